@@ -1,0 +1,34 @@
+# qv_module(<target> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# TEST_DEPS names the tests/support libraries that the folder's tests use.
+#
+# Makes the folder of the calling CMakeLists.txt one library target from its
+# *.cpp files, and one test executable <target>_test from its *_test.cpp files,
+# registered with CTest. New files are picked up without editing this list.
+function(qv_module name)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM srcs ${tests})
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${QV_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${QV_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+  if(tests AND NOT QV_FUZZ)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE
+      QV_SCHEMA_DIR="${QV_SCHEMA_DIR}" QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVCOMM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry.ini"
+      TIMEOUT 900)
+  endif()
+endfunction()

@@ -1,0 +1,35 @@
+#include "platform/classlib/Clock.h"
+
+#include <thread>
+
+namespace classlib {
+
+void SystemClock::Sleep(std::chrono::nanoseconds d) {
+    if (d.count() > 0) std::this_thread::sleep_for(d);
+}
+
+VirtualClock::VirtualClock(std::chrono::system_clock::time_point wallStart, std::chrono::nanoseconds yieldStep)
+    : wallStart_(wallStart), steadyStart_(std::chrono::steady_clock::now()), step_(yieldStep) {}
+
+std::chrono::system_clock::time_point VirtualClock::WallNow() const {
+    return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
+}
+
+std::chrono::steady_clock::time_point VirtualClock::SteadyNow() const {
+    return steadyStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed_);
+}
+
+void VirtualClock::SetWallTime(std::chrono::system_clock::time_point t) {
+    wallStart_ = t - std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
+}
+
+namespace {
+SystemClock gSystemClock;
+Clock* gClock = &gSystemClock;
+}  // namespace
+
+Clock& TheClock() { return *gClock; }
+
+void SetClock(Clock* clock) { gClock = clock ? clock : &gSystemClock; }
+
+}  // namespace classlib
