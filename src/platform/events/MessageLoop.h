@@ -1,0 +1,24 @@
+#pragma once
+// The window thread's message loop as the system's code sees it. A session is
+// one long call on the window thread that keeps the window alive by yielding
+// here; buttons, timers and socket notifications run inside those yields.
+#include <chrono>
+#include <functional>
+
+namespace events {
+
+// Makes sure a Qt application object exists: the program and the window
+// tests create their QApplication first; otherwise a QCoreApplication is
+// made on first use and kept for the rest of the process.
+void EnsureApplication();
+
+// Handles the pending window, timer and socket events, then returns. Each
+// call is one yield of the clock service (a virtual clock steps forward).
+void DoEvents();
+
+// Yields (DoEvents, then a 1 ms sleep of the clock service) until `done`
+// returns true or `timeout` has passed on the clock service. Returns the
+// last result of `done`. A timeout of 0 or less tests once, without yielding.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace events

@@ -1,0 +1,186 @@
+// What callers rely on, run against both the real port (on a pseudo-terminal)
+// and the test double, so that the two stay interchangeable.
+#include "platform/serial/ISerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/classlib/Clock.h"
+#include "platform/serial/SerialPort.h"
+#include "tests/support/FakeSerialLine.h"
+#include "tests/support/PseudoTerminal.h"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port and its far end.
+class Line {
+  public:
+    virtual ~Line() = default;
+    virtual ISerialPort& Port() = 0;
+    virtual void PeerSends(const std::string& bytes) = 0;
+    virtual std::string PeerReceived(size_t count) = 0;
+};
+
+class FakeLine : public Line {
+  public:
+    ISerialPort& Port() override { return line_; }
+    void PeerSends(const std::string& bytes) override { line_.Push(bytes); }
+    std::string PeerReceived(size_t) override { return line_.TakeWritten(); }
+
+  private:
+    qv::test::FakeSerialLine line_;
+};
+
+class PtyLine : public Line {
+  public:
+    ISerialPort& Port() override { return port_; }
+    void PeerSends(const std::string& bytes) override { pty_.Write(bytes); }
+    std::string PeerReceived(size_t count) override { return pty_.Read(count, 5s); }
+
+  private:
+    qv::test::PseudoTerminal pty_;
+    SerialPort port_{pty_.Resolver()};
+};
+
+struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<Line>()> make;
+};
+
+class SerialPortContractTest : public ::testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        line_ = GetParam().make();
+        port().SetCommPort(3);
+        port().SetSettings("9600,N,8,1");
+    }
+    ISerialPort& port() { return line_->Port(); }
+    // Bytes sent to a pseudo-terminal arrive a moment later: wait for them
+    // (up to 5 s of real time; returns as soon as they are there).
+    void AwaitInput(int count) {
+        const int timeout = port().Timeout(), inputLen = port().InputLen();
+        port().SetTimeout(5000);
+        port().SetInputLen(0);
+        auto& clock = classlib::TheClock();
+        const auto deadline = clock.SteadyNow() + 5s;
+        while (port().InBufferCount() < count && clock.SteadyNow() < deadline) clock.Sleep(1ms);
+        port().SetTimeout(timeout);
+        port().SetInputLen(inputLen);
+    }
+    static int ErrorNumber(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const classlib::RuntimeError& e) {
+            return e.Number();
+        }
+        return 0;
+    }
+
+    std::unique_ptr<Line> line_;
+};
+
+TEST_P(SerialPortContractTest, CarriesEveryByteValueBothWays) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+
+    port().SetPortOpen(true);
+    EXPECT_TRUE(port().PortOpen());
+    EXPECT_GE(port().Handle(), 0);
+
+    port().Output(all);
+    EXPECT_EQ(line_->PeerReceived(all.size()), all);
+
+    line_->PeerSends(all);
+    AwaitInput(256);
+    EXPECT_EQ(port().InBufferCount(), 256);
+    EXPECT_EQ(port().Input(), all);
+    EXPECT_EQ(port().Input(), "") << "input must return only what was not read before";
+    EXPECT_EQ(port().OutBufferCount(), 0);
+}
+
+TEST_P(SerialPortContractTest, InputLenLimitsAReadAndZeroCountDiscards) {
+    port().SetPortOpen(true);
+    line_->PeerSends("ABCDE");
+    AwaitInput(5);
+
+    port().SetInputLen(1);
+    EXPECT_EQ(port().Input(), "A");
+    port().SetInputLen(2);
+    EXPECT_EQ(port().Input(), "BC");
+    port().SetInputLen(0);
+    EXPECT_EQ(port().Input(), "DE");
+
+    line_->PeerSends("junk");
+    AwaitInput(4);
+    port().SetInBufferCount(0);
+    EXPECT_EQ(port().InBufferCount(), 0);
+    EXPECT_EQ(port().Input(), "");
+    port().SetOutBufferCount(0);
+    EXPECT_EQ(port().OutBufferCount(), 0);
+
+    EXPECT_EQ(ErrorNumber([&] { port().SetInBufferCount(3); }), ISerialPort::kInvalidPropertyValue);
+    EXPECT_EQ(ErrorNumber([&] { port().SetInputLen(-1); }), ISerialPort::kInvalidPropertyValue);
+    EXPECT_EQ(ErrorNumber([&] { port().SetTimeout(-1); }), ISerialPort::kInvalidPropertyValue);
+}
+
+TEST_P(SerialPortContractTest, ReadTextWaitsOnTheClockServiceUpToTheTimeout) {
+    port().SetPortOpen(true);
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+
+    port().SetTimeout(10000);
+    auto start = clock.SteadyNow();
+    EXPECT_EQ(port().ReadText(), "");
+    EXPECT_GE(clock.SteadyNow() - start, 10s);
+
+    // Input already waiting: no wait at all.
+    line_->PeerSends("OK\r\n");
+    AwaitInput(4);
+    start = clock.SteadyNow();
+    EXPECT_EQ(port().ReadText(), "OK\r\n");
+    EXPECT_EQ(clock.SteadyNow(), start);
+
+    port().SetInputLen(3);
+    line_->PeerSends("ab");
+    AwaitInput(2);
+    start = clock.SteadyNow();
+    EXPECT_EQ(port().ReadText(), "ab") << "fewer than InputLen characters come after the time-out";
+    EXPECT_GE(clock.SteadyNow() - start, 10s);
+}
+
+TEST_P(SerialPortContractTest, StateErrors) {
+    EXPECT_EQ(port().Handle(), -1);
+    for (auto action : std::vector<std::function<void()>>{
+             [&] { port().Output("x"); }, [&] { port().Input(); }, [&] { port().InBufferCount(); },
+             [&] { port().SetInBufferCount(0); }, [&] { port().OutBufferCount(); },
+             [&] { port().CDHolding(); }, [&] { port().ReadText(); }}) {
+        EXPECT_EQ(ErrorNumber(action), ISerialPort::kPortNotOpen);
+    }
+    EXPECT_EQ(ErrorNumber([&] { port().SetCommPort(0); }), ISerialPort::kInvalidPortNumber);
+    EXPECT_EQ(ErrorNumber([&] { port().SetSettings("9600,N,8"); }), ISerialPort::kInvalidPropertyValue);
+    EXPECT_EQ(port().Settings(), "9600,N,8,1") << "a refused text must not replace the settings";
+
+    port().SetPortOpen(true);
+    EXPECT_EQ(ErrorNumber([&] { port().SetCommPort(4); }), ISerialPort::kPortAlreadyOpen);
+    port().SetCommPort(3);
+    port().SetPortOpen(true);  // open again: settings applied again, still open
+    EXPECT_TRUE(port().PortOpen());
+    port().SetPortOpen(false);
+    EXPECT_FALSE(port().PortOpen());
+    EXPECT_EQ(port().Handle(), -1);
+    port().SetPortOpen(true);
+    EXPECT_TRUE(port().PortOpen()) << "the port opens again after a close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SerialPortContractTest,
+                         ::testing::Values(Kind{"Fake", [] { return std::make_unique<FakeLine>(); }},
+                                           Kind{"Pty", [] { return std::make_unique<PtyLine>(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace serial

@@ -1,0 +1,52 @@
+#pragma once
+// The real serial port, on a Linux terminal device through termios: serial
+// ports, USB adapters and pseudo-terminals. A device without modem lines (a
+// pseudo-terminal) reads carrier detect as present and ignores DTR and RTS,
+// so it serves as a direct line.
+#include <functional>
+#include <string>
+
+#include "platform/serial/ISerialPort.h"
+
+namespace serial {
+
+class SerialPort : public ISerialPort {
+  public:
+    // Maps a port number to its device path.
+    using DevicePathResolver = std::function<std::string(int port)>;
+
+    // "/dev/ttyS<n-1>" for port n.
+    static std::string DefaultDevicePath(int port);
+
+    explicit SerialPort(DevicePathResolver resolver = DefaultDevicePath);
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    int Handle() const override { return fd_; }
+    // The device path of the open port (empty when closed).
+    const std::string& DevicePath() const { return devicePath_; }
+
+  protected:
+    void OpenDevice(int port) override;
+    void CloseDevice() override;
+    void ApplySettings(const SerialSettings& settings) override;
+    void ApplyDtr(bool on) override;
+    void ApplyRts(bool on) override;
+    void WriteBytes(const std::string& bytes) override;
+    std::string ReadBytes(int maxCount) override;
+    int PendingInput() override;
+    int PendingOutput() override;
+    void DiscardInput() override;
+    void DiscardOutput() override;
+    bool CarrierDetect() override;
+
+  private:
+    void SetModemLine(int line, bool on);
+
+    DevicePathResolver resolver_;
+    std::string devicePath_;
+    int fd_ = -1;
+};
+
+}  // namespace serial

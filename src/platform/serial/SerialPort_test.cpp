@@ -1,0 +1,138 @@
+#include "platform/serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/serial/LineRate.h"
+#include "tests/support/PseudoTerminal.h"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SerialPortTest : public ::testing::Test {
+  protected:
+    termios SlaveTermios() {
+        termios tio{};
+        EXPECT_EQ(tcgetattr(pty_.SlaveFd(), &tio), 0);
+        return tio;
+    }
+    static int ErrorNumber(const std::function<void()>& action, std::string* message = nullptr) {
+        try {
+            action();
+        } catch (const classlib::RuntimeError& e) {
+            if (message) *message = e.Message();
+            return e.Number();
+        }
+        return 0;
+    }
+
+    qv::test::PseudoTerminal pty_;
+    SerialPort port_{pty_.Resolver()};
+};
+
+TEST_F(SerialPortTest, AppliesSettingsAtOpenAtOnceWhileOpenAndAgainOnReopen) {
+    port_.SetSettings("2400,E,7,2");
+    port_.SetPortOpen(true);
+    EXPECT_EQ(port_.DevicePath(), pty_.SlavePath());
+    termios tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B2400);
+    // A pseudo-terminal keeps 8 data bits without parity whatever is asked;
+    // stop bits and rate it keeps.
+    EXPECT_TRUE(tio.c_cflag & CSTOPB);
+    EXPECT_TRUE(tio.c_cflag & CLOCAL);
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(tio.c_iflag & (ICRNL | IXON));
+    EXPECT_FALSE(tio.c_oflag & OPOST);
+
+    port_.SetSettings("9600,O,8,1");  // as a loop does on CONNECT, the port staying open
+    tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_FALSE(tio.c_cflag & CSTOPB);
+
+    // Someone changed the line behind the port's back; opening again restores it.
+    cfsetospeed(&tio, B300);
+    tio.c_lflag |= ECHO;
+    ASSERT_EQ(tcsetattr(pty_.SlaveFd(), TCSANOW, &tio), 0);
+    port_.SetPortOpen(true);
+    tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_FALSE(tio.c_lflag & ECHO);
+}
+
+TEST_F(SerialPortTest, RatesOutsideTheTermiosTableUseTheArbitraryRateCall) {
+    for (int rate : {14400, 56000}) {
+        port_.SetSettings(std::to_string(rate) + ",N,8,1");
+        std::string message;
+        const int error = ErrorNumber([&] { port_.SetPortOpen(true); }, &message);
+        if (error != 0) {
+            // A device may refuse the rate; then the failure must say so.
+            EXPECT_EQ(error, ISerialPort::kCannotSetCommState);
+            EXPECT_NE(message.find(std::to_string(rate)), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_EQ(LineRate::Get(pty_.SlaveFd()), rate);
+        port_.Output("x");
+        EXPECT_EQ(pty_.Read(1, 5s), "x");
+    }
+    // Back to a table rate after an arbitrary one.
+    port_.SetSettings("19200,N,8,1");
+    port_.SetPortOpen(true);
+    EXPECT_EQ(LineRate::Get(pty_.SlaveFd()), 19200);
+}
+
+TEST_F(SerialPortTest, PseudoTerminalIsADirectLineWithoutModemSignals) {
+    port_.SetPortOpen(true);
+    EXPECT_TRUE(port_.CDHolding());
+    port_.SetDTREnable(false);
+    port_.SetRTSEnable(true);
+    port_.SetRTSEnable(false);
+    EXPECT_FALSE(port_.DTREnable());
+    EXPECT_TRUE(port_.CDHolding());
+}
+
+TEST_F(SerialPortTest, OpenFailuresNameTheDevice) {
+    std::string message;
+    SerialPort missing([](int port) { return "/dev/qv-no-such-port" + std::to_string(port); });
+    missing.SetCommPort(7);
+    EXPECT_EQ(ErrorNumber([&] { missing.SetPortOpen(true); }, &message), ISerialPort::kInvalidPortNumber);
+    EXPECT_NE(message.find("/dev/qv-no-such-port7"), std::string::npos) << message;
+    EXPECT_FALSE(missing.PortOpen());
+
+    SerialPort notATerminal([](int) { return "/dev/null"; });
+    EXPECT_EQ(ErrorNumber([&] { notATerminal.SetPortOpen(true); }), ISerialPort::kInvalidPortNumber);
+
+    // One user at a time; the port is free again once closed.
+    port_.SetPortOpen(true);
+    SerialPort second(pty_.Resolver());
+    EXPECT_EQ(ErrorNumber([&] { second.SetPortOpen(true); }), ISerialPort::kPortNotAvailable);
+    port_.SetPortOpen(false);
+    second.SetPortOpen(true);
+    EXPECT_TRUE(second.PortOpen());
+}
+
+TEST_F(SerialPortTest, DefaultDevicePathCountsFromTtyS0) {
+    EXPECT_EQ(SerialPort::DefaultDevicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(SerialPort::DefaultDevicePath(2), "/dev/ttyS1");
+}
+
+TEST_F(SerialPortTest, PeerOnItsOwnThreadAnswersAWaitingRead) {
+    port_.SetPortOpen(true);
+    std::thread peer([&] {
+        if (pty_.Read(4, 5s) == "ENQ\r") pty_.Write("ACK\r\n");
+    });
+    port_.Output("ENQ\r");
+    port_.SetTimeout(5000);
+    port_.SetInputLen(5);
+    const std::string answer = port_.ReadText();
+    peer.join();
+    EXPECT_EQ(answer, "ACK\r\n");
+}
+
+}  // namespace
+}  // namespace serial

@@ -1,0 +1,55 @@
+#include "tests/support/FakeSerialLine.h"
+
+#include "platform/classlib/Clock.h"
+
+namespace qv::test {
+
+std::string FakeSerialLine::TakeWritten() {
+    std::string taken;
+    taken.swap(written_);
+    return taken;
+}
+
+void FakeSerialLine::SetCarrier(bool on) {
+    if (on == carrier_) return;
+    carrier_ = on;
+    history_.push_back({Line::Carrier, on, classlib::TheClock().SteadyNow()});
+}
+
+void FakeSerialLine::SetWire(Line line, bool& wire, bool on) {
+    if (line != Line::Open && !wireOpen_) on = false;
+    if (on == wire) return;
+    wire = on;
+    history_.push_back({line, on, classlib::TheClock().SteadyNow()});
+    if (onLineChange_) onLineChange_(line, on);
+}
+
+void FakeSerialLine::OpenDevice(int port) {
+    if (refuseOpen_) throw Error(kInvalidPortNumber, "COM" + std::to_string(port));
+    openedPort_ = port;
+    SetWire(Line::Open, wireOpen_, true);
+}
+
+void FakeSerialLine::CloseDevice() {
+    SetWire(Line::Dtr, wireDtr_, false);
+    SetWire(Line::Rts, wireRts_, false);
+    SetWire(Line::Open, wireOpen_, false);
+}
+
+void FakeSerialLine::ApplySettings(const serial::SerialSettings& settings) {
+    lineSettings_ = settings;
+    ++settingsApplied_;
+}
+
+void FakeSerialLine::WriteBytes(const std::string& bytes) {
+    written_ += bytes;
+    if (onWrite_) onWrite_(bytes);
+}
+
+std::string FakeSerialLine::ReadBytes(int maxCount) {
+    std::string taken = input_.substr(0, static_cast<size_t>(maxCount));
+    input_.erase(0, taken.size());
+    return taken;
+}
+
+}  // namespace qv::test

@@ -1,0 +1,43 @@
+#pragma once
+// A pseudo-terminal for tests of the real serial port: the port opens the
+// slave side (a direct line without modem signals); the test, or a peer on
+// its own thread, talks on the master side.
+#include <chrono>
+#include <string>
+
+#include "platform/serial/SerialPort.h"
+
+namespace qv::test {
+
+class PseudoTerminal {
+  public:
+    // Fails the current test (and leaves MasterFd() at -1) when no
+    // pseudo-terminal can be made.
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int MasterFd() const { return master_; }
+    // Kept open for the life of this object, so that the port can close and
+    // open again without hanging the line up; also gives the line's termios.
+    int SlaveFd() const { return slave_; }
+    const std::string& SlavePath() const { return slavePath_; }
+    // A device-path resolver that maps every port number to the slave.
+    serial::SerialPort::DevicePathResolver Resolver() const;
+
+    // Sends bytes towards the port.
+    void Write(const std::string& bytes);
+    // What the port has sent so far, without waiting.
+    std::string ReadAvailable();
+    // Waits in real time until `count` bytes came or `timeout` passed; for
+    // peers on their own thread.
+    std::string Read(size_t count, std::chrono::milliseconds timeout);
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+}  // namespace qv::test
