@@ -1,0 +1,126 @@
+-- Clock database "<clock name>.mdb" of one company: its punches, employees,
+-- validation tables, settings, templates, schedules and clock tasks.
+-- Dates and times are OLE Automation dates in REAL columns declared DATETIME
+-- (a date on midnight, a time of day on day zero); Yes/No columns hold -1 or 0.
+
+-- One row per punch. The amount of a punch goes into the one column that its
+-- punch type chooses.
+CREATE TABLE "Clock Data Table" (
+    "Counter"    INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Punch"      INTEGER,
+    "Card ID"    INTEGER,
+    "Department" INTEGER,
+    "JobNumber"  TEXT COLLATE NOCASE,
+    "Level4"     TEXT COLLATE NOCASE,
+    "Level5"     TEXT COLLATE NOCASE,
+    "Punch Type" TEXT COLLATE NOCASE,
+    "Date In"    DATETIME,
+    "Time In"    DATETIME,
+    "Date Out"   DATETIME,
+    "Time Out"   DATETIME,
+    "Tips"       REAL,
+    "Advances"   REAL,
+    "Other"      REAL,
+    "Sick"       REAL,
+    "Vacation"   REAL,
+    "Personal"   REAL,
+    "Bonus"      REAL,
+    "Holiday"    REAL,
+    "Quantity"   REAL,
+    "ALunch"     REAL
+);
+CREATE INDEX "Clock Data Card ID" ON "Clock Data Table" ("Card ID");
+
+-- One row: the company's pay period and the date of the last punch written.
+CREATE TABLE "CompanyInfoT" (
+    "Clock Table Updated" DATETIME,
+    "Current Start Date"  DATETIME,
+    "Pay Period Type"     TEXT COLLATE NOCASE,
+    "CustomDays"          INTEGER
+);
+
+CREATE TABLE "Employee Table" (
+    "Card ID"           INTEGER,
+    "Name"              TEXT COLLATE NOCASE,
+    "Active"            INTEGER DEFAULT 0,
+    "Home Department"   INTEGER,
+    "DefaultAssignment" TEXT COLLATE NOCASE,
+    "SchedNo"           INTEGER
+);
+CREATE INDEX "Employee Card ID" ON "Employee Table" ("Card ID");
+
+-- One row of settings; the lengths count hours.
+CREATE TABLE "ParametersT" (
+    "MatchMin_Break_Len" REAL,
+    "MatchMax_Break_Len" REAL,
+    "MatchMin_Lunch_Len" REAL,
+    "MatchMax_Lunch_Len" REAL,
+    "MatchMax_Shift_Len" REAL,
+    "StartWeek"          INTEGER
+);
+
+CREATE TABLE "DeptCodes" (
+    "Department" INTEGER
+);
+
+CREATE TABLE "JobCodes" (
+    "JobNumber" TEXT COLLATE NOCASE
+);
+
+CREATE TABLE "Level4T" (
+    "Level4" TEXT COLLATE NOCASE
+);
+
+CREATE TABLE "Level5T" (
+    "Level5" TEXT COLLATE NOCASE
+);
+
+-- Fingerprint templates; FingerIndex -1 holds the proximity card number.
+CREATE TABLE "Templates" (
+    "Id"          INTEGER PRIMARY KEY AUTOINCREMENT,
+    "BadgeId"     INTEGER,
+    "FingerIndex" INTEGER,
+    "Template"    TEXT,
+    "Pass"        TEXT,
+    "Privilege"   INTEGER
+);
+CREATE INDEX "Templates BadgeId" ON "Templates" ("BadgeId");
+
+-- Tasks queued for the fingerprint clocks, addressed by clock id.
+CREATE TABLE "ClockTasks" (
+    "ID"      INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Task"    INTEGER,
+    "ClockID" TEXT COLLATE NOCASE,
+    "BadgeID" INTEGER
+);
+
+-- Employee schedules. "Begin" holds a date, a weekday name or other text.
+CREATE TABLE "SchedulesT" (
+    "ID"            INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Begin"         TEXT COLLATE NOCASE,
+    "RecurringFlag" INTEGER DEFAULT 0,
+    "RoundingFlag"  INTEGER DEFAULT 0,
+    "RoundInMins"   INTEGER,
+    "RoundOutMins"  INTEGER
+);
+
+-- The day rows of a schedule, Sequence from 0; a null time means none.
+CREATE TABLE "ScheduleItemT" (
+    "ScheduleID" INTEGER,
+    "Sequence"   INTEGER,
+    "StartTime"  DATETIME,
+    "EndTime"    DATETIME
+);
+
+CREATE TABLE "EnrollmentCards" (
+    "EnrollmentCardId" INTEGER PRIMARY KEY AUTOINCREMENT,
+    "EnrollmentId"     INTEGER,
+    "Number"           TEXT
+);
+
+CREATE TABLE "EnrollmentTemplates" (
+    "EnrollmentTemplateId" INTEGER PRIMARY KEY AUTOINCREMENT,
+    "EnrollmentId"         INTEGER,
+    "Index"                INTEGER,
+    "Data"                 TEXT
+);

@@ -1,0 +1,122 @@
+#include "platform/dao/Database.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+
+#include "platform/classlib/Paths.h"
+#include "platform/dao/JetError.h"
+#include "platform/dao/Statement.h"
+
+namespace dao {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The existing file: the exact name, else the same name in any case.
+std::optional<fs::path> FindFile(const fs::path& path) {
+    return classlib::Paths::FindExisting(path.parent_path(), path.filename().string());
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly) {
+    fs::path wanted = classlib::Paths::FromStored(path);
+    std::optional<fs::path> found = FindFile(wanted);
+    if (!found && !wanted.has_extension()) found = FindFile(fs::path(wanted.string() + ".mdb"));
+    if (!found) throw JetError::Make(JetError::kFileNotFound, path);
+
+    sqlite3* db = nullptr;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(found->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        auto error = JetError::FromSqlite(db, rc, path);
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    std::shared_ptr<Database> database(new Database(db, *found));
+    // Reading the schema here makes a file that is no database fail now.
+    const char* setup = readOnly ? "PRAGMA schema_version" : "PRAGMA journal_mode=WAL";
+    Statement(db, setup, path).Step();
+    database->Execute("PRAGMA synchronous=FULL");
+    return database;
+}
+
+Database::~Database() {
+    Close();
+}
+
+void Database::Close() {
+    if (!db_) return;
+    sqlite3_close_v2(db_);  // rolls back what is not committed
+    db_ = nullptr;
+    transactionDepth_ = 0;
+}
+
+sqlite3* Database::Handle() const {
+    if (!db_) throw JetError::Make(JetError::kObjectInvalid);
+    return db_;
+}
+
+int Database::Execute(const std::string& sql, const std::vector<classlib::Variant>& params) {
+    Statement statement(Handle(), sql, path_.string());
+    statement.Bind(params);
+    while (statement.Step()) {
+    }
+    recordsAffected_ = sqlite3_changes(db_);
+    return recordsAffected_;
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const std::string& source, RecordsetType type,
+                                                   const std::vector<classlib::Variant>& params) {
+    Handle();
+    return std::unique_ptr<Recordset>(new Recordset(shared_from_this(), source, type, params));
+}
+
+void Database::BeginTrans() {
+    // IMMEDIATE takes the write lock now, so a transaction never fails half
+    // way because another connection wrote first.
+    Execute(transactionDepth_ == 0 ? "BEGIN IMMEDIATE"
+                                   : "SAVEPOINT dao_" + std::to_string(transactionDepth_));
+    ++transactionDepth_;
+}
+
+void Database::CommitTrans() {
+    if (transactionDepth_ == 0) throw JetError::Make(JetError::kNoTransaction);
+    Execute(transactionDepth_ == 1 ? "COMMIT" : "RELEASE dao_" + std::to_string(transactionDepth_ - 1));
+    --transactionDepth_;
+}
+
+void Database::Rollback() {
+    if (transactionDepth_ == 0) throw JetError::Make(JetError::kNoTransaction);
+    if (transactionDepth_ == 1) {
+        Execute("ROLLBACK");
+    } else {
+        std::string name = "dao_" + std::to_string(transactionDepth_ - 1);
+        Execute("ROLLBACK TO " + name);
+        Execute("RELEASE " + name);
+    }
+    --transactionDepth_;
+}
+
+bool Database::TableExists(const std::string& name) {
+    Statement statement(Handle(),
+                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                        path_.string());
+    statement.Bind({classlib::Variant(name)});
+    return statement.Step();
+}
+
+}  // namespace dao
