@@ -1,0 +1,60 @@
+#include "core/EventLog.h"
+
+#include "core/DebugLog.h"
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Recordset.h"
+
+namespace qv {
+
+namespace {
+
+int32_t ErrorNumber(const std::exception& e) {
+    if (auto runtime = dynamic_cast<const classlib::RuntimeError*>(&e)) return runtime->Number();
+    if (auto general = dynamic_cast<const classlib::Exception*>(&e)) return general->HResult();
+    return 0;
+}
+
+void ReportFailure(const std::exception& e) {
+    const int32_t number = ErrorNumber(e);
+    const std::string text = e.what();
+    if (IMainWindow* window = MainWindow::Get()) {
+        window->AppendDisplay(classlib::CStr(classlib::Now()) + " Error " + std::to_string(number) + " " +
+                              text + " Could Not Write To Log.\r\n");
+    }
+    // The event log never fails its caller, not even through the debug logs.
+    try {
+        DebugLog::WriteDebugLog("Error {0} {1} Could Not Write to Log.", number, text);
+        DebugLog::WriteScreenLog("Error {0} {1} Could Not Write to Log.{2}", number, text, "\r\n");
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void EventLog::WriteEventLog(const std::string& eventType, const std::string& eventDes) {
+    const std::shared_ptr<dao::Recordset> log = Globals::LogRecordset;
+    if (!log) return;
+    try {
+        log->AddNew();
+        try {
+            log->SetField("DateTime", classlib::Now());
+            log->SetField("ClockName", Globals::ClockName.substr(0, kClockNameLength));
+            log->SetField("ClockNumber", Globals::ClockNumber);
+            log->SetField("EventType", eventType.substr(0, kTextLength));
+            log->SetField("EventDes", eventDes.substr(0, kTextLength));
+            log->Update();
+        } catch (const std::exception&) {
+            // The failed row is dropped, so the next event starts a clean one.
+            if (log->IsOpen()) log->CancelUpdate();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        ReportFailure(e);
+    }
+}
+
+}  // namespace qv

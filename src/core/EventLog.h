@@ -1,0 +1,22 @@
+#pragma once
+// The event log: one row of "LogTable" in "TCLOG.MDB" per session event,
+// added through the record set that the main window keeps open
+// (Globals::LogRecordset).
+#include <string>
+
+namespace qv {
+
+class EventLog {
+  public:
+    static constexpr size_t kClockNameLength = 8;
+    static constexpr size_t kTextLength = 255;
+
+    // Adds a row with the date and time, the first 8 characters of
+    // Globals::ClockName, Globals::ClockNumber, and the two texts cut to 255
+    // characters. Without the record set it does nothing. Never fails: a
+    // failure is shown on the communications display and written to the
+    // debug and screen logs.
+    static void WriteEventLog(const std::string& eventType, const std::string& eventDes);
+};
+
+}  // namespace qv

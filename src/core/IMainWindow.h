@@ -1,0 +1,63 @@
+#pragma once
+// What the lower layers and the clock families use of the main window. The
+// window implements it and registers itself at start-up (MainWindow.h), so
+// nothing below the session folder includes the window.
+#include <string>
+#include <vector>
+
+#include "platform/classlib/Variant.h"
+#include "platform/serial/ISerialPort.h"
+
+namespace qv {
+
+class IMainWindow {
+  public:
+    virtual ~IMainWindow() = default;
+
+    // --- communications display ---
+
+    // Appends text to the serial control's terminal display as it stands.
+    virtual void AppendDisplay(const std::string& text) = 0;
+    // One line (CR LF added) to the display and the screen log. No values:
+    // format as it stands; else "{0}", "{1}", ... filled from values.
+    virtual void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) = 0;
+    // As LogLine, without the line end.
+    virtual void WriteScreen(const std::string& format, const std::vector<classlib::Variant>& values) = 0;
+    // Makes ErrorLabel visible (" Errors detected in communications. See log for details.").
+    virtual void ShowError() = 0;
+
+    // --- status line (StatusWindow) ---
+
+    // Whether the window is shown; the status line is changed only then.
+    virtual bool IsShown() const = 0;
+    virtual std::string StatusCaption() const = 0;
+    virtual void SetStatusCaption(const std::string& caption) = 0;
+    // Repaints the status line at once, while the caller keeps the thread busy.
+    virtual void RepaintStatus() = 0;
+
+    // --- punch file and session ---
+
+    // Opens the next free punch file of the day and makes Globals::TcdWriter
+    // write to it; on failure reports it and ends the session.
+    virtual void OpenFile() = 0;
+    // The end of a serial or modem call.
+    virtual void EndCall() = 0;
+    // The End command; session loops call it to end their session.
+    virtual void EndButton_Click() = 0;
+
+    // --- the serial port ---
+
+    // The window's one serial-port control; the window opens and closes it.
+    virtual serial::ISerialPort& Comm1() = 0;
+    // Writes text and waits, yielding, until the output buffer is empty.
+    virtual void CommPut(const std::string& text) = 0;
+    // What the port holds now, without waiting; empty when nothing.
+    virtual std::string CommGet() = 0;
+    // Waits waitMs without yielding; a count above 0 becomes the read length
+    // first; then what the control delivers, possibly empty. Never fails.
+    virtual std::string CommGetText(int waitMs, int count) = 0;
+    // Resets and initialises the modem on the open port.
+    virtual void InitModem() = 0;
+};
+
+}  // namespace qv

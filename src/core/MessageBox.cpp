@@ -1,0 +1,151 @@
+#include "core/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <iostream>
+#include <utility>
+
+#include "core/QtText.h"
+
+namespace qv {
+
+namespace {
+
+MessageBox::Handler& CurrentHandler() {
+    static MessageBox::Handler handler;
+    return handler;
+}
+
+bool HaveScreen() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+QMessageBox::Icon IconOf(int style) {
+    switch (style & 0x70) {
+        case MessageBox::Critical:
+            return QMessageBox::Critical;
+        case MessageBox::Question:
+            return QMessageBox::Question;
+        case MessageBox::Exclamation:
+            return QMessageBox::Warning;
+        case MessageBox::Information:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+QString ButtonText(MessageBox::Result result) {
+    switch (result) {
+        case MessageBox::OK:
+            return "OK";
+        case MessageBox::Cancel:
+            return "Cancel";
+        case MessageBox::Abort:
+            return "&Abort";
+        case MessageBox::Retry:
+            return "&Retry";
+        case MessageBox::Ignore:
+            return "&Ignore";
+        case MessageBox::Yes:
+            return "&Yes";
+        case MessageBox::No:
+            return "&No";
+    }
+    return {};
+}
+
+MessageBox::Result ShowOnScreen(const MessageBox::Request& request) {
+    const QString title =
+        request.title.empty() ? QGuiApplication::applicationDisplayName() : ToQString(request.title);
+    QMessageBox box(IconOf(request.style), title, ToQString(request.prompt), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    const auto results = MessageBox::Buttons(request.style);
+    std::vector<std::pair<QPushButton*, MessageBox::Result>> buttons;
+    for (const auto result : results) {
+        // Roles only place the buttons; the answer comes from the button clicked.
+        const auto role = result == MessageBox::Cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        buttons.emplace_back(box.addButton(ButtonText(result), role), result);
+    }
+    const auto fallback = MessageBox::DefaultAnswer(request.style);
+    for (const auto& [button, result] : buttons)
+        if (result == fallback) box.setDefaultButton(button);
+    box.exec();
+    for (const auto& [button, result] : buttons)
+        if (box.clickedButton() == button) return result;
+    // Closed by its frame: Cancel where the box has one, else its only button.
+    for (const auto result : results)
+        if (result == MessageBox::Cancel) return result;
+    return results.size() == 1 ? results.front() : fallback;
+}
+
+MessageBox::Result DefaultHandler(const MessageBox::Request& request) {
+    if (HaveScreen()) return ShowOnScreen(request);
+    std::cerr << (request.title.empty() ? "qvcomm" : request.title) << ": " << request.prompt << std::endl;
+    return MessageBox::DefaultAnswer(request.style);
+}
+
+}  // namespace
+
+MessageBox::Result MessageBox::Show(const std::string& prompt, int style, const std::string& title) {
+    const Request request{prompt, style, title};
+    const Handler& handler = CurrentHandler();
+    return handler ? handler(request) : DefaultHandler(request);
+}
+
+MessageBox::Handler MessageBox::SetHandler(Handler handler) {
+    return std::exchange(CurrentHandler(), std::move(handler));
+}
+
+std::vector<MessageBox::Result> MessageBox::Buttons(int style) {
+    switch (style & 0x7) {
+        case OKCancel:
+            return {OK, Cancel};
+        case AbortRetryIgnore:
+            return {Abort, Retry, Ignore};
+        case YesNoCancel:
+            return {Yes, No, Cancel};
+        case YesNo:
+            return {Yes, No};
+        case RetryCancel:
+            return {Retry, Cancel};
+        default:
+            return {OK};
+    }
+}
+
+MessageBox::Result MessageBox::DefaultAnswer(int style) {
+    const auto buttons = Buttons(style);
+    const size_t index = (style & DefaultButton3) ? 2 : (style & DefaultButton2) ? 1 : 0;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+void MessageBox::Beep() {
+    if (HaveScreen()) QApplication::beep();
+}
+
+MessageBoxRecorder::MessageBoxRecorder(std::vector<MessageBox::Result> answers)
+    : answers_(std::move(answers)) {
+    previous_ = MessageBox::SetHandler([this](const MessageBox::Request& request) {
+        shown_.push_back(request);
+        if (answers_.empty()) return MessageBox::DefaultAnswer(request.style);
+        const auto answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    MessageBox::SetHandler(std::move(previous_));
+}
+
+std::vector<std::string> MessageBoxRecorder::Prompts() const {
+    std::vector<std::string> prompts;
+    for (const auto& request : shown_) prompts.push_back(request.prompt);
+    return prompts;
+}
+
+}  // namespace qv

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/MessageBox.h"
+#include "core/frmAbout.h"
+#include "core/frmSelectFile.h"
+#include "core/status.h"
+#include "tests/support/WorkingFolder.h"
+
+namespace qv {
+namespace {
+
+using test::WorkingFolder;
+
+// Runs `act` on the file picker once its modal loop runs, then returns what Display gave.
+std::string Pick(const std::filesystem::path& folder, const std::function<void(frmSelectFile&)>& act) {
+    QTimer::singleShot(0, [&] {
+        auto* window = dynamic_cast<frmSelectFile*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        act(*window);
+        // A test that left it open closes it by its frame.
+        if (window->isVisible()) window->close();
+    });
+    return frmSelectFile::Display("*.HEX", folder);
+}
+
+class SelectFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"b.hex", "A.HEX", "notes.txt"})
+            folder.WriteTextFile(name, ":00000001FF\r\n");
+        folder.WriteTextFile("sub.HEX/inner.HEX", "");
+    }
+    WorkingFolder folder;
+};
+
+TEST_F(SelectFileTest, ListsMatchingFilesIgnoringCaseAndReturnsTheChosenName) {
+    MessageBoxRecorder boxes;
+    std::vector<std::string> listed;
+    const auto chosen = Pick(folder.Path(), [&](frmSelectFile& window) {
+        EXPECT_EQ(window.windowTitle(), "Select the Program File to Download");
+        for (int i = 0; i < window.File1->count(); ++i)
+            listed.push_back(window.File1->item(i)->text().toStdString());
+        EXPECT_EQ(window.File1->currentRow(), 0);
+        window.cmdOK->click();
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.HEX", "b.hex"}));
+    EXPECT_EQ(chosen, "A.HEX");
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(SelectFileTest, DoubleClickChoosesThatFile) {
+    const auto chosen = Pick(folder.Path(), [](frmSelectFile& window) {
+        QListWidgetItem* item = window.File1->item(1);
+        window.File1->setCurrentItem(item);
+        emit window.File1->itemDoubleClicked(item);
+    });
+    EXPECT_EQ(chosen, "b.hex");
+}
+
+TEST_F(SelectFileTest, CancelAndTheFrameGiveTheEmptyText) {
+    EXPECT_EQ(Pick(folder.Path(), [](frmSelectFile& window) { window.cmdCancel->click(); }), "");
+    EXPECT_EQ(Pick(folder.Path(), [](frmSelectFile&) {}), "");
+}
+
+TEST_F(SelectFileTest, OKWithoutSelectionAsksForOneAndStaysOpen) {
+    MessageBoxRecorder boxes;
+    const auto chosen = Pick(folder.Path(), [](frmSelectFile& window) {
+        window.File1->clearSelection();
+        window.cmdOK->click();
+        EXPECT_TRUE(window.isVisible());
+        window.File1->setCurrentRow(1);
+        window.cmdOK->click();
+    });
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].prompt, "Please select a file by highlighting it");
+    EXPECT_EQ(boxes.Shown()[0].style, MessageBox::Exclamation);
+    EXPECT_EQ(chosen, "b.hex");
+
+    // A folder without program files: an empty list, and OK asks the same.
+    const WorkingFolder empty;
+    MessageBoxRecorder more;
+    EXPECT_EQ(Pick(empty.Path(), [](frmSelectFile& window) { window.cmdOK->click(); }), "");
+    EXPECT_EQ(more.Prompts(), std::vector<std::string>{"Please select a file by highlighting it"});
+}
+
+TEST(StatusWindow, ShowsEachTextAtOnceAndUnloadGivesAFreshWindow) {
+    status& window = status::Instance();
+    EXPECT_EQ(window.windowTitle(), "Status");
+    EXPECT_EQ(window.Label1->text(), "Connecting to Clock...");
+    window.show();
+    for (int block = 1; block <= 3; ++block) {
+        window.DisplayString("Sending Block " + std::to_string(block));
+        EXPECT_EQ(window.Label1->text().toStdString(), "Sending Block " + std::to_string(block));
+    }
+    status::Unload();
+    EXPECT_EQ(status::Instance().Label1->text(), "Connecting to Clock...");
+    status::Unload();
+}
+
+TEST(AboutBox, ShowsTitleAndVersionAndSaysSystemInformationIsUnavailable) {
+    QCoreApplication::setApplicationVersion("3.2.17");
+    frmAbout box;
+    EXPECT_EQ(box.windowTitle(), "About " + QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(box.lblVersion->text(), "Version 3.2.17");
+    MessageBoxRecorder boxes;
+    box.cmdSysInfo->click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].prompt, "System Information Is Unavailable At This Time");
+    EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
+    QCoreApplication::setApplicationVersion("");
+    EXPECT_EQ(frmAbout::VersionText(), "Version 3.0.0");
+}
+
+TEST(MessageBoxService, HeadlessBoxesTakeTheirDefaultButton) {
+    // The tests run offscreen, where nobody can press a button.
+    EXPECT_EQ(MessageBox::Show("x", MessageBox::YesNo | MessageBox::DefaultButton2), MessageBox::No);
+    EXPECT_EQ(MessageBox::Show("x", MessageBox::OKCancel), MessageBox::OK);
+    EXPECT_EQ(MessageBox::DefaultAnswer(MessageBox::YesNoCancel | MessageBox::DefaultButton3),
+              MessageBox::Cancel);
+    {
+        MessageBoxRecorder outer({MessageBox::Retry});
+        {
+            MessageBoxRecorder inner({MessageBox::Ignore});
+            EXPECT_EQ(MessageBox::Show("a", MessageBox::AbortRetryIgnore), MessageBox::Ignore);
+        }
+        EXPECT_EQ(MessageBox::Show("b", MessageBox::AbortRetryIgnore), MessageBox::Retry);
+        EXPECT_EQ(outer.Prompts(), std::vector<std::string>{"b"});
+    }
+}
+
+}  // namespace
+}  // namespace qv

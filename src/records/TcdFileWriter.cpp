@@ -1,0 +1,40 @@
+#include "records/TcdFileWriter.h"
+
+#include "platform/classlib/TextFile.h"
+
+namespace qv {
+
+using classlib::TextFile;
+
+TcdFileWriter::~TcdFileWriter() {
+    try {
+        CloseWriter();
+    } catch (...) {
+        // Someone closed our file number already; nothing is left to release.
+    }
+}
+
+void TcdFileWriter::WriteRecord(const TcdRecord& record) {
+    std::string line;
+    record.AppendTcdString(line, 1);
+    TextFile::PrintLine(fileNumber_, line);
+}
+
+void TcdFileWriter::CloseWriter() {
+    if (fileNumber_ == 0 || !ownsFile_) return;
+    const int32_t number = fileNumber_;
+    fileNumber_ = 0;
+    TextFile::Close(number);
+}
+
+std::unique_ptr<TcdFileWriter> NewTcdFileWriter(const std::filesystem::path& path, bool append) {
+    const int number = TextFile::FreeFile();
+    TextFile::Open(path, append ? classlib::OpenMode::Append : classlib::OpenMode::Output, number);
+    return std::make_unique<TcdFileWriter>(number, true);
+}
+
+std::unique_ptr<TcdFileWriter> NewTcdFileWriter(int32_t fileNumber) {
+    return std::make_unique<TcdFileWriter>(fileNumber, false);
+}
+
+}  // namespace qv
