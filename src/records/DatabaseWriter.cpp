@@ -1,0 +1,94 @@
+#include "records/DatabaseWriter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "records/TcdDbWriter.h"
+
+namespace qv {
+
+namespace {
+
+using classlib::Variant;
+
+// The error's number and text as the event log shows them.
+std::string ErrorText(const std::exception& error) {
+    int32_t number = 0;
+    if (const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&error)) {
+        number = runtime->Number();
+    } else if (const auto* exception = dynamic_cast<const classlib::Exception*>(&error)) {
+        number = exception->HResult();
+    }
+    return std::to_string(number) + " " + error.what();
+}
+
+}  // namespace
+
+bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database) {
+    std::unique_ptr<TcdDbWriter> writer;
+    bool inTransaction = false;
+
+    const std::vector<std::function<void()>> steps = {
+        [&] {
+            if (!database) throw classlib::RuntimeError(91);
+            database->BeginTrans();
+            inTransaction = true;
+        },
+        [&] {
+            writer = NewTcdDbWriter(database);
+            writer->WriteRecord(record);
+        },
+        [&] {
+            database->CommitTrans();
+            inTransaction = false;
+        },
+        [&] {
+            database->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ?",
+                              {Variant(classlib::Date())});
+        },
+        [&] {
+            auto company = dao::Database::Open(CompanyFactory::Instance().DatabaseName());
+            company->Execute("UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ?",
+                             {Variant(classlib::Date()), Variant(Globals::CompanyClockName)});
+            company->Close();
+        },
+        [&] { writer.reset(); },
+    };
+
+    int retries = 0;
+    for (size_t step = 0; step < steps.size();) {
+        try {
+            steps[step]();
+            ++step;
+        } catch (const std::exception& error) {
+            if (retries < kRetries) {
+                Globals::WaitSeconds(1);
+                ++retries;
+                continue;
+            }
+            writer.reset();
+            // Only our own transaction is rolled back: after the commit the
+            // punch row stays, and a caller's transaction is not ours to end.
+            if (inTransaction) {
+                try {
+                    database->Rollback();
+                } catch (const std::exception&) {
+                    // The database went away; its transaction went with it.
+                }
+            }
+            Globals::WriteEventLog("System error " + ErrorText(error), "Punch not appended");
+            if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+// Writes a single punch into a clock database in a transaction of its own,
+// then stamps the date of the change into the clock database and the company
+// database. Used by the real-time punch paths.
+#include <memory>
+
+#include "records/TcdRecord.h"
+
+namespace dao {
+class Database;
+}
+
+namespace qv {
+
+class DatabaseWriter {
+  public:
+    static constexpr int kRetries = 2;
+
+    // True when the row and both stamps were written. A failing step is tried
+    // again after a one-second wait that keeps the window alive, twice at
+    // most per call; then the punch row is rolled back if it is not yet
+    // committed, "Punch not appended" goes to the event log, the main
+    // window's error indicator is shown and the result is false. Never
+    // raises. The clock database stays open.
+    bool WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database);
+};
+
+}  // namespace qv
