@@ -10,6 +10,10 @@
 
 namespace qv {
 
+class EventSchedule;
+class IMainView;
+class IPollList;
+
 class IMainWindow {
   public:
     virtual ~IMainWindow() = default;
@@ -58,6 +62,41 @@ class IMainWindow {
     virtual std::string CommGetText(int waitMs, int count) = 0;
     // Resets and initialises the modem on the open port.
     virtual void InitModem() = 0;
+
+    // --- added for the session control and the families; the defaults do nothing ---
+
+    // Drops DTR until the carrier falls (modem), then discards both buffers.
+    virtual void ResetModem() {}
+    // Imports the call's punch file with the gauge, then purges old punch files.
+    virtual void SendBatchToDatabase() {}
+    // Deletes the ".TCD" files of the folder more than 60 days old by their names.
+    virtual void DeleteHistoryFiles(const std::string& folder) {}
+    // The poll list window's grid, the window loaded (not shown) when needed;
+    // nullptr when there is none.
+    virtual IPollList* PollListGrid() { return nullptr; }
+    // The next dial times of an Auto session (mEventSchedule); nullptr when none.
+    virtual EventSchedule* Schedule() { return nullptr; }
+    // The window as the view of workers (IMainView); nullptr when none.
+    virtual IMainView* View() { return nullptr; }
+
+    // SendLight: 12 while CommPut waits for the output, 15 at rest; repainted at once.
+    virtual void SetSendLight(int value) {}
+    // The "&Host", "&Auto", "&Call", "&Setup", "E&xit", "&Log" buttons and
+    // the "Sessio&n..." and "E&xit" menu items.
+    virtual void SetSessionControlsEnabled(bool enabled) {}
+    virtual void SetEndButtonEnabled(bool enabled) {}
+    virtual void SetLogButtonEnabled(bool enabled) {}
+    // The hourglass pointer on or off.
+    virtual void SetBusyPointer(bool busy) {}
+    // The batch import's progress frame: gauge at 0 with that maximum, room
+    // made at the right of the status line, frame shown; End puts the gauge
+    // at its maximum, hides the frame and gives the status line its width back.
+    virtual void BeginBatchProgress(int maximum) {}
+    virtual void EndBatchProgress() {}
+    // Unloads the main window (the automatic shutdown).
+    virtual void CloseMainWindow() {}
+    // The help dialog shows the topic of a help context.
+    virtual void ShowHelp(int helpContext) {}
 };
 
 }  // namespace qv

@@ -1,0 +1,53 @@
+#include "session/CommDisplay.h"
+
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "core/QtText.h"
+
+namespace qv {
+
+namespace {
+
+// The widget shows lines; a CR LF pair, or a CR or LF alone, ends one.
+QString DisplayText(const std::string& text) {
+    QString shown = ToQString(text);
+    shown.replace("\r\n", "\n");
+    shown.replace('\r', '\n');
+    return shown;
+}
+
+}  // namespace
+
+CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
+    setMaximumBlockCount(5000);
+}
+
+void CommDisplay::Append(const std::string& text) {
+    if (text.empty()) return;
+    current_ += text;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(DisplayText(text));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CommDisplay::SetText(const std::string& text) {
+    history_ += current_;
+    if (history_.size() > kHistoryLimit) history_.erase(0, history_.size() - kHistoryLimit);
+    current_ = text;
+    Refresh();
+}
+
+void CommDisplay::Refresh() {
+    setPlainText(DisplayText(history_ + current_));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+}  // namespace qv

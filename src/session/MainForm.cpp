@@ -1,0 +1,825 @@
+#include "session/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+
+#include "core/ClockEntryCollection.h"
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/LinePrinter.h"
+#include "core/LogForm.h"
+#include "core/MainWindow.h"
+#include "core/MessageBox.h"
+#include "core/QtText.h"
+#include "core/SessionState.h"
+#include "core/UserLanguage.h"
+#include "core/WidgetGeometry.h"
+#include "core/frmAbout.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/registry/Registry.h"
+#include "platform/serial/SerialPort.h"
+#include "session/CommDisplay.h"
+#include "session/ParameterFile.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+// Sizes in pixels of the bars and the labels the layout rules move.
+constexpr int kPicture1Height = 44;
+constexpr int kPicture2Height = 46;
+constexpr int kStatusRowTop = 22;
+constexpr int kStatusRowHeight = 20;
+constexpr int kStatusLeft = 4;
+constexpr int kVersionWidth = 80;
+constexpr int kGaugeFrameWidth = 170;
+// The first page of a printed communications window holds fewer lines: the header comes first.
+constexpr int kFirstPageLines = 45;
+constexpr int kPageLines = 55;
+
+int ToPixels(int twips) {
+    return twips / MainForm::kTwipsPerPixel;
+}
+
+int ToTwips(int pixels) {
+    return pixels * MainForm::kTwipsPerPixel;
+}
+
+int32_t ErrorNumber(const std::exception& e) {
+    if (auto runtime = dynamic_cast<const classlib::RuntimeError*>(&e)) return runtime->Number();
+    if (auto general = dynamic_cast<const classlib::Exception*>(&e)) return general->HResult();
+    return 0;
+}
+
+// A step of the load or unload that may fail on its own; true when it ran through.
+template <class Step>
+bool TryStep(Step step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setMinimumWidth(72);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QLabel* MakeLight(QWidget* parent, const char* name) {
+    auto* light = new QLabel(parent);
+    light->setObjectName(name);
+    light->setFixedSize(12, 12);
+    return light;
+}
+
+QAction* MakeAction(QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+QMenu* MakeMenu(QWidget* parent, const char* name, const char* caption) {
+    auto* menu = new QMenu(caption, parent);
+    menu->setObjectName(name);
+    return menu;
+}
+
+// The sixteen QBColor colours.
+QColor QbColor(int number) {
+    static constexpr std::array<QRgb, 16> kColors = {
+        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+    return QColor::fromRgb(kColors[static_cast<size_t>(number) & 15]);
+}
+
+void Fill(QLabel& light, int qbColor) {
+    light.setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 6px;")
+                            .arg(QbColor(qbColor).name()));
+}
+
+std::string ExecutableName() {
+    return FromQString(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+// Lines of a text cut at CR LF, CR or LF.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+// Position of the count-th CR at or after from; npos when there are fewer.
+size_t NthCarriageReturn(const std::string& text, size_t from, int count) {
+    size_t at = from;
+    for (int found = 0; found < count; ++found) {
+        at = text.find('\r', found == 0 ? at : at + 1);
+        if (at == std::string::npos) return at;
+    }
+    return at;
+}
+
+// Runs a window modally until it is hidden or deleted.
+class QuitOnHide : public QObject {
+  public:
+    explicit QuitOnHide(QEventLoop& loop) : loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) loop_.quit();
+        return false;
+    }
+
+  private:
+    QEventLoop& loop_;
+};
+
+void RunModal(QWidget& window) {
+    if (auto* dialog = qobject_cast<QDialog*>(&window)) {
+        dialog->exec();
+        return;
+    }
+    QPointer<QWidget> alive(&window);
+    window.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    QuitOnHide watcher(loop);
+    window.installEventFilter(&watcher);
+    QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window.show();
+    if (window.isVisible()) loop.exec();
+    if (alive) window.removeEventFilter(&watcher);
+}
+
+}  // namespace
+
+MainForm& MainForm::Instance() {
+    static QPointer<MainForm> instance;
+    if (!instance) instance = new MainForm;
+    return *instance;
+}
+
+MainForm::MainForm(std::unique_ptr<serial::ISerialPort> port) : port_(std::move(port)) {
+    if (!port_) {
+        port_ = std::make_unique<serial::SerialPort>(
+            [](int number) { return registry::DevicePathForPort(number); });
+    }
+    setObjectName("MainForm");
+    ParameterFilePath = ParameterFile::DefaultPath();
+    BuildControls();
+    BuildMenus();
+    resize(820, 560);
+}
+
+MainForm::~MainForm() {
+    if (MainWindow::Get() == this) MainWindow::Register(nullptr);
+}
+
+void MainForm::BuildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName("central");
+    setCentralWidget(central);
+
+    Picture1 = new QWidget(central);
+    Picture1->setObjectName("Picture1");
+    AutoDialButton = MakeButton(Picture1, "AutoDialButton", "&Auto");
+    CallButton = MakeButton(Picture1, "CallButton", "&Call");
+    HostBeginButton = MakeButton(Picture1, "HostBeginButton", "&Host");
+    EndButton = MakeButton(Picture1, "EndButton", "&End");
+    SetupButton = MakeButton(Picture1, "SetupButton", "&Setup");
+    LogButton = MakeButton(Picture1, "LogButton", "&Log");
+    ExitButton = MakeButton(Picture1, "ExitButton", "E&xit");
+    SendLabel = MakeLabel(Picture1, "SendLabel", "SD");
+    SendLight = MakeLight(Picture1, "SendLight");
+    ReceiveLabel = MakeLabel(Picture1, "ReceiveLabel", "RD");
+    ReceiveLight = MakeLight(Picture1, "ReceiveLight");
+    auto* buttons = new QHBoxLayout(Picture1);
+    buttons->setContentsMargins(6, 6, 10, 6);
+    for (QPushButton* button : {AutoDialButton, CallButton, HostBeginButton, EndButton})
+        buttons->addWidget(button);
+    buttons->addSpacing(16);
+    for (QPushButton* button : {SetupButton, LogButton, ExitButton}) buttons->addWidget(button);
+    buttons->addStretch();
+    for (QWidget* light : {static_cast<QWidget*>(SendLabel), static_cast<QWidget*>(SendLight),
+                           static_cast<QWidget*>(ReceiveLabel), static_cast<QWidget*>(ReceiveLight)})
+        buttons->addWidget(light);
+    Fill(*SendLight, kLightAtRest);
+    Fill(*ReceiveLight, kLightAtRest);
+    // Nothing to end until a session runs.
+    EndButton->setEnabled(false);
+
+    Comm1Display = new CommDisplay(central);
+    Comm1Display->setObjectName("Comm1");
+
+    Picture2 = new QWidget(central);
+    Picture2->setObjectName("Picture2");
+    ErrorLabel = MakeLabel(Picture2, "ErrorLabel", kErrorText);
+    ErrorLabel->setStyleSheet("color: #800000; font-weight: bold;");
+    ErrorLabel->move(kStatusLeft, 2);
+    ErrorLabel->adjustSize();
+    ErrorLabel->hide();
+    StatusWindow = MakeLabel(Picture2, "StatusWindow", "");
+    StatusWindow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusWindow->setGeometry(kStatusLeft, kStatusRowTop, 400, kStatusRowHeight);
+    Version = MakeLabel(Picture2, "Version", "");
+    Version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Version->setGeometry(600, kStatusRowTop, kVersionWidth, kStatusRowHeight);
+
+    PctCompleteFrame = new QFrame(Picture2);
+    PctCompleteFrame->setObjectName("PctCompleteFrame");
+    PctCompleteFrame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    // During an import the frame stands over the version label.
+    PctCompleteFrame->setAutoFillBackground(true);
+    PctCompleteFrame->setGeometry(420, kStatusRowTop - 1, kGaugeFrameWidth, kStatusRowHeight + 2);
+    Gauge1 = new QProgressBar(PctCompleteFrame);
+    Gauge1->setObjectName("Gauge1");
+    Gauge1->setTextVisible(false);
+    Gauge1->setRange(0, 100);
+    Gauge1->setValue(0);
+    PctComplete = MakeLabel(PctCompleteFrame, "PctComplete", "0%");
+    PctComplete->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* gauge = new QHBoxLayout(PctCompleteFrame);
+    gauge->setContentsMargins(3, 2, 3, 2);
+    gauge->addWidget(Gauge1, 1);
+    gauge->addWidget(PctComplete);
+    PctCompleteFrame->hide();
+
+    connect(Gauge1, &QProgressBar::valueChanged, this, [this] { Gauge1_Change(); });
+    connect(AutoDialButton, &QPushButton::clicked, this, [this] { AutoDialButton_Click(); });
+    connect(CallButton, &QPushButton::clicked, this, [this] { CallButton_Click(); });
+    connect(HostBeginButton, &QPushButton::clicked, this, [this] { HostBeginButton_Click(); });
+    connect(EndButton, &QPushButton::clicked, this, [this] { EndButton_Click(); });
+    connect(SetupButton, &QPushButton::clicked, this, [this] { SetupButton_Click(); });
+    connect(LogButton, &QPushButton::clicked, this, [this] { LogButton_Click(); });
+    connect(ExitButton, &QPushButton::clicked, this, [this] { ExitButton_Click(); });
+}
+
+void MainForm::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MenuBar");
+
+    MenuFile = MakeMenu(bar, "MenuFile", "&File");
+    MenuPrint = MakeAction(MenuFile, "MenuPrint", "&Print Comm Window");
+    MenuExit = MakeAction(MenuFile, "MenuExit", "E&xit");
+
+    MenuSetup = MakeMenu(bar, "MenuSetup", "&Setup");
+    MenuSession = MakeAction(MenuSetup, "MenuSession", "Sessio&n...");
+    mnuPellium = MakeMenu(MenuSetup, "mnuPellium", "Pellium");
+    MenuSetup->addMenu(mnuPellium);
+    mnuSetPrompts = MakeAction(mnuPellium, "mnuSetPrompts", "Prompts...");
+    mnuClkUpdt = MakeAction(mnuPellium, "mnuClkUpdt", "Update Clock");
+    mnuDatRecv = MakeAction(mnuPellium, "mnuDatRecv", "Recover Data");
+    mnuRemModem = MakeAction(mnuPellium, "mnuRemModem", "Remote Modem");
+    mnuATS = MakeAction(MenuSetup, "mnuATS", "&ATS Configuration");
+    mnuFP = MakeAction(MenuSetup, "mnuFP", "Fingerprint &Configuration");
+
+    MenuHelp = MakeMenu(bar, "MenuHelp", "&Help");
+    MenuContents = MakeAction(MenuHelp, "MenuContents", "&Contents");
+    MenuAbout = MakeAction(MenuHelp, "MenuAbout", "&About");
+
+    for (QMenu* menu : {MenuFile, MenuSetup, MenuHelp}) bar->addMenu(menu);
+
+    // The wand download reads the two check marks; they start unchecked and are not stored.
+    // A click flips a checkable action by itself.
+    mnuClkUpdt->setCheckable(true);
+    mnuDatRecv->setCheckable(true);
+
+    const auto on = [this](QAction* action, void (MainForm::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    on(MenuPrint, &MainForm::MenuPrint_Click);
+    on(MenuExit, &MainForm::MenuExit_Click);
+    on(MenuSession, &MainForm::MenuSession_Click);
+    on(mnuSetPrompts, &MainForm::mnuSetPrompts_Click);
+    on(mnuRemModem, &MainForm::mnuRemModem_Click);
+    on(mnuATS, &MainForm::mnuATS_Click);
+    on(mnuFP, &MainForm::mnuFP_Click);
+    on(MenuContents, &MainForm::MenuContents_Click);
+    on(MenuAbout, &MainForm::MenuAbout_Click);
+}
+
+void MainForm::SetWindowFactory(const std::string& formName, WindowFactory factory) {
+    factories_[formName] = std::move(factory);
+}
+
+QWidget* MainForm::OpenedWindow(const std::string& formName) const {
+    const auto found = opened_.find(formName);
+    if (found == opened_.end() || !found->second || !found->second->isVisible()) return nullptr;
+    return found->second;
+}
+
+// --- life cycle ---
+
+void MainForm::Show() {
+    if (!loaded_) Form_Load();
+    show();
+}
+
+void MainForm::Form_Load() {
+    loaded_ = true;
+    MainWindow::Register(this);
+    TryStep([&] { SetTitle(); });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TryStep([&] { WidgetGeometry::Center(*this); });
+    TryStep([&] {
+        Comm1Display->SetText("");
+        StatusWindow->clear();
+    });
+    std::string companyName;
+    TryStep([&] { companyName = ParameterFile::Read(ParameterFilePath); });
+    TryStep([&] {
+        if (companyName.empty()) return;
+        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany(companyName);
+        Globals::CompanyClockName = Globals::CurrentCompany->ClockName();
+    });
+    // "BADPUNCH.TXT" cannot be opened: nothing is said; the writes to it fail later.
+    TryStep([&] {
+        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
+        const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
+        classlib::TextFile::Open(classlib::Paths::ResolveExisting(folder, "BADPUNCH.TXT"),
+                                 classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+    });
+    OpenLogDatabase();
+    TryStep([&] { Globals::WriteEventLog("Open: " + FromQString(Version->text()), "tclog.mdb"); });
+    QApplication::restoreOverrideCursor();
+    TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
+    show();
+    repaint();
+    mClocksToPoll = Globals::ClocksToPoll;
+}
+
+void MainForm::OpenLogDatabase() {
+    try {
+        const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
+        auto db = dao::Database::Open(classlib::Paths::Combine(folder, "TCLOG.MDB").string());
+        Globals::LogRecordset = db->OpenRecordset("LogTable", dao::RecordsetType::Table);
+        Globals::LogDatabase = std::move(db);
+    } catch (const std::exception& e) {
+        Globals::LogRecordset.reset();
+        Globals::LogDatabase.reset();
+        MessageBox::Show(" Error " + std::to_string(ErrorNumber(e)) + " " + e.what(), MessageBox::Critical,
+                         " Could Not Access TCLOG.MDB Log File.");
+    }
+}
+
+void MainForm::Form_Resize() {
+    Form_Resize(ToTwips(width()), ToTwips(height()));
+}
+
+void MainForm::Form_Resize(int widthTwips, int heightTwips) {
+    if (heightTwips <= 1000) return;
+    const int top = ToTwips(Picture1->height());
+    const int height = heightTwips - top - ToTwips(Picture2->height()) - 700;
+    Comm1Display->setGeometry(0, ToPixels(top), std::max(0, ToPixels(widthTwips - 100)),
+                              std::max(0, ToPixels(height)));
+    const int versionWidth = ToTwips(Version->width());
+    Version->move(ToPixels(widthTwips - versionWidth - 300), Version->y());
+    const int statusWidth = widthTwips - ToTwips(StatusWindow->x()) - versionWidth - 400;
+    StatusWindow->resize(std::max(0, ToPixels(statusWidth)), StatusWindow->height());
+}
+
+void MainForm::PlaceBars() {
+    QWidget* area = centralWidget();
+    Picture1->setGeometry(0, 0, area->width(), kPicture1Height);
+    Picture2->setGeometry(0, std::max(0, area->height() - kPicture2Height), area->width(), kPicture2Height);
+}
+
+void MainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The bars keep to the top and the bottom whatever the size, as aligned picture boxes do.
+    PlaceBars();
+    Form_Resize();
+}
+
+void MainForm::Form_QueryUnload() {
+    // The fingerprint family's hidden control window goes with the main window; it has none yet.
+}
+
+void MainForm::Form_Unload() {
+    try {
+        if (port_->PortOpen() || SessionState::mAutoStartActive) {
+            EndButton_Click();
+            SessionState::mUnloading = true;
+        }
+        Globals::ClockName.clear();
+        Globals::WriteEventLog("Close", "tclog.mdb");
+        if (Globals::LogRecordset) Globals::LogRecordset->Close();
+        Globals::LogRecordset.reset();
+        if (Globals::LogDatabase) Globals::LogDatabase->Close();
+        Globals::LogDatabase.reset();
+        if (hooks_.UnloadTermPoll) hooks_.UnloadTermPoll();
+        CompanyFactory::Instance().Dispose();
+    } catch (const std::exception&) {
+        // The first failure ends the sequence; the files are closed in any case.
+    }
+    classlib::TextFile::CloseAll();
+    loaded_ = false;
+    if (MainWindow::Get() == this) MainWindow::Register(nullptr);
+    if (Unloaded) Unloaded();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (loaded_) {
+        TryStep([&] { Form_QueryUnload(); });
+        Form_Unload();
+    }
+    event->accept();
+}
+
+void MainForm::ExitButton_Click() {
+    close();
+}
+
+void MainForm::Gauge1_Change() {
+    if (Gauge1->maximum() == 0) return;
+    const double percent = classlib::RoundHalfEven(Gauge1->value() * 100.0 / Gauge1->maximum());
+    PctComplete->setText(QString::number(static_cast<long long>(percent)) + "%");
+    events::DoEvents();
+}
+
+// --- status output ---
+
+void MainForm::LogLine(const std::string& format, const std::vector<Variant>& values) {
+    if (values.empty()) {
+        WriteScreen(format + "\r\n", {});
+        return;
+    }
+    std::vector<Variant> args{Variant(format)};
+    args.insert(args.end(), values.begin(), values.end());
+    WriteFormattedLine(args);
+}
+
+void MainForm::WriteFormattedLine(const std::vector<Variant>& args) {
+    if (args.empty()) {
+        WriteScreen("\r\n", {});
+        return;
+    }
+    const std::vector<Variant> values(args.begin() + 1, args.end());
+    WriteScreen(classlib::CompositeFormatList(classlib::CStr(args.front()), values) + "\r\n", {});
+}
+
+void MainForm::WriteScreen(const std::string& text, const std::vector<Variant>& values) {
+    const std::string shown = values.empty() ? text : classlib::CompositeFormatList(text, values);
+    AppendDisplay(shown);
+    Globals::WriteScreenLog(shown);
+}
+
+void MainForm::ShowError() {
+    ErrorLabel->show();
+}
+
+void MainForm::ClearError() {
+    ErrorLabel->hide();
+}
+
+void MainForm::SetTitle() {
+    helpFile_ = kHelpFile;
+    setWindowTitle(ToQString(Caption(ExecutableName())));
+    Version->setText(ToQString(VersionText()));
+}
+
+std::string MainForm::VersionText() {
+    // The about box shows the same numbers after "Version ".
+    const std::string text = frmAbout::VersionText();
+    const std::string prefix = "Version ";
+    return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+}
+
+std::string MainForm::Caption(const std::string& executableName) {
+    const std::string caption = "Quorivel Communications v" + VersionText();
+    if (QString::fromStdString(executableName).compare("QVComm", Qt::CaseInsensitive) == 0) return caption;
+    return caption + "   (" + executableName + ")";
+}
+
+void MainForm::MenuPrint_Click() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        LinePrinter printer;
+        printer.PrintLine("Page 1");
+        printer.PrintLine();
+        printer.PrintLine(FromQString(windowTitle()));
+        printer.PrintLine("Connection Log: " + classlib::CStr(Variant(classlib::Now())));
+        printer.PrintLine();
+        printer.PrintLine("Com port: " + std::to_string(Globals::CommPort));
+        printer.PrintLine("Com Settings: " +
+                          (Globals::ConnectionType == 3 ? std::string("19200,N,8,1") : port_->Settings()));
+        const char* type = Globals::ConnectionType == 1   ? "Modem"
+                           : Globals::ConnectionType == 2 ? "Serial"
+                                                          : "LAN";
+        printer.PrintLine(std::string("Com Type: ") + type);
+        printer.PrintLine(std::string("Data Clock Type: ") + (Globals::TerminalType == 1 ? "ZON" : "ATS"));
+        printer.PrintLine("Version Control: " + Globals::VersionControl);
+        if (Globals::ConnectionType == 1) printer.PrintLine("Initialization String: " + Globals::InitString);
+        printer.PrintLine();
+        printer.PrintLine();
+
+        // Pages are cut at carriage returns; a later page begins with the line end where the
+        // previous one stopped.
+        const std::string text = Comm1Display->HistoryText() + Comm1Display->Text();
+        size_t start = 0;
+        size_t end = NthCarriageReturn(text, 0, kFirstPageLines);
+        for (int page = 1;; ++page) {
+            if (page > 1) {
+                printer.NewPage();
+                printer.PrintLine("Page " + std::to_string(page));
+                printer.PrintLine();
+            }
+            const std::string piece =
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            for (const std::string& line : SplitLines(piece)) printer.PrintLine(line);
+            if (end == std::string::npos) break;
+            // What is left after the last cut may be only the last line end: no page for it.
+            if (text.find_first_not_of("\r\n", end) == std::string::npos) break;
+            start = end;
+            end = NthCarriageReturn(text, start + 1, kPageLines);
+        }
+        printer.EndDoc();
+        QApplication::restoreOverrideCursor();
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        MessageBox::Show(std::string("There was a problem printing to your printer.") + "\r\n" + e.what());
+    }
+}
+
+void MainForm::MenuContents_Click() {
+    ShowHelp(kHelpContents);
+}
+
+void MainForm::ShowHelp(int helpContext) {
+    // A Windows help file has no viewer here and no topics: the desktop opens the file, if it can.
+    const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
+    const auto file = classlib::Paths::FindExisting(folder, helpFile_);
+    if (!file || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string()))))
+        MessageBox::Show("The help file " + helpFile_ + " is not available.", MessageBox::Information);
+}
+
+void MainForm::MenuAbout_Click() {
+    frmAbout about(this);
+    about.exec();
+}
+
+// --- control states ---
+
+void MainForm::SetSendLight(int qbColor) {
+    sendLight_ = qbColor;
+    Fill(*SendLight, qbColor);
+    SendLight->repaint();
+}
+
+void MainForm::SetSessionControlsEnabled(bool enabled) {
+    for (QPushButton* button :
+         {HostBeginButton, AutoDialButton, CallButton, SetupButton, ExitButton, LogButton})
+        button->setEnabled(enabled);
+    MenuSession->setEnabled(enabled);
+    MenuExit->setEnabled(enabled);
+}
+
+void MainForm::SetEndButtonEnabled(bool enabled) {
+    EndButton->setEnabled(enabled);
+}
+
+void MainForm::SetLogButtonEnabled(bool enabled) {
+    LogButton->setEnabled(enabled);
+}
+
+void MainForm::SetBusyPointer(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void MainForm::BeginBatchProgress(int maximum) {
+    Gauge1->setValue(0);
+    Gauge1->setMaximum(std::max(0, maximum));
+    statusWidth_ = StatusWindow->width();
+    const int inner = ToTwips(width());
+    const int frame = ToTwips(PctCompleteFrame->width());
+    PctCompleteFrame->move(ToPixels(inner - frame - 300), PctCompleteFrame->y());
+    const int status = inner - ToTwips(StatusWindow->x()) - frame - 400;
+    StatusWindow->resize(std::max(0, ToPixels(status)), StatusWindow->height());
+    PctCompleteFrame->raise();
+    PctCompleteFrame->show();
+}
+
+void MainForm::EndBatchProgress() {
+    Gauge1->setValue(Gauge1->maximum());
+    PctCompleteFrame->hide();
+    StatusWindow->resize(statusWidth_, StatusWindow->height());
+}
+
+// --- buttons and menus ---
+
+void MainForm::AutoDialButton_Click() {
+    if (hooks_.AutoDialButton_Click) hooks_.AutoDialButton_Click();
+}
+
+void MainForm::CallButton_Click() {
+    if (hooks_.CallButton_Click) hooks_.CallButton_Click();
+}
+
+void MainForm::HostBeginButton_Click() {
+    if (hooks_.HostBeginButton_Click) hooks_.HostBeginButton_Click();
+}
+
+void MainForm::EndButton_Click() {
+    if (hooks_.EndButton_Click) {
+        hooks_.EndButton_Click();
+        return;
+    }
+    TryStep([&] {
+        if (port_->PortOpen()) port_->SetPortOpen(false);
+    });
+}
+
+void MainForm::Automate() {
+    if (hooks_.Automate) {
+        hooks_.Automate();
+    } else if (!SessionState::mUnloading) {
+        SetStatusCaption(kIdlePrompt);
+    }
+}
+
+void MainForm::SetupButton_Click() {
+    ShowForm("ComSetup", true, true);
+}
+
+void MainForm::LogButton_Click() {
+    RunModal(LogForm::Instance());
+}
+
+void MainForm::mnuSetPrompts_Click() {
+    ShowForm("frmDownLoad", false, false);
+}
+
+void MainForm::mnuClkUpdt_Click() {
+    mnuClkUpdt->trigger();
+}
+
+void MainForm::mnuDatRecv_Click() {
+    mnuDatRecv->trigger();
+}
+
+void MainForm::mnuRemModem_Click() {
+    ShowForm("ModemSetup", false, false);
+}
+
+void MainForm::mnuATS_Click() {
+    ShowForm("ATSConfiguration", false, true);
+}
+
+void MainForm::mnuFP_Click() {
+    ShowForm(Globals::TerminalType == 5 ? "ZKConfiguration" : "frmAnvizUtilities", false, true);
+}
+
+void MainForm::ShowForm(const std::string& formName, bool modal, bool owned) {
+    const auto factory = factories_.find(formName);
+    if (factory == factories_.end() || !factory->second) return;
+    QPointer<QWidget>& window = opened_[formName];
+    if (window && !modal) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    window = factory->second(owned ? this : nullptr);
+    if (!window) return;
+    if (owned && window->parent() != this) window->setParent(this, window->windowFlags() | Qt::Window);
+    if (!modal) {
+        window->show();
+        return;
+    }
+    RunModal(*window);
+    if (window) window->deleteLater();
+}
+
+// --- IMainWindow ---
+
+void MainForm::AppendDisplay(const std::string& text) {
+    Comm1Display->Append(text);
+}
+
+bool MainForm::IsShown() const {
+    return isVisible();
+}
+
+std::string MainForm::StatusCaption() const {
+    return FromQString(StatusWindow->text());
+}
+
+void MainForm::SetStatusCaption(const std::string& caption) {
+    StatusWindow->setText(ToQString(caption));
+}
+
+void MainForm::RepaintStatus() {
+    StatusWindow->repaint();
+}
+
+void MainForm::OpenFile() {
+    if (hooks_.OpenFile) hooks_.OpenFile();
+}
+
+void MainForm::EndCall() {
+    if (hooks_.EndCall) hooks_.EndCall();
+}
+
+void MainForm::CommPut(const std::string& text) {
+    if (hooks_.CommPut) {
+        hooks_.CommPut(text);
+    } else {
+        port_->Output(text);
+    }
+}
+
+std::string MainForm::CommGet() {
+    return hooks_.CommGet ? hooks_.CommGet() : port_->Input();
+}
+
+std::string MainForm::CommGetText(int waitMs, int count) {
+    if (hooks_.CommGetText) return hooks_.CommGetText(waitMs, count);
+    if (count > 0) port_->SetInputLen(count);
+    return port_->ReadText();
+}
+
+void MainForm::InitModem() {
+    if (hooks_.InitModem) hooks_.InitModem();
+}
+
+void MainForm::ResetModem() {
+    if (hooks_.ResetModem) hooks_.ResetModem();
+}
+
+void MainForm::SendBatchToDatabase() {
+    if (hooks_.SendBatchToDatabase) hooks_.SendBatchToDatabase();
+}
+
+void MainForm::DeleteHistoryFiles(const std::string& folder) {
+    if (hooks_.DeleteHistoryFiles) hooks_.DeleteHistoryFiles(folder);
+}
+
+IPollList* MainForm::PollListGrid() {
+    return hooks_.PollListGrid ? hooks_.PollListGrid() : nullptr;
+}
+
+EventSchedule* MainForm::Schedule() {
+    return hooks_.Schedule ? hooks_.Schedule() : nullptr;
+}
+
+// --- IMainView ---
+
+void MainForm::WriteLine(const std::vector<Variant>& values) {
+    WriteFormattedLine(values);
+}
+
+void MainForm::WriteText(const std::string& text, const std::vector<Variant>& values) {
+    WriteScreen(classlib::CompositeFormatList(text, values), {});
+}
+
+void MainForm::UpdateProgress(int32_t value) {
+    // A value the gauge refuses leaves it as it was.
+    if (value < Gauge1->minimum() || value > Gauge1->maximum()) return;
+    Gauge1->setValue(value);
+}
+
+}  // namespace qv

@@ -1,0 +1,619 @@
+#include "session/MainForm.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/LinePrinter.h"
+#include "core/MainWindow.h"
+#include "core/MessageBox.h"
+#include "core/QtText.h"
+#include "core/SessionState.h"
+#include "core/TestInstallation_test.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "session/CommDisplay.h"
+#include "session/modStartup.h"
+#include "tests/support/FakeSerialLine.h"
+
+namespace qv {
+namespace {
+
+using classlib::OleDate;
+using classlib::Variant;
+using test::FakeSerialLine;
+using test::TestInstallation;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The rows of "LogTable" as "event type / description".
+std::vector<std::string> LogRows(const std::filesystem::path& database) {
+    auto db = dao::Database::Open(database.string(), true);
+    std::vector<std::string> rows;
+    for (auto rs = db->OpenRecordset("SELECT * FROM LogTable ORDER BY Counter"); !rs->Eof(); rs->MoveNext())
+        rows.push_back(rs->Field("EventType").AsString() + " / " + rs->Field("EventDes").AsString());
+    return rows;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SessionState::Reset();
+        Globals::CurrentCompany.reset();
+        Globals::CompanyClockName.clear();
+        modStartup::LoadProgramDirectory();
+        QCoreApplication::setApplicationVersion("");
+        LinePrinter::SetPdfOutput(install.folder.File("print.pdf"));
+        auto port = std::make_unique<FakeSerialLine>();
+        line = port.get();
+        form = std::make_unique<MainForm>(std::move(port));
+        form->ParameterFilePath = install.folder.File("qvcomm.dta");
+    }
+    void TearDown() override {
+        if (form->IsLoaded()) form->close();
+        LinePrinter::SetPdfOutput({});
+    }
+
+    // Loads the window beside a log database, answering its message boxes.
+    void Load(bool withLog = true) {
+        if (withLog) install.folder.MakeLogDatabase();
+        form->Show();
+    }
+
+    TestInstallation install;
+    MessageBoxRecorder boxes;
+    FakeSerialLine* line = nullptr;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(MainFormTest, ShowsItsControlsWithTheirCaptionsAndSavesAPicture) {
+    Load();
+    ASSERT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(form->windowTitle().toStdString(),
+              "Quorivel Communications v3.0.0   (" +
+                  QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString() + ")");
+    EXPECT_EQ(form->Version->text(), "3.0.0");
+    EXPECT_EQ(form->HelpFile(), "QVComm.hlp");
+
+    const std::vector<std::pair<const char*, const char*>> buttons = {
+        {"AutoDialButton", "&Auto"}, {"CallButton", "&Call"},   {"HostBeginButton", "&Host"},
+        {"EndButton", "&End"},       {"SetupButton", "&Setup"}, {"ExitButton", "E&xit"},
+        {"LogButton", "&Log"}};
+    for (const auto& [name, caption] : buttons) {
+        auto* button = form->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), caption) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+    }
+    const std::vector<std::pair<const char*, const char*>> menus = {
+        {"MenuFile", "&File"}, {"MenuSetup", "&Setup"}, {"mnuPellium", "Pellium"}, {"MenuHelp", "&Help"}};
+    for (const auto& [name, caption] : menus) {
+        auto* menu = form->findChild<QMenu*>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_EQ(menu->title(), caption) << name;
+    }
+    const std::vector<std::pair<const char*, const char*>> items = {{"MenuPrint", "&Print Comm Window"},
+                                                                    {"MenuExit", "E&xit"},
+                                                                    {"MenuSession", "Sessio&n..."},
+                                                                    {"mnuSetPrompts", "Prompts..."},
+                                                                    {"mnuClkUpdt", "Update Clock"},
+                                                                    {"mnuDatRecv", "Recover Data"},
+                                                                    {"mnuRemModem", "Remote Modem"},
+                                                                    {"mnuATS", "&ATS Configuration"},
+                                                                    {"mnuFP", "Fingerprint &Configuration"},
+                                                                    {"MenuContents", "&Contents"},
+                                                                    {"MenuAbout", "&About"}};
+    for (const auto& [name, caption] : items) {
+        auto* item = form->findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_EQ(item->text(), caption) << name;
+    }
+    EXPECT_EQ(form->SendLabel->text(), "SD");
+    EXPECT_EQ(form->ReceiveLabel->text(), "RD");
+    EXPECT_EQ(form->SendLightColor(), MainForm::kLightAtRest);
+    EXPECT_EQ(form->ErrorLabel->text(), " Errors detected in communications. See log for details.");
+    EXPECT_FALSE(form->ErrorLabel->isVisible());
+    EXPECT_FALSE(form->PctCompleteFrame->isVisible());
+    EXPECT_EQ(form->findChild<QProgressBar*>("Gauge1"), form->Gauge1);
+    EXPECT_EQ(form->findChild<CommDisplay*>("Comm1"), form->Comm1Display);
+    EXPECT_TRUE(form->Comm1Display->isVisible());
+    EXPECT_EQ(MainWindow::Get(), form.get());
+
+    // The picture shows the window at work: lines, the error indicator, the gauge and a prompt.
+    form->Automate();
+    form->LogLine("{0} Initializing Modem", classlib::DateTimeSerial(2024, 3, 7, 8, 15, 2));
+    form->LogLine("ATZ");
+    form->LogLine("OK");
+    form->ShowError();
+    form->BeginBatchProgress(90);
+    form->UpdateProgress(45);
+    const QString folder = QV_SCREENSHOT_DIR;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/MainForm.png";
+    QFile::remove(file);
+    const QPixmap picture = form->grab();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save(file));
+    EXPECT_GT(QFileInfo(file).size(), 0);
+}
+
+TEST_F(MainFormTest, MissingLogDatabaseShowsOneMessageAndTheWindowStillOpens) {
+    Load(false);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_THAT(boxes.Shown()[0].prompt, StartsWith(" Error 3024 "));
+    EXPECT_EQ(boxes.Shown()[0].title, " Could Not Access TCLOG.MDB Log File.");
+    EXPECT_EQ(boxes.Shown()[0].style, MessageBox::Critical);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Globals::LogRecordset, nullptr);
+    form->LogLine("still running");
+    EXPECT_EQ(form->Comm1Display->Text(), "still running\r\n");
+    form->close();
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+TEST_F(MainFormTest, LoadReadsTheParameterFileAndUnloadEndsTheSessionAndClosesEverything) {
+    const auto companies = install.folder.MakeCompanyDatabase();
+    install.folder.MakeClockDatabase("ACME");
+    install.folder.AddCompany("Acme Corp", "ACME");
+    CompanyFactory::Instance().Initialize(companies.string());
+    install.folder.WriteTextFile(
+        "qvcomm.dta",
+        "3,1,1,\"NONE\",\"NONE\",\"ATZ\",\"Quorivel 3.0\",2,1,\"acme corp\",6,1,1.1,#FALSE#\r\n");
+    int ends = 0;
+    form->SessionHooks().EndButton_Click = [&] {
+        ++ends;
+        form->Comm1().SetPortOpen(false);
+    };
+    Load();
+    EXPECT_EQ(Globals::CommPort, 3);
+    EXPECT_EQ(Globals::ConnectionType, 1);
+    ASSERT_NE(Globals::CurrentCompany, nullptr);
+    EXPECT_EQ(Globals::CurrentCompany->Name(), "Acme Corp");
+    EXPECT_EQ(Globals::CompanyClockName, "ACME");
+    const int badPunch = Globals::BadPunchFileNumber;
+    EXPECT_TRUE(classlib::TextFile::IsOpen(badPunch));
+    EXPECT_TRUE(std::filesystem::exists(install.folder.File("BADPUNCH.TXT")));
+
+    form->Comm1().SetPortOpen(true);
+    Globals::ClockName = "ACME";
+    form->ExitButton_Click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(SessionState::mUnloading);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Globals::ClockName, "");
+    EXPECT_FALSE(classlib::TextFile::IsOpen(badPunch));
+    EXPECT_EQ(Globals::LogRecordset, nullptr);
+    EXPECT_EQ(Globals::LogDatabase, nullptr);
+    EXPECT_EQ(MainWindow::Get(), nullptr);
+    EXPECT_EQ(CompanyFactory::Instance().Count(), 0);
+    EXPECT_THAT(LogRows(install.folder.File("TCLOG.MDB")),
+                ElementsAre("Open: 3.0.0 / tclog.mdb", "Close / tclog.mdb"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(MainFormTest, ClosingWithoutASessionDoesNotRunTheEndAction) {
+    int ends = 0;
+    form->SessionHooks().EndButton_Click = [&] { ++ends; };
+    Load();
+    form->close();
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(SessionState::mUnloading);
+}
+
+TEST_F(MainFormTest, LogLinesReachTheDisplayAndTheScreenLog) {
+    install.SetDebugLogging(true);
+    Load();
+    const OleDate stamp = classlib::DateTimeSerial(2024, 3, 7, 8, 15, 2);
+    const std::string stamped = classlib::CompositeFormat("{0} Initializing Modem", stamp);
+    IMainView& view = *form;
+
+    form->LogLine("ATZ");
+    form->LogLine("{0} Initializing Modem");
+    form->LogLine("{0} Initializing Modem", stamp);
+    form->LogLine();
+    form->LogLine("{0} of {1}", 3, "five");
+    view.WriteLine({Variant("{0:D3}"), Variant(7)});
+    view.WriteText("no line end {{ok}}", {});
+    view.WriteText(" {0}", {Variant("x")});
+    EXPECT_THROW(view.WriteText("{0}", {}), classlib::FormatException);
+    form->AppendDisplay("raw\r\n");
+
+    const std::string expected =
+        "ATZ\r\n{0} Initializing Modem\r\n" + stamped + "\r\n\r\n3 of five\r\n007\r\nno line end {ok} x";
+    EXPECT_EQ(form->Comm1Display->Text(), expected + "raw\r\n");
+    EXPECT_EQ(FromQString(form->Comm1Display->toPlainText()),
+              "ATZ\n{0} Initializing Modem\n" + stamped + "\n\n3 of five\n007\nno line end {ok} xraw\n");
+
+    std::string screenLog;
+    for (const auto& entry : std::filesystem::directory_iterator(install.folder.File("Debug Logs")))
+        if (entry.path().filename().string().starts_with("Screen Log - ")) screenLog = ReadFile(entry.path());
+    // Each piece the display shows is one time-stamped piece of the screen log; AppendDisplay is not logged.
+    const std::vector<std::string> pieces = {"ATZ\r\n",        "{0} Initializing Modem\r\n",
+                                             stamped + "\r\n", "3 of five\r\n",
+                                             "007\r\n",        "no line end {ok}"};
+    for (const std::string& piece : pieces) EXPECT_THAT(screenLog, HasSubstr(" - " + piece));
+    EXPECT_THAT(screenLog, ::testing::Not(HasSubstr("raw")));
+}
+
+TEST_F(MainFormTest, ScreenLogStaysEmptyWhileDebugLoggingIsOff) {
+    Load();
+    form->LogLine("ATZ");
+    EXPECT_EQ(form->Comm1Display->Text(), "ATZ\r\n");
+    EXPECT_FALSE(std::filesystem::exists(install.folder.File("Debug Logs")));
+}
+
+TEST_F(MainFormTest, ErrorIndicatorStaysUntilCleared) {
+    Load();
+    IMainView& view = *form;
+    EXPECT_FALSE(form->ErrorLabel->isVisible());
+    view.SetError();
+    EXPECT_TRUE(form->ErrorLabel->isVisible());
+    form->LogLine("more");
+    EXPECT_TRUE(form->ErrorLabel->isVisible());
+    view.ClearError();
+    EXPECT_FALSE(form->ErrorLabel->isVisible());
+    static_cast<IMainWindow&>(*form).ShowError();
+    EXPECT_TRUE(form->ErrorLabel->isVisible());
+}
+
+TEST_F(MainFormTest, GaugeSetsThePercentageLabel) {
+    Load();
+    struct Case {
+        int maximum;
+        int value;
+        const char* label;
+    };
+    for (const Case& c : {Case{90, 45, "50%"}, Case{8, 1, "12%"}, Case{8, 3, "38%"}, Case{3, 3, "100%"}}) {
+        form->Gauge1->setValue(0);
+        form->Gauge1->setMaximum(c.maximum);
+        form->UpdateProgress(c.value);
+        EXPECT_EQ(form->PctComplete->text(), c.label) << c.value << "/" << c.maximum;
+    }
+    // A value beyond the maximum is refused and changes nothing.
+    form->UpdateProgress(4);
+    EXPECT_EQ(form->Gauge1->value(), 3);
+    EXPECT_EQ(form->PctComplete->text(), "100%");
+    // With a maximum of 0 the label stays as it was.
+    form->Gauge1->setMaximum(0);
+    form->Gauge1_Change();
+    EXPECT_EQ(form->PctComplete->text(), "100%");
+}
+
+TEST_F(MainFormTest, BatchProgressStandsBesideAShortenedStatusLineAndGoesAgain) {
+    Load();
+    form->resize(800, 600);
+    const int statusWidth = form->StatusWindow->width();
+    form->BeginBatchProgress(8);
+    EXPECT_TRUE(form->PctCompleteFrame->isVisible());
+    EXPECT_EQ(form->Gauge1->value(), 0);
+    EXPECT_EQ(form->Gauge1->maximum(), 8);
+    const int frame = form->PctCompleteFrame->width() * 15;
+    EXPECT_EQ(form->PctCompleteFrame->x(), (800 * 15 - frame - 300) / 15);
+    EXPECT_EQ(form->StatusWindow->width(), (800 * 15 - form->StatusWindow->x() * 15 - frame - 400) / 15);
+    form->UpdateProgress(4);
+    EXPECT_EQ(form->PctComplete->text(), "50%");
+    form->EndBatchProgress();
+    EXPECT_EQ(form->Gauge1->value(), 8);
+    EXPECT_EQ(form->PctComplete->text(), "100%");
+    EXPECT_FALSE(form->PctCompleteFrame->isVisible());
+    EXPECT_EQ(form->StatusWindow->width(), statusWidth);
+}
+
+TEST_F(MainFormTest, LayoutFollowsTheSizeRulesOnlyAbove1000Twips) {
+    Load();
+    form->resize(800, 600);
+    const int top = form->Picture1->height();
+    const QRect comm = form->Comm1Display->geometry();
+    EXPECT_EQ(comm.top(), top);
+    EXPECT_EQ(comm.left(), 0);
+    EXPECT_EQ(comm.width(), (800 * 15 - 100) / 15);
+    EXPECT_EQ(comm.height(), (600 * 15 - top * 15 - form->Picture2->height() * 15 - 700) / 15);
+
+    form->Form_Resize(6000, 1000);
+    EXPECT_EQ(form->Comm1Display->geometry(), comm);
+    form->Form_Resize(6000, 1001);
+    EXPECT_EQ(form->Comm1Display->width(), (6000 - 100) / 15);
+    const int versionWidth = form->Version->width() * 15;
+    EXPECT_EQ(form->Version->x(), (6000 - versionWidth - 300) / 15);
+    EXPECT_EQ(form->StatusWindow->width(), (6000 - form->StatusWindow->x() * 15 - versionWidth - 400) / 15);
+}
+
+class PrintTest : public MainFormTest {
+  protected:
+    // "line 1" to "line 100", each ended by CR LF; the first 30 were cleared from the current text.
+    void WriteHundredLines() {
+        for (int i = 1; i <= 100; ++i) {
+            if (i == 31) form->Comm1Display->SetText("");
+            form->LogLine("line " + std::to_string(i));
+        }
+    }
+    static std::vector<std::string> Lines(int from, int to) {
+        std::vector<std::string> lines;
+        for (int i = from; i <= to; ++i) lines.push_back("line " + std::to_string(i));
+        return lines;
+    }
+};
+
+TEST_F(PrintTest, PrintsTheHeaderAndCutsPagesAtCarriageReturns) {
+    Load();
+    Globals::CommPort = 3;
+    Globals::ConnectionType = 1;
+    Globals::TerminalType = 1;
+    form->Comm1().SetSettings("1200,N,8,1");
+    WriteHundredLines();
+    form->MenuPrint_Click();
+    ASSERT_TRUE(boxes.Shown().empty());
+
+    const auto& pages = LinePrinter::LastJob();
+    ASSERT_EQ(pages.size(), 2u);
+    const auto& first = pages[0];
+    ASSERT_EQ(first.size(), 13u + 45u);
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 3),
+              (std::vector<std::string>{"Page 1", "", FromQString(form->windowTitle())}));
+    EXPECT_THAT(first[3], StartsWith("Connection Log: "));
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 4, first.begin() + 13),
+              (std::vector<std::string>{"", "Com port: 3", "Com Settings: 1200,N,8,1", "Com Type: Modem",
+                                        "Data Clock Type: ZON", "Version Control: Quorivel 3.0",
+                                        "Initialization String: ATE1Q0V1X4S0=1", "", ""}));
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 13, first.end()), Lines(1, 45));
+
+    std::vector<std::string> second{"Page 2", "", ""};
+    for (const auto& line : Lines(46, 100)) second.push_back(line);
+    EXPECT_EQ(pages[1], second);
+    EXPECT_EQ(LinePrinter::LastOutput(), install.folder.File("print.pdf"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {
+    Load();
+    struct Case {
+        int connection;
+        int terminal;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {3, 5, {"Com Settings: 19200,N,8,1", "Com Type: LAN", "Data Clock Type: ATS"}},
+        {2, 2, {"Com Settings: 9600,N,8,1", "Com Type: Serial", "Data Clock Type: ATS"}},
+        {4, 1, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ZON"}}};
+    for (const Case& c : cases) {
+        Globals::ConnectionType = c.connection;
+        Globals::TerminalType = c.terminal;
+        form->MenuPrint_Click();
+        const auto& page = LinePrinter::LastJob().at(0);
+        EXPECT_EQ(std::vector<std::string>(page.begin() + 6, page.begin() + 9), c.lines) << c.connection;
+        // Without a modem there is no initialisation string; the empty display gives one empty line.
+        EXPECT_EQ(page.size(), 13u) << c.connection;
+    }
+}
+
+TEST_F(PrintTest, APrinterFailureIsReportedAndThePointerRestored) {
+    Load();
+    LinePrinter::SetPdfOutput(install.folder.File("no such folder/print.pdf"));
+    form->LogLine("one");
+    form->MenuPrint_Click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_THAT(boxes.Shown()[0].prompt, StartsWith("There was a problem printing to your printer.\r\n"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(MainFormCaption, NamesAnyExecutableOtherThanQVComm) {
+    QCoreApplication::setApplicationVersion("");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"QVComm", "Quorivel Communications v3.0.0"},
+        {"QVCOMM", "Quorivel Communications v3.0.0"},
+        {"qvcomm", "Quorivel Communications v3.0.0"},
+        {"QVComm2", "Quorivel Communications v3.0.0   (QVComm2)"},
+        {"other", "Quorivel Communications v3.0.0   (other)"}};
+    for (const auto& [name, caption] : cases) EXPECT_EQ(MainForm::Caption(name), caption) << name;
+}
+
+TEST_F(MainFormTest, MenusOpenTheirWindowsOnceTheyExist) {
+    Load();
+    // Nothing is registered yet: the menus do nothing.
+    for (QAction* item :
+         {form->mnuATS, form->mnuFP, form->mnuRemModem, form->mnuSetPrompts, form->MenuSession})
+        item->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    std::vector<std::string> made;
+    const auto modeless = [&](const std::string& name) {
+        form->SetWindowFactory(name, [&made, name](QWidget* owner) {
+            made.push_back(name + (owner ? " owned" : ""));
+            auto* window = new QWidget(owner, Qt::Window);
+            window->setObjectName(QString::fromStdString(name));
+            return window;
+        });
+    };
+    for (const char* name :
+         {"ZKConfiguration", "frmAnvizUtilities", "ATSConfiguration", "ModemSetup", "frmDownLoad"})
+        modeless(name);
+    Globals::TerminalType = 5;
+    form->mnuFP->trigger();
+    Globals::TerminalType = 10;
+    form->mnuFP->trigger();
+    form->mnuATS->trigger();
+    form->mnuRemModem->trigger();
+    form->mnuSetPrompts->trigger();
+    // A window that is still open is shown again, not made twice.
+    form->mnuATS->trigger();
+    EXPECT_THAT(made, ElementsAre("ZKConfiguration owned", "frmAnvizUtilities owned",
+                                  "ATSConfiguration owned", "ModemSetup", "frmDownLoad"));
+    for (const char* name :
+         {"ZKConfiguration", "frmAnvizUtilities", "ATSConfiguration", "ModemSetup", "frmDownLoad"}) {
+        ASSERT_NE(form->OpenedWindow(name), nullptr) << name;
+        EXPECT_TRUE(form->OpenedWindow(name)->isVisible()) << name;
+    }
+    EXPECT_EQ(form->OpenedWindow("ATSConfiguration")->parentWidget(), form.get());
+    EXPECT_EQ(form->OpenedWindow("ModemSetup")->parentWidget(), nullptr);
+    delete form->OpenedWindow("ModemSetup");
+    delete form->OpenedWindow("frmDownLoad");
+
+    // The setup window is modal, from the button and from the menu alike.
+    int setups = 0;
+    form->SetWindowFactory("ComSetup", [&](QWidget* owner) {
+        ++setups;
+        auto* dialog = new QDialog(owner);
+        QTimer::singleShot(0, dialog, [dialog] {
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+            dialog->reject();
+        });
+        return dialog;
+    });
+    form->SetupButton->click();
+    form->MenuSession->trigger();
+    EXPECT_EQ(setups, 2);
+}
+
+TEST_F(MainFormTest, LogAboutAndHelpOpenTheirWindows) {
+    Load();
+    std::vector<std::string> modal;
+    const auto closeModal = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            ASSERT_NE(window, nullptr);
+            modal.push_back(window->objectName().toStdString());
+            window->close();
+        });
+    };
+    closeModal();
+    form->LogButton->click();
+    closeModal();
+    form->MenuAbout->trigger();
+    EXPECT_THAT(modal, ElementsAre("LogForm", "frmAbout"));
+    // No help file beside the program: the user is told so.
+    form->MenuContents->trigger();
+    EXPECT_THAT(boxes.Prompts(), ElementsAre("The help file QVComm.hlp is not available."));
+}
+
+TEST_F(MainFormTest, CheckMarksToggleAndStartUnchecked) {
+    Load();
+    for (QAction* item : {form->mnuClkUpdt, form->mnuDatRecv}) EXPECT_FALSE(item->isChecked());
+    form->mnuClkUpdt_Click();
+    EXPECT_TRUE(form->mnuClkUpdt->isChecked());
+    EXPECT_FALSE(form->mnuDatRecv->isChecked());
+    form->mnuClkUpdt->trigger();
+    EXPECT_FALSE(form->mnuClkUpdt->isChecked());
+    form->mnuDatRecv_Click();
+    EXPECT_TRUE(form->mnuDatRecv->isChecked());
+}
+
+TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {
+    Load();
+    IMainWindow& window = *form;
+    // Without hooks the port is used as it stands and the automatic start shows the idle prompt.
+    form->Automate();
+    EXPECT_EQ(form->StatusCaption(), MainForm::kIdlePrompt);
+    window.Comm1().SetPortOpen(true);
+    window.CommPut("ATZ\r");
+    EXPECT_EQ(line->TakeWritten(), "ATZ\r");
+    line->Push("OK\r\n");
+    EXPECT_EQ(window.CommGet(), "OK\r\n");
+    window.EndButton_Click();
+    EXPECT_FALSE(window.Comm1().PortOpen());
+
+    std::vector<std::string> calls;
+    auto& hooks = form->SessionHooks();
+    const auto record = [&](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    hooks.AutoDialButton_Click = record("Auto");
+    hooks.CallButton_Click = record("Call");
+    hooks.HostBeginButton_Click = record("Host");
+    hooks.EndButton_Click = record("End");
+    hooks.Automate = record("Automate");
+    hooks.InitModem = record("InitModem");
+    hooks.ResetModem = record("ResetModem");
+    hooks.OpenFile = record("OpenFile");
+    hooks.EndCall = record("EndCall");
+    hooks.SendBatchToDatabase = record("SendBatchToDatabase");
+    hooks.DeleteHistoryFiles = [&](const std::string& folder) {
+        calls.push_back("DeleteHistoryFiles " + folder);
+    };
+    hooks.CommPut = [&](const std::string& text) { calls.push_back("CommPut " + text); };
+    hooks.CommGet = [&] { return std::string("got"); };
+    hooks.CommGetText = [&](int wait, int count) {
+        return std::to_string(wait) + "/" + std::to_string(count);
+    };
+
+    EXPECT_EQ(window.PollListGrid(), nullptr);
+    EXPECT_EQ(window.Schedule(), nullptr);
+    EXPECT_EQ(window.View(), static_cast<IMainView*>(form.get()));
+    form->SetEndButtonEnabled(true);
+    form->EndButton->click();
+    form->AutoDialButton->click();
+    form->CallButton->click();
+    form->HostBeginButton->click();
+    form->Automate();
+    window.InitModem();
+    window.ResetModem();
+    window.OpenFile();
+    window.EndCall();
+    window.SendBatchToDatabase();
+    window.DeleteHistoryFiles("ACME");
+    window.CommPut("+++");
+    EXPECT_EQ(window.CommGet(), "got");
+    EXPECT_EQ(window.CommGetText(1000, 100), "1000/100");
+    EXPECT_THAT(calls,
+                ElementsAre("End", "Auto", "Call", "Host", "Automate", "InitModem", "ResetModem", "OpenFile",
+                            "EndCall", "SendBatchToDatabase", "DeleteHistoryFiles ACME", "CommPut +++"));
+}
+
+TEST_F(MainFormTest, ControlStatesFollowTheSession) {
+    Load();
+    const std::vector<QPushButton*> session = {form->HostBeginButton, form->AutoDialButton, form->CallButton,
+                                               form->SetupButton,     form->ExitButton,     form->LogButton};
+    IMainWindow& window = *form;
+    EXPECT_FALSE(form->EndButton->isEnabled());
+    window.SetSessionControlsEnabled(false);
+    for (QPushButton* button : session)
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_FALSE(form->MenuSession->isEnabled());
+    EXPECT_FALSE(form->MenuExit->isEnabled());
+    EXPECT_FALSE(form->EndButton->isEnabled());
+    window.SetEndButtonEnabled(true);
+    window.SetSessionControlsEnabled(true);
+    for (QPushButton* button : session)
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_TRUE(form->MenuSession->isEnabled());
+    EXPECT_TRUE(form->MenuExit->isEnabled());
+    EXPECT_TRUE(form->EndButton->isEnabled());
+    window.SetLogButtonEnabled(false);
+    EXPECT_FALSE(form->LogButton->isEnabled());
+
+    // The busy pointer is a state: set twice, it is restored by one call.
+    window.SetBusyPointer(true);
+    window.SetBusyPointer(true);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    window.SetBusyPointer(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    window.SetSendLight(MainForm::kLightSending);
+    EXPECT_EQ(form->SendLightColor(), 12);
+    EXPECT_THAT(form->SendLight->styleSheet().toStdString(), HasSubstr("#ff0000"));
+}
+
+}  // namespace
+}  // namespace qv

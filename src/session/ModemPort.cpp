@@ -1,0 +1,166 @@
+#include "session/ModemPort.h"
+
+#include <algorithm>
+
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "session/SessionOutput.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+constexpr int kModem = 1;
+constexpr int kCallMode = 4;
+
+void SetSendLight(int value) {
+    if (auto* window = SessionOutput::Window()) window->SetSendLight(value);
+}
+
+// A bounded wait ends the session, unless it is ending already (End itself
+// talks to the port).
+void EndUnlessEnding() {
+    if (!SessionState::mStopSession) SessionOutput::End();
+}
+
+}  // namespace
+
+void ModemPort::CommPut(const std::string& text) {
+    port_.Output(text);
+    SetSendLight(kSendPending);
+    auto& clock = classlib::TheClock();
+    int pending = port_.OutBufferCount();
+    auto lastProgress = clock.SteadyNow();
+    while (pending != 0) {
+        if (clock.SteadyNow() - lastProgress >= kDrainStallLimit) {
+            port_.SetOutBufferCount(0);
+            SetSendLight(kSendAtRest);
+            SessionOutput::LogLine("{0} Port output did not drain in {1} seconds.", classlib::Now(),
+                                   static_cast<int>(kDrainStallLimit.count()));
+            EndUnlessEnding();
+            return;
+        }
+        events::DoEvents();
+        clock.Sleep(std::chrono::milliseconds(1));
+        const int now = port_.OutBufferCount();
+        if (now < pending) lastProgress = clock.SteadyNow();
+        pending = now;
+    }
+    SetSendLight(kSendAtRest);
+}
+
+std::string ModemPort::CommGet() {
+    return port_.Input();
+}
+
+std::string ModemPort::CommGetText(int waitMs, int timeoutMs) {
+    if (waitMs > 0) Globals::BusyWait(waitMs);
+    if (timeoutMs > 0) port_.SetTimeout(timeoutMs);
+    return port_.ReadText();
+}
+
+void ModemPort::InitModem() {
+    SessionOutput::BusyPointer(true);
+    port_.SetInputLen(0);
+    port_.SetInBufferCount(0);
+    receiveBuffer_.clear();
+
+    if (Globals::ConnectionType == kModem) {
+        SessionOutput::LogLineNow("{0} Initializing Modem");
+        SessionOutput::Status("Initializing Modem");
+        HangUpModem();
+
+        port_.SetInBufferCount(0);
+        SessionOutput::LogLine("ATZ");
+        CommPut("ATZ\r");
+        Globals::WaitSeconds(Globals::PauseSec[0]);
+
+        if (Globals::InitString.empty()) Globals::InitString = kDefaultInitString;
+        port_.SetInBufferCount(0);
+        port_.SetOutBufferCount(0);
+        CommPut(Globals::InitString + "\r");
+        SessionOutput::LogLine(Globals::InitString);
+        Globals::WaitSeconds(Globals::PauseSec[1]);
+
+        const bool answered = events::WaitUntil([&] { return port_.InBufferCount() > 0; }, kAnswerLimit);
+        if (!answered) {
+            SessionOutput::LogLineNow("{0} Modem did not respond. Check for correct COM port.");
+            SessionOutput::End();
+            return;
+        }
+        receiveBuffer_ += CommGet();
+        if (receiveBuffer_.find("OK") == std::string::npos) {
+            MessageBox::Beep();
+            SessionOutput::LogLine("{0} Modem response error: {1}", classlib::Now(), receiveBuffer_);
+            SessionOutput::End();
+            return;
+        }
+        SessionOutput::LogLine("OK");
+        if (port_.CDHolding()) {
+            SessionOutput::LogLine(
+                " Error - Carrier Detect high after initialization! Check setup string (may need '&C1')");
+            SessionOutput::End();
+            return;
+        }
+    }
+
+    if (Globals::SessionMode == kCallMode) {
+        SessionOutput::Status("");
+    } else {
+        std::string waiting = "Waiting for next event, press End to Quit.";
+        const std::string endTime = classlib::CStr(Globals::EndTime);
+        if (classlib::Strings::UCase(endTime) != "NONE" && SessionState::mAutoStartActive)
+            waiting += " Auto-end at " + endTime + ".";
+        SessionOutput::Status(waiting);
+    }
+    Globals::WaitSeconds(Globals::PauseSec[0]);
+    receiveBuffer_.clear();
+    port_.SetInBufferCount(0);
+    SessionState::mAbortCall = false;
+    SessionState::mModemInitDue = false;
+    SessionState::mUploadEnded = false;
+    Globals::FileOpened = false;
+    SessionOutput::BusyPointer(false);
+}
+
+void ModemPort::HangUpModem() {
+    if (!port_.CDHolding()) return;
+    const int guard = std::max(Globals::PauseSec[0], 2);
+    Globals::WaitSeconds(guard);
+    port_.SetInBufferCount(0);
+    SessionOutput::LogLine("+++");
+    CommPut("+++");
+    Globals::WaitSeconds(guard);
+    SessionOutput::LogLine("ATH");
+    CommPut("ATH\r");
+    Globals::WaitSeconds(guard);
+}
+
+void ModemPort::ResetModem() {
+    if (Globals::ConnectionType == kModem) {
+        SessionOutput::LogLineNow("{0} Reset Modem - Drop DTR");
+        port_.SetDTREnable(false);
+        const bool dropped = events::WaitUntil([&] { return !port_.CDHolding(); }, kCarrierDropLimit);
+        port_.SetDTREnable(true);
+        SessionOutput::LogLineNow("{0} Reset Modem - Raise DTR");
+        if (!dropped) {
+            SessionOutput::LogLine("{0} Reset Modem - Carrier did not drop in {1} seconds.", classlib::Now(),
+                                   static_cast<int>(kCarrierDropLimit.count()));
+            // End closes the port.
+            EndUnlessEnding();
+            if (!port_.PortOpen()) return;
+        }
+    }
+    port_.SetInBufferCount(0);
+    port_.SetOutBufferCount(0);
+}
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+#include "session/ModemSetup.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/DialString.h"
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "core/QtText.h"
+#include "core/WidgetGeometry.h"
+#include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
+#include "session/SessionOutput.h"
+
+namespace qv {
+
+namespace {
+
+void ShowError(int number, const std::string& description) {
+    MessageBox::Show("Error #" + std::to_string(number) + ", " + description, MessageBox::OKOnly,
+                     ModemSetup::kErrorTitle);
+}
+
+}  // namespace
+
+ModemSetup::ModemSetup(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("ModemSetup");
+    setWindowTitle("Pellium Remote Modem Setup / US Robotics");
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(name);
+        return widget;
+    };
+    Label1 = named(new QLabel("Enter the phone number the remote modem should dial.", this), "Label1");
+    Label2 = named(
+        new QLabel("Be sure to include commas for 2-second pauses or a W to wait for another dial tone:",
+                   this),
+        "Label2");
+    txtPhone = named(new QLineEdit(this), "txtPhone");
+    chkPowerUp = named(new QCheckBox("Dial on Power-Up?", this), "chkPowerUp");
+    cmdOK = named(new QPushButton("OK", this), "cmdOK");
+    cmdCancel = named(new QPushButton("Cancel", this), "cmdCancel");
+    txtSetting = named(new QLabel("Setting Up Modem...", this), "txtSetting");
+    txtSuccess = named(new QLabel("Success", this), "txtSuccess");
+    txtSuccess->setStyleSheet("color: blue");
+    txtFailure = named(new QLabel("Failure", this), "txtFailure");
+    txtFailure->setStyleSheet("color: red");
+    txtSetting->setVisible(false);
+    txtSuccess->setVisible(false);
+    txtFailure->setVisible(false);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Label1, 0, 0, 1, 3);
+    layout->addWidget(Label2, 1, 0, 1, 3);
+    layout->addWidget(txtPhone, 2, 0, 1, 3);
+    layout->addWidget(chkPowerUp, 3, 0, 1, 3);
+    layout->addWidget(txtSetting, 4, 0);
+    // "Failure" shares the place of "Success" when it is shown.
+    layout->addWidget(txtSuccess, 4, 1);
+    layout->addWidget(txtFailure, 4, 1);
+    layout->addWidget(cmdOK, 5, 1);
+    layout->addWidget(cmdCancel, 5, 2);
+
+    connect(cmdOK, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { close(); });
+    WidgetGeometry::Center(*this);
+}
+
+void ModemSetup::SetBusy(bool busy) {
+    txtSetting->setVisible(busy);
+    txtPhone->setEnabled(!busy);
+    cmdOK->setEnabled(!busy);
+    cmdCancel->setEnabled(!busy);
+}
+
+bool ModemSetup::WaitForOk() {
+    IMainWindow& window = *SessionOutput::Window();
+    std::string answer;
+    for (int reading = 0; reading < 3; ++reading) {
+        Globals::WaitSeconds(Globals::PauseSec[1]);
+        answer += window.CommGet();
+        if (answer.find("OK") != std::string::npos) return true;
+    }
+    txtFailure->setVisible(true);
+    return false;
+}
+
+void ModemSetup::Ok() {
+    txtSuccess->setVisible(false);
+    txtFailure->setVisible(false);
+    const std::string phone = FromQString(txtPhone->text());
+    if (phone.empty()) {
+        close();
+        return;
+    }
+    if (!DialString::IsValid(phone)) {
+        MessageBox::Show(DialString::Message(phone), MessageBox::Exclamation);
+        return;
+    }
+    IMainWindow* window = SessionOutput::Window();
+    if (!window) return;
+    serial::ISerialPort& port = window->Comm1();
+    // A session holds the port: leave it alone.
+    if (port.PortOpen()) {
+        ShowError(serial::ISerialPort::kPortAlreadyOpen,
+                  serial::ISerialPort::Error(serial::ISerialPort::kPortAlreadyOpen).Message());
+        return;
+    }
+
+    SetBusy(true);
+    repaint();
+    try {
+        port.SetCommPort(Globals::CommPort);
+        port.SetSettings("9600,N,8,1");
+        port.SetPortOpen(true);
+        window->CommPut("AT&Z0=" + phone + "\r");
+        bool ok = WaitForOk();
+        if (ok && chkPowerUp->isChecked()) {
+            window->CommPut("ATS13=16\r");
+            ok = WaitForOk();
+        }
+        if (ok) {
+            // Straight to the port: no send light, no wait for the output.
+            port.Output("AT&W0\r");
+            ok = WaitForOk();
+        }
+        if (ok) txtSuccess->setVisible(true);
+    } catch (const classlib::Exception& e) {
+        const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e);
+        ShowError(runtime ? runtime->Number() : 5, e.Message());
+    }
+
+    events::DoEvents();
+    try {
+        port.SetPortOpen(false);
+    } catch (const classlib::Exception&) {
+    }
+    SetBusy(false);
+    cmdCancel->setText("Close");
+}
+
+}  // namespace qv

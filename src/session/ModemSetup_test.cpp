@@ -1,0 +1,80 @@
+#include "session/ModemSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/MessageBox.h"
+#include "session/SessionTestWindow_test.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ModemSetupTest : public test::SessionTest {
+  protected:
+    ModemSetup form;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(ModemSetupTest, ProgramsTheModemAndClosesThePort) {
+    form.show();
+    form.txtPhone->setText("9,555-1212");
+    form.chkPowerUp->setChecked(true);
+    form.Ok();
+    EXPECT_EQ(modem().CommandTexts(), (std::vector<std::string>{"AT&Z0=9,555-1212", "ATS13=16", "AT&W0"}));
+    EXPECT_EQ(modem().StoredNumber(), "9,555-1212");
+    EXPECT_TRUE(modem().ProfileWritten());
+    EXPECT_EQ(line().OpenedPort(), Globals::CommPort);
+    EXPECT_FALSE(line().PortOpen());
+    EXPECT_TRUE(form.txtSuccess->isVisible());
+    EXPECT_FALSE(form.txtFailure->isVisible());
+    EXPECT_EQ(form.cmdCancel->text().toStdString(), "Close");
+    EXPECT_TRUE(form.cmdOK->isEnabled() && form.txtPhone->isEnabled());
+    // AT&W0 goes straight out: the send light lit twice only.
+    EXPECT_EQ(window.sendLights.size(), 4u);
+}
+
+TEST_F(ModemSetupTest, ASilentModemFailsAfterThreeReadings) {
+    form.show();
+    modem().SetSilent(true);
+    form.txtPhone->setText("5551212");
+    form.chkPowerUp->setChecked(true);
+    const auto start = clock.SteadyNow();
+    form.Ok();
+    EXPECT_EQ(modem().CommandTexts(), (std::vector<std::string>{"AT&Z0=5551212"}));
+    EXPECT_GE(clock.SteadyNow() - start, 3s);
+    EXPECT_TRUE(form.txtFailure->isVisible());
+    EXPECT_FALSE(form.txtSuccess->isVisible());
+    EXPECT_FALSE(line().PortOpen());
+}
+
+TEST_F(ModemSetupTest, RefusesAnOpenPortAndNumbersThatAreNotDialCharacters) {
+    OpenPort();
+    form.txtPhone->setText("5551212");
+    form.Ok();
+    EXPECT_TRUE(line().PortOpen());  // the session keeps its port
+    line().SetPortOpen(false);
+
+    form.txtPhone->setText("555;ATH");
+    form.Ok();
+    EXPECT_TRUE(modem().Commands().empty());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].title, ModemSetup::kErrorTitle);
+    EXPECT_TRUE(boxes.Prompts()[0].starts_with("Error #8005, "));
+    EXPECT_NE(boxes.Prompts()[1].find("\"555;ATH\""), std::string::npos);
+
+    // An empty number closes the window.
+    form.show();
+    form.txtPhone->setText("");
+    form.Ok();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(modem().Commands().empty());
+}
+
+}  // namespace
+}  // namespace qv

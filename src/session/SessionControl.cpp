@@ -1,0 +1,457 @@
+#include "session/SessionControl.h"
+
+#include "core/ClockEntryCollection.h"
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/IPollList.h"
+#include "core/MessageBox.h"
+#include "core/ScheduledEvent.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "session/SessionOutput.h"
+#include "session/TermPoll.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+constexpr int kAuto = 2;
+constexpr int kHost = 3;
+constexpr int kCall = 4;
+
+constexpr int kModem = 1;
+constexpr int kSerial = 2;
+constexpr int kLan = 3;
+constexpr int kEthernet = 4;
+constexpr int kUsb = 5;
+
+// How often the automatic start looks at the clock while it waits.
+constexpr auto kBeginTimePoll = std::chrono::milliseconds(20);
+
+// Yields until the condition holds.
+template <class Done>
+void WaitFor(const Done& done) {
+    auto& clock = classlib::TheClock();
+    while (!done()) {
+        events::DoEvents();
+        clock.Sleep(kBeginTimePoll);
+    }
+}
+
+void Attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+SessionControl& SessionControl::Instance() {
+    static SessionControl control;
+    return control;
+}
+
+SessionControl::SessionControl() = default;
+
+SessionControl::~SessionControl() = default;
+
+std::string SessionControl::AutoStartModeName() {
+    return Globals::AutoStartMode == 3 ? "Host" : "Poll";
+}
+
+void SessionControl::ShowIdlePrompt() {
+    SessionOutput::Status(kIdlePrompt);
+}
+
+void SessionControl::DisableControls() {
+    if (auto* window = SessionOutput::Window()) {
+        window->SetSessionControlsEnabled(false);
+        window->SetEndButtonEnabled(true);
+    }
+}
+
+void SessionControl::EnableControls() {
+    if (auto* window = SessionOutput::Window()) window->SetSessionControlsEnabled(true);
+}
+
+TermPoll& SessionControl::PollList() {
+    if (!pollList_) pollList_ = std::make_unique<TermPoll>();
+    return *pollList_;
+}
+
+IPollList* SessionControl::PollListGrid() {
+    return &PollList().Grid();
+}
+
+void SessionControl::UnloadPollList() {
+    if (!pollList_) return;
+    pollList_->Unload();
+    pollList_.reset();
+}
+
+IPollList* SessionControl::ChooseEntries(int mode, bool unseen) {
+    if (!unseen) {
+        Globals::SessionMode = mode;
+        PollList().ShowModal();
+        UnloadPollList();
+        Globals::SessionMode = 0;
+        if (!Globals::SelectionMade) return nullptr;
+    }
+    // Loaded afresh from the table, it confirms itself and stays hidden.
+    Globals::AutoConfirmSelection = true;
+    PollList().ShowModal();
+    return PollListGrid();
+}
+
+void SessionControl::FirstRow(IPollList& grid, const std::function<bool()>& accepted) {
+    grid.MoveFirst();
+    while (!grid.Eof() && !accepted()) grid.MoveNext();
+}
+
+void SessionControl::Run(const SessionFamilies::Loop& loop) {
+    if (loop)
+        loop();
+    else
+        InvalidTerminalType();
+}
+
+void SessionControl::InvalidTerminalType() {
+    MessageBox::Show("Invalid terminal type: " + std::to_string(Globals::TerminalType));
+}
+
+void SessionControl::StartSession(int mode) {
+    DisableControls();
+    Globals::SessionMode = mode;
+    sessionActive_ = true;
+}
+
+void SessionControl::AutoDialButton_Click() {
+    auto& families = SessionFamilies::Instance();
+    if (Globals::TerminalType == 5) {
+        sessionActive_ = true;
+        Run(families.BuildTimedPollList);
+        return;
+    }
+    if (Globals::ConnectionType == kLan) {
+        MessageBox::Show("Cannot select Auto if LAN is selected as the Transmission Method",
+                         MessageBox::Information);
+        return;
+    }
+    IPollList* chosen = ChooseEntries(kAuto, SessionState::mAutoStartActive);
+    if (!chosen) return;
+    IPollList& grid = *chosen;
+    schedule_.LoadFrom(&grid);
+    FirstRow(grid, [&] {
+        return !grid.CellText(IPollList::kLocationPhone).empty() &&
+               !grid.CellText(IPollList::kDialTime).empty();
+    });
+    if (grid.Eof()) {
+        MessageBox::Show(
+            "There are no selections to dial. Entries to dial must have a phone number and a dial time.",
+            MessageBox::Exclamation, "Cannot Process Request");
+        SessionState::mAutoStartActive = false;
+    } else {
+        SessionState::mCurrentPollEntry = grid.Bookmark();
+        StartSession(kAuto);
+        DispatchAuto();
+    }
+    UnloadPollList();
+}
+
+void SessionControl::CallButton_Click() {
+    if (Globals::ConnectionType == kLan) {
+        MessageBox::Show("Cannot select Call if LAN is selected as the Transmission Method",
+                         MessageBox::Information);
+        return;
+    }
+    if (Globals::TerminalType == 5) {
+        sessionActive_ = true;
+        Run(SessionFamilies::Instance().BuildSelectedPollList);
+        return;
+    }
+    IPollList* chosen = ChooseEntries(kCall, false);
+    if (!chosen) return;
+    IPollList& grid = *chosen;
+    auto selected = [&] {
+        const Variant select = grid.CellValue(IPollList::kSelectToDial);
+        bool chosen = false;
+        try {
+            chosen = !select.IsNull() && !select.IsEmpty() && classlib::CBool(select);
+        } catch (const classlib::Exception&) {
+        }
+        return chosen &&
+               (Globals::ConnectionType == kSerial || !grid.CellText(IPollList::kLocationPhone).empty());
+    };
+    FirstRow(grid, selected);
+    if (grid.Eof()) {
+        MessageBox::Show(
+            "There are no selections to dial. Entries to dial must be selected and have a phone number.",
+            MessageBox::Exclamation, "Cannot Process Request");
+    } else {
+        SessionState::mCurrentPollEntry = grid.Bookmark();
+        StartSession(kCall);
+        DispatchCall();
+    }
+    UnloadPollList();
+}
+
+void SessionControl::HostBeginButton_Click() {
+    if (Globals::TerminalType == 2 && Globals::ConnectionType != kLan) {
+        MessageBox::Show("Must select LAN Mode in Setup to use ATS Terminals in Host Mode",
+                         MessageBox::Information);
+        return;
+    }
+    StartSession(kHost);
+    if (Globals::CurrentCompany) {
+        // Changes made to the company database since start-up count.
+        auto& companies = CompanyFactory::Instance();
+        const std::string name = Globals::CurrentCompany->Name();
+        companies.Refresh();
+        Globals::CurrentCompany = companies.GetCompany(name);
+    }
+    DispatchHost();
+}
+
+void SessionControl::DispatchAuto() {
+    const auto& f = SessionFamilies::Instance();
+    switch (Globals::TerminalType) {
+        case 1:
+        case 4:
+            Run(Globals::ConnectionType == kEthernet ? f.EthLoop : f.CommLoop);
+            break;
+        case 2:
+        case 7:
+        case 8:
+        case 9:
+            Run(f.CommLoopATS);
+            break;
+        case 3:
+            Run(f.CommLoopRSI);
+            break;
+        case 5:
+            Run(f.BuildTimedPollList);
+            break;
+        case 10:
+            Run(f.CommLoopTC);
+            break;
+        default:
+            break;  // 6, 11 and unknown types: no loop until End
+    }
+}
+
+void SessionControl::DispatchCall() {
+    const auto& f = SessionFamilies::Instance();
+    const int method = Globals::ConnectionType;
+    switch (Globals::TerminalType) {
+        case 1:
+        case 4:
+            if (method == kEthernet)
+                Run(f.EthLoop);
+            else if (method == kModem || method == kSerial || method == kUsb)
+                Run(f.CommLoop);
+            break;
+        case 2:
+        case 6:
+        case 7:
+            Run(f.CommLoopATS);
+            break;
+        case 3:
+            Run(f.CommLoopRSI);
+            break;
+        case 5:
+            Run(f.BuildSelectedPollList);
+            break;
+        case 10:
+            Run(f.CommLoopTC);
+            break;
+        case 11:
+            Run(f.CommLoopTCB);
+            break;
+        default:
+            InvalidTerminalType();
+            break;
+    }
+}
+
+void SessionControl::DispatchHost() {
+    const auto& f = SessionFamilies::Instance();
+    const int method = Globals::ConnectionType;
+    switch (Globals::TerminalType) {
+        case 1:
+            if (method == kModem || method == kSerial)
+                Run(f.CommLoop);
+            else if (method == kLan)
+                Run(f.LANLoop);
+            else if (method == kEthernet)
+                Run(f.EthLoop);
+            break;
+        case 4:
+            if (method == kModem || method == kSerial) Run(f.CommLoop);
+            break;
+        case 2:
+            if (method == kLan) Run(f.LANLoopATS);
+            break;
+        case 3:
+            if (method == kModem) {
+                Run(f.CommLoopRSI);
+            } else if (method == kSerial || method == kLan) {
+                Run(f.LANLoopRSI);
+            } else if (method == kEthernet) {
+                if (!f.EthLoopRSI) {
+                    InvalidTerminalType();
+                } else {
+                    int16_t index = 0;
+                    f.EthLoopRSI(index);
+                }
+            }
+            break;
+        case 5:
+            if (method != kSerial && method != kEthernet) {
+                MessageBox::Show("Only Ethernet or Serial are permitted for this clock type",
+                                 MessageBox::Critical, "Unavailable");
+            } else if (!f.NewKx7HostManager) {
+                InvalidTerminalType();
+            } else {
+                mKx7Host = f.NewKx7HostManager();
+                if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(true);
+                mKx7Host->BeginHosting();
+            }
+            break;
+        case 10:
+            MessageBox::Show("Anviz TC100/200 is not supported in host mode.", MessageBox::OKOnly,
+                             "Not Supported");
+            break;
+        default:
+            break;  // 6 to 9, 11: no loop until End
+    }
+}
+
+void SessionControl::Automate() {
+    if (Globals::AutoStartMode == 1) {
+        if (!SessionState::mUnloading) ShowIdlePrompt();
+        return;
+    }
+    SessionState::mAutoStartActive = true;
+    const std::string beginText = classlib::CStr(Globals::BeginTime);
+    auto startSession = [this] {
+        if (Globals::AutoStartMode == 3)
+            HostBeginButton_Click();
+        else
+            AutoDialButton_Click();
+    };
+
+    if (classlib::Strings::UCase(beginText) == "NONE") {
+        SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
+        startSession();
+        SessionState::mAutoStartActive = false;
+        if (!SessionState::mUnloading) ShowIdlePrompt();
+        return;
+    }
+
+    ScheduledEvent begin;
+    begin.SetTimeOfDay(classlib::CDate(Globals::BeginTime));
+    while (SessionState::mAutoStartActive) {
+        DisableControls();
+        begin.SetNextAfter(classlib::Now());
+        SessionOutput::Status("Waiting for Begin Time of " + beginText + " to Auto-start " +
+                              AutoStartModeName() + " Mode.");
+        WaitFor([&] { return begin.Elapsed(classlib::Now()) || !SessionState::mAutoStartActive; });
+        if (!SessionState::mAutoStartActive) break;
+
+        if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
+        SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
+        startSession();
+
+        if (Globals::AutoShutdown) {
+            // A session that runs on timers and events returns at once: the
+            // program closes only when that session has really ended.
+            WaitFor([&] { return !sessionActive_ || SessionState::mUnloading; });
+            if (!SessionState::mAbortCall && !SessionState::mUnloading) {
+                EndButton_Click();
+                if (auto* window = SessionOutput::Window()) window->CloseMainWindow();
+                return;
+            }
+        }
+    }
+    EnableControls();
+    if (!SessionState::mUnloading) ShowIdlePrompt();
+}
+
+void SessionControl::EndButton_Click() {
+    IMainWindow* window = SessionOutput::Window();
+    SessionOutput::BusyPointer(true);
+    SessionOutput::Status("Resetting && Closing Port");
+    if (SessionState::mAutoEnd) {
+        SessionState::mAutoEnd = false;
+    } else {
+        SessionState::mAutoStartActive = false;
+        SessionState::mAbortCall = true;
+        SessionState::mDialAttempts = 3;
+    }
+    SessionState::mStopSession = true;
+    sessionActive_ = false;
+    events::DoEvents();
+    if (window) window->SetEndButtonEnabled(false);
+
+    const auto& f = SessionFamilies::Instance();
+    const int type = Globals::TerminalType;
+    const int method = Globals::ConnectionType;
+    if (type == 3 && method == kModem) {
+        Attempt([&] {
+            if (f.StopRsiPolling) f.StopRsiPolling();
+        });
+        Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
+    } else if (type == 1 && method == kEthernet) {
+        Attempt([&] {
+            if (f.StopZonHosting) f.StopZonHosting();
+        });
+        Attempt([&] {
+            if (Globals::ClocksToPoll) Globals::ClocksToPoll->SetEnabled(false);
+        });
+    } else if (type == 5) {
+        if (mKx7Host) {
+            Attempt([&] { mKx7Host->Dispose(); });
+            mKx7Host.reset();
+        }
+    } else {
+        CloseSessionPort();
+    }
+
+    EnableControls();
+    if (!SessionState::mAutoStartActive) ShowIdlePrompt();
+    SessionOutput::BusyPointer(false);
+}
+
+void SessionControl::CloseSessionPort() {
+    IMainWindow* window = SessionOutput::Window();
+    if (!window) return;
+    serial::ISerialPort* port = nullptr;
+    Attempt([&] { port = &window->Comm1(); });
+    if (!port || !port->PortOpen()) return;
+    if (Globals::ConnectionType == kModem) {
+        const Variant pause(Globals::PauseSec[0]);
+        Attempt([&] { port->SetInputLen(0); });
+        Attempt([&] { port->SetInBufferCount(0); });
+        SessionOutput::LogLineNow("{0} Disabling Auto-Answer");
+        Attempt([&] { window->CommPut("+++"); });
+        Globals::WaitSeconds(pause);
+        Attempt([&] { window->CommPut("ATH\r"); });
+        Globals::WaitSeconds(pause);
+        // The modem no longer answers calls.
+        Attempt([&] { window->CommPut("ATE1Q0V1X4S0=0\r"); });
+        SessionOutput::LogLineNow("{0} Closing Port");
+        Globals::WaitSeconds(pause);
+    }
+    Attempt([&] { port->SetPortOpen(false); });
+    Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
+}
+
+}  // namespace qv

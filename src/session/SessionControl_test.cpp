@@ -1,0 +1,273 @@
+#include "session/SessionControl.h"
+
+#include <gtest/gtest.h>
+
+#include "core/IPollList.h"
+#include "core/MessageBox.h"
+#include "platform/events/Timer.h"
+#include "session/SessionTestWindow_test.h"
+#include "session/TermPoll.h"
+
+namespace qv {
+namespace {
+
+using classlib::DateTimeSerial;
+using classlib::OleDate;
+using classlib::TimeSerial;
+using classlib::Variant;
+
+class SessionControlTest : public test::SessionTest {
+  protected:
+    SessionControlTest() {
+        // The user confirms the poll list at once.
+        previousHandler = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+    }
+    ~SessionControlTest() override { TermPoll::SetModalHandler(previousHandler); }
+
+    void AddEntry(int id, const std::string& name, const std::string& phone, bool selected,
+                  Variant dialTime) {
+        test::WorkingFolder::Insert(installation.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", id},
+                                     {"LocationName", name},
+                                     {"LocationPhone", phone},
+                                     {"SelectToDial", selected ? -1 : 0},
+                                     {"DialTime", dialTime},
+                                     {"DialType", "F"}});
+    }
+    // The name of the row a session was started on, read from the poll list.
+    std::string CurrentEntryName() {
+        IPollList& grid = *window.control.PollListGrid();
+        grid.SetBookmark(SessionState::mCurrentPollEntry);
+        return grid.CellText(IPollList::kLocationName);
+    }
+    SessionControl& control() { return window.control; }
+
+    TermPoll::ModalHandler previousHandler;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
+    OpenPort();
+    control().DisableControls();
+    control().EndButton_Click();
+    EXPECT_EQ(modem().CommandTexts(), (std::vector<std::string>{"+++", "ATH", "ATE1Q0V1X4S0=0"}));
+    EXPECT_EQ(modem().AutoAnswerRings(), 0);
+    EXPECT_FALSE(line().PortOpen());
+    EXPECT_TRUE(SessionState::mStopSession && SessionState::mAbortCall);
+    EXPECT_EQ(SessionState::mDialAttempts, 3);
+    EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+    EXPECT_TRUE(window.controlsEnabled);
+    EXPECT_FALSE(window.endEnabled);
+
+    // A serial line is only closed.
+    Globals::ConnectionType = 2;
+    OpenPort();
+    line().TakeWritten();
+    control().EndButton_Click();
+    EXPECT_EQ(line().Written(), "");
+    EXPECT_FALSE(line().PortOpen());
+}
+
+TEST_F(SessionControlTest, AutoDialsTheFirstEntryWithAPhoneAndADialTime) {
+    AddEntry(1, "NoTime", "551", true, Variant::Null());
+    AddEntry(2, "Nine", "552", false, Variant(TimeSerial(9, 0, 0)));
+    AddEntry(3, "Eleven", "553", false, Variant(TimeSerial(11, 0, 0)));
+    std::string started;
+    SessionFamilies::Instance().CommLoop = [&] {
+        EXPECT_EQ(Globals::SessionMode, 2);
+        EXPECT_FALSE(window.controlsEnabled);
+        started = CurrentEntryName();
+        auto& schedule = control().mEventSchedule();
+        EXPECT_EQ(schedule.Count(), 2);
+        EXPECT_EQ(schedule.Item(SessionState::mCurrentPollEntry), DateTimeSerial(2008, 12, 14, 9, 0, 0));
+    };
+    control().AutoDialButton_Click();
+    EXPECT_EQ(started, "Nine");
+    EXPECT_TRUE(boxes.Prompts().empty());
+}
+
+TEST_F(SessionControlTest, AutoRefusals) {
+    int fingerprint = 0;
+    SessionFamilies::Instance().BuildTimedPollList = [&] { ++fingerprint; };
+    SessionFamilies::Instance().CommLoop = [] { FAIL() << "no loop"; };
+
+    Globals::ConnectionType = 3;
+    control().AutoDialButton_Click();
+    Globals::TerminalType = 5;
+    control().AutoDialButton_Click();  // fingerprint: no LAN message
+    EXPECT_EQ(fingerprint, 1);
+
+    Globals::TerminalType = 1;
+    Globals::ConnectionType = 1;
+    AddEntry(1, "NoTime", "551", true, Variant::Null());
+    control().AutoDialButton_Click();
+    EXPECT_TRUE(window.controlsEnabled);
+
+    // The user closes the list: nothing starts.
+    TermPoll::SetModalHandler([](TermPoll& w) { w.CancelSelections(); });
+    control().AutoDialButton_Click();
+
+    EXPECT_EQ(
+        boxes.Prompts(),
+        (std::vector<std::string>{
+            "Cannot select Auto if LAN is selected as the Transmission Method",
+            "There are no selections to dial. Entries to dial must have a phone number and a dial time."}));
+}
+
+TEST_F(SessionControlTest, CallTakesSelectedEntriesAPhoneNumberOnlyOnAModem) {
+    AddEntry(1, "NotChosen", "551", false, Variant::Null());
+    AddEntry(2, "NoPhone", "", true, Variant::Null());
+    AddEntry(3, "Chosen", "553", true, Variant::Null());
+    std::vector<std::string> started;
+    SessionFamilies::Instance().CommLoop = [&] {
+        EXPECT_EQ(Globals::SessionMode, 4);
+        started.push_back(CurrentEntryName());
+    };
+    control().CallButton_Click();
+    Globals::ConnectionType = 2;
+    control().CallButton_Click();
+    EXPECT_EQ(started, (std::vector<std::string>{"Chosen", "NoPhone"}));
+}
+
+TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
+    AddEntry(1, "Chosen", "553", true, Variant(TimeSerial(11, 0, 0)));
+    struct Case {
+        int type;
+        int method;
+        void (SessionControl::*button)();
+        std::string message;  // empty: none
+        bool controlsEnabled;
+    };
+    const Case cases[] = {
+        // Families not built yet.
+        {1, 2, &SessionControl::HostBeginButton_Click, "Invalid terminal type: 1", false},
+        {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", false},
+        {8, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 8", false},
+        // Refused before anything is disabled.
+        {2, 1, &SessionControl::HostBeginButton_Click,
+         "Must select LAN Mode in Setup to use ATS Terminals in Host Mode", true},
+        {1, 3, &SessionControl::CallButton_Click,
+         "Cannot select Call if LAN is selected as the Transmission Method", true},
+        // Refused after.
+        {10, 2, &SessionControl::HostBeginButton_Click, "Anviz TC100/200 is not supported in host mode.",
+         false},
+        {5, 1, &SessionControl::HostBeginButton_Click,
+         "Only Ethernet or Serial are permitted for this clock type", false},
+        // No loop runs until End.
+        {6, 1, &SessionControl::AutoDialButton_Click, "", false},
+        {1, 5, &SessionControl::HostBeginButton_Click, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.method) + " " + c.message);
+        Globals::TerminalType = c.type;
+        Globals::ConnectionType = c.method;
+        window.controlsEnabled = true;
+        MessageBoxRecorder recorder;
+        (control().*c.button)();
+        EXPECT_EQ(recorder.Prompts(),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_EQ(window.controlsEnabled, c.controlsEnabled);
+        control().EndButton_Click();
+        EXPECT_TRUE(window.controlsEnabled);
+    }
+
+    // A row whose family is built runs its loop.
+    int ran = 0;
+    SessionFamilies::Instance().LANLoopATS = [&] { ++ran; };
+    Globals::TerminalType = 2;
+    Globals::ConnectionType = 3;
+    control().HostBeginButton_Click();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(Globals::SessionMode, 3);
+}
+
+TEST_F(SessionControlTest, AutomaticStartAtOnceWithBeginTimeNone) {
+    Globals::AutoStartMode = 3;
+    Globals::ConnectionType = 2;
+    Globals::BeginTime = Variant("none");
+    int ran = 0;
+    SessionFamilies::Instance().CommLoop = [&] {
+        ++ran;
+        EXPECT_EQ(window.status, "Auto-starting Host Mode.");
+        window.EndButton_Click();
+    };
+    control().Automate();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(SessionState::mAutoStartActive);
+    EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+}
+
+TEST_F(SessionControlTest, EndDuringTheBeginTimeWaitEndsTheAutomaticStart) {
+    Globals::AutoStartMode = 2;
+    Globals::BeginTime = Variant("11:00:00");
+    SessionFamilies::Instance().CommLoop = [] { FAIL() << "no session"; };
+    std::string waiting;
+    events::Timer::SingleShot(5000, [&] {
+        waiting = window.status;
+        window.EndButton_Click();
+    });
+    control().Automate();
+    EXPECT_EQ(waiting, "Waiting for Begin Time of 11:00:00 to Auto-start Poll Mode.");
+    EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+    EXPECT_TRUE(window.controlsEnabled);
+    EXPECT_LT(classlib::Now(), DateTimeSerial(2008, 12, 13, 11, 0, 0));
+}
+
+TEST_F(SessionControlTest, ASessionEndedAtItsEndTimeWaitsForTheNextDay) {
+    Globals::AutoStartMode = 3;
+    Globals::ConnectionType = 2;
+    Globals::BeginTime = Variant("10:00:02");
+    std::vector<OleDate> starts;
+    SessionFamilies::Instance().CommLoop = [&] {
+        starts.push_back(classlib::Now());
+        if (starts.size() == 1) {
+            SessionState::mAutoEnd = true;  // the loop reached its end time
+            window.EndButton_Click();
+            EXPECT_NE(window.status, SessionControl::kIdlePrompt);
+            // Skip the night.
+            clock.SetWallTime(classlib::ToTimePoint(DateTimeSerial(2008, 12, 14, 10, 0, 0)));
+        } else {
+            window.EndButton_Click();  // the user
+        }
+    };
+    control().Automate();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_GE(starts[0], DateTimeSerial(2008, 12, 13, 10, 0, 1));  // within a second
+    EXPECT_GE(starts[1], DateTimeSerial(2008, 12, 14, 10, 0, 1));
+    EXPECT_LT(starts[1], DateTimeSerial(2008, 12, 14, 10, 0, 4));
+    EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+}
+
+class FakeHost : public IHostSession {
+  public:
+    explicit FakeHost(std::vector<std::string>& log) : log_(log) {}
+    void BeginHosting() override { log_.push_back("begin"); }
+    void Dispose() override { log_.push_back("dispose"); }
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(SessionControlTest, AutomaticShutdownWaitsForAHostSessionToEnd) {
+    Globals::TerminalType = 5;
+    Globals::ConnectionType = 4;
+    Globals::AutoStartMode = 3;
+    Globals::AutoShutdown = true;
+    Globals::BeginTime = Variant("10:00:01");
+    std::vector<std::string> log;
+    SessionFamilies::Instance().NewKx7HostManager = [&] { return std::make_unique<FakeHost>(log); };
+    OleDate hostEnded;
+    events::Timer::SingleShot(60000, [&] {
+        EXPECT_EQ(window.closed, 0);
+        hostEnded = classlib::Now();
+        SessionState::mAutoEnd = true;
+        window.EndButton_Click();
+    });
+    control().Automate();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "dispose"}));
+    EXPECT_EQ(window.closed, 1);
+    EXPECT_GE(classlib::Now(), hostEnded);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,216 @@
+#include "session/TableGridModel.h"
+
+#include "core/MessageBox.h"
+#include "core/QtText.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+TableGridModel::TableGridModel(std::vector<Column> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)) {
+    for (const auto& column : columns_) headings_.push_back(ToQString(column.heading));
+}
+
+TableGridModel::~TableGridModel() {
+    Close();
+}
+
+void TableGridModel::Open(const std::string& databasePath, const std::string& table) {
+    beginResetModel();
+    rows_.clear();
+    recordset_.reset();
+    try {
+        database_ = dao::Database::Open(databasePath);
+        recordset_ = database_->OpenRecordset(table, dao::RecordsetType::Table);
+        if (!recordset_->Eof()) {
+            for (recordset_->MoveFirst(); !recordset_->Eof(); recordset_->MoveNext())
+                rows_.push_back(recordset_->GetBookmark());
+        }
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void TableGridModel::Close() {
+    if (recordset_) recordset_->Close();
+    recordset_.reset();
+    if (database_) database_->Close();
+    database_.reset();
+}
+
+Variant TableGridModel::Value(int row, int column) {
+    recordset_->SetBookmark(RowBookmark(row));
+    return recordset_->Field(columns_.at(static_cast<size_t>(column)).field);
+}
+
+std::string TableGridModel::Text(int row, int column) {
+    return DisplayText(Value(row, column), columns_.at(static_cast<size_t>(column)).kind);
+}
+
+std::string TableGridModel::DisplayText(const Variant& value, Kind kind) {
+    if (value.IsNull() || value.IsEmpty()) return {};
+    if (kind == Kind::Boolean) return classlib::CBool(value) ? "True" : "False";
+    if (kind == Kind::Time && value.IsDate())
+        return classlib::CStr(Variant(classlib::TimeValue(value.AsDate())));
+    return classlib::CStr(value);
+}
+
+Variant TableGridModel::Stored(const Variant& value, Kind kind) const {
+    if (value.IsText() && value.AsString().empty()) return Variant::Null();
+    switch (kind) {
+        case Kind::Boolean:
+            return Variant(classlib::CBool(value) ? -1 : 0);
+        case Kind::Time:
+            return Variant(classlib::TimeValue(classlib::CDate(value)));
+        default:
+            return value;
+    }
+}
+
+bool TableGridModel::SetValue(int row, int column, const Variant& value) {
+    const Column& c = columns_.at(static_cast<size_t>(column));
+    try {
+        const Variant stored = Stored(value, c.kind);
+        recordset_->SetBookmark(RowBookmark(row));
+        recordset_->Edit();
+        recordset_->SetField(c.field, stored);
+        recordset_->Update();
+    } catch (const std::exception& e) {
+        if (recordset_ && recordset_->GetEditMode() != dao::EditMode::None) recordset_->CancelUpdate();
+        Failed(e);
+        return false;
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    if (AfterUpdate) AfterUpdate(row, column);
+    return true;
+}
+
+void TableGridModel::Failed(const std::exception& e) {
+    int number = 0;
+    std::string text = e.what();
+    if (auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e)) number = runtime->Number();
+    if (OnError) OnError(number, text);
+}
+
+void TableGridModel::ShowDataError(int number, const std::string& description) {
+    MessageBox::Beep();
+    MessageBox::Show(number == 3000 ? "COMPANY3 Database is already in use" : description);
+}
+
+void TableGridModel::SetColumnBackground(int column, const QColor& colour) {
+    if (colour.isValid())
+        backgrounds_[column] = colour;
+    else
+        backgrounds_.erase(column);
+    if (rowCount() > 0) emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+int TableGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TableGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TableGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !recordset_) return {};
+    if (role == Qt::BackgroundRole) {
+        auto it = backgrounds_.find(index.column());
+        return it == backgrounds_.end() ? QVariant() : QVariant(it->second);
+    }
+    auto* self = const_cast<TableGridModel*>(this);
+    const Kind kind = columns_.at(static_cast<size_t>(index.column())).kind;
+    try {
+        const Variant value = self->Value(index.row(), index.column());
+        if (kind == Kind::Boolean) {
+            if (role == Qt::CheckStateRole)
+                return !value.IsNull() && classlib::CBool(value) ? Qt::Checked : Qt::Unchecked;
+            return {};
+        }
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return ToQString(DisplayText(value, kind));
+    } catch (const classlib::Exception&) {
+    }
+    return {};
+}
+
+bool TableGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid()) return false;
+    const Kind kind = columns_.at(static_cast<size_t>(index.column())).kind;
+    if (kind == Kind::Boolean && role == Qt::CheckStateRole)
+        return SetValue(index.row(), index.column(), Variant(value.toInt() == Qt::Checked));
+    if (role != Qt::EditRole) return false;
+    return SetValue(index.row(), index.column(), Variant(FromQString(value.toString())));
+}
+
+Qt::ItemFlags TableGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (columns_.at(static_cast<size_t>(index.column())).kind == Kind::Boolean)
+        return f | Qt::ItemIsUserCheckable;
+    return f | Qt::ItemIsEditable;
+}
+
+QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < 0 || section >= static_cast<int>(headings_.size())) return {};
+    return headings_[static_cast<size_t>(section)];
+}
+
+bool TableGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(headings_.size()))
+        return false;
+    headings_[static_cast<size_t>(section)] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+bool TableGridModel::insertRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || !recordset_ || count < 1) return false;
+    // New rows go to the end of the table, as the grid's add row does.
+    const int first = static_cast<int>(rows_.size());
+    try {
+        beginInsertRows(QModelIndex(), first, first + count - 1);
+        for (int i = 0; i < count; ++i) {
+            recordset_->AddNew();
+            recordset_->Update();
+            rows_.push_back(recordset_->LastModified());
+        }
+        endInsertRows();
+    } catch (const std::exception& e) {
+        endInsertRows();
+        Failed(e);
+        return false;
+    }
+    if (AfterUpdate) AfterUpdate(first, -1);
+    return true;
+}
+
+bool TableGridModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || !recordset_ || row < 0 || count < 1 || row + count > rowCount()) return false;
+    try {
+        for (int i = 0; i < count; ++i) {
+            recordset_->SetBookmark(RowBookmark(row));
+            recordset_->Delete();
+            beginRemoveRows(QModelIndex(), row, row);
+            rows_.erase(rows_.begin() + row);
+            endRemoveRows();
+        }
+    } catch (const std::exception& e) {
+        Failed(e);
+        return false;
+    }
+    if (AfterUpdate) AfterUpdate(row, -1);
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,24 @@
+// qvcomm: the communications program. Its whole command line names the
+// working folder; without one the installation's data folder is used.
+#include <QApplication>
+#include <string>
+
+#include "core/InstallInformation.h"
+#include "session/modStartup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("QVComm");
+    QApplication::setApplicationDisplayName("Quorivel Communications");
+    QApplication::setApplicationVersion(QVCOMM_VERSION);
+    // The main window's unload ends the program, also while other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    qv::InstallInformation::SetCommandLine(commandLine);
+    return qv::modStartup::Main();
+}

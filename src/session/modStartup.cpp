@@ -1,0 +1,91 @@
+#include "session/modStartup.h"
+
+#include <QApplication>
+
+#include "core/ClockEntryCollection.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "core/MyStatic.h"
+#include "platform/classlib/Paths.h"
+#include "platform/registry/Registry.h"
+#include "session/MainForm.h"
+
+namespace qv {
+
+namespace {
+
+struct Workgroup {
+    std::string systemDb;
+    std::string user;
+    std::string password;
+};
+
+Workgroup& TheWorkgroup() {
+    static Workgroup workgroup;
+    return workgroup;
+}
+
+}  // namespace
+
+int modStartup::Main() {
+    try {
+        LoadProgramDirectory();
+        InitDatabaseEngine();
+        InitCompanyFactory();
+        LoadClockList();
+    } catch (const std::exception& e) {
+        MessageBox::Show(std::string("The program could not start.") + "\r\n" + e.what(),
+                         MessageBox::Critical, "Quorivel Communications");
+        return 1;
+    }
+    MainForm& form = MainForm::Instance();
+    form.Show();
+    form.Automate();
+    // The window may have been closed while the automatic start ran.
+    if (!form.IsLoaded()) return 0;
+    // Unloading the main window ends the program, also while other windows are open.
+    form.Unloaded = [] { QCoreApplication::exit(0); };
+    const int code = QApplication::exec();
+    form.Unloaded = nullptr;
+    return code;
+}
+
+void modStartup::LoadProgramDirectory() {
+    Globals::ProgramDirectory = MyStatic::InstallInformation().ProgramDirectory();
+}
+
+void modStartup::InitDatabaseEngine() {
+    const registry::Registry registry;
+    const auto folder = classlib::Paths::FromStored(MyStatic::InstallInformation().DataDirectory());
+    Workgroup& workgroup = TheWorkgroup();
+    workgroup.systemDb = registry.GetString(kEngineKey, "SystemDB",
+                                            classlib::Paths::Combine(folder, kWorkgroupFileName).string());
+    workgroup.user = registry.GetString(kEngineKey, "DefaultUser", "Quorivel");
+    workgroup.password = registry.GetString(kEngineKey, "DefaultPassword", "71kex");
+}
+
+void modStartup::InitCompanyFactory() {
+    const auto folder = classlib::Paths::FromStored(Globals::GetWorkingDirectory());
+    CompanyFactory::Instance().Initialize(classlib::Paths::Combine(folder, "company3.mdb").string());
+}
+
+void modStartup::LoadClockList() {
+    auto clocks = std::make_shared<ClockEntryCollection>();
+    clocks->Load(CompanyFactory::Instance().DatabaseName());
+    Globals::ClocksToPoll = std::move(clocks);
+}
+
+const std::string& modStartup::SystemDB() {
+    return TheWorkgroup().systemDb;
+}
+
+const std::string& modStartup::DefaultUser() {
+    return TheWorkgroup().user;
+}
+
+const std::string& modStartup::DefaultPassword() {
+    return TheWorkgroup().password;
+}
+
+}  // namespace qv

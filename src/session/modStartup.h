@@ -1,0 +1,37 @@
+#pragma once
+// The program's entry and its four start-up steps: the program folder, the
+// database engine's workgroup settings, the company list and the list of
+// clocks to poll; then the main window and its automatic start.
+#include <string>
+
+namespace qv {
+
+class modStartup {
+  public:
+    // The engine's workgroup settings live here in the registry. SQLite has
+    // no workgroups: they are read and kept, and change nothing.
+    static constexpr const char* kEngineKey = "SOFTWARE\\Tarnwik Time Systems\\Quorivel\\Database Engine";
+    static constexpr const char* kWorkgroupFileName = "Quorivel.Lic";
+
+    // Runs the start-up steps in order, shows the main window, calls its
+    // automatic start and then handles window messages until the main window
+    // is unloaded. A start-up step that fails is shown in a message box and
+    // ends the program. Returns the exit code. A QApplication must exist and
+    // the command line must have been given to InstallInformation.
+    static int Main();
+
+    static void LoadProgramDirectory();
+    static void InitDatabaseEngine();
+    static void InitCompanyFactory();
+    static void LoadClockList();
+
+    // What InitDatabaseEngine read: the workgroup information file ("SystemDB",
+    // else the data folder's "Quorivel.Lic"), the user ("DefaultUser") and
+    // the password ("DefaultPassword"), each with the installation's default.
+    // The password is never written to a log or shown.
+    static const std::string& SystemDB();
+    static const std::string& DefaultUser();
+    static const std::string& DefaultPassword();
+};
+
+}  // namespace qv

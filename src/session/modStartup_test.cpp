@@ -1,0 +1,100 @@
+#include "session/modStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "core/ClockEntryCollection.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "core/MyStatic.h"
+#include "core/SessionState.h"
+#include "core/TestInstallation_test.h"
+#include "platform/classlib/VbDate.h"
+#include "session/MainForm.h"
+
+namespace qv {
+namespace {
+
+using classlib::Variant;
+using test::TestInstallation;
+
+// An installation whose working folder holds company3.mdb with one company and two clocks to poll.
+class StartupTest : public ::testing::Test {
+  protected:
+    void MakeCompanyDatabase() {
+        const auto companies = install.folder.MakeCompanyDatabase();
+        install.folder.MakeClockDatabase("ACME");
+        install.folder.AddCompany("Acme Corp", "ACME");
+        for (const auto& [id, name] : {std::pair{1, "Front Door"}, std::pair{2, "Warehouse"}}) {
+            test::WorkingFolder::Insert(companies, "PollT",
+                                        {{"LocationID", Variant(id)},
+                                         {"LocationName", Variant(name)},
+                                         {"LocationPhone", Variant("127.0.0.1")},
+                                         {"SelectToDial", Variant(-1)},
+                                         {"DialTime", Variant(classlib::TimeSerial(8, id, 0))}});
+        }
+    }
+
+    TestInstallation install;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(StartupTest, StepsReadTheInstallationTheCompaniesAndTheClocksToPoll) {
+    MakeCompanyDatabase();
+    modStartup::LoadProgramDirectory();
+    EXPECT_EQ(Globals::ProgramDirectory, MyStatic::InstallInformation().ProgramDirectory());
+    EXPECT_FALSE(Globals::ProgramDirectory.empty());
+
+    modStartup::InitCompanyFactory();
+    EXPECT_EQ(std::filesystem::path(CompanyFactory::Instance().DatabaseName()),
+              install.folder.File("company3.mdb"));
+    EXPECT_EQ(CompanyFactory::Instance().Count(), 1);
+    modStartup::LoadClockList();
+    ASSERT_NE(Globals::ClocksToPoll, nullptr);
+    EXPECT_EQ(Globals::ClocksToPoll->Count(), 2);
+    EXPECT_TRUE(Globals::ClocksToPoll->Contains("warehouse"));
+}
+
+TEST_F(StartupTest, WorkgroupSettingsComeFromTheRegistryWithTheInstallationDefaults) {
+    modStartup::InitDatabaseEngine();
+    EXPECT_EQ(std::filesystem::path(modStartup::SystemDB()), install.folder.File("Quorivel.Lic"));
+    EXPECT_EQ(modStartup::DefaultUser(), "Quorivel");
+    EXPECT_EQ(modStartup::DefaultPassword(), "71kex");
+
+    install.Registry().SetString(modStartup::kEngineKey, "SystemDB", "/srv/quorivel/System.Lic");
+    install.Registry().SetString(modStartup::kEngineKey, "DefaultUser", "Admin");
+    install.Registry().SetString(modStartup::kEngineKey, "DefaultPassword", "changed");
+    modStartup::InitDatabaseEngine();
+    EXPECT_EQ(modStartup::SystemDB(), "/srv/quorivel/System.Lic");
+    EXPECT_EQ(modStartup::DefaultUser(), "Admin");
+    EXPECT_EQ(modStartup::DefaultPassword(), "changed");
+}
+
+TEST_F(StartupTest, AMissingCompanyDatabaseIsReportedAndEndsTheProgram) {
+    EXPECT_EQ(modStartup::Main(), 1);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].style, MessageBox::Critical);
+    EXPECT_TRUE(boxes.Shown()[0].prompt.starts_with("The program could not start.\r\n"));
+}
+
+TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
+    MakeCompanyDatabase();
+    install.folder.MakeLogDatabase();
+    SessionState::Reset();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = MainForm::Instance().isVisible();
+        MainForm::Instance().ExitButton_Click();
+    });
+    EXPECT_EQ(modStartup::Main(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(MainForm::Instance().IsLoaded());
+    // The automatic start without a session hook showed the idle prompt.
+    EXPECT_EQ(MainForm::Instance().StatusCaption(), MainForm::kIdlePrompt);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+}  // namespace
+}  // namespace qv
