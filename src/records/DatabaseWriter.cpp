@@ -34,6 +34,7 @@ std::string ErrorText(const std::exception& error) {
 bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database) {
     std::unique_ptr<TcdDbWriter> writer;
     bool inTransaction = false;
+    bool committed = false;
 
     const std::vector<std::function<void()>> steps = {
         [&] {
@@ -48,6 +49,7 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
         [&] {
             database->CommitTrans();
             inTransaction = false;
+            committed = true;
         },
         [&] {
             database->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ?",
@@ -83,8 +85,14 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
                     // The database went away; its transaction went with it.
                 }
             }
-            Globals::WriteEventLog("System error " + ErrorText(error), "Punch not appended");
             if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+            if (committed) {
+                // The punch row is stored; only the date stamps failed. Saying
+                // "not stored" would make a terminal send the punch again.
+                Globals::WriteEventLog("System error " + ErrorText(error), "Clock table date not stamped");
+                return true;
+            }
+            Globals::WriteEventLog("System error " + ErrorText(error), "Punch not appended");
             return false;
         }
     }

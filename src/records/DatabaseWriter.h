@@ -16,12 +16,13 @@ class DatabaseWriter {
   public:
     static constexpr int kRetries = 2;
 
-    // True when the row and both stamps were written. A failing step is tried
-    // again after a one-second wait that keeps the window alive, twice at
-    // most per call; then the punch row is rolled back if it is not yet
-    // committed, "Punch not appended" goes to the event log, the main
-    // window's error indicator is shown and the result is false. Never
-    // raises. The clock database stays open.
+    // True when the row was stored. A failing step is tried again after a
+    // one-second wait that keeps the window alive, twice at most per call;
+    // then the main window's error indicator is shown and, when the row is
+    // not yet committed, it is rolled back, "Punch not appended" goes to the
+    // event log and the result is false. A stamp that fails after the commit
+    // is logged as "Clock table date not stamped" and the result stays true.
+    // Never raises. The clock database stays open.
     bool WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database);
 };
 

@@ -149,16 +149,19 @@ TEST_F(DatabaseWriterTest, StepThatRecoversDuringTheWaitGoesOn) {
     EXPECT_EQ(LogRows()->RecordCount(), 0);
 }
 
-TEST_F(DatabaseWriterTest, FailingStampAfterTheCommitKeepsTheRow) {
+TEST_F(DatabaseWriterTest, FailingStampAfterTheCommitKeepsTheRowAndCountsAsStored) {
     db->Execute("DROP TABLE CompanyInfoT");
 
-    EXPECT_FALSE(DatabaseWriter().WriteTcd(Vacation(), db));
+    // The row is stored, so a terminal must not be told to send it again.
+    EXPECT_TRUE(DatabaseWriter().WriteTcd(Vacation(), db));
 
     EXPECT_GE(SecondsWaited(), 2.0);
     EXPECT_EQ(test::PunchCount(clockFile), 1);
     EXPECT_TRUE(CompanyStamp("ACME").IsNull());
     EXPECT_EQ(window.errorsShown, 1);
-    EXPECT_EQ(LogRows()->RecordCount(), 1);
+    auto log = LogRows();
+    ASSERT_EQ(log->RecordCount(), 1);
+    EXPECT_EQ(log->Field("EventDes"), Variant("Clock table date not stamped"));
 }
 
 TEST_F(DatabaseWriterTest, CallersTransactionIsNotRolledBackByAFailedStamp) {
@@ -166,7 +169,7 @@ TEST_F(DatabaseWriterTest, CallersTransactionIsNotRolledBackByAFailedStamp) {
     db->BeginTrans();
     db->Execute("INSERT INTO [Clock Data Table] (Punch) VALUES (99)");
 
-    EXPECT_FALSE(DatabaseWriter().WriteTcd(Vacation(), db));
+    EXPECT_TRUE(DatabaseWriter().WriteTcd(Vacation(), db));
 
     EXPECT_EQ(db->TransactionDepth(), 1);
     db->CommitTrans();

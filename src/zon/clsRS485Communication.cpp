@@ -1,0 +1,67 @@
+#include "zon/clsRS485Communication.h"
+
+#include <chrono>
+#include <exception>
+
+#include "core/Globals.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/serial/ISerialPort.h"
+
+namespace qv {
+
+int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::string& reply) {
+    try {
+        if (!control_) throw classlib::RuntimeError(91);
+        serial::ISerialPort& port = *control_;
+        port.SetOutBufferCount(0);
+        port.SetInBufferCount(0);
+        reply.clear();
+
+        port.SetRTSEnable(true);
+        port.Output(frame);
+        while (port.OutBufferCount() != 0) events::DoEvents();
+        // The characters still in the transmitter need their time on the wire.
+        Wait(static_cast<double>(frame.size()) * Globals::LANmsDelay, false);
+        port.SetRTSEnable(false);
+
+        Wait(kCollectWaitMs, true);
+        for (;;) {
+            reply += port.Input();
+            if (IsComplete(reply)) break;
+            Wait(kCollectWaitMs, true);
+            if (port.InBufferCount() == 0) break;
+        }
+
+        if (reply.compare(0, frame.size(), frame) == 0 && !frame.empty()) reply.erase(0, frame.size());
+        return static_cast<int16_t>(reply.size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool clsRS485Communication::IsComplete(const std::string& reply) const {
+    if (reply == eot_) return true;
+    if (reply.size() == 4) {
+        const std::string tail = reply.substr(2);
+        if (tail == ffff_ || tail == crcr_) return true;
+    }
+    return reply.size() > 11 && reply.compare(reply.size() - 3, 1, etx_) == 0;
+}
+
+void clsRS485Communication::Wait(double milliseconds, bool yield) {
+    auto& clock = classlib::TheClock();
+    const auto start = clock.SteadyNow();
+    const auto target = std::chrono::duration<double, std::milli>(milliseconds);
+    while (std::chrono::duration<double, std::milli>(clock.SteadyNow() - start) <= target) {
+        // A pure spin on the system clock; a test's virtual clock moves on.
+        if (yield) {
+            events::DoEvents();
+        } else {
+            clock.OnYield();
+        }
+    }
+}
+
+}  // namespace qv
