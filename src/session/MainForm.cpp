@@ -41,6 +41,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPort.h"
 #include "session/CommDisplay.h"
+#include "session/ComSetup.h"
 #include "session/ParameterFile.h"
 
 namespace qv {
@@ -365,6 +366,8 @@ void MainForm::Form_Load() {
     });
     std::string companyName;
     TryStep([&] { companyName = ParameterFile::Read(ParameterFilePath); });
+    // The setup window offers the parameter file's destination, not the last caller's company.
+    ComSetup::DestinationCompany = companyName;
     TryStep([&] {
         if (companyName.empty()) return;
         Globals::CurrentCompany = CompanyFactory::Instance().GetCompany(companyName);

@@ -10,6 +10,7 @@
 #include "platform/classlib/Paths.h"
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
+#include "session/SessionWiring.h"
 
 namespace qv {
 
@@ -40,6 +41,7 @@ int modStartup::Main() {
         return 1;
     }
     MainForm& form = MainForm::Instance();
+    SessionWiring::Attach(form);
     form.Show();
     form.Automate();
     // The window may have been closed while the automatic start ran.

@@ -1,0 +1,42 @@
+#include "session/SessionWiring.h"
+
+#include <memory>
+
+#include "session/ComSetup.h"
+#include "session/MainForm.h"
+#include "session/ModemPort.h"
+#include "session/ModemSetup.h"
+#include "session/PunchFiles.h"
+#include "session/SessionControl.h"
+
+namespace qv {
+
+void SessionWiring::Attach(MainForm& form) {
+    // The one modem port over the main window's one serial port.
+    static std::unique_ptr<ModemPort> modem;
+    modem = std::make_unique<ModemPort>(form.Comm1());
+
+    SessionControl& session = SessionControl::Instance();
+    MainForm::Hooks& hooks = form.SessionHooks();
+    hooks.AutoDialButton_Click = [&session] { session.AutoDialButton_Click(); };
+    hooks.CallButton_Click = [&session] { session.CallButton_Click(); };
+    hooks.HostBeginButton_Click = [&session] { session.HostBeginButton_Click(); };
+    hooks.EndButton_Click = [&session] { session.EndButton_Click(); };
+    hooks.Automate = [&session] { session.Automate(); };
+    hooks.CommPut = [](const std::string& text) { modem->CommPut(text); };
+    hooks.CommGet = [] { return modem->CommGet(); };
+    hooks.CommGetText = [](int waitMs, int count) { return modem->CommGetText(waitMs, count); };
+    hooks.InitModem = [] { modem->InitModem(); };
+    hooks.ResetModem = [] { modem->ResetModem(); };
+    hooks.OpenFile = [] { PunchFiles::OpenFile(); };
+    hooks.SendBatchToDatabase = [] { PunchFiles::SendBatchToDatabase(); };
+    hooks.DeleteHistoryFiles = [](const std::string& folder) { PunchFiles::DeleteHistoryFiles(folder); };
+    hooks.PollListGrid = [&session] { return session.PollListGrid(); };
+    hooks.Schedule = [&session] { return &session.mEventSchedule(); };
+    hooks.UnloadTermPoll = [&session] { session.UnloadPollList(); };
+
+    form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
+    form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+}
+
+}  // namespace qv
