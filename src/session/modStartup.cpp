@@ -11,6 +11,7 @@
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
 #include "session/SessionWiring.h"
+#include "records/TransferCallGroup.h"
 
 namespace qv {
 
@@ -41,6 +42,7 @@ int modStartup::Main() {
         return 1;
     }
     MainForm& form = MainForm::Instance();
+    Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
     form.Show();
     form.Automate();

@@ -1,0 +1,73 @@
+#pragma once
+// The Transfer module's host-mode import of one ATS E-Series punch record:
+// each TCD line goes at once to the backup TCD file, "Clock Data Table" of
+// ClockDatabase (TransferDatabase.h) and the archive file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/Variant.h"
+
+namespace qv::Transfer {
+
+// The fields of an ATS record (split at RS, code 30).
+struct AtsRecord {
+    // The last character of field 1.
+    std::string punchCode;
+    // The code of the record's first character minus 32.
+    int32_t clockNumber = 0;
+    // The leading number of field 2, rounded half to even.
+    int32_t badge = 0;
+    classlib::OleDate timestamp;
+    // Fields 4 and 5, each only when an RS follows it; else empty.
+    std::string department;
+    std::string job;
+};
+
+// Fewer than three fields raise classlib::RuntimeError 9; a time stamp group
+// that is no number RuntimeError 13; a badge beyond 32 bits RuntimeError 6.
+AtsRecord ParseAtsRecord(const std::string& record);
+
+// The lines a punch code stands for, in the order written, and the break or
+// lunch to match afterwards ("BI", "LI" or empty).
+struct AtsPunch {
+    struct Line {
+        std::string punchType;
+        bool withDepartmentAndJob = false;
+    };
+    std::vector<Line> lines;
+    std::string matchType;
+};
+
+// Codes "1" to "5" and "8" (function key 1 to 5 in the job field); any other
+// code gives no line. Code "8" with another key raises classlib::RuntimeError 5.
+AtsPunch AtsPunchFor(const AtsRecord& record);
+
+// Splits the record, writes its lines with WriteClockDataRow and runs the break
+// or lunch matching. Never raises: a failure is written to the event log
+// ("Error: <number>") and sets ImportFailed; a failed row ends only that row.
+void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath);
+
+// The quoted TCD line of one punch, sequence number Globals::RecordsInBatch:
+// "I", "LO", "BO" and the empty type on the in side with class "1", the others
+// on the out side with class "4"; times without seconds. The department counts
+// only when numeric. The record's checks (job over 13 characters, department
+// outside 0..999999999) raise.
+std::string BuildTcdLine(int32_t clockNumber, int32_t badge, const std::string& punchType,
+                         classlib::OleDate timestamp, const std::string& department, const std::string& job);
+
+// "?yymmddhhnnss": the first character is skipped, then two-digit groups;
+// missing groups count 0, years 00-29 are 20xx. A group that is no number raises.
+classlib::OleDate ParseClockDateTime(const std::string& field);
+
+// The line to the backup file, then as a new row of "Clock Data Table" of
+// ClockDatabase (ClockRecordSet becomes the record set used), then to the
+// archive; each line counts in Globals::RecordsInBatch. Never raises: a
+// failure is logged, sets ImportFailed and ends the row where it stands.
+void WriteClockDataRow(const std::string& line, const std::string& backupPath,
+                       const std::string& archivePath);
+
+// The line and CR LF to the open numbered file; adds 1 to Globals::RecordsInBatch.
+void PrintBackupLine(int16_t fileNumber, const std::string& line);
+
+}  // namespace qv::Transfer

@@ -1,0 +1,49 @@
+#pragma once
+// The Transfer module's roads from punch files into the clock databases: the
+// transfer of a call group's files, merged and sorted, and the batch import
+// of the call's punch file, record by record in a transaction each. Both keep
+// a copy in the archive beside the database and leave the punch files alone.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+class IMainView;
+class ParameterOverride;
+class TcdRecordOverrideService;
+}  // namespace qv
+
+namespace qv::Transfer {
+
+// The department and job override service of the clock's database: the
+// employees read through OpenClockDatabase (closed again), and the settings
+// given, or those of "SettingsOverride.txt" when none. Failures pass on.
+std::shared_ptr<TcdRecordOverrideService> CreateOverrideService(
+    const std::string& clockName, std::shared_ptr<const ParameterOverride> settings);
+
+// Reads every record of the files that exist (others are skipped), sorts them
+// by punch time (TCDComparer) and writes them without a transaction into the
+// database of the company whose clock name is Globals::ClockName (filled from
+// the current company when empty), resolving toggles, moving an "O" punch's
+// in-side time out, overriding department and job and matching breaks and
+// lunches (terminal types 2 and 6). Then, unless Globals::UploadType is "W",
+// appends each record's quoted TCD line to the current company's ".arc".
+// An empty list does nothing at all. Failures pass on at once; rows written
+// stay. A clock name that is no plain file name, or that no company has,
+// fails before anything is written.
+void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
+                       std::shared_ptr<const ParameterOverride> settings);
+
+// Imports the file Globals::TcdFileName into the clock's database (an empty
+// name means Globals::CompanyClockName), each record in its own transaction,
+// in file order, then appends the file's text unchanged to the clock's ".ARC"
+// (not for upload type "W"). Never raises: a failure is logged and shown; the
+// records committed before it stay, nothing is archived.
+void ImportVQ51Data(const std::string& clockName, IMainView& view,
+                    std::shared_ptr<const ParameterOverride> settings);
+
+// Makes the batch upload of the main window (BatchImport::Run) use
+// ImportVQ51Data with the settings of the file. The program's entry calls it.
+void RegisterBatchImport();
+
+}  // namespace qv::Transfer

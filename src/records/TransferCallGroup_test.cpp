@@ -1,0 +1,294 @@
+#include "records/TransferCallGroup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/BatchImport.h"
+#include "core/ItemNotFoundException.h"
+#include "platform/classlib/VbFormat.h"
+#include "platform/dao/Recordset.h"
+#include "records/PunchRows_test.h"
+#include "records/TransferFixture_test.h"
+
+namespace qv {
+namespace {
+
+using classlib::DateSerial;
+using classlib::TimeSerial;
+using classlib::Variant;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pair;
+
+// The line as the transfer archives a record: dates written out in full.
+std::string Archived(std::string line) {
+    for (size_t at; (at = line.find("10/20/09")) != std::string::npos;) line.replace(at, 8, "2009/10/20");
+    return line;
+}
+
+// A quoted TCD line of badge 12 (or another) on 20 October 2009.
+std::string Punch(int seq, const std::string& type, const std::string& timeIn,
+                  const std::string& timeOut = "", int badge = 12) {
+    auto q = [](const std::string& text) { return "\"" + text + "\""; };
+    return q("1") + "," + q(std::to_string(seq)) + "," + q(std::to_string(badge)) + ",\"\",\"\",\"\",\"\"," +
+           q(type) + "," + q(timeIn.empty() ? "" : "10/20/09") + "," + q(timeIn) + "," +
+           q(timeOut.empty() ? "" : "10/20/09") + "," + q(timeOut) + ",\"\",\"\"\r\n";
+}
+
+// Puts the test's working folder on a memory file system where there is one,
+// so that tens of thousands of committed transactions take seconds, not minutes.
+class MemoryTempFolder {
+  public:
+    MemoryTempFolder() {
+        if (const char* old = getenv("TMPDIR")) old_ = old;
+        if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~MemoryTempFolder() {
+        if (old_) {
+            setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+class TransferTest : public test::TransferFixture {
+  protected:
+    TransferTest() {
+        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
+        Globals::UploadType = "F";
+        Globals::TerminalType = 1;
+        test::SetParameter(clockFile, "MatchMax_Shift_Len", 12);
+    }
+    ~TransferTest() override {
+        Globals::UploadType = "F";
+        Globals::TerminalType = 5;
+        Globals::TcdFileName.clear();
+        Globals::RecordsInBatch = 0;
+    }
+
+    // Punch type, time in and time out ("" for none) of every row, by Counter.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        auto set = dao::Database::Open(clockFile.string())
+                       ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter",
+                                       dao::RecordsetType::Snapshot);
+        auto time = [&](const char* field) {
+            const Variant v = set->Field(field);
+            return v.IsNull() ? std::string() : classlib::Format(v, "hh:nn");
+        };
+        for (; !set->Eof(); set->MoveNext()) {
+            rows.push_back(classlib::CStr(set->Field("Punch Type")) + " " + time("Time In") + "/" +
+                           time("Time Out"));
+        }
+        return rows;
+    }
+    std::filesystem::path PunchFile(const std::string& name, const std::string& text) {
+        return folder().WriteTextFile("Files/" + name, text);
+    }
+    // The batch import of a punch file, as the main window calls it.
+    void Import(const std::string& text, const std::string& clockName = "ACME") {
+        const auto file = PunchFile("1020000A.TCD", text);
+        Globals::TcdFileName = file.string();
+        Transfer::ImportVQ51Data(clockName, view, nullptr);
+    }
+    bool ViewShows(const std::string& part) {
+        for (const std::string& line : view.lines) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::filesystem::path archive = folder().File("Data/ACME.ARC");
+};
+
+// --- the batch import ---
+
+TEST_F(TransferTest, BatchImportWritesEachRecordArchivesTheFileAndKeepsIt) {
+    folder().WriteTextFile("Data/acme.arc", "earlier\r\n");  // the same file as ACME.ARC
+    const std::string text = Punch(1, "I", "08:00") + Punch(2, "", "12:00") + Punch(3, "O", "12:30") +
+                             Punch(4, "O", "", "17:00") + Punch(5, "", "18:00");
+    Globals::RecordsInBatch = 5;
+    Import(text);
+
+    // The toggles become "O" and "I"; an "O" keeps its time, in whichever side it came.
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/", "O /12:00", "O /12:30", "O /17:00", "I 18:00/"));
+    EXPECT_EQ(FileText(folder().File("Data/acme.arc")), "earlier\r\n" + text);
+    EXPECT_FALSE(std::filesystem::exists(archive));  // no second archive under the other spelling
+    EXPECT_EQ(FileText(folder().File("Files/1020000A.TCD")), text);
+    EXPECT_THAT(view.progress, ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_THAT(
+        Events(),
+        ElementsAre(Pair("5 record(s) in batch.", ""), Pair("Start of data transfer", "ACME database"),
+                    Pair("Data transferred to the archive file.", "The original clock file was retained.")));
+    EXPECT_TRUE(ViewShows(" 5 record(s) in batch."));
+    EXPECT_TRUE(ViewShows(" Clockfile= " + Globals::TcdFileName));
+    EXPECT_TRUE(ViewShows(" Adding records to database..."));
+    EXPECT_THAT(view.lines.back(), testing::EndsWith(" Transfer for clock ACME complete"));
+}
+
+TEST_F(TransferTest, BatchImportFailingAtARecordKeepsTheRowsBeforeAndRollsBack) {
+    dao::Database::Open(clockFile.string())
+        ->Execute(
+            "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 99 "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Import(Punch(1, "I", "08:00") + Punch(2, "I", "09:00", "", 13) + Punch(3, "I", "10:00", "", 99) +
+           Punch(4, "I", "11:00"));
+
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/", "I 09:00/"));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    ASSERT_EQ(Events().size(), 3u);
+    EXPECT_EQ(Events()[2].first, "DBEngine.Rollback error [ImportVQ51Data]");
+    EXPECT_THAT(Events()[2].second, HasSubstr("refused"));
+    EXPECT_THAT(view.lines.back(), testing::StartsWith("DBEngine.Rollback error [ImportVQ51Data], "));
+    EXPECT_FALSE(ViewShows("complete"));
+    // The database was let go: another connection can write at once.
+    EXPECT_NO_THROW(test::AddPunch(clockFile, 12, "I", DateSerial(2009, 10, 21)));
+}
+
+TEST_F(TransferTest, BatchImportThatCannotStartReportsTheStepAndWritesNothing) {
+    folder().AddCompany("Up", "../Data/ACME", "Data");
+    const struct {
+        std::string clockName, line;
+    } cases[] = {
+        {"NOWHERE",
+         "System error [ImportVQ51Data], Line: 3 Clock name 'NOWHERE' was not found in Company3.mdb"},
+        {"../Data/ACME",
+         "System error [ImportVQ51Data], Line: 3 Clock name '../Data/ACME' is not a plain file name."},
+    };
+    for (const auto& c : cases) {
+        view.lines.clear();
+        Import(Punch(1, "I", "08:00"), c.clockName);
+        EXPECT_EQ(view.lines.back(), c.line);
+    }
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_EQ(Events().back().first, "System error [ImportVQ51Data], Line: 3");
+
+    Globals::TcdFileName = folder().File("Files/missing.TCD").string();
+    Transfer::ImportVQ51Data("ACME", view, nullptr);
+    EXPECT_THAT(view.lines.back(), testing::StartsWith("System error [ImportVQ51Data], Line: 5 "));
+}
+
+TEST_F(TransferTest, BatchImportWithoutANameUsesTheCompanysClockAndWhoIsInIsNotArchived) {
+    Globals::ClockName = "HEADER";
+    Import(Punch(1, "I", "08:00"), "");
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/"));
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_EQ(Events()[1],
+              std::make_pair(std::string("Start of data transfer"), std::string("HEADER database")));
+    EXPECT_THAT(view.lines.back(), testing::EndsWith(" Transfer for clock HEADER complete"));
+
+    std::filesystem::remove(archive);
+    Globals::UploadType = "W";
+    Import(Punch(1, "I", "09:00"));
+    EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    const auto events = Events();
+    EXPECT_EQ(events.size(), 5u);
+    EXPECT_EQ(events.back().first, "Start of data transfer");
+}
+
+class LargeTransferTest : private MemoryTempFolder, public TransferTest {};
+
+TEST_F(LargeTransferTest, BatchImportCountsPastThe16BitLimit) {
+    std::string text;
+    for (int i = 1; i <= 32770; ++i) text += Punch(i, "I", "08:00");
+    Import(text);
+    EXPECT_EQ(test::PunchCount(clockFile), 32770);
+    EXPECT_EQ(view.progress.back(), 32770);
+    EXPECT_THAT(view.lines.back(), testing::EndsWith(" complete"));
+}
+
+TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {
+    Transfer::RegisterBatchImport();
+    Globals::TcdFileName = PunchFile("1020000A.TCD", Punch(1, "I", "08:00")).string();
+    BatchImport::Run("ACME", view);
+    BatchImport::ImportVQ51Data = nullptr;
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/"));
+}
+
+// --- the transfer of a call group ---
+
+TEST_F(TransferTest, CallGroupIsMergedSortedWrittenAndArchived) {
+    folder().WriteTextFile("Data/ACME.ARC", "earlier\r\n");  // found, though ".arc" is asked for
+    const auto first = PunchFile("a.TCD", Punch(1, "I", "08:00") + Punch(2, "I", "12:00", "", 13));
+    const auto second = PunchFile("b.TCD", Punch(1, "O", "12:00") + Punch(2, "", "07:00", "", 13));
+    Transfer::TransferCallGroup(
+        {first.string(), folder().File("Files/missing.TCD").string(), second.string()}, view, nullptr);
+
+    // By time; at the same minute "O" before "I". The toggle of badge 13 saw nothing before it.
+    EXPECT_THAT(Rows(), ElementsAre("I 07:00/", "I 08:00/", "O /12:00", "I 12:00/"));
+    EXPECT_EQ(FileText(archive),
+              "earlier\r\n" + Archived(Punch(2, "I", "07:00", "", 13) + Punch(1, "I", "08:00") +
+                                       Punch(1, "O", "", "12:00") + Punch(2, "I", "12:00", "", 13)));
+    EXPECT_EQ(FileText(first), Punch(1, "I", "08:00") + Punch(2, "I", "12:00", "", 13));
+    EXPECT_THAT(view.progress, ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(
+        Events(),
+        ElementsAre(Pair("4 records in group.", ""), Pair("Start of Data Transfer", "ACME database"),
+                    Pair("Data transferred to the archive file.", "The original clock file was retained.")));
+    EXPECT_THAT(view.lines[0], testing::EndsWith(" 4 records in group."));
+    EXPECT_THAT(view.lines[1], testing::EndsWith(" Transfer for call group complete"));
+    EXPECT_EQ(view.lines[2], "");
+}
+
+TEST_F(TransferTest, EmptyCallGroupDoesNothingAndAGroupWithoutRecordsCreatesNoArchive) {
+    Transfer::TransferCallGroup({}, view, nullptr);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(view.lines.empty());
+
+    Transfer::TransferCallGroup({PunchFile("empty.TCD", "").string()}, view, nullptr);
+    EXPECT_EQ(Events().front().first, "0 records in group.");
+    EXPECT_TRUE(HasEvent("Data transferred to the archive file.", "The original clock file was retained."));
+    EXPECT_FALSE(std::filesystem::exists(folder().File("Data/ACME.arc")));
+}
+
+TEST_F(TransferTest, CallGroupTakesTheClockNameOfTheCurrentCompany) {
+    const auto file = PunchFile("a.TCD", Punch(1, "I", "08:00")).string();
+    Globals::ClockName.clear();
+    Transfer::TransferCallGroup({file}, view, nullptr);
+    EXPECT_EQ(Globals::ClockName, "ACME");
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/"));
+
+    // A company without a name gives no clock name: the transfer is cancelled.
+    Globals::ClockName.clear();
+    Globals::CurrentCompany = std::make_shared<Company>();
+    view.lines.clear();
+    const size_t events = Events().size();
+    Transfer::TransferCallGroup({file}, view, nullptr);
+    EXPECT_THAT(view.lines.back(),
+                testing::EndsWith(" - Invalid Object: 'CurrentCompany'.  Canceling transfer."));
+    EXPECT_EQ(Events().size(), events + 2);
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(TransferTest, CallGroupOfAnUnknownOrUnsafeClockFailsBeforeWriting) {
+    const auto file = PunchFile("a.TCD", Punch(1, "I", "08:00")).string();
+    Globals::ClockName = "NOWHERE";
+    EXPECT_THROW(Transfer::TransferCallGroup({file}, view, nullptr), ItemNotFoundException);
+    Globals::ClockName = "../Data/ACME";
+    EXPECT_THROW(Transfer::TransferCallGroup({file}, view, nullptr), classlib::ArgumentException);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(TransferTest, LunchInOfAnAtsClockCompletesItsPair) {
+    for (const char* length : {"MatchMin_Break_Len", "MatchMax_Break_Len", "MatchMin_Lunch_Len"}) {
+        test::SetParameter(clockFile, length, 0.5);
+    }
+    test::SetParameter(clockFile, "MatchMax_Lunch_Len", 1);
+    const auto file = PunchFile("a.TCD", Punch(1, "O", "", "12:00") + Punch(2, "LI", "", "12:45")).string();
+
+    Transfer::TransferCallGroup({file}, view, nullptr);
+    EXPECT_THAT(Rows(), ElementsAre("O /12:00", "LI /12:45"));
+
+    Globals::TerminalType = 2;
+    Transfer::TransferCallGroup({file}, view, nullptr);
+    EXPECT_THAT(Rows(), ElementsAre("O /12:00", "LI /12:45", "O /12:00", "LI /12:45", "LO 12:00/"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,342 @@
+#include "records/TransferDatabase.h"
+
+#include <functional>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/ItemNotFoundException.h"
+#include "core/MainWindow.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "records/TcdDbWriter.h"
+#include "records/TransferFiles.h"
+
+namespace qv::Transfer {
+
+namespace fs = std::filesystem;
+using classlib::Paths;
+using classlib::Strings;
+using classlib::TextFile;
+using classlib::Variant;
+
+namespace {
+
+constexpr int kRetries = 10;
+constexpr const char* kNotAppended = "Punch not appended - (transferred to file BADPUNCH.TXT)";
+constexpr const char* kTerminating = "Terminating Communications";
+
+classlib::RuntimeError FileNotFound(const std::string& message, const fs::path& path) {
+    classlib::RuntimeError error(53, message);
+    error.Data()["FileName"] = path.string();
+    return error;
+}
+
+// Logging inside a failure handler must not end the handler.
+void Quietly(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception&) {
+    }
+}
+
+// One line of the communications display, opened by the date and time.
+void Display(const std::string& text) {
+    Quietly([&] {
+        if (IMainWindow* window = MainWindow::Get()) {
+            window->AppendDisplay(classlib::CStr(Variant(classlib::Now())) + text + "\r\n");
+        }
+    });
+}
+
+// Runs the step, trying it again one second apart (the window's events run
+// meanwhile) while retries is below the limit. False when it failed for good;
+// error then holds the last failure.
+struct Failure {
+    int32_t number = 0;
+    std::string text;
+    std::string ToString() const { return std::to_string(number) + " " + text; }
+};
+
+bool WithRetries(int& retries, const std::function<void()>& step, Failure& error) {
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const std::exception& failure) {
+            if (retries >= kRetries) {
+                error = {ErrorNumber(failure), failure.what()};
+                return false;
+            }
+        }
+        Globals::WaitSeconds(1);
+        ++retries;
+    }
+}
+
+std::vector<Variant> QuotedFields(const std::string& first, const PunchValues& values, size_t from) {
+    std::vector<Variant> fields{Variant(first)};
+    for (size_t i = from; i < values.size(); ++i) fields.emplace_back(values[i]);
+    return fields;
+}
+
+// The punch that could not be stored, after the clock name, so that it is not lost.
+void WriteBadPunch(const PunchValues& values) {
+    Quietly([&] {
+        const std::string line =
+            TextFile::WriteLine(QuotedFields(Strings::UCase(Globals::CompanyClockName), values, 0)) + "\r\n";
+        if (TextFile::IsOpen(Globals::BadPunchFileNumber)) {
+            TextFile::Print(Globals::BadPunchFileNumber, line);
+        } else {
+            // The main window has not opened it (no window yet): the punch goes to the same file.
+            const std::string folder = Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory()
+                                                                         : Globals::ProgramDirectory;
+            AppendText(Paths::FromStored(folder) / "BADPUNCH.TXT", line);
+        }
+    });
+}
+
+void GiveUp(const PunchValues& values) {
+    WriteBadPunch(values);
+    Quietly([] {
+        if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+    });
+    ImportFailed = true;
+}
+
+// The messages of a backup or archive file that could not be written; kind
+// is "TCD" or "ARC".
+void ReportFileFailure(const std::string& kind, int32_t number, const std::string& text) {
+    const std::string title = "System error Writing Backup (" + kind + ") File: ";
+    Display(" " + title + std::to_string(number) + " " + text);
+    Quietly([&] { Globals::WriteDebugLog(title + "{0} {1}", number, text); });
+    Quietly([&] { Globals::WriteScreenLog(title + "{0} {1}{2}", number, text, "\r\n"); });
+    for (const char* line : {kNotAppended, kTerminating}) {
+        Display(std::string(" ") + line);
+        Quietly([&] { Globals::WriteDebugLog(line); });
+        Quietly([&] { Globals::WriteScreenLog(std::string(line) + "\r\n"); });
+    }
+    Globals::WriteEventLog(title + std::to_string(number) + " " + text,
+                           "Punch not appended (Transferred to BADPUNCH.TXT)");
+}
+
+struct Insert {
+    std::string sql;
+    std::vector<Variant> params;
+};
+
+// Every value goes in as a bound parameter; numbers are the leading number of
+// their text, dates to the day and times to the minute.
+Insert BuildInsert(const PunchValues& v) {
+    Insert insert;
+    std::string columns =
+        "INSERT INTO [Clock Data Table] (Punch, [Card ID], Department, JobNumber, Level4, "
+        "level5, [Punch Type]";
+    insert.params = {Variant(classlib::Val(v[0])),
+                     Variant(classlib::Val(v[1])),
+                     Variant(classlib::Val(v[2])),
+                     Variant(v[3]),
+                     Variant(v[4]),
+                     Variant(v[5]),
+                     Variant(v[6])};
+    const char* sides[] = {"[Date In]", "[Time In]", "[Date Out]", "[Time Out]"};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& text = v[7 + i];
+        if (text.empty()) continue;
+        const classlib::OleDate value = classlib::CDate(Variant(text));
+        columns += std::string(", ") + sides[i];
+        insert.params.emplace_back(
+            i % 2 == 0 ? classlib::DateValue(value)
+                       : classlib::TimeSerial(classlib::Hour(value), classlib::Minute(value), 0));
+    }
+    if (!v[11].empty()) {
+        columns += std::string(", [") + TcdDbWriter::AmountColumn(v[6]) + "]";
+        insert.params.emplace_back(classlib::Val(v[11]));
+    }
+    std::string marks = "?";
+    for (size_t i = 1; i < insert.params.size(); ++i) marks += ", ?";
+    insert.sql = columns + ") VALUES (" + marks + ");";
+    return insert;
+}
+
+// Today into the current company's clock database and its company row.
+void StampUpdated() {
+    const Variant today(classlib::Date());
+    const std::string& clockName = Globals::CompanyClockName;
+    if (Paths::IsPlainName(clockName)) {
+        Quietly([&] {
+            auto clock =
+                dao::Database::Open((Paths::FromStored(ClockDirectory) / (clockName + ".MDB")).string());
+            clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ?;", {today});
+        });
+    }
+    Quietly([&] {
+        auto company = dao::Database::Open(
+            (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string());
+        company->Execute("UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ?;",
+                         {today, Variant(clockName)});
+    });
+}
+
+std::string Mid(const std::string& text, size_t start, size_t length) {
+    return start < text.size() ? text.substr(start, length) : std::string();
+}
+
+std::string Right(const std::string& text, size_t length) {
+    return text.size() <= length ? text : text.substr(text.size() - length);
+}
+
+}  // namespace
+
+std::string GetClockDirectory(const std::string& clockName) {
+    const fs::path file =
+        Paths::ResolveExisting(Paths::FromStored(Globals::GetWorkingDirectory()), "company3.mdb");
+    if (!Paths::FileExists(file)) throw FileNotFound("Company3 database was not found.", file);
+    auto company = dao::Database::Open(file.string());
+    auto rows = company->OpenRecordset("SELECT Directory FROM Company WHERE [Clock Name] = ?",
+                                       dao::RecordsetType::ForwardOnly, {Variant(clockName)});
+    if (rows->Eof()) {
+        rows->Close();
+        company->Close();
+        throw NewItemNotFoundException(
+            classlib::CompositeFormat("Clock name '{0}' was not found in Company3.mdb", clockName));
+    }
+    const Variant directory = rows->Field("Directory");
+    rows->Close();
+    company->Close();
+    if (directory.IsNull() || classlib::CStr(directory).empty()) throw classlib::RuntimeError(94);
+    return classlib::CStr(directory);
+}
+
+std::shared_ptr<dao::Database> OpenClockDatabase(const std::string& clockName) {
+    // The name may come from a clock's header and names a file here.
+    if (!Paths::IsPlainName(clockName)) {
+        throw classlib::ArgumentException("Clock name '" + clockName + "' is not a plain file name.",
+                                          "clockName");
+    }
+    ClockDirectory = GetClockDirectory(clockName);
+    const fs::path file = Paths::ResolveExisting(
+        Paths::ChangeExtension(Paths::Combine(Paths::FromStored(ClockDirectory), clockName), ".mdb"));
+    if (!Paths::FileExists(file)) throw FileNotFound(clockName + ".mdb was not found.", file);
+    return dao::Database::Open(file.string());
+}
+
+void CloseClockData() {
+    if (ClockRecordSet) ClockRecordSet->Close();
+    ClockRecordSet.reset();
+    if (ClockDatabase) ClockDatabase->Close();
+    ClockDatabase.reset();
+}
+
+void InsertTcdLine(const std::string& backupPath, const std::string& archivePath, const PunchValues& values) {
+    try {
+        // The TCD line with an empty sequence number.
+        std::vector<Variant> fields = QuotedFields(values[0], values, 1);
+        fields.insert(fields.begin() + 1, Variant(std::string()));
+        const std::string line = TextFile::WriteLine(fields) + "\r\n";
+
+        try {
+            const fs::path backup = Paths::FromStored(backupPath);
+            if (backup.has_parent_path() && !fs::exists(backup.parent_path())) {
+                fs::create_directories(backup.parent_path());
+            }
+            AppendText(backup, line);
+        } catch (const std::exception& failure) {
+            ReportFileFailure("TCD", ErrorNumber(failure), failure.what());
+            GiveUp(values);
+            return;
+        }
+
+        int retries = 0;
+        Failure error;
+        Insert insert;
+        if (!WithRetries(
+                retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error) ||
+            !WithRetries(
+                retries, [&] { insert = BuildInsert(values); }, error)) {
+            ReportFileFailure("ARC", error.number, error.text);
+            std::string description = Strings::UCase(Globals::CompanyClockName);
+            for (const std::string& value : values) description += "," + value;
+            const fs::path archive = Paths::FromStored(Globals::GetWorkingDirectory()) /
+                                     Globals::CompanyClockName / (Globals::CompanyClockName + ".ARC");
+            Globals::WriteEventLog("Error Writing to File: " + archive.string(), description);
+            GiveUp(values);
+            return;
+        }
+
+        retries = 0;
+        std::shared_ptr<dao::Database> database;
+        bool inTransaction = false;
+        const bool stored = WithRetries(
+                                retries,
+                                [&] {
+                                    if (!inTransaction) {
+                                        database = ClockDatabase;
+                                        if (!database) throw classlib::RuntimeError(91);
+                                        database->BeginTrans();
+                                        inTransaction = true;
+                                    }
+                                },
+                                error) &&
+                            WithRetries(
+                                retries, [&] { database->Execute(insert.sql, insert.params); }, error) &&
+                            WithRetries(
+                                retries,
+                                [&] {
+                                    database->CommitTrans();
+                                    inTransaction = false;
+                                },
+                                error);
+        if (!stored) {
+            if (inTransaction) Quietly([&] { database->Rollback(); });
+            Globals::WriteEventLog("EP=. System error " + error.ToString(),
+                                   "Punch not appended (transferred to file BADPUNCH.TXT)");
+            GiveUp(values);
+            return;
+        }
+        StampUpdated();
+    } catch (const std::exception&) {
+        // Nothing may escape the end of a punch's chain of work.
+        ImportFailed = true;
+    }
+}
+
+PunchValues Zon2xLineValues(const std::string& line) {
+    PunchValues f;
+    size_t pos = 0;
+    size_t comma = line.find(',');
+    if (comma != std::string::npos) {
+        f[0] = line.substr(0, comma);
+        pos = comma + 1;
+    }
+    for (size_t i = 1; i < 12; ++i) {
+        comma = line.find(',', pos);
+        if (comma == std::string::npos) continue;
+        f[i] = line.substr(pos, comma - pos);
+        pos = comma + 1;
+    }
+    f[12] = line.substr(pos);
+
+    std::string& punchType = f[6];
+    if (punchType == "PC" || punchType == "PI" || punchType == "PE" || punchType == "PO") {
+        punchType = punchType.substr(1);
+    }
+    for (size_t i : {7, 9}) {
+        if (!f[i].empty()) f[i] = Mid(f[i], 2, 2) + "/" + Right(f[i], 2) + "/" + f[i].substr(0, 2);
+    }
+    for (size_t i : {8, 10}) {
+        if (!f[i].empty()) f[i] = f[i].substr(0, 2) + ":" + Right(f[i], 2);
+    }
+    return f;
+}
+
+void ImportZon2xLine(const std::string& line, const std::string& backupPath, const std::string& archivePath) {
+    InsertTcdLine(backupPath, archivePath, Zon2xLineValues(line));
+}
+
+}  // namespace qv::Transfer

@@ -1,0 +1,249 @@
+#include "records/TransferDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/ItemNotFoundException.h"
+#include "platform/dao/Recordset.h"
+#include "records/PunchRows_test.h"
+#include "records/TransferFixture_test.h"
+
+namespace qv {
+namespace {
+
+using classlib::DateSerial;
+using classlib::TimeSerial;
+using classlib::Variant;
+using testing::HasSubstr;
+
+class InsertTcdLineTest : public test::TransferFixture {
+  protected:
+    InsertTcdLineTest() { Transfer::ClockDatabase = Transfer::OpenClockDatabase("ACME"); }
+
+    std::unique_ptr<dao::Recordset> Rows() {
+        return dao::Database::Open(clockFile.string())
+            ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter",
+                            dao::RecordsetType::Snapshot);
+    }
+    std::string BadPunches() {
+        classlib::TextFile::Close(badPunchNumber);
+        classlib::TextFile::Open(folder().File("BADPUNCH.TXT"), classlib::OpenMode::Append, badPunchNumber);
+        return FileText(folder().File("BADPUNCH.TXT"));
+    }
+
+    std::string backup = folder().File("Backup/1020000A.TCD").string();
+    std::string archive = folder().File("Data/ACME.ARC").string();
+};
+
+TEST_F(InsertTcdLineTest, ZonLineGoesToBackupArchiveAndTableAndStampsToday) {
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+
+    const std::string line =
+        "\"2\",\"\",\"12\",\"\",\"\",\"\",\"\",\"I\",\"10/20/09\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n";
+    EXPECT_EQ(FileText(backup), line);  // its folder was made first
+    EXPECT_EQ(FileText(archive), line);
+    auto rows = Rows();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->Field("Punch"), Variant(2));
+    EXPECT_EQ(rows->Field("Card ID"), Variant(12));
+    EXPECT_EQ(rows->Field("Department"), Variant(0));
+    EXPECT_EQ(rows->Field("JobNumber"), Variant(""));
+    EXPECT_EQ(rows->Field("Punch Type"), Variant("I"));
+    EXPECT_EQ(rows->Field("Date In"), Variant(DateSerial(2009, 10, 20)));
+    EXPECT_EQ(rows->Field("Time In"), Variant(TimeSerial(12, 24, 0)));
+    EXPECT_TRUE(rows->Field("Date Out").IsNull());
+    EXPECT_TRUE(rows->Field("Quantity").IsNull());
+
+    auto info = dao::Database::Open(clockFile.string())->OpenRecordset("CompanyInfoT");
+    EXPECT_EQ(info->Field("Clock Table Updated"), Variant(DateSerial(2009, 10, 20)));
+    auto company = dao::Database::Open(folder().File("company3.mdb").string())->OpenRecordset("Company");
+    EXPECT_EQ(company->Field("Clock Table Updated"), Variant(DateSerial(2009, 10, 20)));
+    EXPECT_FALSE(Transfer::ImportFailed);
+    EXPECT_EQ(Transfer::ClockDatabase->TransactionDepth(), 0);
+    EXPECT_EQ(window.errorsShown, 0);
+
+    // A second punch appends.
+    Transfer::ImportZon2xLine("3,12,,,,,O,091020,1700,,,,1", backup, archive);
+    EXPECT_EQ(Rows()->RecordCount(), 2);
+    EXPECT_THAT(FileText(archive), testing::StartsWith(line));
+}
+
+TEST(Zon2xLineValuesTest, CutsRearrangesAndStripsThePunchTypePrefix) {
+    struct Case {
+        std::string line;
+        Transfer::PunchValues values;
+    };
+    const Case cases[] = {
+        {"7,12,3,J1,L4,L5,PO,091020,0800,091021,1730,2.5,X",
+         {"7", "12", "3", "J1", "L4", "L5", "O", "10/20/09", "08:00", "10/21/09", "17:30", "2.5", "X"}},
+        // Nine fields: the time in is the rest of the line, the fields between stay empty.
+        {"2,12,,,,,I,091020,1224", {"2", "12", "", "", "", "", "I", "10/20/09", "", "", "", "", "1224"}},
+        {"1,5,,,,,P,,,,,,", {"1", "5", "", "", "", "", "P", "", "", "", "", "", ""}},
+        {"1,5,,,,,PX,,,,,,", {"1", "5", "", "", "", "", "PX", "", "", "", "", "", ""}},
+        {"1,5,,,,,PC,,,,,,", {"1", "5", "", "", "", "", "C", "", "", "", "", "", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Transfer::Zon2xLineValues(c.line), c.values) << c.line;
+}
+
+TEST_F(InsertTcdLineTest, AmountColumnFollowsThePunchTypeAndClockTextIsAValue) {
+    const std::string job = "J'); DROP TABLE x;--";
+    Transfer::InsertTcdLine(backup, archive,
+                            {"1", "5", "", job, "\"", "", "V", "10/20/09", "", "", "", "5", ""});
+    Transfer::InsertTcdLine(backup, archive,
+                            {"1", "5", "", "", "", "", "I", "10/20/09", "", "", "", "5", ""});
+    auto rows = Rows();
+    EXPECT_EQ(rows->Field("Vacation"), Variant(5.0));
+    EXPECT_TRUE(rows->Field("Quantity").IsNull());
+    EXPECT_EQ(rows->Field("JobNumber"), Variant(job));
+    EXPECT_EQ(rows->Field("Level4"), Variant("\""));
+    rows->MoveNext();
+    EXPECT_EQ(rows->Field("Quantity"), Variant(5.0));
+    EXPECT_TRUE(rows->Field("Vacation").IsNull());
+}
+
+TEST_F(InsertTcdLineTest, DateThatIsNoDateIsRetriedTenTimesThenGoesToBadPunch) {
+    Transfer::ImportZon2xLine("2,12,,,,,I,091320,1224,,,,1", backup, archive);
+
+    EXPECT_GE(SecondsWaited(), 10.0);
+    EXPECT_LT(SecondsWaited(), 11.0);
+    EXPECT_TRUE(Transfer::ImportFailed);
+    EXPECT_EQ(window.errorsShown, 1);
+    EXPECT_EQ(Rows()->RecordCount(), 0);
+    EXPECT_THAT(FileText(backup), HasSubstr("\"13/20/09\""));
+    EXPECT_THAT(FileText(archive), HasSubstr("\"13/20/09\""));
+    EXPECT_EQ(
+        BadPunches(),
+        "\"ACME\",\"2\",\"12\",\"\",\"\",\"\",\"\",\"I\",\"13/20/09\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n");
+    EXPECT_THAT(window.display, HasSubstr(" System error Writing Backup (ARC) File: 13 "));
+    EXPECT_THAT(window.display, HasSubstr(" Punch not appended - (transferred to file BADPUNCH.TXT)\r\n"));
+    EXPECT_THAT(window.display, HasSubstr(" Terminating Communications\r\n"));
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_THAT(events[0].first, testing::StartsWith("System error Writing Backup (ARC) File: 13 "));
+    EXPECT_EQ(events[0].second, "Punch not appended (Transferred to BADPUNCH.TXT)");
+    EXPECT_EQ(events[1].first, "Error Writing to File: " + folder().File("ACME/ACME.ARC").string());
+    EXPECT_EQ(events[1].second, "ACME,2,12,,,,,I,13/20/09,12:24,,,,1");
+}
+
+TEST_F(InsertTcdLineTest, ArchiveThatCannotBeWrittenLeavesTheTableAlone) {
+    std::filesystem::create_directories(archive);  // a folder where the file should be
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+
+    EXPECT_GE(SecondsWaited(), 10.0);
+    EXPECT_TRUE(Transfer::ImportFailed);
+    EXPECT_EQ(Rows()->RecordCount(), 0);
+    EXPECT_THAT(FileText(backup), HasSubstr("\"12:24\""));
+    EXPECT_THAT(BadPunches(), testing::StartsWith("\"ACME\",\"2\",\"12\""));
+    EXPECT_TRUE(HasEvent("Error Writing to File: " + folder().File("ACME/ACME.ARC").string(),
+                         "ACME,2,12,,,,,I,10/20/09,12:24,,,,1"));
+}
+
+TEST_F(InsertTcdLineTest, BackupThatCannotBeWrittenStoresNothingElse) {
+    folder().WriteTextFile("Backup", "a file, not a folder");
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+
+    EXPECT_LT(SecondsWaited(), 0.5);
+    EXPECT_TRUE(Transfer::ImportFailed);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_EQ(Rows()->RecordCount(), 0);
+    EXPECT_THAT(BadPunches(), testing::StartsWith("\"ACME\",\"2\""));
+    EXPECT_THAT(window.display, HasSubstr(" System error Writing Backup (TCD) File: "));
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(events[0].first, testing::StartsWith("System error Writing Backup (TCD) File: "));
+    EXPECT_EQ(events[0].second, "Punch not appended (Transferred to BADPUNCH.TXT)");
+}
+
+TEST_F(InsertTcdLineTest, TableThatRefusesTheRowIsRetriedRolledBackAndTheLineKept) {
+    Transfer::ClockDatabase->Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+
+    EXPECT_GE(SecondsWaited(), 10.0);
+    EXPECT_TRUE(Transfer::ImportFailed);
+    EXPECT_EQ(Transfer::ClockDatabase->TransactionDepth(), 0);
+    EXPECT_EQ(Rows()->RecordCount(), 0);
+    EXPECT_THAT(FileText(archive), HasSubstr("\"12:24\""));
+    EXPECT_THAT(BadPunches(), testing::StartsWith("\"ACME\",\"2\""));
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(events[0].first, testing::StartsWith("EP=. System error "));
+    EXPECT_EQ(events[0].second, "Punch not appended (transferred to file BADPUNCH.TXT)");
+    EXPECT_EQ(window.errorsShown, 1);
+
+    // Without a database at all the punch is kept the same way.
+    Transfer::CloseClockData();
+    Transfer::ImportFailed = false;
+    Transfer::ImportZon2xLine("3,12,,,,,I,091020,1225,,,,1", backup, archive);
+    EXPECT_TRUE(Transfer::ImportFailed);
+    EXPECT_THAT(BadPunches(), HasSubstr("\"ACME\",\"3\""));
+}
+
+TEST_F(InsertTcdLineTest, BadPunchFileNotYetOpenedStillGetsTheLine) {
+    classlib::TextFile::Close(badPunchNumber);
+    Globals::BadPunchFileNumber = 0;
+    Globals::ProgramDirectory = folder().Path().string();
+    Transfer::CloseClockData();
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+    Globals::ProgramDirectory.clear();
+    EXPECT_THAT(FileText(folder().File("BADPUNCH.TXT")), testing::StartsWith("\"ACME\",\"2\""));
+    classlib::TextFile::Open(folder().File("BADPUNCH.TXT"), classlib::OpenMode::Append, badPunchNumber);
+}
+
+class ClockDatabaseTest : public test::TransferFixture {};
+
+TEST_F(ClockDatabaseTest, OpensTheListedClocksDatabaseAndCloses) {
+    folder().MakeClockDatabase("Main", "Main Data");
+    folder().AddCompany("Main", "Main.2", "Main Data");
+    folder().AddCompany("Quote", "O'Brien", "Main Data");
+
+    auto db = Transfer::OpenClockDatabase("acme");
+    EXPECT_EQ(db->Name(), clockFile);
+    EXPECT_EQ(Transfer::ClockDirectory, folder().File("Data").string());
+    // The text after the last "." gives way to the extension.
+    EXPECT_EQ(Transfer::OpenClockDatabase("Main.2")->Name(), folder().File("Main Data/Main.mdb"));
+    EXPECT_EQ(Transfer::GetClockDirectory("O'Brien"), folder().File("Main Data").string());
+
+    Transfer::ClockDatabase = db;
+    Transfer::CloseClockData();  // no record set was ever opened
+    EXPECT_FALSE(db->IsOpen());
+    EXPECT_EQ(Transfer::ClockDatabase, nullptr);
+    Transfer::CloseClockData();
+}
+
+TEST_F(ClockDatabaseTest, ReportsWhatIsMissing) {
+    try {
+        Transfer::OpenClockDatabase("NOWHERE");
+        ADD_FAILURE();
+    } catch (const ItemNotFoundException& e) {
+        EXPECT_EQ(e.Message(), "Clock name 'NOWHERE' was not found in Company3.mdb");
+    }
+    folder().AddCompany("Gone", "GONE");
+    try {
+        Transfer::OpenClockDatabase("GONE");
+        ADD_FAILURE();
+    } catch (const classlib::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 53);
+        EXPECT_EQ(e.Message(), "GONE.mdb was not found.");
+        EXPECT_EQ(e.Data().at("FileName"), folder().File("Data/GONE.mdb").string());
+    }
+    std::filesystem::remove(folder().File("company3.mdb"));
+    try {
+        Transfer::GetClockDirectory("ACME");
+        ADD_FAILURE();
+    } catch (const classlib::RuntimeError& e) {
+        EXPECT_EQ(e.Message(), "Company3 database was not found.");
+    }
+}
+
+TEST_F(ClockDatabaseTest, ClockNameThatIsNoPlainFileNameOpensNothing) {
+    folder().AddCompany("Up", "../Data/ACME", "Data");
+    for (const std::string name : {"../Data/ACME", "Data/ACME", "", ".."}) {
+        Transfer::ClockDirectory = "unchanged";
+        EXPECT_THROW(Transfer::OpenClockDatabase(name), classlib::ArgumentException) << name;
+        EXPECT_EQ(Transfer::ClockDirectory, "unchanged");
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,23 @@
+#pragma once
+// File and error helpers that the Transfer module's imports share.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::Transfer {
+
+// Appends the bytes to the file (created when missing; an existing file of
+// the same name in another case is the one used), through the program's
+// table of numbered files; the file is closed again, also on failure.
+void AppendText(const std::filesystem::path& path, std::string_view text);
+
+// The whole file as it stands (RuntimeError 53 when it cannot be read).
+std::string ReadAllText(const std::filesystem::path& path);
+
+// The failure's number as the runtime reports it: the runtime error's number,
+// else the exception's result code, else 0.
+int32_t ErrorNumber(const std::exception& error);
+
+}  // namespace qv::Transfer

@@ -1,0 +1,29 @@
+#include "records/TransferImport.h"
+
+#include "core/Globals.h"
+#include "records/TransferAts.h"
+#include "records/TransferDatabase.h"
+#include "records/TransferHandPunch.h"
+
+namespace qv::Transfer {
+
+bool ImportClockData(const std::string& record, const std::string& backupPath,
+                     const std::string& archivePath) {
+    ImportFailed = false;
+    switch (Globals::TerminalType) {
+        case 1:
+            ImportZon2xLine(record, backupPath, archivePath);
+            break;
+        case 2:
+            ImportAtsLine(record, backupPath, archivePath);
+            break;
+        case 3:
+            ImportHandPunchRecord(record, backupPath, archivePath);
+            break;
+        default:
+            break;
+    }
+    return !ImportFailed;
+}
+
+}  // namespace qv::Transfer
