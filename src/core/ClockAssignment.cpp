@@ -12,16 +12,6 @@ using classlib::Strings;
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-        parts.push_back(text.substr(start, at - start));
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 bool IsOneOf(const std::string& key, std::initializer_list<const char*> names) {
     for (const char* name : names) {
         if (key == name) return true;
@@ -64,13 +54,13 @@ std::string ClockAssignment::GetEffectivePunchType(const std::string& punchState
 }
 
 bool ClockAssignment::TryParse(const std::string& line) {
-    const std::vector<std::string> parts = Split(line, '=');
+    const std::vector<std::string> parts = classlib::Strings::Split(line, '=');
     if (parts.size() < 2 || parts[0].empty()) return false;
 
     // Applied to a copy, so a line that fails changes nothing.
     ClockAssignment parsed = *this;
     parsed.clockName_ = parts[0];
-    const std::vector<std::string> tokens = Split(parts[1], ':');
+    const std::vector<std::string> tokens = classlib::Strings::Split(parts[1], ':');
     bool found = false;
     for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
         if (parsed.Apply(Strings::LCase(Strings::Trim(tokens[i])), Strings::Trim(tokens[i + 1])))

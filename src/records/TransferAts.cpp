@@ -8,6 +8,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
@@ -24,16 +25,6 @@ using classlib::TextFile;
 using classlib::Variant;
 
 namespace {
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-        parts.push_back(text.substr(start, at - start));
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
 
 const std::string& Part(const std::vector<std::string>& parts, size_t index) {
     if (index >= parts.size()) throw classlib::RuntimeError(9);
@@ -68,7 +59,7 @@ class AppendFile {
 }  // namespace
 
 AtsRecord ParseAtsRecord(const std::string& record) {
-    const std::vector<std::string> parts = Split(record, ProtocolChar::RS()[0]);
+    const std::vector<std::string> parts = classlib::Strings::Split(record, ProtocolChar::RS()[0]);
     AtsRecord result;
     result.timestamp = ParseClockDateTime(Part(parts, 2));
     const std::string& header = parts[0];
@@ -162,7 +153,7 @@ void WriteClockDataRow(const std::string& line, const std::string& backupPath,
         PrintBackupLine(backup.Number(), line);
         backup.Close();
 
-        std::vector<std::string> fields = Split(line, ',');
+        std::vector<std::string> fields = classlib::Strings::Split(line, ',');
         for (std::string& field : fields) {
             if (!field.empty() && field.front() == '"') field.erase(0, 1);
             if (!field.empty() && field.back() == '"') field.pop_back();

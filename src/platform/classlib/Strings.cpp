@@ -56,4 +56,14 @@ int32_t Strings::BytesToInt32(const uint8_t* bytes) {
     return static_cast<int32_t>(u);
 }
 
+std::vector<std::string> Strings::Split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
+        parts.emplace_back(text.substr(start, at - start));
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
 }  // namespace classlib

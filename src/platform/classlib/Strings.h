@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace classlib {
@@ -18,6 +19,9 @@ class Strings {
     static std::string Trim(std::string_view text) { return Trim(text, " "); }
     static std::string LTrim(std::string_view text) { return TrimStart(text, " "); }
     static std::string RTrim(std::string_view text) { return TrimEnd(text, " "); }
+
+    // VB's Split: the parts between separators; an empty text gives one empty part.
+    static std::vector<std::string> Split(std::string_view text, char separator);
 
     static std::string UCase(std::string_view text);
     static std::string LCase(std::string_view text);

@@ -36,6 +36,13 @@ TEST(Strings, CaseOfAsciiLettersOnly) {
     EXPECT_FALSE(Strings::EqualsIgnoreCase("a", "ab"));
 }
 
+TEST(Strings, SplitKeepsEmptyPartsAsVbDoes) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Strings::Split("a=b:c", '='), (V{"a", "b:c"}));
+    EXPECT_EQ(Strings::Split(",x,", ','), (V{"", "x", ""}));
+    EXPECT_EQ(Strings::Split("", ','), (V{""}));
+}
+
 TEST(Strings, Int32AndItsBytes) {
     const struct {
         int32_t value;
