@@ -24,6 +24,13 @@ void EmployeeInfoMap::Load(dao::Database& database) {
         database.OpenRecordset("SELECT [Card ID], [Home Department], DefaultAssignment FROM [Employee Table]",
                                dao::RecordsetType::ForwardOnly));
     while (!rs->Eof()) {
+        // An employee without a home department has none to give; passing the
+        // row over keeps one such employee from stopping every transfer.
+        const classlib::Variant home = rs->Field("Home Department");
+        if (home.IsNull() || (home.IsText() && home.AsString().empty())) {
+            rs->MoveNext();
+            continue;
+        }
         auto info = std::make_shared<const EmployeeInfo>(EmployeeInfo::FromRow(*rs));
         // A badge listed twice keeps its first row rather than stopping the run.
         if (!Contains(info->BadgeId())) Add(std::move(info));

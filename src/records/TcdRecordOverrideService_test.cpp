@@ -38,16 +38,21 @@ TEST(EmployeeInfoMapTest, LoadsEveryEmployeeOfTheClockDatabase) {
     EXPECT_THROW(map.Add(NewEmployeeInfo(2, 5, "")), classlib::ArgumentException);
 }
 
-TEST(EmployeeInfoMapTest, BadRowStopsTheLoadKeepingEarlierRows) {
+TEST(EmployeeInfoMapTest, EmployeeWithoutHomeDepartmentIsPassedOverAndABadRowStopsTheLoad) {
     WorkingFolder folder;
     const auto file = folder.MakeClockDatabase("ACME");
     WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 1}, {"Home Department", 10}});
-    WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 2}});  // no home department
+    // No home department to give: one such employee must not stop every transfer.
+    WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 2}});
     WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 3}, {"Home Department", 30}});
+    WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 4}, {"Home Department", "ten"}});
+    WorkingFolder::Insert(file, "Employee Table", {{"Card ID", 5}, {"Home Department", 50}});
 
     EmployeeInfoMap map;
-    EXPECT_THAT([&] { map.Load(*dao::Database::Open(file.string())); }, test::RaisesError(94));
-    EXPECT_EQ(map.Count(), 1);
+    EXPECT_THAT([&] { map.Load(*dao::Database::Open(file.string())); }, test::RaisesError(13));
+    EXPECT_EQ(map.Count(), 2);
+    EXPECT_FALSE(map.Contains(2));
+    EXPECT_TRUE(map.Contains(3));
 
     const auto noTable = folder.MakeDatabase("company.sql", "company3.mdb");
     EXPECT_THROW(map.Load(*dao::Database::Open(noTable.string())), classlib::RuntimeError);
