@@ -65,6 +65,8 @@ class IMainWindow {
 
     // --- added for the session control and the families; the defaults do nothing ---
 
+    // Empties the communications display (the serial control's display text).
+    virtual void ClearDisplay() {}
     // Drops DTR until the carrier falls (modem), then discards both buffers.
     virtual void ResetModem() {}
     // Imports the call's punch file with the gauge, then purges old punch files.
@@ -97,6 +99,8 @@ class IMainWindow {
     virtual void CloseMainWindow() {}
     // The help dialog shows the topic of a help context.
     virtual void ShowHelp(int helpContext) {}
+    // The wand session on the connected line; it ends the call itself.
+    virtual void DownloadWands() {}
 };
 
 }  // namespace qv

@@ -16,6 +16,8 @@
 
 namespace qv {
 
+class IRsiCommunicator;
+
 // A session that runs on timers and events until End (the fingerprint host).
 class IHostSession {
   public:
@@ -52,6 +54,15 @@ struct SessionFamilies {
     // its rows (by clock identifier: location number, "_", address).
     std::function<void(const std::string&)> CreateAddAllEmployees;
     std::function<void(const std::string&)> DeleteAllTasks;
+
+    // The outbound step of Auto and Call sessions: one call attempt on the
+    // next due poll-list entry (ZON/Tranz, wand and HandPunch entries).
+    Loop OutBound;
+    // The wand call after the outbound step has dialled; it ends the call itself.
+    Loop WandModemSession;
+    // The main window's hand-reader communicator that the outbound step polls
+    // HandPunch entries with; nullptr when there is none.
+    std::function<IRsiCommunicator*()> RsiClocks;
 
     // What the End action stops: the HandPunch communicator's polling (set
     // while one exists) and ZON TCP hosting.

@@ -763,6 +763,10 @@ void MainForm::OpenFile() {
     if (hooks_.OpenFile) hooks_.OpenFile();
 }
 
+void MainForm::ClearDisplay() {
+    Comm1Display->SetText("");
+}
+
 void MainForm::EndCall() {
     if (hooks_.EndCall) hooks_.EndCall();
 }

@@ -183,6 +183,7 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void RepaintStatus() override;
     void OpenFile() override;
     void EndCall() override;
+    void ClearDisplay() override;
     serial::ISerialPort& Comm1() override { return *port_; }
     void CommPut(const std::string& text) override;
     std::string CommGet() override;

@@ -8,13 +8,32 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "zon/ZonEndCall.h"
+#include "zon/ZonFamily.h"
+#include "zon/ZonTcpHost.h"
+#include "core/Globals.h"
+#include "core/MyStatic.h"
+#include "core/InstallInformation.h"
+#include "core/SessionFamilies.h"
+#include "platform/classlib/Strings.h"
 
 namespace qv {
+
+namespace {
+// The one ZON TCP manager, made at start-up, gone before the application.
+std::unique_ptr<ZonTcpHost> zonTcpHost;
+}  // namespace
 
 void SessionWiring::Attach(MainForm& form) {
     // The one modem port over the main window's one serial port.
     static std::unique_ptr<ModemPort> modem;
     modem = std::make_unique<ModemPort>(form.Comm1());
+
+    ZonFamily::Register();
+    const std::string dataFolder =
+        classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
+    zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
+    zonTcpHost->Install(SessionFamilies::Instance());
 
     SessionControl& session = SessionControl::Instance();
     MainForm::Hooks& hooks = form.SessionHooks();
@@ -29,6 +48,7 @@ void SessionWiring::Attach(MainForm& form) {
     hooks.InitModem = [] { modem->InitModem(); };
     hooks.ResetModem = [] { modem->ResetModem(); };
     hooks.OpenFile = [] { PunchFiles::OpenFile(); };
+    hooks.EndCall = [] { ZonEndCall::EndCall(); };
     hooks.SendBatchToDatabase = [] { PunchFiles::SendBatchToDatabase(); };
     hooks.DeleteHistoryFiles = [](const std::string& folder) { PunchFiles::DeleteHistoryFiles(folder); };
     hooks.PollListGrid = [&session] { return session.PollListGrid(); };
@@ -37,6 +57,12 @@ void SessionWiring::Attach(MainForm& form) {
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+}
+
+void SessionWiring::Detach() {
+    SessionFamilies::Instance().EthLoop = nullptr;
+    SessionFamilies::Instance().StopZonHosting = nullptr;
+    zonTcpHost.reset();
 }
 
 }  // namespace qv

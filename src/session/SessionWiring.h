@@ -8,6 +8,8 @@ class MainForm;
 class SessionWiring {
 public:
     static void Attach(MainForm& form);
+    // Drops what Attach made that must not outlive the application object.
+    static void Detach();
 };
 
 }  // namespace qv

@@ -47,11 +47,15 @@ int modStartup::Main() {
     form.Show();
     form.Automate();
     // The window may have been closed while the automatic start ran.
-    if (!form.IsLoaded()) return 0;
+    if (!form.IsLoaded()) {
+        SessionWiring::Detach();
+        return 0;
+    }
     // Unloading the main window ends the program, also while other windows are open.
     form.Unloaded = [] { QCoreApplication::exit(0); };
     const int code = QApplication::exec();
     form.Unloaded = nullptr;
+    SessionWiring::Detach();
     return code;
 }
 

@@ -1,0 +1,402 @@
+#include "zon/ZonClock.h"
+
+#include <fstream>
+#include <utility>
+
+#include "comm/CSocketMaster.h"
+#include "comm/ProtocolChar.h"
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
+#include "platform/dao/Database.h"
+#include "records/TcdDbWriter.h"
+#include "records/TcdRecordStatic.h"
+#include "records/Zon2xToTcdFormatter.h"
+#include "zon/IZonEthCallback.h"
+#include "zon/ZonError.h"
+#include "zon/ZonFields.h"
+#include "zon/ZonTableFrame.h"
+
+namespace qv {
+
+namespace {
+
+struct TableSpec {
+    const char* name;
+    const char* level;
+    const char* query;
+};
+
+const TableSpec kTables[] = {
+    {"Employee Table", "LEVEL1", "SELECT [Card ID],[name] FROM [Employee Table] WHERE Active <> 0"},
+    {"Departments", "LEVEL2", "SELECT Department FROM DeptCodes"},
+    {"JobCodes", "LEVEL3", "SELECT JobNumber FROM JobCodes"},
+};
+
+// STX "F" ETX and the check character "E".
+const std::string kFullUploadRequest = ProtocolChar::STX() + "F" + ProtocolChar::ETX() + "E";
+
+std::string FieldText(const classlib::Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? std::string() : classlib::CStr(value);
+}
+
+int64_t NextSessionNumber() {
+    static int64_t last = 0;
+    return ++last;
+}
+
+}  // namespace
+
+ZonClock::ZonClock() : key_("Key_" + std::to_string(NextSessionNumber())) {
+    timer_.Elapsed.Connect([this] { OnTimer(); });
+}
+
+ZonClock::~ZonClock() {
+    Dispose();
+}
+
+std::string ZonClock::Address() const {
+    return socket_ ? socket_->RemoteHostIP() : address_;
+}
+
+int32_t ZonClock::Port() const {
+    return socket_ ? socket_->RemotePort() : port_;
+}
+
+void ZonClock::Init(std::unique_ptr<CSocketMaster> socket, IZonEthCallback* callback,
+                    CompanyFactory* companies, std::string qv3Folder) {
+    socket_ = std::move(socket);
+    callback_ = callback;
+    companies_ = companies;
+    qv3Folder_ = std::move(qv3Folder);
+    socket_->DataArrivalEvent.Connect([this](int32_t) { OnDataArrival(); });
+    socket_->SendCompleteEvent.Connect([this] { OnSendComplete(); });
+    socket_->CloseSckEvent.Connect([this] { OnConnectionLost(); });
+    socket_->ErrorEvent.Connect([this](int16_t, std::string&, int32_t, std::string, std::string, int32_t,
+                                       bool&) { OnConnectionLost(); });
+}
+
+void ZonClock::Start() {
+    if (ended_) return;
+    calledIn_ = false;
+    timer_.SetEnabled(true);
+}
+
+void ZonClock::Dispose() {
+    ended_ = true;
+    timer_.SetEnabled(false);
+    callback_ = nullptr;
+    if (socket_) {
+        address_ = socket_->RemoteHostIP();
+        port_ = socket_->RemotePort();
+        socket_.reset();
+    }
+    try {
+        table_.reset();
+        if (writer_) writer_->CloseWriter();
+        writer_.reset();
+        tablesDb_.reset();
+        database_.reset();
+    } catch (const std::exception&) {
+        // Released either way.
+    }
+}
+
+// --- events ---
+
+void ZonClock::OnDataArrival() {
+    const auto self = shared_from_this();
+    if (ended_) return;
+    std::string data;
+    socket_->GetData(data);
+    buffer_ += data;
+    for (size_t end; !ended_ && (end = buffer_.find("\r\n")) != std::string::npos;) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 2);
+        HandleLine(line);
+    }
+    if (!ended_) ResetTimeout(kReplyTimeoutSeconds);
+}
+
+void ZonClock::OnSendComplete() {
+    const auto self = shared_from_this();
+    if (!finalEot_ || ended_) return;
+    ended_ = true;
+    timer_.SetEnabled(false);
+    if (callback_) callback_->UploadFinished(*this);
+}
+
+// Not noticed by the protocol itself: without this a clock that hangs up
+// before its first line would keep its session for ever.
+void ZonClock::OnConnectionLost() {
+    const auto self = shared_from_this();
+    if (ended_) return;
+    if (callback_) callback_->Disconnected(*this);
+    CancelUpload();
+}
+
+void ZonClock::OnTimer() {
+    const auto self = shared_from_this();
+    if (ended_) return;
+    if (answered_) {
+        if (callback_) callback_->NoResponse(*this);
+        CancelUpload();
+        return;
+    }
+    ++enqCount_;
+    answered_ = enqCount_ == kMaxEnqs;
+    try {
+        socket_->SendData(ProtocolChar::ENQ());
+    } catch (const std::exception&) {
+        // The timer gives up on it.
+    }
+    if (ended_) return;
+    timer_.SetEnabled(false);
+    timer_.SetInterval(kEnqIntervalMs);
+    timer_.SetEnabled(true);
+}
+
+// --- the line state machine ---
+
+void ZonClock::HandleLine(const std::string& line) {
+    const std::string enq = ProtocolChar::ENQ();
+    switch (state_) {
+        case Greeting:
+            if (!line.empty() && (line.back() == ProtocolChar::ACK()[0] || line.back() == enq[0])) {
+                if (calledIn_) {
+                    state_ = AwaitingHeader;
+                    Send(enq);
+                } else {
+                    state_ = RequestSent;
+                    Send(kFullUploadRequest);
+                }
+            }
+            break;
+        case RequestSent:
+            if (line == enq) {
+                state_ = AwaitingHeader;
+                Send(enq);
+            }
+            break;
+        case AwaitingHeader:
+            if (ZonTableFrame::CheckLrc(line)) HandleHeader(line);
+            break;
+        case Receiving:
+            if (line == "00" + ProtocolChar::FS() + enq) {
+                finalEot_ = false;
+                state_ = TablesRequested;
+                Send(ProtocolChar::EOT());
+            } else if (line == "00" + ProtocolChar::FS() + ProtocolChar::EOT()) {
+                finalEot_ = true;
+                Send(ProtocolChar::EOT());
+            } else if (ZonTableFrame::CheckLrc(line)) {
+                HandlePunch(line);
+            } else {
+                AppendBadPacket(line);
+                if (callback_) callback_->BadDataReceived(*this, line);
+                Send(ProtocolChar::ACK());
+            }
+            break;
+        case TablesRequested:
+            if (line == enq) BeginTables();
+            break;
+        case SendingEmployees:
+        case SendingDepartments:
+        case SendingJobCodes:
+            if (line == ZonTableFrame::RowAcknowledgement()) {
+                SendNextRow();
+            } else {
+                Send(lastFrame_);
+            }
+            break;
+    }
+}
+
+void ZonClock::HandleHeader(const std::string& line) {
+    const std::vector<std::string> fields = ZonFields::Split(line, ProtocolChar::FS()[0]);
+    // Too short to name a clock: ignored like a header that fails its check.
+    if (fields.size() < 5) return;
+    name_ = fields[3];
+    clockNumber_ = fields[4];
+    bool cancel = false;
+    if (callback_) callback_->HeaderReceived(*this, line, cancel);
+    if (ended_) return;
+
+    std::shared_ptr<Company> found;
+    // The name comes from the caller; a company's clock name is a plain name.
+    if (classlib::Paths::IsPlainName(name_)) {
+        const std::string wanted = classlib::Strings::UCase(name_);
+        for (const auto& company : companies_->GetCompanyList()) {
+            if (classlib::Strings::UCase(company->ClockName()) == wanted) {
+                found = company;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        if (callback_) callback_->ClockNameNotFound(*this, name_);
+        CancelUpload();
+        return;
+    }
+    company_ = found;
+    try {
+        database_ = dao::Database::Open(company_->QuorivelDatabaseFilename() + ".mdb");
+        writer_ = NewTcdDbWriter(database_);
+    } catch (const std::exception& error) {
+        GiveUp("Couldn't open the clock database of " + name_, error);
+        return;
+    }
+    if (cancel) {
+        CancelUpload();
+        return;
+    }
+    state_ = Receiving;
+    Send(ProtocolChar::ENQ());
+}
+
+void ZonClock::HandlePunch(const std::string& line) {
+    // The line in its form at the failing step goes to the bad-packet file.
+    std::string text = line.substr(0, line.size() - 1);
+    try {
+        bool cancel = false;
+        if (callback_) callback_->DataReceived(*this, text, cancel);
+        if (ended_) return;
+        const TcdRecord record = TcdRecordStatic::Parse(clockNumber_ + "," + text);
+        text = Zon2xToTcdFormatter().format(text);
+        if (callback_) callback_->BeforeWrite(*this, text, cancel);
+        if (ended_) return;
+        writer_->WriteRecord(record);
+    } catch (const std::exception&) {
+        AppendBadPacket(text);
+        CancelUpload();
+        return;
+    }
+    Send(ProtocolChar::ACK());
+}
+
+// --- validation tables ---
+
+void ZonClock::BeginTables() {
+    try {
+        tablesDb_ = dao::Database::Open(company_->QuorivelDatabaseFilename() + ".mdb");
+    } catch (const std::exception& error) {
+        GiveUp("Couldn't open the tables of " + name_, error);
+        return;
+    }
+    if (callback_) callback_->ValidationTablesRequested(*this);
+    if (!ended_) BeginTable(0);
+}
+
+void ZonClock::BeginTable(int32_t index) {
+    const TableSpec& spec = kTables[index];
+    if (callback_) callback_->SendingValidationTable(*this, spec.name);
+    if (ended_) return;
+    try {
+        if (table_) table_->Close();
+    } catch (const std::exception&) {
+        // Closing the previous table does not matter.
+    }
+    try {
+        table_ = tablesDb_->OpenRecordset(spec.query, dao::RecordsetType::ForwardOnly);
+    } catch (const std::exception& error) {
+        GiveUp(std::string("Couldn't open ") + spec.name + " of " + name_, error);
+        return;
+    }
+    tableIndex_ = index;
+    state_ = SendingEmployees + index;
+    lastFrame_ = ZonTableFrame::Build(ZonTableFrame::OpeningData(spec.level));
+    Send(lastFrame_);
+}
+
+void ZonClock::SendNextRow() {
+    if (finalEot_) return;  // the last EOT is on its way
+    std::string data;
+    try {
+        if (table_->Eof()) {
+            if (tableIndex_ < 2) {
+                BeginTable(tableIndex_ + 1);
+            } else {
+                finalEot_ = true;
+                Send(ProtocolChar::EOT());
+            }
+            return;
+        }
+        switch (tableIndex_) {
+            case 0:
+                lastCardId_ = Globals::ToLongOrZero(table_->Field(0), false);
+                lastName_ = FieldText(table_->Field(1));
+                data = std::to_string(lastCardId_) + ProtocolChar::FS() + lastName_;
+                break;
+            case 1:
+                data = FieldText(table_->Field(0));
+                lastDepartment_ = Globals::ToLongOrZero(table_->Field(0), false);
+                break;
+            default:
+                lastJobCode_ = FieldText(table_->Field(0));
+                data = lastJobCode_;
+                break;
+        }
+        table_->MoveNext();
+    } catch (const std::exception& error) {
+        GiveUp(std::string("Couldn't read ") + kTables[tableIndex_].name + " of " + name_, error);
+        return;
+    }
+    lastFrame_ = ZonTableFrame::Build(data);
+    Send(lastFrame_);
+    if (ended_ || !callback_) return;
+    switch (tableIndex_) {
+        case 0:
+            callback_->EmployeEntrySent(*this, lastName_, lastCardId_);
+            break;
+        case 1:
+            callback_->DepartmentEntrySent(*this, lastDepartment_);
+            break;
+        default:
+            callback_->JobCodeEntrySent(*this, lastJobCode_);
+            break;
+    }
+}
+
+// --- helpers ---
+
+void ZonClock::Send(const std::string& text) {
+    if (ended_ || !socket_) return;
+    try {
+        socket_->SendData(text);
+    } catch (const std::exception&) {
+        // The clock has hung up.
+        CancelUpload();
+        return;
+    }
+    if (!ended_) ResetTimeout(kReplyTimeoutSeconds);
+}
+
+void ZonClock::ResetTimeout(int seconds) {
+    answered_ = true;
+    timer_.SetEnabled(false);
+    timer_.SetInterval(seconds * 1000);
+    timer_.SetEnabled(true);
+}
+
+void ZonClock::CancelUpload() {
+    if (ended_) return;
+    ended_ = true;
+    timer_.SetEnabled(false);
+    if (callback_) callback_->UploadCancelled(*this);
+}
+
+void ZonClock::GiveUp(const std::string& what, const std::exception& error) {
+    Globals::WriteEventLog("System Error",
+                           what + ": " + std::to_string(ZonError::Number(error)) + " " + error.what());
+    CancelUpload();
+}
+
+void ZonClock::AppendBadPacket(const std::string& line) const {
+    std::ofstream file(kBadPacketFile, std::ios::binary | std::ios::app);
+    file << line << "\r\n";
+}
+
+}  // namespace qv

@@ -1,0 +1,134 @@
+#pragma once
+// One TCP conversation with one ZON clock, from the connection to the last
+// EOT: greeting, upload request (polled clocks), header, punch lines with
+// their check character, the end markers and, when the clock asks, the
+// validation tables. Punches go to the clock database of the company that
+// the header names. Everything runs on the window thread, on the socket's
+// events and the reply timer; every step is reported to the callback.
+//
+// Always held by std::shared_ptr: the callback may drop the session while it
+// is reporting, and the session keeps itself alive until its handler returns.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/events/Timer.h"
+
+namespace dao {
+class Database;
+class Recordset;
+}  // namespace dao
+
+namespace qv {
+
+class CSocketMaster;
+class Company;
+class CompanyFactory;
+class ITcdWriter;
+class IZonEthCallback;
+
+class ZonClock : public std::enable_shared_from_this<ZonClock> {
+  public:
+    enum LineState : int32_t {
+        Greeting = 0,
+        RequestSent = 1,
+        Receiving = 2,
+        AwaitingHeader = 3,
+        SendingEmployees = 4,
+        SendingDepartments = 5,
+        SendingJobCodes = 6,
+        TablesRequested = 7,
+    };
+    static constexpr int kEnqIntervalMs = 1500;
+    static constexpr int kMaxEnqs = 10;
+    static constexpr int kReplyTimeoutSeconds = 10;
+    // Lines that failed, appended in the program's current folder.
+    static constexpr const char* kBadPacketFile = "BadPacket.txt";
+
+    ZonClock();
+    ~ZonClock();
+    ZonClock(const ZonClock&) = delete;
+    ZonClock& operator=(const ZonClock&) = delete;
+
+    // The clock name of the header; empty before it.
+    const std::string& Name() const { return name_; }
+    // The clock number of the header as sent; empty before it.
+    const std::string& ClockNumber() const { return clockNumber_; }
+    // The company the header named; null before it or when none has that clock name.
+    const std::shared_ptr<Company>& GetCompany() const { return company_; }
+    // The peer's address and port.
+    std::string Address() const;
+    int32_t Port() const;
+    const std::string& Qv3Folder() const { return qv3Folder_; }
+    int32_t State() const { return state_; }
+    // Ends the session as cancelled.
+    void Cancel() { CancelUpload(); }
+
+    // --- for the manager ---
+
+    // Takes the connection (and handles its events from now on), the
+    // callback (not owned), the company list (not owned) and the data folder.
+    void Init(std::unique_ptr<CSocketMaster> socket, IZonEthCallback* callback, CompanyFactory* companies,
+              std::string qv3Folder);
+    // "Key_" and a number of this session.
+    const std::string& Key() const { return key_; }
+    // A polled clock: ENQ every 1500 ms until it answers.
+    void Start();
+    // Stops the timer, closes the connection and the databases; reports nothing more.
+    void Dispose();
+
+  private:
+    void OnDataArrival();
+    void OnSendComplete();
+    void OnConnectionLost();
+    void OnTimer();
+
+    void HandleLine(const std::string& line);
+    void HandleHeader(const std::string& line);
+    void HandlePunch(const std::string& line);
+    void BeginTables();
+    void BeginTable(int32_t index);
+    void SendNextRow();
+
+    void Send(const std::string& text);
+    void ResetTimeout(int seconds);
+    void CancelUpload();
+    // A database step failed where the protocol has no answer: log it, give up.
+    void GiveUp(const std::string& what, const std::exception& error);
+    void AppendBadPacket(const std::string& line) const;
+
+    std::unique_ptr<CSocketMaster> socket_;
+    events::Timer timer_{kEnqIntervalMs};
+    IZonEthCallback* callback_ = nullptr;
+    CompanyFactory* companies_ = nullptr;
+    std::string qv3Folder_;
+    std::string key_;
+
+    int32_t state_ = Greeting;
+    bool calledIn_ = true;
+    bool finalEot_ = false;
+    int32_t enqCount_ = 0;
+    bool answered_ = false;
+    // UploadFinished or UploadCancelled sent, or disposed.
+    bool ended_ = false;
+
+    std::string name_;
+    std::string clockNumber_;
+    std::shared_ptr<Company> company_;
+    std::shared_ptr<dao::Database> database_;
+    std::unique_ptr<ITcdWriter> writer_;
+    std::shared_ptr<dao::Database> tablesDb_;
+    std::unique_ptr<dao::Recordset> table_;
+    int32_t tableIndex_ = 0;
+    std::string lastFrame_;
+    std::string lastName_;
+    int32_t lastCardId_ = 0;
+    int32_t lastDepartment_ = 0;
+    std::string lastJobCode_;
+    std::string buffer_;
+    // Kept when the connection is released.
+    std::string address_;
+    int32_t port_ = 0;
+};
+
+}  // namespace qv

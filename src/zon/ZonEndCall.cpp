@@ -1,0 +1,155 @@
+#include "zon/ZonEndCall.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include "comm/ProtocolChar.h"
+#include "core/Globals.h"
+#include "core/IMainWindow.h"
+#include "core/ParameterOverride.h"
+#include "core/SessionState.h"
+#include "core/Tools.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "zon/ZonError.h"
+#include "zon/ZonSerialCall.h"
+#include "zon/ZonTableDownload.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+using S = ZonSerialCall;
+
+namespace {
+
+constexpr int kSendLightAtRest = 15;
+
+void ReplaceAll(std::string& text, const std::string& token, const std::string& value) {
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+        text.replace(at, token.size(), value);
+}
+
+// Runs one step of the end of the call; a failure is reported with the step's number.
+void Step(int line, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        // As the runtime writes numbers: a blank before one that is not negative.
+        auto number = [](int32_t n) { return (n < 0 ? "" : " ") + std::to_string(n); };
+        const std::string message =
+            "Error #" + number(ZonError::Number(error)) + ": " + error.what() + " on Line # " + number(line);
+        S::Quietly([&] { S::Log("{0} Error in EndCall, Line {1} - {2}", {classlib::Now(), line, message}); });
+        S::Quietly([&] { Globals::WriteEventLog("Error in EndCall", message); });
+    }
+}
+
+}  // namespace
+
+void ZonEndCall::EndCall() {
+    std::optional<ParameterOverride> overrides;
+    Step(1, [&] {
+        SessionState::mAbortCall = true;
+        events::DoEvents();
+        Globals::WriteEventLog("End of call", "");
+    });
+    Step(2, [&] { overrides.emplace(); });
+    auto settings = [&]() -> const ParameterOverride& {
+        if (!overrides) throw classlib::RuntimeError(91, "The settings overrides could not be read.");
+        return *overrides;
+    };
+
+    if (Globals::FileOpened) {
+        Step(3, [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
+        if (SessionState::mUploadEnded) {
+            if (Globals::TerminalType == S::kZonTerminal) {
+                Step(41, [&] {
+                    // A terminal that waits for its tables gets one EOT before them.
+                    const int count = S::mTablesRequested ? 1 : settings().EOTQuantity();
+                    SendEndOfTransmission(count, settings().EOTInterval());
+                    S::LogNow("{0} EOT Sent");
+                });
+            }
+            if (S::mTablesRequested) {
+                Step(42, [&] {
+                    SessionState::mAbortCall = false;
+                    ZonTableDownload::DownloadTables();
+                    SessionState::mAbortCall = true;
+                    S::mTablesRequested = false;
+                    SendEndOfTransmission(settings().EOTQuantity(), settings().EOTInterval());
+                    S::LogNow("{0} Final EOT Sent");
+                });
+            }
+            Step(43, [] { S::LogNow("{0} Transfer Complete"); });
+            Step(44, [] {
+                if (S::OnModem()) {
+                    S::WaitFirstPause();
+                    S::Window().Comm1().SetDTREnable(false);
+                    S::LogNow("{0} Drop DTR");
+                } else {
+                    S::Window().SetSendLight(kSendLightAtRest);
+                }
+            });
+            if (Globals::RecordsInBatch >= 1) {
+                Step(61, [] { S::Window().SendBatchToDatabase(); });
+                Step(62, [&] { WriteDuplicateCopies(settings().DuplicateTCD()); });
+            } else {
+                Step(71, [] {
+                    S::LogNow("{0} No records in batch.");
+                    Globals::WriteEventLog("No records in batch.", "");
+                    S::WaitFirstPause();
+                });
+            }
+        } else {
+            Step(5, [] {
+                fs::remove(fs::path(Globals::TcdFileName));
+                S::LogNow("{0} Upload Incomplete");
+                S::WaitFirstPause();
+            });
+        }
+    }
+
+    Step(81, [] { S::Window().ResetModem(); });
+    SessionState::mModemInitDue = true;
+    Globals::ClockName.clear();
+    Globals::ClockNumber = 0;
+}
+
+std::string ZonEndCall::ExpandPathTokens(const std::string& target) {
+    std::string path = target;
+    ReplaceAll(path, "[ClockName]", Globals::ClockName);
+    ReplaceAll(path, "[FileName]", fs::path(Globals::TcdFileName).filename().string());
+    return path.empty() ? target : path;
+}
+
+void ZonEndCall::SendEndOfTransmission(int count, double intervalSeconds) {
+    const std::string eot = S::OnModem() ? ProtocolChar::EOT4() : ProtocolChar::EOT();
+    for (int i = 0; i < count; ++i) {
+        S::Window().CommPut(eot);
+        Globals::WaitSeconds(classlib::Variant(intervalSeconds));
+    }
+}
+
+void ZonEndCall::WriteDuplicateCopies(const std::string& targets) {
+    if (targets.empty()) return;
+    size_t from = 0;
+    while (true) {
+        const size_t plus = targets.find('+', from);
+        const std::string target =
+            targets.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+        // The folder of the copy as it will be written, tokens replaced.
+        S::Quietly([&] {
+            const fs::path copy = classlib::Paths::FromStored(ExpandPathTokens(target));
+            if (copy.has_parent_path() && !Tools::EnsureFolderExists(copy.parent_path().string())) return;
+            fs::copy_file(Globals::TcdFileName, copy, fs::copy_options::overwrite_existing);
+        });
+        if (plus == std::string::npos) break;
+        from = plus + 1;
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,200 @@
+#include "zon/ZonEthManager.h"
+
+#include <utility>
+
+#include "comm/CSocketMaster.h"
+#include "comm/IPEndPoint.h"
+#include "comm/IPEndPointStatic.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "platform/registry/Registry.h"
+#include "zon/ZonClock.h"
+#include "zon/ZonError.h"
+
+namespace qv {
+
+ZonEthManager::ZonEthManager() : hostSocket_(std::make_unique<CSocketMaster>()) {
+    hostSocket_->ConnectionRequestEvent.Connect(
+        [this](int32_t requestId) { OnConnectionRequest(requestId); });
+}
+
+ZonEthManager::~ZonEthManager() {
+    for (auto& [key, session] : sessions_) session->Dispose();
+}
+
+void ZonEthManager::Init(const std::string& folder) {
+    qv3Folder_ = folder;
+    while (!qv3Folder_.empty() && qv3Folder_.back() == '\\') qv3Folder_.pop_back();
+    companies_ = &CompanyFactory::Instance();
+    try {
+        listenAddress_ =
+            registry::Registry().GetString(InstallInformation::kProductKey, kListenAddressValue, "");
+    } catch (const std::exception&) {
+        listenAddress_.clear();  // all interfaces
+    }
+}
+
+// --- polling ---
+
+void ZonEthManager::Poll(const std::string& address, int32_t port) {
+    pollQueue_.push_back(IPEndPointStatic::Parse(address, port));
+    if (pollQueue_.size() == 1) PollNext();
+}
+
+void ZonEthManager::PollNext() {
+    if (pollSocket_) pollSocket_->CloseSck();
+    pollSocket_.reset();
+    if (pollQueue_.empty()) return;
+    const std::shared_ptr<IPEndPoint> head = pollQueue_.front();
+    pollSocket_ = std::make_unique<CSocketMaster>();
+    pollConnectId_ = pollSocket_->ConnectEvent.Connect([this] { OnPollConnected(); });
+    pollErrorId_ = pollSocket_->ErrorEvent.Connect([this](int16_t number, std::string& description, int32_t,
+                                                          std::string, std::string, int32_t,
+                                                          bool&) { OnPollError(number, description); });
+    try {
+        pollSocket_->SetProtocol(sckTCPProtocol);
+        pollSocket_->Connect(head->Address()->ToString(false), classlib::Variant(head->Port()));
+    } catch (const std::exception& error) {
+        OnPollError(ZonError::Number(error), error.what());
+    }
+}
+
+void ZonEthManager::OnPollConnected() {
+    std::unique_ptr<CSocketMaster> socket = std::move(pollSocket_);
+    socket->ConnectEvent.Disconnect(pollConnectId_);
+    socket->ErrorEvent.Disconnect(pollErrorId_);
+    const std::shared_ptr<ZonClock> session = AddClock(std::move(socket));
+    NewConnectionEvent.Raise(*session);
+    session->Start();
+    if (!pollQueue_.empty()) pollQueue_.pop_front();
+    PollNext();
+}
+
+void ZonEthManager::OnPollError(int32_t number, const std::string& description) {
+    const std::string host = pollSocket_ ? pollSocket_->RemoteHost() : std::string();
+    const int32_t port = pollSocket_ ? pollSocket_->RemotePort() : 0;
+    ConnectErrorEvent.Raise(host, port, number, description);
+    if (!pollQueue_.empty()) pollQueue_.pop_front();
+    PollNext();
+}
+
+// --- hosting ---
+
+void ZonEthManager::Host() {
+    if (hostSocket_->State() != sckClosed) hostSocket_->CloseSck();
+    hostSocket_->SetLocalPort(hostPort_);
+    if (!listenAddress_.empty()) hostSocket_->Bind(classlib::Variant(hostPort_), listenAddress_);
+    hostSocket_->Listen();
+    // A free port chosen by the system stays the port of the next listens.
+    if (hostPort_ == 0) hostPort_ = hostSocket_->LocalPort();
+    inHostMode_ = true;
+}
+
+void ZonEthManager::StopHosting() {
+    if (hostSocket_->State() != sckClosed) hostSocket_->CloseSck();
+    inHostMode_ = false;
+}
+
+void ZonEthManager::OnConnectionRequest(int32_t requestId) {
+    // Anyone may call the port: every call is logged with where it came from.
+    Globals::WriteEventLog("Connection Request", "Call from " + hostSocket_->RemoteHostIP() + ":" +
+                                                     std::to_string(hostSocket_->RemotePort()));
+    auto socket = std::make_unique<CSocketMaster>();
+    CSocketMaster& connection = *socket;
+    hostSocket_->CloseSck();
+    const std::shared_ptr<ZonClock> session = AddClock(std::move(socket));
+    try {
+        connection.Accept(requestId);
+        NewConnectionEvent.Raise(*session);
+    } catch (const std::exception& error) {
+        Globals::WriteEventLog("System Error", std::string("Accept failed: ") + error.what());
+        if (sessions_.count(session->Key())) EndSession(*session);
+    }
+    try {
+        Host();
+    } catch (const std::exception& error) {
+        inHostMode_ = false;
+        Globals::WriteEventLog("System Error", "Couldn't listen on port " + std::to_string(hostPort_) +
+                                                   " again: " + error.what());
+    }
+}
+
+// --- sessions ---
+
+std::shared_ptr<ZonClock> ZonEthManager::AddClock(std::unique_ptr<CSocketMaster> socket) {
+    auto session = std::make_shared<ZonClock>();
+    session->Init(std::move(socket), this, companies_ ? companies_ : &CompanyFactory::Instance(), qv3Folder_);
+    sessions_[session->Key()] = session;
+    return session;
+}
+
+void ZonEthManager::RemoveClock(ZonClock& session) {
+    sessions_.erase(session.Key());
+}
+
+void ZonEthManager::EndSession(ZonClock& session) {
+    const std::shared_ptr<ZonClock> keep = session.shared_from_this();
+    RemoveClock(session);
+    session.Dispose();
+}
+
+void ZonEthManager::DataReceived(ZonClock& sender, const std::string& data, bool& cancel) {
+    DataReceivedEvent.Raise(sender, data, cancel);
+}
+
+void ZonEthManager::UploadFinished(ZonClock& sender) {
+    UploadFinishedEvent.Raise(sender);
+    EndSession(sender);
+}
+
+void ZonEthManager::HeaderReceived(ZonClock& sender, const std::string& header, bool& cancel) {
+    HeaderReceivedEvent.Raise(sender, header, cancel);
+}
+
+void ZonEthManager::UploadCancelled(ZonClock& sender) {
+    UploadCancelledEvent.Raise(sender);
+    EndSession(sender);
+}
+
+void ZonEthManager::EmployeEntrySent(ZonClock& sender, const std::string& name, int32_t cardId) {
+    EmployeeEntrySentEvent.Raise(sender, name, cardId);
+}
+
+void ZonEthManager::DepartmentEntrySent(ZonClock& sender, int32_t department) {
+    DepartmentEntrySentEvent.Raise(sender, department);
+}
+
+void ZonEthManager::JobCodeEntrySent(ZonClock& sender, const std::string& jobCode) {
+    JobCodeEntrySentEvent.Raise(sender, jobCode);
+}
+
+void ZonEthManager::SendingValidationTable(ZonClock& sender, const std::string& tableName) {
+    SendingValidationTableEvent.Raise(sender, tableName);
+}
+
+void ZonEthManager::ValidationTablesRequested(ZonClock& sender) {
+    ValidationTablesRequestedEvent.Raise(sender);
+}
+
+void ZonEthManager::NoResponse(ZonClock& sender) {
+    NoResponseEvent.Raise(sender);
+}
+
+void ZonEthManager::ClockNameNotFound(ZonClock& sender, const std::string& clockName) {
+    ClockNameNotFoundEvent.Raise(sender, clockName);
+}
+
+void ZonEthManager::Disconnected(ZonClock& sender) {
+    DisconnectedEvent.Raise(sender);
+}
+
+void ZonEthManager::BadDataReceived(ZonClock& sender, const std::string& data) {
+    BadDataReceivedEvent.Raise(sender, data);
+}
+
+void ZonEthManager::BeforeWrite(ZonClock& sender, std::string& data, bool& cancel) {
+    BeforeWriteEvent.Raise(sender, data, cancel);
+}
+
+}  // namespace qv

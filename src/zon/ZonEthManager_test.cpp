@@ -1,0 +1,219 @@
+#include "zon/ZonEthManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/Exception.h"
+#include "zon/ZonClock.h"
+#include "zon/ZonTcpFixture_test.h"
+
+namespace qv::test {
+namespace {
+
+const std::string kFs(1, '\x1c');
+
+// The manager hosting on a free loopback port, with a record of its events.
+class ZonEthManagerTest : public ZonTcpFixture {
+  protected:
+    ZonEthManagerTest() {
+        manager.Init(zon.install.Folder() + "\\\\");
+        manager.SetListenAddress("127.0.0.1");
+        manager.SetHostPort(0);
+        manager.NewConnectionEvent.Connect(
+            [this](ZonClock&) { mostSessions = std::max(mostSessions, manager.SessionCount()); });
+        manager.UploadFinishedEvent.Connect(
+            [this](ZonClock& clock) { events.push_back("finished " + clock.Name()); });
+        manager.UploadCancelledEvent.Connect(
+            [this](ZonClock& clock) { events.push_back("cancelled " + clock.Name()); });
+        manager.ClockNameNotFoundEvent.Connect(
+            [this](ZonClock&, const std::string& name) { events.push_back("not found " + name); });
+        manager.NoResponseEvent.Connect([this](ZonClock&) { events.push_back("no response"); });
+        manager.BadDataReceivedEvent.Connect(
+            [this](ZonClock&, const std::string&) { events.push_back("bad data"); });
+        manager.ConnectErrorEvent.Connect(
+            [this](const std::string&, int32_t port, int32_t, const std::string&) {
+                events.push_back("connect error " + std::to_string(port));
+            });
+        manager.SendingValidationTableEvent.Connect(
+            [this](ZonClock&, const std::string& table) { events.push_back("table " + table); });
+    }
+
+    void Host() {
+        manager.Host();
+        port = manager.HostPort();
+    }
+
+    ZonEthManager manager;
+    int32_t port = 0;
+    int32_t mostSessions = 0;
+    std::vector<std::string> events;
+};
+
+TEST_F(ZonEthManagerTest, TwoClocksCallingInAtOnceGetTheirOwnSessionsAndBothUploadsAreStored) {
+    zon.AddEmployee(358, "Lee Roe");
+    Host();
+    SimulatedTcpZonTerminal first(Upload({Punch(1, 357), Punch(2, 357, false)}));
+    SimulatedTcpZonTerminal second(Upload({Punch(1, 358)}));
+    first.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1; }));
+    second.CallIn("127.0.0.1", port);
+
+    ASSERT_TRUE(WaitFor([&] { return first.Done() && second.Done() && manager.SessionCount() == 0; }));
+    EXPECT_EQ(mostSessions, 2);
+    EXPECT_EQ(first.AcknowledgedPunches(), 2);
+    EXPECT_EQ(second.AcknowledgedPunches(), 1);
+    auto stored = StoredPunches();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"357 I", "357 O", "358 I"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"finished ACME", "finished ACME"}));
+    EXPECT_TRUE(manager.InHostMode());
+}
+
+TEST_F(ZonEthManagerTest, ClocksThatNoCompanyHasAreCancelledWithoutWritingAnything) {
+    Host();
+    for (const std::string name : {"NOSUCH", "..", "Data/ACME"}) {
+        SCOPED_TRACE(name);
+        events.clear();
+        SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357)}, name));
+        terminal.CallIn("127.0.0.1", port);
+        ASSERT_TRUE(WaitFor([&] { return terminal.HungUp() && manager.SessionCount() == 0; }));
+        EXPECT_EQ(events, (std::vector<std::string>{"not found " + name, "cancelled " + name}));
+        EXPECT_EQ(terminal.AcknowledgedPunches(), 0);
+    }
+    EXPECT_TRUE(StoredPunches().empty());
+}
+
+TEST_F(ZonEthManagerTest, TenSecondsOfSilenceEndTheSession) {
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({});
+    options.silent = true;  // greets, then says nothing more
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1 && !terminal.Received().empty(); }));
+    const auto start = classlib::TheClock().SteadyNow();
+
+    ASSERT_TRUE(WaitFor([&] { return terminal.HungUp(); }, 60));
+    const auto silent = classlib::TheClock().SteadyNow() - start;
+    EXPECT_GE(silent, std::chrono::seconds(9));
+    EXPECT_LT(silent, std::chrono::seconds(11));
+    EXPECT_EQ(events, (std::vector<std::string>{"no response", "cancelled "}));
+    EXPECT_EQ(manager.SessionCount(), 0);
+}
+
+TEST_F(ZonEthManagerTest, ABadCheckCharacterIsAcknowledgedAndKeptInBadPacketAndTheNextPunchIsStored) {
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357), Punch(2, 357, false)});
+    options.badCheck = {0};
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+
+    EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 O"}));
+    const std::string line = Punch(1, 357);
+    EXPECT_EQ(FileText(ZonClock::kBadPacketFile),
+              line + static_cast<char>(SimulatedTcpZonTerminal::Lrc(line) ^ 1) + "\r\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"bad data", "finished ACME"}));
+}
+
+TEST_F(ZonEthManagerTest, APunchThatCannotBeParsedEndsTheUploadUnacknowledged) {
+    Host();
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357), "2,357,10,,,,PI,241399,0800,,,,1"}));
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.HungUp(); }));
+
+    EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+    EXPECT_EQ(FileText(ZonClock::kBadPacketFile), "2,357,10,,,,PI,241399,0800,,,,1\r\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"cancelled ACME"}));
+}
+
+TEST_F(ZonEthManagerTest, TheTableRequestSendsTheThreeTablesAndTheFinalEot) {
+    zon.AddEmployee(358, "Lee Roe");
+    WorkingFolder::Insert(zon.clockDatabase, "Employee Table",
+                          {{"Card ID", 359}, {"Name", "Gone"}, {"Active", 0}});
+    WorkingFolder::Insert(zon.clockDatabase, "JobCodes", {{"JobNumber", "J-7"}});
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357)});
+    options.requestTables = true;
+    options.wrongTableReplies = 1;  // the opening frame is sent twice
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done() && manager.SessionCount() == 0; }));
+
+    EXPECT_EQ(terminal.TableFrames(),
+              (std::vector<std::string>{kFs + "LEVEL1", kFs + "LEVEL1", "357" + kFs + "Pat Doe",
+                                        "358" + kFs + "Lee Roe", kFs + "LEVEL2", kFs + "LEVEL3", "J-7"}));
+    EXPECT_EQ(terminal.BadFrames(), 0);
+    EXPECT_EQ(terminal.EotsReceived(), 2);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"table Employee Table", "table Departments", "table JobCodes",
+                                                "finished ACME"}));
+}
+
+TEST_F(ZonEthManagerTest, PollsConnectOneAfterAnotherAndAFailedConnectDoesNotStopTheQueue) {
+    SimulatedTcpZonTerminal first(Upload({Punch(1, 357)}));
+    SimulatedTcpZonTerminal second(Upload({Punch(2, 357, false)}));
+    const int32_t firstPort = first.AnswerPoll();
+    const int32_t secondPort = second.AnswerPoll();
+    // Nobody listens on this one: take a port and give it back.
+    int32_t deadPort = 0;
+    {
+        SimulatedTcpZonTerminal gone(Upload({}));
+        deadPort = gone.AnswerPoll();
+    }
+    manager.Poll("127.0.0.1:" + std::to_string(firstPort), 4001);
+    manager.Poll("127.0.0.1", deadPort);
+    manager.Poll("127.0.0.1", secondPort);
+    EXPECT_THROW(manager.Poll("not an address", 4001), classlib::FormatException);
+
+    ASSERT_TRUE(WaitFor([&] { return first.Done() && second.Done() && manager.SessionCount() == 0; }));
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I", "357 O"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"connect error " + std::to_string(deadPort), "finished ACME",
+                                                "finished ACME"}));
+    EXPECT_EQ(manager.QueuedPolls(), 0);
+}
+
+TEST_F(ZonEthManagerTest, APolledClockThatNeverAnswersGetsTenEnqsThenNoResponse) {
+    SimulatedTcpZonTerminal::Options options = Upload({});
+    options.silent = true;
+    SimulatedTcpZonTerminal terminal(options);
+    manager.Poll("127.0.0.1", terminal.AnswerPoll());
+
+    ASSERT_TRUE(WaitFor([&] { return terminal.HungUp(); }, 60));
+    EXPECT_EQ(terminal.Received(), std::string(10, '\x05'));
+    EXPECT_EQ(events, (std::vector<std::string>{"no response", "cancelled "}));
+}
+
+TEST_F(ZonEthManagerTest, ARefusedTerminalCallsAgainAndIsServedOnceTheHostListens) {
+    Host();
+    manager.StopHosting();
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357)}));
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.RefusedCalls() >= 2; }));
+    EXPECT_EQ(manager.SessionCount(), 0);
+
+    Host();
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+}
+
+TEST_F(ZonEthManagerTest, StopHostingLetsARunningUploadFinish) {
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357)});
+    options.requestTables = true;
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.AcknowledgedPunches() == 1; }));
+    manager.StopHosting();
+    EXPECT_FALSE(manager.InHostMode());
+
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+}
+
+}  // namespace
+}  // namespace qv::test

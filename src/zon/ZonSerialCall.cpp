@@ -1,0 +1,49 @@
+#include "zon/ZonSerialCall.h"
+
+#include "core/Globals.h"
+#include "core/IMainWindow.h"
+#include "core/MainWindow.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+
+namespace qv {
+
+IMainWindow& ZonSerialCall::Window() {
+    IMainWindow* window = MainWindow::Get();
+    if (!window) throw classlib::RuntimeError(91);
+    return *window;
+}
+
+bool ZonSerialCall::OnModem() {
+    return Globals::ConnectionType == kModem;
+}
+
+int32_t ZonSerialCall::FirstPause() {
+    return Globals::PauseSec[0];
+}
+
+void ZonSerialCall::WaitFirstPause() {
+    Globals::WaitSeconds(classlib::Variant(FirstPause()));
+}
+
+void ZonSerialCall::Log(const std::string& format, const std::vector<classlib::Variant>& values) {
+    Window().LogLine(format, values);
+}
+
+void ZonSerialCall::LogNow(const std::string& format) {
+    Log(format, {classlib::Now()});
+}
+
+void ZonSerialCall::Quietly(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+void ZonSerialCall::ResetUpload() {
+    LastSequenceNumber = 0;
+    PacketFlag = 0;
+}
+
+}  // namespace qv

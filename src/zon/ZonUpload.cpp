@@ -1,0 +1,203 @@
+#include "zon/ZonUpload.h"
+
+#include "comm/PacketReader.h"
+#include "comm/ProtocolChar.h"
+#include "comm/SerialPortConnection.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/IMainWindow.h"
+#include "core/SessionState.h"
+#include "core/TimeoutException.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "records/ITcdWriter.h"
+#include "records/TcdRecordStatic.h"
+#include "records/TransferFiles.h"
+#include "zon/ZonError.h"
+#include "zon/ZonHeaderPacketStatic.h"
+#include "zon/ZonSerialCall.h"
+#include "zon/ZonTableFrame.h"
+
+namespace qv {
+
+using S = ZonSerialCall;
+
+namespace {
+
+const std::string kLineEnd = "\r\n";
+
+void Progress() {
+    switch (S::PacketFlag) {
+        case 0:
+            S::LogNow("{0} Reading Header Packet");
+            break;
+        case 1:
+            S::Window().WriteScreen("{0} Uploading Packets ", {classlib::Now()});
+            S::PacketFlag = 2;
+            break;
+        default:
+            S::Window().WriteScreen(".", {});
+    }
+}
+
+// The end marker, if the packet holds one: the upload is over.
+bool TookEndMarker() {
+    const bool tables = ZonUpload::IsEndOfUpload(S::CurrentPacket);
+    if (!tables && !ZonUpload::IsEndOfTransmission(S::CurrentPacket)) return false;
+    S::Quietly([] { S::Log("", {}); });
+    S::Quietly([&] { S::LogNow(tables ? "{0} End of upload" : "{0} End of transmission"); });
+    SessionState::mUploadEnded = true;
+    S::mTablesRequested = tables;
+    return true;
+}
+
+}  // namespace
+
+void ZonUpload::UploadLoop() {
+    S::Quietly([] {
+        Globals::RecordsInBatch = 0;
+        S::Window().Comm1().SetInputLen(1);
+    });
+    while (!SessionState::mAbortCall) {
+        S::Quietly(Progress);
+        S::Quietly([] { S::CurrentPacket = ReadPacket(); });
+        if (SessionState::mAbortCall || TookEndMarker()) break;
+        bool accepted = true;
+        S::Quietly([&] { accepted = CheckPacket(); });
+        if (accepted) {
+            S::Quietly([] { ParseVQ51(S::CurrentPacket); });
+            if (SessionState::mAbortCall) break;
+            S::Quietly(
+                [] { S::Window().CommPut(S::OnModem() ? ProtocolChar::ACK4() : ProtocolChar::ACK()); });
+            events::DoEvents();
+        }
+        S::CurrentPacket.clear();
+    }
+    S::Quietly([] { S::Window().EndCall(); });
+}
+
+std::string ZonUpload::ReadPacket() {
+    auto reader = NewPacketReader(NewSerialPortConnection());
+    reader->SetTimeout(kInactivityMs);
+    std::string packet;
+    try {
+        packet = reader->ReadPacket();
+    } catch (const TimeoutException&) {
+        S::Log("{0}{1} Time out in BuildRecord. Upload aborted.", {kLineEnd, classlib::Now()});
+        Globals::WriteEventLog("Error", "Time out in BuildRecord. Upload aborted.");
+        // The reader gives nothing back on a time-out.
+        Globals::WriteEventLog("TimeOut Record Length", "0");
+        SessionState::mAbortCall = true;
+        return "";
+    } catch (const classlib::InvalidOperationException&) {
+        // The connection found the modem's carrier gone.
+        S::Log("{0}{1} Error - Carrier detect timeout.", {kLineEnd, classlib::Now()});
+        Globals::WriteEventLog("Carrier Detect Timeout -", "resetting modem.");
+        SessionState::mAbortCall = true;
+        return "";
+    }
+    Globals::WriteEventLog("Buffer (Len:" + std::to_string(packet.size()) + ")", "[" + packet + "]");
+    return packet + kLineEnd;
+}
+
+bool ZonUpload::IsEndOfTransmission(const std::string& packet) {
+    return packet.find("00" + ProtocolChar::FS() + ProtocolChar::EOT() + kLineEnd) != std::string::npos;
+}
+
+bool ZonUpload::IsEndOfUpload(const std::string& packet) {
+    return packet.find("00" + ProtocolChar::FS() + ProtocolChar::ENQ() + kLineEnd) != std::string::npos;
+}
+
+bool ZonUpload::IsHeaderPacket(const std::string& packet) {
+    return packet.size() >= 5 && packet[3] == '[' && packet.substr(4, 1) == ProtocolChar::FS();
+}
+
+bool ZonUpload::CheckPacket() {
+    const std::string& packet = S::CurrentPacket;
+    if (packet.size() < 3) return true;
+    const size_t payload = packet.size() - 3;
+    if (packet.compare(payload, 3, ZonTableFrame::Lrc(packet.substr(0, payload)) + kLineEnd) == 0)
+        return true;
+    S::Window().WriteScreen("*", {});
+    S::Window().CommPut(S::OnModem() ? ProtocolChar::NAK4() : ProtocolChar::NAK());
+    Globals::WriteEventLog("Packet resent: ", packet);
+    return false;
+}
+
+void ZonUpload::ParseVQ51(const std::string& packet) {
+    if (packet.empty()) return;
+    try {
+        if (!IsHeaderPacket(packet)) {
+            // Not even room for the check character and the line end.
+            if (packet.size() < 3) throw classlib::RuntimeError(5);
+            TakePunch(packet);
+        } else {
+            TakeHeader(packet);
+        }
+    } catch (const std::exception& error) {
+        S::Quietly([&] {
+            S::Log("ParseVQ51 error: {0}, {1}", {ZonError::Number(error), std::string(error.what())});
+        });
+        S::Quietly([&] { Globals::WriteEventLog("ParseVQ51 error", error.what()); });
+        SessionState::mAbortCall = true;
+    }
+}
+
+void ZonUpload::TakeHeader(const std::string& packet) {
+    if (Globals::RecordsInBatch != 0) {
+        S::Log("", {});
+        S::Window().WriteScreen("{0} Duplicate Header Packet Ignored ", {classlib::Now()});
+        return;
+    }
+    S::PacketFlag = 1;
+    const ZonHeaderPacket header = ZonHeaderPacketStatic::Parse(packet);
+    // The clock name names the punch-file folder and the clock's database.
+    if (!header.HasPlainClockName()) {
+        throw classlib::RuntimeError(75, "The clock name \"" + header.ClockName() +
+                                             "\" cannot be used as a folder name; the call is refused.");
+    }
+    Globals::ClockName = header.ClockName();
+    Globals::CurrentCompany = CompanyFactory::Instance().GetCompanyByClockName(header.ClockName());
+    Globals::ClockNumber = header.ClockNumber();
+    Globals::UploadType = header.UploadType();
+    S::Window().OpenFile();
+    Globals::WriteEventLog("Start of call", "Terminal Upload Type = " + header.UploadType());
+}
+
+void ZonUpload::TakePunch(const std::string& packet) {
+    try {
+        const TcdRecord record = TcdRecordStatic::Parse(std::to_string(Globals::ClockNumber) + "," +
+                                                        packet.substr(0, packet.size() - 3));
+        // The same sequence number again: the terminal missed our ACK and resent it.
+        if (record.SequenceNumber() == S::LastSequenceNumber) return;
+        S::LastSequenceNumber = record.SequenceNumber();
+        ++Globals::RecordsInBatch;
+        if (!Globals::TcdWriter) throw classlib::RuntimeError(91);
+        Globals::TcdWriter->WriteRecord(record);
+    } catch (const std::exception& error) {
+        // The terminal is answered all the same (it would resend for ever); the punch is kept.
+        KeepBadPunch(packet, error);
+    }
+}
+
+void ZonUpload::KeepBadPunch(const std::string& packet, const std::exception& error) {
+    const std::string line = packet.substr(0, packet.size() - kLineEnd.size());
+    S::Quietly([&] {
+        if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
+            classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, line);
+        } else {
+            const std::string folder = Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory()
+                                                                         : Globals::ProgramDirectory;
+            Transfer::AppendText(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT", line + kLineEnd);
+        }
+    });
+    S::Quietly([&] {
+        Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.what());
+    });
+    S::Quietly([] { S::Window().ShowError(); });
+}
+
+}  // namespace qv

@@ -1,0 +1,243 @@
+#include "tests/support/SimulatedTcpZonTerminal.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "comm/CSocketMaster.h"
+#include "platform/classlib/Variant.h"
+
+namespace qv::test {
+
+namespace {
+
+const char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kFs = 28;
+
+std::string Char(char c) {
+    return std::string(1, c);
+}
+
+}  // namespace
+
+SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std::move(options)) {
+    wrongRepliesLeft_ = options_.wrongTableReplies;
+    redial_.SetAutoReset(false);
+    redial_.SetInterval(std::max(1, options_.redialPauseMs));
+    redial_.Elapsed.Connect([this] { Dial(); });
+    connectTimeout_.SetAutoReset(false);
+    connectTimeout_.SetInterval(options_.connectTimeoutMs);
+    connectTimeout_.Elapsed.Connect([this] {
+        // Connected already, with the event still on its way: not a lost call.
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (socket_ && getpeername(socket_->SocketHandle(), reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            return;
+        OnLost();
+    });
+}
+
+SimulatedTcpZonTerminal::~SimulatedTcpZonTerminal() = default;
+
+char SimulatedTcpZonTerminal::Lrc(const std::string& text) {
+    char lrc = 0;
+    for (char c : text) lrc ^= c;
+    return lrc;
+}
+
+std::string SimulatedTcpZonTerminal::HeaderLine() const {
+    const std::string fs = Char(kFs);
+    const std::string header = Char(kStx) + "1" + fs + "[" + fs + "VQ59" + fs + options_.clockName + fs +
+                               options_.clockNumber + fs + "F" + fs;
+    return header + Lrc(header);
+}
+
+// --- the call ---
+
+void SimulatedTcpZonTerminal::CallIn(const std::string& address, int32_t port) {
+    address_ = address;
+    port_ = port;
+    polled_ = false;
+    Dial();
+}
+
+void SimulatedTcpZonTerminal::Dial() {
+    socket_ = std::make_unique<CSocketMaster>();
+    Attach(*socket_);
+    socket_->ConnectEvent.Connect([this] { OnConnected(); });
+    heardHost_ = false;
+    pending_.clear();
+    nextPunch_ = 0;
+    phase_ = Phase::Idle;
+    if (options_.connectTimeoutMs > 0) connectTimeout_.Start();
+    try {
+        socket_->Connect(address_, classlib::Variant(port_));
+    } catch (const std::exception&) {
+        OnLost();
+    }
+}
+
+int32_t SimulatedTcpZonTerminal::AnswerPoll() {
+    polled_ = true;
+    listener_ = std::make_unique<CSocketMaster>();
+    listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
+        socket_ = std::make_unique<CSocketMaster>();
+        Attach(*socket_);
+        phase_ = Phase::Greeting;
+        socket_->Accept(requestId);
+        listener_->CloseSck();
+    });
+    listener_->Bind(classlib::Variant(0), std::string("127.0.0.1"));
+    listener_->Listen();
+    return listener_->LocalPort();
+}
+
+void SimulatedTcpZonTerminal::Attach(CSocketMaster& socket) {
+    socket.DataArrivalEvent.Connect([this](int32_t) { OnData(); });
+    socket.CloseSckEvent.Connect([this] { OnLost(); });
+    socket.ErrorEvent.Connect(
+        [this](int16_t, std::string&, int32_t, std::string, std::string, int32_t, bool&) { OnLost(); });
+}
+
+void SimulatedTcpZonTerminal::OnConnected() {
+    connectTimeout_.Stop();
+    // Calling in: the terminal speaks first.
+    phase_ = Phase::AwaitHeaderEnq;
+    SendLine(Char(kEnq));
+}
+
+void SimulatedTcpZonTerminal::OnLost() {
+    connectTimeout_.Stop();
+    if (phase_ == Phase::Over) return;
+    if (!polled_ && !heardHost_) {
+        // Refused, or dropped from the host's queue before being served: call again.
+        ++refused_;
+        phase_ = Phase::Over;
+        socket_.reset();
+        redial_.Start();
+        return;
+    }
+    hungUp_ = true;
+    phase_ = Phase::Over;
+    socket_.reset();
+}
+
+void SimulatedTcpZonTerminal::HangUp() {
+    phase_ = Phase::Over;
+    if (socket_) socket_->CloseSck();
+}
+
+// --- what the host sends ---
+
+void SimulatedTcpZonTerminal::OnData() {
+    if (!socket_) return;
+    std::string data;
+    socket_->GetData(data);
+    if (data.empty()) return;
+    heardHost_ = true;
+    received_ += data;
+    pending_ += data;
+    while (phase_ != Phase::Over && TakeMessage()) {
+    }
+}
+
+bool SimulatedTcpZonTerminal::TakeMessage() {
+    if (pending_.empty()) return false;
+    size_t length = 1;
+    if (pending_[0] == kStx) {
+        if (pending_.size() < 2) return false;
+        if (pending_[1] == 'F') {
+            length = 4;
+        } else if (pending_[1] == kSoh) {
+            const size_t etx = pending_.find(kEtx, 2);
+            if (etx == std::string::npos) return false;
+            length = etx + 2;
+        }
+        if (pending_.size() < length) return false;
+    }
+    const std::string message = pending_.substr(0, length);
+    pending_.erase(0, length);
+    Handle(message);
+    return true;
+}
+
+void SimulatedTcpZonTerminal::Handle(const std::string& message) {
+    if (message.size() > 2 && message[1] == kSoh) {
+        const std::string data = message.substr(2, message.size() - 4);
+        if (message.back() != Lrc(Char(kSoh) + data + Char(kEtx))) ++badFrames_;
+        frames_.push_back(data);
+        if (wrongRepliesLeft_ > 0) {
+            --wrongRepliesLeft_;
+            SendLine("X");
+        } else {
+            SendLine(Char(kStx) + Char(kAck) + Char(4));
+        }
+        return;
+    }
+    if (message.size() == 4 && message[1] == 'F') {
+        if (phase_ == Phase::AwaitRequest) {
+            phase_ = Phase::AwaitHeaderEnq;
+            SendLine(Char(kEnq));
+        }
+        return;
+    }
+    switch (message[0]) {
+        case kEnq:
+            if (phase_ == Phase::Greeting) {
+                ++enqs_;
+                if (options_.silent) return;
+                phase_ = Phase::AwaitRequest;
+                SendLine(Char(kEnq));
+            } else if (phase_ == Phase::AwaitHeaderEnq) {
+                if (options_.silent) return;
+                phase_ = Phase::AwaitPunchEnq;
+                SendLine(HeaderLine());
+            } else if (phase_ == Phase::AwaitPunchEnq) {
+                phase_ = Phase::Uploading;
+                SendNextPunch();
+            }
+            break;
+        case kAck:
+            if (phase_ != Phase::Uploading) return;
+            if (lastWasGoodPunch_) ++acknowledged_;
+            SendNextPunch();
+            break;
+        case kEot:
+            ++eots_;
+            if (phase_ == Phase::AwaitEot && options_.requestTables) {
+                phase_ = Phase::Tables;
+                SendLine(Char(kEnq));
+            } else if (phase_ == Phase::AwaitEot || phase_ == Phase::Tables) {
+                done_ = true;
+                HangUp();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void SimulatedTcpZonTerminal::SendNextPunch() {
+    if (nextPunch_ < options_.punches.size()) {
+        const std::string& punch = options_.punches[nextPunch_];
+        const bool bad = options_.badCheck.count(nextPunch_) > 0;
+        lastWasGoodPunch_ = !bad;
+        ++nextPunch_;
+        SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)));
+        return;
+    }
+    phase_ = Phase::AwaitEot;
+    SendLine("00" + Char(kFs) + Char(options_.requestTables ? kEnq : kEot));
+}
+
+void SimulatedTcpZonTerminal::SendLine(const std::string& line) {
+    if (!socket_) return;
+    try {
+        socket_->SendData(line + "\r\n");
+    } catch (const std::exception&) {
+        OnLost();
+    }
+}
+
+}  // namespace qv::test
