@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MainWindow.h"
+#include "core/NullMainWindow_test.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
@@ -121,7 +122,7 @@ TEST(GlobalsTest, ToHexText) {
 }
 
 // The status line of a main window; everything else does nothing.
-class StatusWindow : public IMainWindow {
+class StatusWindow : public test::NullMainWindow {
   public:
     bool shown = true;
     std::string caption = "Host mode";
@@ -135,19 +136,6 @@ class StatusWindow : public IMainWindow {
     }
     void SetStatusCaption(const std::string& text) override { caption = text; }
     void RepaintStatus() override { ++repaints; }
-
-    void AppendDisplay(const std::string&) override {}
-    void LogLine(const std::string&, const std::vector<Variant>&) override {}
-    void WriteScreen(const std::string&, const std::vector<Variant>&) override {}
-    void ShowError() override {}
-    void OpenFile() override {}
-    void EndCall() override {}
-    void EndButton_Click() override {}
-    serial::ISerialPort& Comm1() override { throw classlib::InvalidOperationException(); }
-    void CommPut(const std::string&) override {}
-    std::string CommGet() override { return ""; }
-    std::string CommGetText(int, int) override { return ""; }
-    void InitModem() override {}
 };
 
 class StatusTextTest : public ::testing::Test {
