@@ -1,0 +1,301 @@
+// The assembled program from its entry: the start-up steps, the main window
+// with the session control, the modem port, the punch files, the ZON family
+// and the ZON TCP host plugged in, and the batch import. A session is driven
+// by pressing the window's buttons while the program runs its message loop;
+// the terminals are simulated on a loopback socket or a pseudo-terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BatchImport.h"
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "core/MessageBox.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/VbFormat.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "records/TransferFiles.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/SessionControl.h"
+#include "session/TermPoll.h"
+#include "session/modStartup.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedZonTerminal.h"
+#include "zon/ZonCommLoop.h"
+#include "zon/ZonEthManager.h"
+#include "zon/ZonInstallation_test.h"
+#include "zon/ZonSerialCall.h"
+
+namespace qv {
+namespace {
+
+using classlib::Variant;
+using testing::ElementsAre;
+using namespace std::chrono_literals;
+
+// The installation of company "Acme" with clock "ACME" (badge 357) on 15 March
+// 2024, virtual time, and the program's parameter file beside it.
+class EndToEndTest : public ::testing::Test {
+  protected:
+    EndToEndTest() : oldParameterFile_(MainForm::Instance().ParameterFilePath) {
+        SessionState::Reset();
+        Globals::AutoConfirmSelection = false;
+        Globals::SelectionMade = false;
+        // What the batch import reads of the clock's database.
+        test::WorkingFolder::Insert(zon.clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
+        dao::Database::Open(zon.clockDatabase.string())
+            ->Execute("UPDATE [Employee Table] SET [Home Department] = 1");
+        MainForm::Instance().ParameterFilePath = zon.install.folder.File("qvcomm.dta");
+    }
+    ~EndToEndTest() override {
+        MainForm::Instance().ParameterFilePath = oldParameterFile_;
+        SessionFamilies::Instance() = SessionFamilies();
+        BatchImport::ImportVQ51Data = nullptr;
+        ZonCommLoop::OutBound = nullptr;
+        ZonSerialCall::ReceiveBuffer.clear();
+        ZonSerialCall::CurrentPacket.clear();
+        ZonSerialCall::ResetUpload();
+        Globals::ClocksToPoll.reset();
+        Globals::TcdWriter.reset();
+        Globals::TcdFileName.clear();
+        Globals::FileOpened = false;
+        Globals::SessionMode = 0;
+        Globals::ClockName.clear();
+        Globals::ClockNumber = 0;
+        SessionState::Reset();
+    }
+
+    // Port 2, no automatic start, pauses of 1 second, destination "Acme".
+    void WriteParameterFile(int transmissionMethod, int terminalType) const {
+        zon.install.folder.WriteTextFile(
+            "qvcomm.dta", "2," + std::to_string(transmissionMethod) +
+                              ",1,\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Acme\",4," +
+                              std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
+    }
+
+    // Starts the program; once its window is up the scenario runs inside its
+    // message loop, then Exit ends the program.
+    void RunProgram(const std::function<void(MainForm&)>& scenario) {
+        bool ran = false;
+        // Gone with this call, should the program not reach its message loop.
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            ran = true;
+            MainForm& form = MainForm::Instance();
+            if (form.IsLoaded() && form.isVisible()) {
+                scenario(form);
+            } else {
+                ADD_FAILURE() << "the main window is not up";
+            }
+            form.ExitButton_Click();
+        });
+        EXPECT_EQ(modStartup::Main(), 0);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(MainForm::Instance().IsLoaded());
+    }
+
+    static bool Shows(MainForm& form, const std::string& text) {
+        return form.Comm1Display->Text().find(text) != std::string::npos;
+    }
+
+    // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
+    std::vector<std::string> StoredPunches() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(zon.clockDatabase.string())
+                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter",
+                                      dao::RecordsetType::Snapshot);
+        const auto time = [&](const char* field) {
+            const Variant value = rs->Field(field);
+            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
+        };
+        for (; !rs->Eof(); rs->MoveNext()) {
+            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " +
+                           classlib::CStr(rs->Field("Punch Type")) + " " + time("Time In") + "/" +
+                           time("Time Out"));
+        }
+        return rows;
+    }
+    bool Logged(const std::string& prefix) const {
+        for (const std::string& row : zon.LogRows())
+            if (row.starts_with(prefix)) return true;
+        return false;
+    }
+    static std::string Text(const std::filesystem::path& path) {
+        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+    }
+
+    test::ZonInstallation zon;
+    MessageBoxRecorder boxes;
+
+  private:
+    std::filesystem::path oldParameterFile_;
+};
+
+// The archive lines of the two punches of badge 357, clock 101: in at 08:00, out at 16:30.
+const std::string kArchivedIn =
+    "\"101\",\"1\",\"357\",\"10\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"1\"\r\n";
+const std::string kArchivedOut =
+    "\"101\",\"2\",\"357\",\"10\",\"\",\"\",\"\",\"O\",\"\",\"\",\"2024/3/15\",\"16:30\",\"\",\"1\"\r\n";
+
+TEST_F(EndToEndTest, HostOverTcpTakesTheCallingTerminalsPunchesUntilEnd) {
+    // A loopback address of this process's own: the host keeps its port, 4001, free of other runs.
+    const std::string address =
+        "127.77." + std::to_string(getpid() / 250 % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
+    zon.install.Registry().SetString(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
+                                     address);
+    WriteParameterFile(4, 1);
+    test::SimulatedTcpZonTerminal::Options upload;
+    upload.punches = {"1,357,10,,,,PI,240315,0800,,,,1", "2,357,10,,,,PO,,,240315,1630,,1"};
+    test::SimulatedTcpZonTerminal terminal(upload);
+    test::SimulatedTcpZonTerminal late(upload);
+
+    RunProgram([&](MainForm& form) {
+        form.HostBeginButton_Click();
+        // Hosting runs on socket events: the button has returned, only End is usable.
+        EXPECT_FALSE(form.HostBeginButton->isEnabled());
+        EXPECT_TRUE(form.EndButton->isEnabled());
+        EXPECT_EQ(form.StatusCaption(), "Waiting for next event");
+        EXPECT_TRUE(Shows(form, "Host mode active."));
+
+        terminal.CallIn(address, ZonEthManager::kHostPort);
+        ASSERT_TRUE(events::WaitUntil(
+            [&] { return terminal.Done() && Shows(form, "Upload complete for ACME-127.0.0.1:"); }, 60s));
+        EXPECT_EQ(terminal.AcknowledgedPunches(), 2);
+        EXPECT_TRUE(Shows(form, "Receiving TCD packets for clock: ACME"));
+
+        form.EndButton_Click();
+        EXPECT_TRUE(form.HostBeginButton->isEnabled());
+        EXPECT_FALSE(form.EndButton->isEnabled());
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        // Nobody listens any more.
+        late.CallIn(address, ZonEthManager::kHostPort);
+        EXPECT_TRUE(events::WaitUntil([&] { return late.RefusedCalls() > 0; }, 60s));
+        EXPECT_EQ(late.Received(), "");
+    });
+
+    EXPECT_THAT(StoredPunches(), ElementsAre("357 I 08:00/", "357 O /16:30"));
+    EXPECT_EQ(Text(zon.install.folder.File("Data/ACME.ARC")), kArchivedIn + kArchivedOut);
+    EXPECT_TRUE(Logged("Ethernet Host Mode | Waiting for Next Event"));
+    EXPECT_TRUE(Logged("Header Recieved | Received header packet for clock: ACME"));
+    EXPECT_TRUE(Logged("Upload Complete | Upload complete for ACME-127.0.0.1:"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(EndToEndTest, HostOnADirectSerialLineWritesThePunchFileAndImportsItUntilEnd) {
+    test::PseudoTerminal pty;
+    ASSERT_GE(pty.MasterFd(), 0);
+    zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+    WriteParameterFile(2, 1);
+    // Small steps: the terminal answers in real time while the session waits in virtual time.
+    zon.clock.SetYieldStep(10us);
+    test::SimulatedZonTerminal::Options upload;
+    upload.punches = {"1,357,,,,,I,240315,0800,,,,1", "2,357,,,,,O,240315,1200,,,,1"};
+    test::SimulatedZonTerminal terminal(upload);
+    terminal.Attach(pty);
+
+    RunProgram([&](MainForm& form) {
+        // The user's side while the session runs inside the Host button: the
+        // terminal calls once the line waits for calls; End once the call is
+        // over and the line waits again.
+        enum class Step { AwaitLine, Calling, AwaitNextWait, Ended } step = Step::AwaitLine;
+        const auto waiting = [&] {
+            return form.Comm1().PortOpen() && !SessionState::mModemInitDue &&
+                   form.StatusCaption().starts_with("Waiting for next event");
+        };
+        const auto started = std::chrono::steady_clock::now();
+        events::Timer user(1);
+        user.Elapsed.Connect([&] {
+            if (std::chrono::steady_clock::now() - started > 60s) {
+                ADD_FAILURE() << "the call did not end";
+                step = Step::Ended;
+                form.EndButton_Click();
+            } else if (step == Step::AwaitLine && waiting()) {
+                step = Step::Calling;
+                terminal.CallIn();
+            } else if (step == Step::Calling && terminal.Done() && SessionState::mModemInitDue) {
+                step = Step::AwaitNextWait;
+            } else if (step == Step::AwaitNextWait && waiting()) {
+                step = Step::Ended;
+                form.EndButton_Click();
+            }
+        });
+        user.Start();
+
+        form.HostBeginButton_Click();
+
+        EXPECT_EQ(step, Step::Ended);
+        EXPECT_TRUE(terminal.Done());
+        EXPECT_EQ(terminal.Acks(), 3);
+        EXPECT_FALSE(form.Comm1().PortOpen());
+        EXPECT_TRUE(form.HostBeginButton->isEnabled());
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        for (const char* line : {" Connected", " EOT Sent", " Transfer Complete"})
+            EXPECT_TRUE(Shows(form, line)) << line;
+    });
+
+    EXPECT_EQ(
+        Text(zon.install.folder.File("ACME/03150001.TCD")),
+        "\"101\",\"1\",\"357\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"1\"\r\n"
+        "\"101\",\"2\",\"357\",\"\",\"\",\"\",\"\",\"O\",\"2024/3/15\",\"12:00\",\"\",\"\",\"\",\"1\"\r\n");
+    EXPECT_THAT(StoredPunches(), ElementsAre("357 I 08:00/", "357 O /12:00"));
+    EXPECT_TRUE(Logged("Open Comm | Port = 2 Mode = (serial) "));
+    EXPECT_TRUE(Logged("Close Comm | Port = 2"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) {
+    WriteParameterFile(2, 2);
+    test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 1},
+                                 {"LocationName", "Front Door"},
+                                 {"LocationPhone", "5551234"},
+                                 {"SelectToDial", -1},
+                                 {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+
+    RunProgram([&](MainForm& form) {
+        // The user confirms the poll list as it stands once it is shown.
+        QObject answering;
+        std::function<void()> confirm = [&] {
+            if (auto* list = dynamic_cast<TermPoll*>(QApplication::activeModalWidget())) {
+                list->BeginButton->click();
+            } else {
+                QTimer::singleShot(5, &answering, confirm);
+            }
+        };
+        QTimer::singleShot(0, &answering, confirm);
+
+        form.AutoDialButton_Click();
+
+        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 2"));
+        EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
+        EXPECT_FALSE(form.Comm1().PortOpen());
+        // Only End is usable, and it brings the window back.
+        EXPECT_FALSE(form.AutoDialButton->isEnabled());
+        EXPECT_TRUE(form.EndButton->isEnabled());
+        form.EndButton_Click();
+        EXPECT_TRUE(form.AutoDialButton->isEnabled());
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+    });
+
+    EXPECT_FALSE(Logged("Open Comm"));
+    EXPECT_TRUE(StoredPunches().empty());
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
