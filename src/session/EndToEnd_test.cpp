@@ -78,6 +78,9 @@ class EndToEndTest : public ::testing::Test {
         Globals::ClockName.clear();
         Globals::ClockNumber = 0;
         SessionState::Reset();
+        // Closing the last window posts a quit that the ended loop never took; left pending, it
+        // would end the next test's first event loop and make every later loop return at once.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
     // Port 2, no automatic start, pauses of 1 second, destination "Acme".

@@ -492,8 +492,10 @@ TEST_F(MainFormTest, MenusOpenTheirWindowsOnceTheyExist) {
 TEST_F(MainFormTest, LogAboutAndHelpOpenTheirWindows) {
     Load();
     std::vector<std::string> modal;
+    // A closer that no window took goes with the test instead of firing in a later one.
+    QObject scope;
     const auto closeModal = [&] {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &scope, [&] {
             QWidget* window = QApplication::activeModalWidget();
             ASSERT_NE(window, nullptr);
             modal.push_back(window->objectName().toStdString());

@@ -138,6 +138,10 @@ class SessionTest : public ::testing::Test {
         SessionFamilies::Instance() = SessionFamilies();
         SessionState::Reset();
         Globals::TcdWriter.reset();
+        // A saved setup leaves its company behind; a later parameter file would name it.
+        Globals::CurrentCompany.reset();
+        Globals::CompanyClockName.clear();
+        ComSetup::DestinationCompany.clear();
         classlib::TextFile::CloseAll();
     }
 

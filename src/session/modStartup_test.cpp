@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "core/ClockEntryCollection.h"
@@ -35,6 +36,12 @@ class StartupTest : public ::testing::Test {
                                          {"SelectToDial", Variant(-1)},
                                          {"DialTime", Variant(classlib::TimeSerial(8, id, 0))}});
         }
+    }
+
+    void TearDown() override {
+        // Closing the last window posts a quit that the ended loop never took; left pending, it
+        // would end the next test's first event loop and make every later loop return at once.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
     TestInstallation install;
@@ -84,7 +91,8 @@ TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
     install.folder.MakeLogDatabase();
     SessionState::Reset();
     bool shown = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // should Main return before its loop, the closer dies with the test
+    QTimer::singleShot(0, &scope, [&] {
         shown = MainForm::Instance().isVisible();
         MainForm::Instance().ExitButton_Click();
     });
