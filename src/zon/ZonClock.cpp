@@ -24,13 +24,13 @@ namespace qv {
 
 namespace {
 
-struct TableSpec {
+struct ValidationTable {
     const char* name;
     const char* level;
     const char* query;
 };
 
-const TableSpec kTables[] = {
+const ValidationTable kTables[] = {
     {"Employee Table", "LEVEL1", "SELECT [Card ID],[name] FROM [Employee Table] WHERE Active <> 0"},
     {"Departments", "LEVEL2", "SELECT Department FROM DeptCodes"},
     {"JobCodes", "LEVEL3", "SELECT JobNumber FROM JobCodes"},
@@ -291,8 +291,8 @@ void ZonClock::BeginTables() {
 }
 
 void ZonClock::BeginTable(int32_t index) {
-    const TableSpec& spec = kTables[index];
-    if (callback_) callback_->SendingValidationTable(*this, spec.name);
+    const ValidationTable& table = kTables[index];
+    if (callback_) callback_->SendingValidationTable(*this, table.name);
     if (ended_) return;
     try {
         if (table_) table_->Close();
@@ -300,14 +300,14 @@ void ZonClock::BeginTable(int32_t index) {
         // Closing the previous table does not matter.
     }
     try {
-        table_ = tablesDb_->OpenRecordset(spec.query, dao::RecordsetType::ForwardOnly);
+        table_ = tablesDb_->OpenRecordset(table.query, dao::RecordsetType::ForwardOnly);
     } catch (const std::exception& error) {
-        GiveUp(std::string("Couldn't open ") + spec.name + " of " + name_, error);
+        GiveUp(std::string("Couldn't open ") + table.name + " of " + name_, error);
         return;
     }
     tableIndex_ = index;
     state_ = SendingEmployees + index;
-    lastFrame_ = ZonTableFrame::Build(ZonTableFrame::OpeningData(spec.level));
+    lastFrame_ = ZonTableFrame::Build(ZonTableFrame::OpeningData(table.level));
     Send(lastFrame_);
 }
 
