@@ -57,9 +57,9 @@ class IMainWindow {
     virtual void CommPut(const std::string& text) = 0;
     // What the port holds now, without waiting; empty when nothing.
     virtual std::string CommGet() = 0;
-    // Waits waitMs without yielding; a count above 0 becomes the read length
-    // first; then what the control delivers, possibly empty. Never fails.
-    virtual std::string CommGetText(int waitMs, int count) = 0;
+    // Waits waitMs without yielding; a time-out above 0 becomes the port's
+    // time-out setting; then the port's text read, possibly empty.
+    virtual std::string CommGetText(int waitMs, int timeoutMs) = 0;
     // Resets and initialises the modem on the open port.
     virtual void InitModem() = 0;
 
