@@ -88,16 +88,7 @@ std::vector<Variant> QuotedFields(const std::string& first, const PunchValues& v
 // The punch that could not be stored, after the clock name, so that it is not lost.
 void WriteBadPunch(const PunchValues& values) {
     Quietly([&] {
-        const std::string line =
-            TextFile::WriteLine(QuotedFields(Strings::UCase(Globals::CompanyClockName), values, 0)) + "\r\n";
-        if (TextFile::IsOpen(Globals::BadPunchFileNumber)) {
-            TextFile::Print(Globals::BadPunchFileNumber, line);
-        } else {
-            // The main window has not opened it (no window yet): the punch goes to the same file.
-            const std::string folder = Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory()
-                                                                         : Globals::ProgramDirectory;
-            AppendText(Paths::FromStored(folder) / "BADPUNCH.TXT", line);
-        }
+        AppendBadPunchLine(TextFile::WriteLine(QuotedFields(Strings::UCase(Globals::CompanyClockName), values, 0)));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/Globals.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
@@ -34,6 +35,16 @@ int32_t ErrorNumber(const std::exception& error) {
     if (const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&error)) return runtime->Number();
     if (const auto* exception = dynamic_cast<const classlib::Exception*>(&error)) return exception->HResult();
     return 0;
+}
+
+void AppendBadPunchLine(const std::string& line) {
+    if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
+        classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, line);
+        return;
+    }
+    const std::string folder =
+        Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory() : Globals::ProgramDirectory;
+    AppendText(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT", line + "\r\n");
 }
 
 }  // namespace qv::Transfer

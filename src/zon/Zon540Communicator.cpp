@@ -15,6 +15,7 @@
 #include "platform/dao/Database.h"
 #include "records/DatabaseWriter.h"
 #include "records/TcdRecordStatic.h"
+#include "records/TransferFiles.h"
 #include "records/Zon2xToTcdFormatter.h"
 #include "zon/HoursRequestPacket.h"
 #include "zon/Zon540CommunicatorEvents.h"
@@ -262,9 +263,9 @@ void Zon540Communicator::HandlePunch(const std::string& frame, const std::string
     }
     if (!IsValidPunch(payload)) {
         try {
-            classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, payload);
+            Transfer::AppendBadPunchLine(payload);
         } catch (const std::exception&) {
-            // No bad-punch file: the step is skipped.
+            // Nowhere to keep it: the step is skipped.
         }
         expectedSequence_ = NextSequence(expectedSequence_);
         Transact(AckFrame(terminalId_));

@@ -298,6 +298,17 @@ TEST_F(Zon540CommunicatorTest, PunchesThatMakeNoRecordGoToTheBadPunchFileAndAreA
     EXPECT_EQ(Comm(1).ExpectedSequence(), 33);
 }
 
+// The punch is acknowledged, so it must reach the file even when the window
+// could not keep it open.
+TEST_F(Zon540CommunicatorTest, APunchThatMakesNoRecordIsKeptWhenTheBadPunchFileIsNotOpen) {
+    classlib::TextFile::Close(Globals::BadPunchFileNumber);
+    Rounds(1);
+    terminals.At(1).QueuePunch("not a punch");
+    Rounds(1);
+    EXPECT_EQ(terminals.At(1).Received().back(), "ack");
+    EXPECT_EQ(FileText("BADPUNCH.TXT"), "not a punch\r\n");
+}
+
 TEST_F(Zon540CommunicatorTest, ASilentTerminalIsResetOnItsTenthBadAnswer) {
     Rounds(1);
     terminals.At(3).SetSilent(true);

@@ -185,15 +185,7 @@ void ZonUpload::TakePunch(const std::string& packet) {
 
 void ZonUpload::KeepBadPunch(const std::string& packet, const std::exception& error) {
     const std::string line = packet.substr(0, packet.size() - kLineEnd.size());
-    S::Quietly([&] {
-        if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
-            classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, line);
-        } else {
-            const std::string folder = Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory()
-                                                                         : Globals::ProgramDirectory;
-            Transfer::AppendText(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT", line + kLineEnd);
-        }
-    });
+    S::Quietly([&] { Transfer::AppendBadPunchLine(line); });
     S::Quietly([&] {
         Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.what());
     });
