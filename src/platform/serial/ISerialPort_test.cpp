@@ -3,6 +3,7 @@
 #include "platform/serial/ISerialPort.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <functional>
 #include <memory>
@@ -62,15 +63,14 @@ class SerialPortContractTest : public ::testing::TestWithParam<Kind> {
     ISerialPort& port() { return line_->Port(); }
     // Bytes sent to a pseudo-terminal arrive a moment later: wait for them
     // (up to 5 s of real time; returns as soon as they are there).
+    // Waits for the far end's bytes in real time: a pty delivers them on the
+    // kernel's time, whatever clock the test installed.
     void AwaitInput(int count) {
-        const int timeout = port().Timeout(), inputLen = port().InputLen();
-        port().SetTimeout(5000);
-        port().SetInputLen(0);
-        auto& clock = classlib::TheClock();
-        const auto deadline = clock.SteadyNow() + 5s;
-        while (port().InBufferCount() < count && clock.SteadyNow() < deadline) clock.Sleep(1ms);
-        port().SetTimeout(timeout);
-        port().SetInputLen(inputLen);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (port().InBufferCount() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{port().Handle(), POLLIN, 0};
+            poll(&ready, 1, 10);
+        }
     }
     static int ErrorNumber(const std::function<void()>& action) {
         try {
