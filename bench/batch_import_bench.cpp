@@ -4,6 +4,8 @@
 // a WAL journal with synchronous=FULL on the same file system, so the commit
 // that reaches the disk is in both figures.
 #include <benchmark/benchmark.h>
+
+#include "tests/support/NullMainView.h"
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -21,14 +23,7 @@ namespace {
 
 constexpr int kRecords = 10000;
 
-class NullView : public qv::IMainView {
-  public:
-    void WriteLine(const std::vector<classlib::Variant>&) override {}
-    void WriteText(const std::string&, const std::vector<classlib::Variant>&) override {}
-    void SetError() override {}
-    void ClearError() override {}
-    void UpdateProgress(int32_t) override {}
-};
+using NullView = qv::test::NullMainView;
 
 // One punch of the file: an in punch and an out punch in turn, over many badges.
 struct Row {

@@ -5,6 +5,8 @@
 // append it to the clock's archive.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/NullMainView.h"
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,14 +40,7 @@ std::string Punch(int clock, int n) {
            (in ? "PI,240315,0800,," : "PO,,,240315,1630") + ",,1";
 }
 
-class NullView : public qv::IMainView {
-  public:
-    void WriteLine(const std::vector<classlib::Variant>&) override {}
-    void WriteText(const std::string&, const std::vector<classlib::Variant>&) override {}
-    void SetError() override {}
-    void ClearError() override {}
-    void UpdateProgress(int32_t) override {}
-};
+using NullView = qv::test::NullMainView;
 
 // A fresh installation with the company "Acme" and its empty clock database.
 struct Installation {
