@@ -1,17 +1,29 @@
-# qv_module(<target> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qv_module(<target> [PLATFORM] [DEPS <targets>...] [TEST_DEPS <targets>...])
 # TEST_DEPS names the tests/support libraries that the folder's tests use.
+# PLATFORM puts the folder's sources into the one shared libqvplatform.so
+# (Qt-free stand-ins), so the program, the libraries and a test that loads
+# one of them share one clock, one registry and one serial layer.
 #
 # Makes the folder of the calling CMakeLists.txt one library target from its
 # *.cpp files, and one test executable <target>_test from its *_test.cpp files,
 # registered with CTest. New files are picked up without editing this list.
 function(qv_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "PLATFORM" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
   endif()
-  if(srcs)
+  if(srcs AND M_PLATFORM)
+    if(NOT TARGET qvplatform)
+      add_library(qvplatform SHARED)
+      target_include_directories(qvplatform PUBLIC ${QV_SOURCE_DIR})
+    endif()
+    target_sources(qvplatform PRIVATE ${srcs})
+    target_link_libraries(qvplatform PUBLIC ${M_DEPS})
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE qvplatform)
+  elseif(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${QV_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS})
