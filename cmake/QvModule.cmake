@@ -1,14 +1,16 @@
-# qv_module(<target> [PLATFORM] [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qv_module(<target> [PLATFORM] [LIBRARY <name>] [DEPS <targets>...] [TEST_DEPS <targets>...])
 # TEST_DEPS names the tests/support libraries that the folder's tests use.
 # PLATFORM puts the folder's sources into the one shared libqvplatform.so
 # (Qt-free stand-ins), so the program, the libraries and a test that loads
 # one of them share one clock, one registry and one serial layer.
+# LIBRARY makes the folder a deliverable shared library lib<name>.so; its
+# tests find the built file as QV_LIBRARY_FILE (to dlopen it).
 #
 # Makes the folder of the calling CMakeLists.txt one library target from its
 # *.cpp files, and one test executable <target>_test from its *_test.cpp files,
 # registered with CTest. New files are picked up without editing this list.
 function(qv_module name)
-  cmake_parse_arguments(M "PLATFORM" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "PLATFORM" "LIBRARY" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -23,6 +25,11 @@ function(qv_module name)
     target_link_libraries(qvplatform PUBLIC ${M_DEPS})
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE qvplatform)
+  elseif(srcs AND M_LIBRARY)
+    add_library(${name} SHARED ${srcs})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${M_LIBRARY})
+    target_include_directories(${name} PUBLIC ${QV_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
   elseif(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${QV_SOURCE_DIR})
@@ -38,6 +45,9 @@ function(qv_module name)
                           GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE
       QV_SCHEMA_DIR="${QV_SCHEMA_DIR}" QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    if(M_LIBRARY)
+      target_compile_definitions(${name}_test PRIVATE QV_LIBRARY_FILE="$<TARGET_FILE:${name}>")
+    endif()
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVCOMM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry.ini"
