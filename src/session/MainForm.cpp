@@ -397,7 +397,6 @@ void MainForm::Form_Load() {
         const std::string damage = ParameterFile::Damage();
         if (damage.empty()) return;
         LogLine(damage);
-        ShowError();
         Globals::WriteEventLog("System Error", damage);
     });
     QApplication::restoreOverrideCursor();

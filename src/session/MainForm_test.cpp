@@ -228,7 +228,6 @@ TEST_F(MainFormTest, ADamagedParameterFileIsNamedInTheWindowAndTheEventLog) {
     const std::string damage = ParameterFile::Damage();
     EXPECT_THAT(damage, HasSubstr(install.folder.File("qvcomm.dta").string()));
     EXPECT_EQ(form->Comm1Display->Text(), damage + "\r\n");
-    EXPECT_TRUE(form->ErrorLabel->isVisible());
     form->close();
     EXPECT_THAT(LogRows(install.folder.File("TCLOG.MDB")),
                 ElementsAre("Open: 3.0.0 / tclog.mdb", "System Error / " + damage.substr(0, 255),
