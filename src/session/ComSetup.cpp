@@ -232,7 +232,6 @@ void ComSetup::Build() {
 }
 
 void ComSetup::Load() {
-    WidgetGeometry::Center(*this);
     for (const char* version : kVersions) VersionControl->addItem(version);
     for (int port = 1; port <= 16; ++port) cboComPort->addItem(ToQString("Com " + std::to_string(port)));
     cboComPort->setCurrentIndex(Globals::CommPort >= 1 && Globals::CommPort <= 16 ? Globals::CommPort - 1
@@ -272,6 +271,8 @@ void ComSetup::Load() {
     LoadModems();
     LoadCompanies();
     TermCount->setText(QString::number(Globals::TerminalCount));
+    // Centred once filled: the lists' entries decide the window's width.
+    WidgetGeometry::Center(*this);
 }
 
 void ComSetup::LoadModems() {

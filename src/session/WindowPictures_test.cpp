@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -72,6 +73,11 @@ class WindowPicturesTest : public ::testing::Test {
         for (const QLabel* label : window.findChildren<QLabel*>()) {
             if (label->text().contains('&') && label->textFormat() != Qt::RichText)
                 EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        }
+        // A list shows its entries whole ("Fingerprint", not "Fingerprin").
+        for (const QComboBox* list : window.findChildren<QComboBox*>()) {
+            if (list->isVisible())
+                EXPECT_GE(list->width(), list->sizeHint().width()) << list->objectName().toStdString();
         }
         if (&window == form.get()) return;
 
