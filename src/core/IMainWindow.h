@@ -101,6 +101,11 @@ class IMainWindow {
     virtual void ShowHelp(int helpContext) {}
     // The wand session on the connected line; it ends the call itself.
     virtual void DownloadWands() {}
+    // The wand menu's check marks: "Recover Data" asks for one download's
+    // data recovery, "Update Clock" for the clock step of every download.
+    virtual bool RecoverDataChecked() const { return false; }
+    virtual void SetRecoverDataChecked(bool checked) {}
+    virtual bool UpdateClockChecked() const { return false; }
 };
 
 }  // namespace qv

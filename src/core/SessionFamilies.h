@@ -60,6 +60,8 @@ struct SessionFamilies {
     Loop OutBound;
     // The wand call after the outbound step has dialled; it ends the call itself.
     Loop WandModemSession;
+    // The wand download on a connected line (MainForm::DownloadWands).
+    Loop DownloadWands;
     // The main window's hand-reader communicator that the outbound step polls
     // HandPunch entries with; nullptr when there is none.
     std::function<IRsiCommunicator*()> RsiClocks;

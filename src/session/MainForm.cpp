@@ -27,6 +27,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
+#include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "core/UserLanguage.h"
 #include "core/WidgetGeometry.h"
@@ -625,6 +626,22 @@ void MainForm::ShowHelp(int helpContext) {
     const auto file = classlib::Paths::FindExisting(folder, helpFile_);
     if (!file || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string()))))
         MessageBox::Show("The help file " + helpFile_ + " is not available.", MessageBox::Information);
+}
+
+void MainForm::DownloadWands() {
+    if (const auto& download = SessionFamilies::Instance().DownloadWands) download();
+}
+
+bool MainForm::RecoverDataChecked() const {
+    return mnuDatRecv->isChecked();
+}
+
+void MainForm::SetRecoverDataChecked(bool checked) {
+    mnuDatRecv->setChecked(checked);
+}
+
+bool MainForm::UpdateClockChecked() const {
+    return mnuClkUpdt->isChecked();
 }
 
 void MainForm::MenuAbout_Click() {

@@ -156,6 +156,11 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void CloseMainWindow() override { close(); }
     // Help command 15 is the help file's contents.
     void ShowHelp(int helpContext) override;
+    // The wand family's download (SessionFamilies::DownloadWands); nothing without one.
+    void DownloadWands() override;
+    bool RecoverDataChecked() const override;
+    void SetRecoverDataChecked(bool checked) override;
+    bool UpdateClockChecked() const override;
 
     // --- buttons and menus ---
 

@@ -9,6 +9,8 @@
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
 #include "fingerprint/frmCZKEM.h"
+#include "wand/WandDownload.h"
+#include "wand/frmDownLoad.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
 #include "zon/ZonTcpHost.h"
@@ -31,6 +33,7 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    WandDownload::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
@@ -58,6 +61,7 @@ void SessionWiring::Attach(MainForm& form) {
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+    form.SetWindowFactory("frmDownLoad", [](QWidget* owner) -> QWidget* { return new frmDownLoad(owner); });
 }
 
 void SessionWiring::Detach() {

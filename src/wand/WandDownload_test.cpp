@@ -1,0 +1,222 @@
+#include "wand/WandDownload.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "wand/WandFixture_test.h"
+
+namespace qv::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kRecord = R"("4","06/15/13","08:30:15","","00012101","3","E1234","D5","J77")";
+const std::string kStatus = "!1";
+
+class WandDownloadTest : public WandTest {
+  protected:
+    WandDownloadTest() {
+        WandDownload::SetEngine(&engine);
+        line.SetSettings("9600,N,8,1");
+    }
+    ~WandDownloadTest() override { WandDownload::SetEngine(nullptr); }
+
+    // The command appends its lines to the engine's data file, as a get does.
+    void AppendsData(const std::string& command, const std::string& text, const std::string& file = "DOWNLOAD.TXT") {
+        engine.effects[command] = [this, text, file] { Transfer::AppendText(Folder() / file, text); };
+    }
+    std::string PunchFile() const {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder() / "ACME")) return Transfer::ReadAllText(entry.path());
+        return "";
+    }
+    std::vector<std::string> Lines(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const auto& l : window.lines)
+            if (l.find(text) != std::string::npos) found.push_back(l);
+        return found;
+    }
+
+    ScriptedEngine engine;
+};
+
+TEST_F(WandDownloadTest, PortTextAndRateByTransmissionMethod) {
+    struct Case {
+        int method;
+        int port;
+        std::string init;
+    };
+    for (const Case& c : std::vector<Case>{{2, 2, "-P2 -B38400"}, {1, 3, "-P3 -B9600"}, {5, 2, "-PU -B57600"}}) {
+        engine.calls.clear();
+        Globals::ConnectionType = c.method;
+        Globals::CommPort = c.port;
+        WandDownload::DownloadWands();
+        EXPECT_EQ(engine.calls.front(), "InitWandComm " + c.init);
+        EXPECT_EQ(engine.calls.back(), "CloseWandComm");
+    }
+    EXPECT_EQ(window.endCalls, 3);
+}
+
+TEST_F(WandDownloadTest, EthernetIsRefusedWithALineAndAnEventNotABox) {
+    Globals::ConnectionType = 4;
+    window.recoverData = true;
+    WandDownload::DownloadWands();
+    EXPECT_THAT(engine.calls, IsEmpty());
+    EXPECT_THAT(boxes.Shown(), IsEmpty());
+    EXPECT_THAT(Lines(WandDownload::kRefusal), ::testing::SizeIs(1));
+    EXPECT_THAT(LogRows(), ElementsAre(std::string("Wand Download Refused | ") + WandDownload::kRefusal));
+    EXPECT_TRUE(window.recoverData);
+    EXPECT_EQ(window.endCalls, 0);
+}
+
+TEST_F(WandDownloadTest, FetchedDataBecomesThePunchFileAndTheBackup) {
+    engine.wakes[{0, 0}] = 4;
+    const std::string data = kRecord + "\r\n" + kStatus + "\r\n";
+    AppendsData("-P2 -B38400 -DCS -Z", data);
+    Transfer::AppendText(Folder() / "DOWNLOAD.BAK", "old\r\n");
+    window.endCallAction = [] { classlib::TextFile::Close(Globals::TcdFileNumber); };
+
+    WandDownload::DownloadWands();
+
+    EXPECT_THAT(engine.calls, ElementsAre("InitWandComm -P2 -B38400", "MasterCount", "MiniCount 0", "SetStation 0.0",
+                                          "WakeResult 0.0", "Engine -P2 -B38400 -DCS -Z", "CloseWandComm"));
+    EXPECT_EQ(PunchFile(), "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
+                           "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+    EXPECT_EQ(FileText("DOWNLOAD.BAK"), data);
+    EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
+    EXPECT_EQ(FileText("BADPUNCH.TXT"), "\"!1\"\r\n");
+    EXPECT_THAT(LogRows(), Contains(HasSubstr("EP=Date/Time")));
+    EXPECT_TRUE(SessionState::mDataReceived);
+    EXPECT_EQ(Globals::ClockName, "ACME");
+    EXPECT_EQ(window.endCalls, 1);
+    EXPECT_TRUE(line.PortOpen());
+    EXPECT_EQ(std::filesystem::current_path(), Folder());
+    EXPECT_THAT(Lines(" Downloading Wand"), ::testing::SizeIs(1));
+    EXPECT_THAT(Lines(" Single Download Station assumed"), ::testing::SizeIs(1));
+    EXPECT_THAT(Lines(" Scanning data in DOWNLOAD.TXT"), ::testing::SizeIs(1));
+}
+
+TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
+    engine.stations = {3};
+    engine.wakes = {{{0, 0}, 4}, {{0, 1}, 3}, {{0, 2}, 2}};
+    window.recoverData = true;
+    window.updateClock = true;
+    AppendsData("-P2 -B38400 -DCS -Z", kRecord + "\r\n");
+    AppendsData("-P2 -B38400 -DE -ORECOVER.TXT", "recovered\r\n", "RECOVER.TXT");
+    engine.results["-P2 -B38400 -T"] = 0;
+    window.endCallAction = [] { classlib::TextFile::Close(Globals::TcdFileNumber); };
+
+    WandDownload::DownloadWands();
+
+    EXPECT_THAT(engine.Steps(), ElementsAre("Engine -P2 -B38400 -DCS -Z", "Engine -P2 -B38400 -T",
+                                            "Engine -P2 -B38400 -DE -ORECOVER.TXT", "Engine -P2 -B38400 -DCS -Z",
+                                            "Engine -P2 -B38400 -T"));
+    EXPECT_THAT(Lines("Wand has"),
+                ElementsAre(HasSubstr(" AM Wand has data, polling now (data recovery skipped)"),
+                            HasSubstr("Wand has no data (issuing data recovery command)")));
+    EXPECT_THAT(Lines("Error Setting Time"), ::testing::SizeIs(2));
+    // Both fetches were parsed (two records), the recovered data never.
+    EXPECT_EQ(Globals::RecordsInBatch, 5);
+    EXPECT_EQ(FileText("RECOVER.TXT"), "recovered\r\n");
+    EXPECT_EQ(FileText("DOWNLOAD.BAK"), kRecord + "\r\n" + kRecord + "\r\n");
+    EXPECT_FALSE(window.recoverData);
+    EXPECT_TRUE(window.updateClock);
+}
+
+TEST_F(WandDownloadTest, WakeResultsThatArePassedOverLeaveNoLine) {
+    engine.stations = {4};
+    engine.wakes = {{{0, 0}, 0}, {{0, 1}, 2}, {{0, 2}, -1}, {{0, 3}, 1}};
+    window.updateClock = true;
+    WandDownload::DownloadWands();
+    // Only the wand without a program is visited: no command, no clock.
+    EXPECT_THAT(engine.Steps(), IsEmpty());
+    EXPECT_THAT(Lines(" Downloading Wand"), ::testing::SizeIs(1));
+    EXPECT_THAT(Lines(" No wands were found with data"), ::testing::SizeIs(1));
+    EXPECT_EQ(window.endCalls, 1);
+}
+
+TEST_F(WandDownloadTest, UsbStationsEachCarryTheirOwnStation) {
+    Globals::ConnectionType = 5;
+    engine.stations = {1, 1};
+    engine.wakes = {{{0, 0}, 4}, {{1, 0}, 3}};
+    window.updateClock = true;
+    WandDownload::DownloadWands();
+    EXPECT_THAT(engine.Steps(), ElementsAre("Engine -PU -B57600 -N0.0 -DCS -Z", "Engine -PU -B57600 -N0.0 -T",
+                                            "Engine -PU -B57600 -N1.0 -T"));
+}
+
+TEST_F(WandDownloadTest, FailedPunchFileGivesThePortBackAndKeepsTheData) {
+    engine.wakes[{0, 0}] = 4;
+    AppendsData("-P2 -B38400 -DCS -Z", kRecord + "\r\n");
+    window.failOpenFile = true;
+    window.recoverData = true;
+    WandDownload::DownloadWands();
+    EXPECT_EQ(engine.calls.back(), "CloseWandComm");
+    EXPECT_TRUE(line.PortOpen());
+    EXPECT_EQ(window.endCalls, 0);
+    EXPECT_EQ(FileText("DOWNLOAD.TXT"), kRecord + "\r\n");
+    EXPECT_TRUE(window.recoverData);
+}
+
+TEST_F(WandDownloadTest, UnreadableDataFileIsKeptAndReported) {
+    std::filesystem::create_directory(Folder() / "DOWNLOAD.TXT");
+    Transfer::AppendText(Folder() / "DOWNLOAD.BAK", "old\r\n");
+    WandDownload::DownloadWands();
+    EXPECT_TRUE(std::filesystem::is_directory(Folder() / "DOWNLOAD.TXT"));
+    EXPECT_EQ(FileText("DOWNLOAD.BAK"), "old\r\n");
+    EXPECT_THAT(Lines("Unable to read DOWNLOAD.TXT"), ::testing::SizeIs(1));
+    EXPECT_EQ(window.endCalls, 1);
+}
+
+TEST_F(WandDownloadTest, DialWaitsForTheSpeed) {
+    Globals::ConnectionType = 1;
+    line.SetSettings("9600,N,8,1");
+    window.answers = {"ATDT5551234\r", "", "\n\nCONNECT", "CONNECT 2400/ARQ"};
+    EXPECT_TRUE(WandDownload::DialWandModem());
+    EXPECT_EQ(line.Settings(), "2400,N,8,1");
+    EXPECT_EQ(window.status, "Terminal is Connected at 2400,N,8,1");
+    EXPECT_THAT(window.lines, ElementsAre("ATDT5551234\r", HasSubstr(" CONNECT 2400")));
+}
+
+TEST_F(WandDownloadTest, DialFailuresEndTheCall) {
+    struct Case {
+        std::deque<std::string> answers;
+        std::string failure;
+    };
+    for (const Case& c : std::vector<Case>{{{"ATDT1\r", "NO CARRIER"}, "NO CARRIER"}, {{"ATDT1\r"}, "no answer"}}) {
+        window.lines.clear();
+        window.endCalls = 0;
+        window.answers = c.answers;
+        Globals::ConnectionType = 1;
+        const auto start = clock.SteadyNow();
+        WandDownload::WandModemSession();
+        EXPECT_THAT(window.lines, ElementsAre("ATDT1\r", HasSubstr(" Call Failed: " + c.failure),
+                                              HasSubstr(" Resetting modem. Please wait"),
+                                              HasSubstr(" Modem reset completed")));
+        EXPECT_EQ(window.status, "<*> Not Connected <*>");
+        EXPECT_EQ(LogRows().back(), "Outbound Call Failed | " + c.failure);
+        EXPECT_EQ(window.endCalls, 1);
+        EXPECT_THAT(engine.calls, IsEmpty());
+        EXPECT_LT(clock.SteadyNow() - start, std::chrono::seconds(70));
+    }
+}
+
+TEST_F(WandDownloadTest, EndStopsTheDialWait) {
+    SessionState::mUserStopped = true;
+    EXPECT_FALSE(WandDownload::DialWandModem());
+    EXPECT_THAT(LogRows(), IsEmpty());
+}
+
+TEST_F(WandDownloadTest, DirectLineSessionConnectsAndDownloads) {
+    WandDownload::WandModemSession();
+    EXPECT_THAT(window.lines.front(), HasSubstr(" Connected"));
+    EXPECT_EQ(window.status, "Connected");
+    EXPECT_THAT(window.busy, ElementsAre(true, false));
+    EXPECT_THAT(window.endButton, ElementsAre(false));
+    EXPECT_EQ(engine.calls.front(), "InitWandComm -P2 -B38400");
+}
+
+}  // namespace
+}  // namespace qv::test

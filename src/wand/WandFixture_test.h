@@ -1,0 +1,198 @@
+#pragma once
+// What the wand tests share: a test installation whose program folder holds
+// the company "Acme" with its clock database "Data/ACME.mdb", the event log
+// and "BADPUNCH.TXT" open; virtual time; a scripted engine that records its
+// calls and answers from a table; and a test window with the wand menu's
+// check marks and the modem's answers queued for CommGetText.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "core/MessageBox.h"
+#include "core/SessionState.h"
+#include "core/TestInstallation_test.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "records/TransferFiles.h"
+#include "tests/support/FakeSerialLine.h"
+#include "tests/support/SerialTestWindow.h"
+#include "wand/IWandEngine.h"
+
+namespace qv::test {
+
+// An engine that answers from its tables and keeps every call as a line
+// ("InitWandComm -P2 -B38400", "Engine -P2 -B38400 -DCS -Z", ...).
+class ScriptedEngine : public IWandEngine {
+  public:
+    std::vector<std::string> calls;
+    // InitWandComm results by command line (1 when not listed).
+    std::map<std::string, int16_t> initResults;
+    // Stations per master; the wake result of each station.
+    std::vector<int> stations{1};
+    std::map<std::pair<int, int>, int16_t> wakes;
+    // Engine and EngineCmd results by command line (1 when not listed).
+    std::map<std::string, int16_t> results;
+    // What a command does besides its result (writes a data file, ...).
+    std::map<std::string, std::function<void()>> effects;
+    TextSink specific;
+
+    int16_t InitWandComm(const std::string& commandLine) override {
+        calls.push_back("InitWandComm " + commandLine);
+        const auto found = initResults.find(commandLine);
+        return found == initResults.end() ? 1 : found->second;
+    }
+    int16_t MasterCount() override {
+        calls.push_back("MasterCount");
+        return static_cast<int16_t>(stations.size());
+    }
+    int16_t MiniCount(int master) override {
+        calls.push_back("MiniCount " + std::to_string(master));
+        return static_cast<int16_t>(stations[master]);
+    }
+    int16_t SetStation(int master, int station) override {
+        calls.push_back("SetStation " + std::to_string(master) + "." + std::to_string(station));
+        return 1;
+    }
+    int16_t WakeResult(int master, int station) override {
+        calls.push_back("WakeResult " + std::to_string(master) + "." + std::to_string(station));
+        const auto found = wakes.find({master, station});
+        return found == wakes.end() ? 0 : found->second;
+    }
+    int16_t Engine(const std::string& commandLine) override { return Run("Engine " + commandLine, commandLine); }
+    int16_t EngineCmd(const std::string& commandLine, TextSink sink) override {
+        specific = std::move(sink);
+        return Run("EngineCmd " + commandLine, commandLine);
+    }
+    void RegisterSpecific(TextSink sink) override {
+        specific = std::move(sink);
+        calls.push_back(specific ? "RegisterSpecific" : "RegisterSpecific none");
+    }
+    int16_t CloseWandComm() override {
+        calls.push_back("CloseWandComm");
+        return 1;
+    }
+
+    // The calls that run steps (Engine, EngineCmd).
+    std::vector<std::string> Steps() const {
+        std::vector<std::string> steps;
+        for (const auto& call : calls)
+            if (call.rfind("Engine", 0) == 0) steps.push_back(call);
+        return steps;
+    }
+
+  private:
+    int16_t Run(const std::string& call, const std::string& commandLine) {
+        calls.push_back(call);
+        if (const auto effect = effects.find(commandLine); effect != effects.end()) effect->second();
+        if (specific) specific("!1");
+        const auto found = results.find(commandLine);
+        return found == results.end() ? 1 : found->second;
+    }
+};
+
+// The serial test window with the wand menu's marks and queued modem answers.
+class WandTestWindow : public SerialTestWindow {
+  public:
+    using SerialTestWindow::SerialTestWindow;
+    bool recoverData = false;
+    bool updateClock = false;
+    std::deque<std::string> answers;
+    std::vector<bool> busy;
+    // OpenFile fails as the window's does: the session is ended.
+    bool failOpenFile = false;
+
+    void OpenFile() override {
+        if (!failOpenFile) return SerialTestWindow::OpenFile();
+        SessionState::mAbortCall = true;
+    }
+
+    bool RecoverDataChecked() const override { return recoverData; }
+    void SetRecoverDataChecked(bool checked) override { recoverData = checked; }
+    bool UpdateClockChecked() const override { return updateClock; }
+    void SetBusyPointer(bool on) override { busy.push_back(on); }
+    std::string CommGetText(int, int) override {
+        if (answers.empty()) return "";
+        std::string answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+};
+
+class WandTest : public ::testing::Test {
+  protected:
+    WandTest() : window(line), scopedWindow(window) {
+        install.folder.MakeCompanyDatabase();
+        clockDatabase = install.folder.MakeClockDatabase("ACME");
+        install.folder.AddCompany("Acme", "ACME");
+        CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
+        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
+        Globals::CompanyClockName = "ACME";
+        Globals::ProgramDirectory = install.Folder();
+        logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
+        Globals::LogDatabase = logDatabase;
+        Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
+        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
+        classlib::TextFile::Open(Folder() / "BADPUNCH.TXT", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        SessionState::Reset();
+        Globals::ConnectionType = 2;
+        Globals::CommPort = 2;
+        Globals::PauseSec = {1, 1};
+        Globals::RecordsInBatch = 1;
+        Globals::ClockNumber = 0;
+        line.SetPortOpen(true);
+    }
+    ~WandTest() override {
+        classlib::TextFile::CloseAll();
+        Globals::TcdWriter.reset();
+        Globals::FileOpened = false;
+        Globals::BadPunchFileNumber = 0;
+        Globals::LogRecordset.reset();
+        Globals::LogDatabase.reset();
+        Globals::CurrentCompany.reset();
+        Globals::CompanyClockName.clear();
+        Globals::ProgramDirectory.clear();
+        Globals::ConnectionType = 4;
+        CompanyFactory::Instance().Dispose();
+        SessionState::Reset();
+    }
+
+    std::filesystem::path Folder() const { return install.folder.Path(); }
+    std::string FileText(const std::string& name) const {
+        const auto path = classlib::Paths::ResolveExisting(Folder(), name);
+        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string("<missing>");
+    }
+    std::vector<std::string> LogRows() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open((Folder() / "TCLOG.MDB").string())
+                      ->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
+                                      dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
+        return rows;
+    }
+
+    classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
+    classlib::ScopedClock scopedClock{clock};
+    TestInstallation install;
+    std::filesystem::path clockDatabase;
+    std::shared_ptr<dao::Database> logDatabase;
+    FakeSerialLine line;
+    WandTestWindow window;
+    ScopedMainWindow scopedWindow;
+    MessageBoxRecorder boxes;
+};
+
+}  // namespace qv::test

@@ -1,0 +1,142 @@
+#include "wand/WandLoadSession.h"
+
+#include <cctype>
+#include <exception>
+
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Paths.h"
+#include "platform/events/MessageLoop.h"
+#include "wand/StepRunner.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kSerial = 2;
+constexpr int32_t kUsb = 5;
+
+
+}  // namespace
+
+WandLoadSession::WandLoadSession(IWandEngine& engine, View view, std::filesystem::path folder)
+    : engine_(engine), view_(std::move(view)), folder_(std::move(folder)) {}
+
+bool WandLoadSession::IsSendableFileName(const std::string& name) {
+    return classlib::Paths::IsPlainName(name) && name.find('"') == std::string::npos && name[0] != '-' &&
+           name[0] != '/';
+}
+
+bool WandLoadSession::ReadProgress(const std::string& text, std::string& caption, int& value) {
+    if (text.empty() || text[0] != '%') return false;
+    caption = text.substr(1) + "%";
+    value = static_cast<int>(classlib::Val(caption));
+    return true;
+}
+
+bool WandLoadSession::Step(const char* label, const char* failure, const std::function<int16_t()>& call) {
+    if (view_.setLabel) StepRunner::Quietly([&] { view_.setLabel(label); });
+    if (call() == 1) return false;
+    MessageBox::Show(failure, MessageBox::Exclamation);
+    return true;
+}
+
+bool WandLoadSession::DLProgram(const std::string& command) {
+    return Step("Downloading Program...", "Error Downloading Program",
+                [&] { return engine_.EngineCmd(command, view_.text1); });
+}
+
+bool WandLoadSession::DLPrompts(const std::string& command) {
+    return Step("Downloading Prompts...", "Error Downloading Prompts",
+                [&] { return engine_.EngineCmd(command, view_.text1); });
+}
+
+bool WandLoadSession::DLTime(const std::string& command) {
+    // Its texts go to this window too, never to one an earlier session registered.
+    return Step("Setting Time...", "Error Setting Time", [&] {
+        engine_.RegisterSpecific(view_.text1);
+        return engine_.Engine(command);
+    });
+}
+
+void WandLoadSession::RunDownload() {
+    StepRunner::Quietly(events::DoEvents);
+    if (!PromptFiles::BuildPromptFiles(view_.promptInputs(), folder_)) return;
+    StepRunner::Quietly([&] { std::filesystem::current_path(folder_); });
+
+    std::string port;
+    if (Globals::ConnectionType == kSerial) {
+        port = std::to_string(Globals::CommPort);
+    } else if (Globals::ConnectionType == kUsb) {
+        port = "U";
+    } else {
+        MessageBox::Show(kRefusal);
+        return;
+    }
+
+    int rate = 57600;
+    std::string mode = "M";
+    int16_t result = 0;
+    if (port != "U") {
+        rate = 38400;
+        result = engine_.InitWandComm("-P" + port + mode + " -B" + std::to_string(rate));
+    }
+    if (result != 1) {
+        mode = "D";
+        result = engine_.InitWandComm("-J -P" + port + "D -B" + std::to_string(rate));
+    }
+    if (result != 1) {
+        mode.clear();
+        result = engine_.InitWandComm("-P" + port + " -B" + std::to_string(rate));
+    }
+
+    if (result == 1) {
+        const int masters = engine_.MasterCount();
+        for (int m = 0; m < masters; ++m) {
+            const int stations = engine_.MiniCount(m);
+            for (int n = 0; n < stations; ++n) {
+                if (engine_.SetStation(m, n) != 1) continue;
+                const int wake = engine_.WakeResult(m, n);
+                if (wake != 1 && wake != 3 && wake != 4) continue;
+                std::string prefix = "-P" + port + mode + " -B" + std::to_string(rate);
+                // Every engine call parses anew: on USB and with docks or a
+                // chain it must name the station.
+                if (!mode.empty() || port == "U") prefix += " -N" + std::to_string(m) + "." + std::to_string(n);
+
+                if (view_.checkPgm()) {
+                    if (wake == 4 &&
+                        MessageBox::Show("Downloading Program will delete scanner data.\n"
+                                         "Press OK to Continue or Cancel to Stop",
+                                         MessageBox::OKCancel | MessageBox::Question | MessageBox::DefaultButton2,
+                                         "Scanner Has Data!!!") != MessageBox::OK) {
+                        break;
+                    }
+                    if (IsSendableFileName(HexFileName)) {
+                        DLProgram(prefix + " -I \"" + HexFileName + "\"");
+                    } else {
+                        MessageBox::Show("Error Downloading Program: the file name " + HexFileName +
+                                             " cannot be sent to a wand",
+                                         MessageBox::Exclamation);
+                    }
+                }
+                if (view_.checkPmpt()) {
+                    if (!classlib::Paths::FindExisting(folder_, "DOWNLOAD.FMT")) {
+                        MessageBox::Show("Prompt File DOWNLOAD.FMT Was Not Found", MessageBox::Exclamation);
+                        break;
+                    }
+                    DLPrompts(prefix + " -S TARNWIK.FMT TARNWIK.XRF");
+                }
+                if (view_.checkTime()) DLTime(prefix + " -T");
+            }
+        }
+    }
+    // No status text may reach a window that is gone.
+    engine_.RegisterSpecific(nullptr);
+    engine_.CloseWandComm();
+    StepRunner::Quietly([&] {
+        if (const auto data = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT")) std::filesystem::remove(*data);
+    });
+}
+
+}  // namespace qv

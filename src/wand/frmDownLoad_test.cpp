@@ -1,0 +1,161 @@
+#include "wand/frmDownLoad.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "core/QtText.h"
+#include "wand/OstrelDischarge.h"
+#include "wand/OstrelLoad.h"
+#include "wand/WandFixture_test.h"
+#include "wand/clsClockMgr.h"
+
+namespace qv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class frmDownLoadTest : public WandTest {
+  protected:
+    frmDownLoadTest() {
+        install.folder.WriteTextFile("DOWNLOAD.FMT", "PROMPT A\r\nPROMPT NEW OPERATION\r\nCOLUMN A\r\n");
+        form.Engine = &engine;
+        form.SelectFile = [this](const std::string& pattern) {
+            picked.push_back(pattern);
+            return pick;
+        };
+    }
+
+    ScriptedEngine engine;
+    frmDownLoad form{nullptr, install.folder.Path()};
+    std::vector<std::string> picked;
+    std::string pick;
+};
+
+TEST_F(frmDownLoadTest, FirstLoadWritesTheDefaultsAndShowsThem) {
+    Globals::ConnectionType = 5;
+    Globals::CommPort = 6;
+    form.show();
+    EXPECT_NE(FileText("Tarnwik.cfg"), "<missing>");
+    EXPECT_EQ(form.Text1[0]->text(), "EMPLOYEE ID");
+    EXPECT_EQ(form.Text1[5]->text(), "LEVEL 6");
+    EXPECT_TRUE(form.Check3D1[0]->isChecked());
+    EXPECT_TRUE(form.Option1[3]->isChecked());
+    EXPECT_TRUE(form.CheckPgm->isChecked() && form.CheckPmpt->isChecked() && form.CheckTime->isChecked());
+    // USB is neither serial nor modem; port 6 has no item.
+    EXPECT_FALSE(form.mnuSerial->isChecked());
+    EXPECT_FALSE(form.mnuModem->isChecked());
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(form.mnuCOM[i]->isChecked());
+    form.mnuCOM[2]->trigger();
+    EXPECT_EQ(Globals::CommPort, 2);
+    EXPECT_TRUE(form.mnuCOM[2]->isChecked());
+    form.mnuSerial->trigger();
+    EXPECT_EQ(Globals::ConnectionType, 2);
+    EXPECT_FALSE(form.Manager()->AnyPromptChanged());
+    EXPECT_THAT(boxes.Shown(), IsEmpty());
+    QWidget& picture = form;
+    EXPECT_FALSE(picture.grab().isNull());
+}
+
+TEST_F(frmDownLoadTest, StartWithOneProgramFileRunsTheSession) {
+    install.folder.WriteTextFile("WAND 1.hex", ":00000001FF\r\n");
+    form.show();
+    engine.initResults = {{"-P2M -B38400", 0}, {"-J -P2D -B38400", 0}};
+    engine.wakes[{0, 0}] = 3;
+    engine.effects["-P2 -B38400 -I \"WAND 1.hex\""] = [this] {
+        auto* load = form.findChild<OstrelLoad*>("OstrelLoad");
+        ASSERT_NE(load, nullptr);
+        engine.specific("% 45");
+        EXPECT_EQ(load->PctComplete->text(), " 45%");
+        EXPECT_EQ(load->Gauge1->value(), 45);
+        EXPECT_EQ(load->Label1->text(), "Downloading Program...");
+    };
+    form.cmdAction[3]->click();
+    EXPECT_THAT(picked, IsEmpty());
+    EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -P2 -B38400 -I \"WAND 1.hex\"",
+                                            "EngineCmd -P2 -B38400 -S TARNWIK.FMT TARNWIK.XRF", "Engine -P2 -B38400 -T"));
+    EXPECT_EQ(form.findChild<OstrelLoad*>("OstrelLoad"), nullptr);
+}
+
+TEST_F(frmDownLoadTest, StartRefusals) {
+    form.show();
+    // No program file.
+    form.cmdAction[3]->click();
+    // Two files: the picker; its Cancel starts nothing.
+    install.folder.WriteTextFile("A.HEX", "");
+    install.folder.WriteTextFile("B.HEX", "");
+    form.cmdAction[3]->click();
+    EXPECT_THAT(picked, ElementsAre("*.HEX"));
+    EXPECT_TRUE(WandLoadSession::HexFileName.empty());
+    // Nothing to update.
+    for (QCheckBox* box : {form.CheckPgm, form.CheckPmpt, form.CheckTime}) box->click();
+    form.cmdAction[3]->click();
+    EXPECT_THAT(engine.calls, IsEmpty());
+    EXPECT_THAT(boxes.Prompts(),
+                ElementsAre("Could find no files to download", "Please check one of the Update Options"));
+    // Only the prompts: no program file is looked for.
+    form.CheckPmpt->click();
+    form.cmdAction[3]->click();
+    EXPECT_FALSE(engine.calls.empty());
+}
+
+TEST_F(frmDownLoadTest, ControlsWriteTheManager) {
+    form.show();
+    MessageBoxRecorder answers;
+    form.Text1[3]->setText("");
+    form.Text1[3]->setText("WORK");
+    form.Text2[1]->setText("EXP");
+    form.Text1[1]->setText("SAY \"HI\"");
+    form.Check3D1[1]->click();
+    form.Option1[1]->click();
+    EXPECT_FALSE(form.Option1[3]->isChecked());
+    clsClockMgr& manager = *form.Manager();
+    EXPECT_EQ(manager.Item("L4").PromptText(), "WORK");
+    EXPECT_EQ(manager.Item("L2").DefaultValue(), "EXP");
+    EXPECT_EQ(form.Text1[1]->text(), "DEPARTMENT");
+    EXPECT_TRUE(manager.Item("L2").Enabled());
+    EXPECT_EQ(manager.SwipeGo(), 1);
+    EXPECT_THAT(answers.Prompts(), ElementsAre("Prompt Text cannot be an empty string",
+                                               "Prompt Text cannot hold a double quote or a line break"));
+}
+
+TEST_F(frmDownLoadTest, ExitThenReopenAsksForTheOldChangesFirst) {
+    form.show();
+    form.Text1[0]->setText("BADGE");
+    form.mnuExit_Click();
+    EXPECT_FALSE(form.isVisible());
+    MessageBoxRecorder answers({MessageBox::OK});
+    form.show();
+    EXPECT_THAT(answers.Prompts(), ElementsAre("Settings are changed - Save?"));
+    // The old manager saved before the file was read again: the window shows what was saved.
+    EXPECT_EQ(form.Text1[0]->text(), "BADGE");
+    EXPECT_EQ(form.Manager()->Item("L1").PromptText(), "BADGE");
+    // The close button releases the manager with its question.
+    form.Text1[0]->setText("CARD");
+    MessageBoxRecorder closing({MessageBox::Cancel});
+    form.cmdAction[4]->click();
+    EXPECT_THAT(closing.Prompts(), ElementsAre("Settings are changed - Save?"));
+    EXPECT_EQ(form.Manager(), nullptr);
+    EXPECT_NE(FileText("Tarnwik.cfg").find("\"BADGE\""), std::string::npos);
+}
+
+TEST_F(frmDownLoadTest, DischargeDialogFlashesUp) {
+    form.show();
+    form.mnuDischarge_Click();
+    OstrelDischarge dialog;
+    EXPECT_FALSE(dialog.cmdCancel->isEnabled());
+    dialog.Check1->click();
+    EXPECT_TRUE(dialog.cmdCancel->isEnabled());
+    EXPECT_THAT(engine.calls, IsEmpty());
+}
+
+}  // namespace
+}  // namespace qv::test
