@@ -39,7 +39,7 @@ class WandDownloadTest : public WandTest {
         return found;
     }
 
-    ScriptedEngine engine;
+    ScriptedWandEngine engine;
 };
 
 TEST_F(WandDownloadTest, PortTextAndRateByTransmissionMethod) {

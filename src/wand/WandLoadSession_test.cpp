@@ -31,7 +31,7 @@ class WandLoadSessionTest : public WandTest {
 
     void Run() { WandLoadSession(engine, view, Folder()).RunDownload(); }
 
-    ScriptedEngine engine;
+    ScriptedWandEngine engine;
     WandLoadSession::View view;
     bool program = true, prompts = true, time = true;
     std::vector<std::string> labels, texts;

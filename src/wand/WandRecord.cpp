@@ -17,11 +17,6 @@ namespace {
 
 using classlib::RuntimeError;
 
-// The failure of a line and the stage it reached.
-struct ParseState {
-    const char* stage = "Date/Time";
-};
-
 // Reads the quoted fields in turn: the first from the second character, each
 // later one from three characters behind the previous closing quote.
 class FieldReader {
@@ -129,11 +124,19 @@ void WandRecord::ParseOstrel(const std::string& line) {
 }
 
 void WandRecord::ParseOstrel(const std::string& line, const std::function<void(const std::string&)>& write) {
-    ParseState state;
+    Failure failure;
+    if (!Read(line, write, failure)) Report(line, failure.stage, failure.number, failure.description);
+}
+
+bool WandRecord::Read(const std::string& line, const std::function<void(const std::string&)>& write,
+                      Failure& failure) {
+    struct {
+        const char* stage = "Date/Time";
+    } state;
     try {
         FieldReader fields(line);
         const int16_t count = classlib::CInt(classlib::Variant(fields.Next()));
-        if (count < 2) return;
+        if (count < 2) return true;
         const std::string date = WithCentury(fields.Next());
         const std::string time = fields.Next().substr(0, 5);
         fields.Next();
@@ -163,14 +166,16 @@ void WandRecord::ParseOstrel(const std::string& line, const std::function<void(c
             half(halves.outType, halves.outClass, true);
         }
         state.stage = "In Class";
-        if (!halves.in || (key == "3" && levels.job == kNoInJob)) return;
+        if (!halves.in || (key == "3" && levels.job == kNoInJob)) return true;
         state.stage = "In Data";
         half(halves.inType, halves.inClass, false);
+        return true;
     } catch (const RuntimeError& error) {
-        Report(line, state.stage, error.Number(), error.Description());
+        failure = {state.stage, error.Number(), error.Description()};
     } catch (const std::exception& error) {
-        Report(line, state.stage, Transfer::ErrorNumber(error), error.what());
+        failure = {state.stage, Transfer::ErrorNumber(error), error.what()};
     }
+    return false;
 }
 
 }  // namespace qv

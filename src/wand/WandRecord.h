@@ -27,6 +27,16 @@ class WandRecord {
     // The same with the lines handed to `write` (each without its line end).
     static void ParseOstrel(const std::string& line, const std::function<void(const std::string&)>& write);
 
+    // Where and why a line could not be read.
+    struct Failure {
+        const char* stage = "";
+        int32_t number = 0;
+        std::string description;
+    };
+    // ParseOstrel without its reports: false, with the failure, for a line
+    // it could not read (halves written before the failure stay written).
+    static bool Read(const std::string& line, const std::function<void(const std::string&)>& write, Failure& failure);
+
     // The halves' fields for a key as the line gives it after conversion:
     // PunchType and PunchClass of the out and the in half, and whether each
     // is written.

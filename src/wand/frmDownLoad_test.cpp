@@ -34,7 +34,7 @@ class frmDownLoadTest : public WandTest {
         };
     }
 
-    ScriptedEngine engine;
+    ScriptedWandEngine engine;
     frmDownLoad form{nullptr, install.folder.Path()};
     std::vector<std::string> picked;
     std::string pick;
