@@ -9,6 +9,7 @@
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
 #include "fingerprint/frmCZKEM.h"
+#include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
 #include "zon/ZonTcpHost.h"
@@ -31,6 +32,7 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    AtsFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);

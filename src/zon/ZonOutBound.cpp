@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/IPollList.h"
+#include "core/PollListRows.h"
 #include "core/IRsiCommunicator.h"
 #include "core/MessageBox.h"
 #include "core/SessionFamilies.h"
@@ -42,26 +43,16 @@ IMainWindow& Window() {
     return S::Window();
 }
 
-// The Auto session's dial times; error 91 when there is none.
 EventSchedule& Schedule() {
-    EventSchedule* schedule = Window().Schedule();
-    if (!schedule) throw classlib::RuntimeError(91);
-    return *schedule;
+    return PollListRows::Schedule(Window());
 }
 
-// A bookmark compared as text; an empty one reads as the empty text.
 std::string KeyText(const Variant& bookmark) {
-    try {
-        return bookmark.IsEmpty() || bookmark.IsNull() ? std::string() : classlib::CStr(bookmark);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return PollListRows::KeyText(bookmark);
 }
 
 std::string Cell(IPollList& grid, int column) {
-    std::string text;
-    S::Quietly([&] { text = grid.CellText(column); });
-    return text;
+    return PollListRows::Cell(grid, column);
 }
 
 bool IsSelected(IPollList& grid) {
