@@ -30,6 +30,7 @@
 #include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
 #include "session/SessionControl.h"
 #include "session/TermPoll.h"
 #include "session/modStartup.h"
@@ -92,26 +93,7 @@ class EndToEndTest : public ::testing::Test {
                               std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
     }
 
-    // Starts the program; once its window is up the scenario runs inside its
-    // message loop, then Exit ends the program.
-    void RunProgram(const std::function<void(MainForm&)>& scenario) {
-        bool ran = false;
-        // Gone with this call, should the program not reach its message loop.
-        QObject context;
-        QTimer::singleShot(0, &context, [&] {
-            ran = true;
-            MainForm& form = MainForm::Instance();
-            if (form.IsLoaded() && form.isVisible()) {
-                scenario(form);
-            } else {
-                ADD_FAILURE() << "the main window is not up";
-            }
-            form.ExitButton_Click();
-        });
-        EXPECT_EQ(modStartup::Main(), 0);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(MainForm::Instance().IsLoaded());
-    }
+    void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunProgram(scenario); }
 
     // Presses "&Poll Selections" of the poll list once it is shown, while the context lives.
     void ConfirmPollListWhenShown(QObject& context) {

@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/frmCZKEM.h"
 #include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
@@ -33,6 +34,7 @@ void SessionWiring::Attach(MainForm& form) {
 
     ZonFamily::Register();
     AtsFamily::Register();
+    FingerprintFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
