@@ -1,6 +1,6 @@
 #include "comm/PacketReader.h"
 
-#include "core/TimeoutException.h"
+#include "common/TimeoutException.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
 

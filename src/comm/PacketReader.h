@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comm/IConnection.h"
-#include "comm/PacketBuffer.h"
+#include "common/PacketBuffer.h"
 #include "platform/classlib/Stopwatch.h"
 
 namespace qv {

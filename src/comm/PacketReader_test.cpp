@@ -8,7 +8,7 @@
 
 #include "comm/SerialPortConnection.h"
 #include "core/Globals.h"
-#include "core/TimeoutException.h"
+#include "common/TimeoutException.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/Timer.h"

@@ -7,7 +7,7 @@
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/IMainView.h"
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 #include "core/MyPaths.h"
 #include "core/ParameterOverride.h"
 #include "platform/classlib/CompositeFormat.h"

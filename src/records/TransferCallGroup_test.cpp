@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BatchImport.h"
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Recordset.h"
 #include "records/PunchRows_test.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Raised when a peer stays silent too long.
-#include "core/PersistableException.h"
+#include "common/PersistableException.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Raised when something looked up by name is not there.
-#include "core/PersistableException.h"
+#include "common/PersistableException.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "core/PropertyBag.h"
+#include "common/PropertyBag.h"
 
 namespace qv {
 

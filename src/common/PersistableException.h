@@ -2,11 +2,12 @@
 // Common ground of the system's own exception types: a class library
 // exception with a fixed default message and result code per type, whose
 // record can be saved to and restored from a PropertyBag (key "Base").
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "core/PropertyBag.h"
+#include "common/PropertyBag.h"
 #include "platform/classlib/Exception.h"
 
 namespace qv {
@@ -24,12 +25,16 @@ class PersistableException : public classlib::Exception {
     void ReadProperties(const PropertyBag& bag);
 
   protected:
-    PersistableException(int32_t resultCode, std::string message, std::shared_ptr<const Exception> inner);
+    // `title` is the default Source: the running program's name unless a
+    // library gives its own.
+    PersistableException(int32_t resultCode, std::string message, std::shared_ptr<const Exception> inner,
+                         std::string title = program_invocation_short_name);
     // Starts a fresh record: source, help link and data set before are lost.
     void Init(std::string message, std::shared_ptr<const Exception> inner);
 
   private:
     int32_t resultCode_;
+    std::string title_;
 };
 
 }  // namespace qv

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/ItemNotFoundException.h"
-#include "core/TimeoutException.h"
+#include "common/ItemNotFoundException.h"
+#include "common/TimeoutException.h"
 
 namespace qv {
 namespace {

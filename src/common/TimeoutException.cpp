@@ -1,4 +1,4 @@
-#include "core/TimeoutException.h"
+#include "common/TimeoutException.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 
 namespace qv {
 

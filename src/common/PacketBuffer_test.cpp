@@ -1,4 +1,4 @@
-#include "comm/PacketBuffer.h"
+#include "common/PacketBuffer.h"
 
 #include <gtest/gtest.h>
 

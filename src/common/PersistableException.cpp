@@ -1,4 +1,4 @@
-#include "core/PersistableException.h"
+#include "common/PersistableException.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -117,15 +117,15 @@ std::shared_ptr<RestoredException> Decode(std::string_view text) {
 }  // namespace
 
 PersistableException::PersistableException(int32_t resultCode, std::string message,
-                                           std::shared_ptr<const Exception> inner)
-    : resultCode_(resultCode) {
+                                           std::shared_ptr<const Exception> inner, std::string title)
+    : resultCode_(resultCode), title_(std::move(title)) {
     Init(std::move(message), std::move(inner));
 }
 
 void PersistableException::Init(std::string message, std::shared_ptr<const Exception> inner) {
     message_ = std::move(message);
     inner_ = std::move(inner);
-    source_ = program_invocation_short_name;
+    source_ = title_;
     helpLink_.clear();
     hresult_ = resultCode_;
     data_.clear();
