@@ -263,11 +263,15 @@ TEST_F(TimeHitTest, AFailingHandlerLeavesTheTimerRunning) {
         hits_.push_back(entry->Name());
         if (entry->Name() == "A") throw classlib::FormatException("Invalid Uri format <x>.");
     });
+    std::vector<std::string> failures;
+    events::SetFailureSink([&](const std::exception& e) { failures.push_back(e.what()); });
     SetWall(8, 14, 59);
     list_.SetEnabled(true);
-    EXPECT_THROW(Tick(), classlib::FormatException);
+    Tick();  // the failure goes to the message loop's sink, not into the yielding caller
     Tick(60);
+    events::SetFailureSink(nullptr);
     EXPECT_EQ(hits_, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(failures, (std::vector<std::string>{"Invalid Uri format <x>."}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "core/DebugLog.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
 
 #include "core/ClockAssignments.h"
 #include "core/InstallInformation.h"
@@ -41,10 +45,36 @@ std::string FileNameOf(DebugLog::Family family, const std::string& clockName) {
     throw classlib::RuntimeError(75, classlib::RuntimeError::StandardDescription(75) + ": " + path.string());
 }
 
+// The logs hold what clocks and employees sent: not for every user of the machine.
+constexpr mode_t kLogFileMode = 0640;
+
 void Append(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (out) out << text;
-    if (!out) FileError(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+    if (fd < 0) FileError(path);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            FileError(path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::set<std::string>& Secrets() {
+    static std::set<std::string> secrets;
+    return secrets;
+}
+
+std::string WithoutSecrets(std::string text) {
+    for (const std::string& secret : Secrets()) {
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+            text.replace(at, secret.size(), "****");
+    }
+    return text;
 }
 
 }  // namespace
@@ -62,7 +92,11 @@ void DebugLog::Write(Family family, const std::string& clockName, const std::str
     const std::string fileName = FileNameOf(family, clockName);
     const fs::path path = folder / fileName;
     if (!fs::exists(path, ec)) PurgeOldLogFiles(folder.string(), fileName);
-    Append(path, classlib::CompositeFormat("{0:HH:mm:ss} - {1}", classlib::Now(), text));
+    Append(path, classlib::CompositeFormat("{0:HH:mm:ss} - {1}", classlib::Now(), WithoutSecrets(text)));
+}
+
+void DebugLog::AddSecret(const std::string& value) {
+    if (!value.empty()) Secrets().insert(value);
 }
 
 std::string DebugLog::MakeSafeFileName(const std::string& name) {

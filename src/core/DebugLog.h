@@ -3,7 +3,8 @@
 // general log, one log per clock and the screen log. They are written only
 // while the clock assignments switch debug logging on ("debug" clock,
 // "debuglog" key); files of a family older than 60 days are deleted when
-// the family's file of a new day is begun.
+// the family's file of a new day is begun. The files are made readable for
+// their owner and group only (0640), and no secret made known reaches them.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ class DebugLog {
     // the display that holds braces cannot fail the log.
     static void Write(Family family, const std::string& clockName, const std::string& message,
                       const std::vector<classlib::Variant>& values);
+
+    // A PIN, password or passcode the program holds: from now on every log
+    // line shows "****" in its place. Empty values are ignored.
+    static void AddSecret(const std::string& value);
 
     // The name with \ / : * ? " < > | each replaced by "_".
     static std::string MakeSafeFileName(const std::string& name);

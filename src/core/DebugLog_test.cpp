@@ -1,6 +1,7 @@
 #include "core/DebugLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,23 @@ TEST_F(DebugLogTest, EachFamilyWritesTimeStampedEntriesToItsDailyFile) {
     clock.SetWallTime(classlib::ToTimePoint(DateTimeSerial(2026, 12, 14, 0, 0, 1)));
     Globals::WriteDebugLog("Next day");
     EXPECT_EQ(ReadFile(Log("Debug Log - 2026-12-14.log")), "00:00:01 - Next day\r\n");
+}
+
+TEST_F(DebugLogTest, FilesAreForOwnerAndGroupOnlyAndHideSecrets) {
+    const mode_t old = umask(0);  // whatever the umask allows, the logs stay 0640
+    DebugLog::AddSecret("4711");
+    DebugLog::AddSecret("");
+    Globals::WriteDebugLog("Badge 12 PIN {0}", "4711");
+    Globals::WriteClockDebugLog("Front", "Passcode 4711");
+    Globals::WriteScreenLog("Sent 47114711 then 4712\r\n");
+    umask(old);
+    EXPECT_EQ(ReadFile(Log("Debug Log - 2026-12-13.log")), "14:03:07 - Badge 12 PIN ****\r\n");
+    EXPECT_EQ(ReadFile(Log("Front Debug Log - 2026-12-13.log")), "14:03:07 - Passcode ****\r\n");
+    EXPECT_EQ(ReadFile(Log("Screen Log - 2026-12-13.log")), "14:03:07 - Sent ******** then 4712\r\n");
+    for (const auto& entry : fs::directory_iterator(Logs()))
+        EXPECT_EQ(entry.status().permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << entry.path();
 }
 
 TEST_F(DebugLogTest, PlaceHoldersThatDoNotFitReachTheCaller) {

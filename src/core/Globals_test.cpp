@@ -110,6 +110,11 @@ TEST(GlobalsTest, DatesAndTimesOfDayFallBackToTheZeroDate) {
     EXPECT_EQ(Globals::TimeOfDayOf(stamp), classlib::TimeSerial(14, 3, 7));
     EXPECT_EQ(Globals::TimeOfDayOf("12/13/2026 2:03:07 PM"), classlib::TimeSerial(14, 3, 7));
     EXPECT_EQ(Globals::TimeOfDayOf("no date"), OleDate());
+    // Fractions of a second are dropped: 23:59:59.6 stays on its day's last second.
+    const double second = 1.0 / 86400;
+    EXPECT_EQ(Globals::TimeOfDayOf(OleDate(stamp.value + 0.6 * second)), classlib::TimeSerial(14, 3, 7));
+    EXPECT_EQ(Globals::TimeOfDayOf(OleDate(classlib::DateTimeSerial(2026, 12, 13, 23, 59, 59).value + 0.6 * second)),
+              classlib::TimeSerial(23, 59, 59));
 }
 
 TEST(GlobalsTest, ToHexText) {

@@ -17,7 +17,9 @@ std::string& CommandLineText() {
 // The key must be there: the installer writes both keys, and a registry
 // without them means the product is not installed.
 void RequireKey(const registry::Registry& reg, const std::string& key) {
-    if (!reg.KeyExists(key)) throw classlib::RuntimeError(91, "Registry key not found: " + key);
+    // The registry is a file here: say which one, so a person can find the missing section.
+    if (!reg.KeyExists(key))
+        throw classlib::RuntimeError(91, "Registry key not found: " + key + " (in " + reg.Path().string() + ")");
 }
 
 std::string WithSeparator(std::string folder) {

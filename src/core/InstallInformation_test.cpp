@@ -91,7 +91,14 @@ TEST_F(InstallInformationTest, MissingKeyOrBadVersionFailsTheLoad) {
     EXPECT_THROW(info.Load("/opt/prog"), classlib::Exception);
 
     reg().DeleteKey(InstallInformation::kProductKey);
-    EXPECT_THROW(info.Load("/opt/prog"), classlib::RuntimeError);
+    try {
+        info.Load("/opt/prog");
+        ADD_FAILURE() << "a missing key loaded";
+    } catch (const classlib::RuntimeError& e) {
+        // The message names the key and the file that holds the registry.
+        EXPECT_EQ(e.Description(), "Registry key not found: " + std::string(InstallInformation::kProductKey) +
+                                       " (in " + reg().Path().string() + ")");
+    }
 }
 
 TEST_F(InstallInformationTest, GetWorkingDirectoryFollowsTheProcessWideInformation) {

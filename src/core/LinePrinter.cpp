@@ -9,8 +9,11 @@
 #include <QStandardPaths>
 #include <utility>
 
+#include "core/Globals.h"
+#include "core/MainWindow.h"
 #include "core/QtText.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
 
 namespace qv {
 
@@ -27,15 +30,16 @@ LastJobRecord& Record() {
     return record;
 }
 
-// With no printer set up, each job becomes a PDF file of its own in the documents folder.
-std::filesystem::path FallbackPdf() {
+}  // namespace
+
+std::filesystem::path LinePrinter::FallbackPdf() {
+    // A folder the user knows, never a temporary one that is cleared behind their back.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QString::fromStdString(classlib::Paths::FromStored(Globals::GetWorkingDirectory()).string());
     const QString name = "qvcomm-print-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".pdf";
     return std::filesystem::path(QDir(folder).filePath(name).toStdString());
 }
-
-}  // namespace
 
 LinePrinter::Page& LinePrinter::CurrentPage() {
     if (!pageOpen_) {
@@ -115,6 +119,10 @@ void LinePrinter::EndDoc() {
 
     Record().lastOutput = pdf.empty() ? std::filesystem::path(printer.printerName().toStdString()) : pdf;
     Record().pages = pages_;
+    // A file instead of paper: the person who printed must learn where it is.
+    if (!pdf.empty()) {
+        if (IMainWindow* window = MainWindow::Get()) window->LogLine("Printed to the file " + pdf.string(), {});
+    }
 }
 
 void LinePrinter::SetPdfOutput(std::filesystem::path file) {

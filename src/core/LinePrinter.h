@@ -44,6 +44,10 @@ class LinePrinter {
     // Where the last job went and what it held.
     static const std::filesystem::path& LastOutput();
     static const std::vector<Page>& LastJob();
+    // Where a job goes when there is no printer: a new PDF file in the user's
+    // documents folder, or in the working folder when there is none. The main
+    // window gets a line naming the file of every job printed to a file.
+    static std::filesystem::path FallbackPdf();
 
   private:
     Page& CurrentPage();

@@ -60,7 +60,7 @@ QString ButtonText(MessageBox::Result result) {
 
 MessageBox::Result ShowOnScreen(const MessageBox::Request& request) {
     const QString title =
-        request.title.empty() ? QGuiApplication::applicationDisplayName() : ToQString(request.title);
+        request.title.empty() ? QString(MessageBox::kAppTitle) : ToQString(request.title);
     QMessageBox box(IconOf(request.style), title, ToQString(request.prompt), QMessageBox::NoButton,
                     QApplication::activeWindow());
     const auto results = MessageBox::Buttons(request.style);

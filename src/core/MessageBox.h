@@ -13,6 +13,8 @@ namespace qv {
 
 class MessageBox {
   public:
+    // The program's title: a box without a title of its own shows it, as the about box does.
+    static constexpr const char* kAppTitle = "Quorivel Communications";
     // The runtime's style bits: one button set, one icon and one default button, added together.
     enum Style : int {
         OKOnly = 0,

@@ -1,7 +1,6 @@
 #include "core/ParameterOverride.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -124,9 +123,8 @@ TEST_F(ParameterOverrideTest, LoadReplacesTheSettingsAndFindsTheFileIgnoringCase
 }
 
 TEST_F(ParameterOverrideTest, FileThatCannotBeOpenedFailsTheCreation) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    const auto path = folder.WriteTextFile(ParameterOverride::kFileName, "eotquantity = 3\r\n");
-    std::filesystem::permissions(path, std::filesystem::perms::none);
+    // A folder under the file's name cannot be opened as a file, not even by root.
+    std::filesystem::create_directory(folder.Path() / ParameterOverride::kFileName);
     EXPECT_THROW(ParameterOverride(folder.Path().string()), classlib::RuntimeError);
 }
 

@@ -13,8 +13,11 @@ using classlib::TextFile;
 std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
     std::vector<std::string> lines;
     const auto path = classlib::Paths::ResolveExisting(classlib::Paths::FromStored(folder), name);
+    // Only a missing or empty file means "no settings"; anything else in its place (a folder,
+    // a file without read permission) fails at the opening below.
     std::error_code ec;
-    if (!classlib::Paths::FileExists(path) || std::filesystem::file_size(path, ec) == 0 || ec) return lines;
+    if (!std::filesystem::exists(path, ec)) return lines;
+    if (classlib::Paths::FileExists(path) && std::filesystem::file_size(path, ec) == 0 && !ec) return lines;
 
     const int number = TextFile::FreeFile();
     TextFile::Open(path, classlib::OpenMode::Input, number);

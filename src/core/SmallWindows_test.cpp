@@ -107,7 +107,7 @@ TEST(StatusWindow, ShowsEachTextAtOnceAndUnloadGivesAFreshWindow) {
 TEST(AboutBox, ShowsTitleAndVersionAndSaysSystemInformationIsUnavailable) {
     QCoreApplication::setApplicationVersion("3.2.17");
     frmAbout box;
-    EXPECT_EQ(box.windowTitle(), "About " + QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(box.windowTitle(), "About Quorivel Communications");
     EXPECT_EQ(box.lblVersion->text(), "Version 3.2.17");
     MessageBoxRecorder boxes;
     box.cmdSysInfo->click();

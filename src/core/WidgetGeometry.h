@@ -16,7 +16,10 @@ class WidgetGeometry : public IFormGeometry {
     double ScreenHeight() const override;
     void Move(long left, long top) override;
 
-    // Tools::CenterForm on a window.
+    // Centres a window at the size its layout gives it: a dialog over the
+    // window it belongs to (its parent's, else the main window while shown),
+    // kept on the screen; the main window, or a window with nothing to stand
+    // over, on the screen as Tools::CenterForm does.
     static void Center(QWidget& widget);
 
   private:

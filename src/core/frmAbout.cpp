@@ -26,7 +26,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
 
 frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = MessageBox::kAppTitle;
     setWindowTitle("About " + title);
 
     picIcon = new QLabel(this);

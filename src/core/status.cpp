@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/FormBehavior.h"
 #include "core/QtText.h"
 
 namespace qv {
@@ -36,6 +37,8 @@ status::status(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     resize(320, 80);
+    // Shown by its callers, over the main window rather than in the screen's corner.
+    FormBehavior::CenterOnFirstShow(*this);
 }
 
 void status::DisplayString(const std::string& text) {

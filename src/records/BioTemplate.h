@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/DebugLog.h"
+
 namespace qv {
 
 class BioTemplate {
@@ -22,7 +24,11 @@ class BioTemplate {
     const std::string& Data() const { return data_; }
     void SetData(std::string value) { data_ = std::move(value); }
     const std::string& Password() const { return password_; }
-    void SetPassword(std::string value) { password_ = std::move(value); }
+    // The employee's PIN on the clock: kept out of every log from now on.
+    void SetPassword(std::string value) {
+        DebugLog::AddSecret(value);
+        password_ = std::move(value);
+    }
     int32_t Privilege() const { return privilege_; }
     void SetPrivilege(int32_t value) { privilege_ = value; }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "core/Globals.h"
 #include "platform/classlib/Exception.h"
 #include "platform/dao/Database.h"
 #include "records/ClockCompany_test.h"
@@ -65,6 +69,29 @@ TEST_F(BioTemplateRepositoryTest, StoredTemplateReadsBackWithAllFields) {
     EXPECT_EQ(read->Data(), "AAECAwQF");
     EXPECT_EQ(read->Password(), "4321");
     EXPECT_EQ(read->Privilege(), 2);
+}
+
+TEST_F(BioTemplateRepositoryTest, PinsReadFromTheTableNeverReachTheLogs) {
+    company.install.SetDebugLogging(true);
+    WorkingFolder::Insert(company.database, "Templates",
+                          {{"BadgeId", 1}, {"FingerIndex", 0}, {"Template", "T1"}, {"Pass", "80421"}, {"Privilege", 0}});
+    AddEmployee(1, true);
+    // A session reads the table and traces what it sends, as a clock driver does.
+    for (const BioTemplate& t : repository.GetAll()) {
+        const std::string trace = "Badge " + std::to_string(t.BadgeId()) + " pass " + t.Password();
+        Globals::WriteDebugLog(trace);
+        Globals::WriteClockDebugLog("ACME", trace);
+        Globals::WriteScreenLog(trace + "\r\n");
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(company.install.folder.File(DebugLog::kFolderName))) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("80421"), std::string::npos) << entry.path();
+        EXPECT_NE(text.find("Badge 1 pass ****"), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
 }
 
 TEST_F(BioTemplateRepositoryTest, MissingRowsGiveNoneAndEmptyList) {

@@ -31,6 +31,26 @@ const std::string& Part(const std::vector<std::string>& parts, size_t index) {
     return parts[index];
 }
 
+// The fields of a quoted TCD line: a comma inside double quotes (a job "7,8") belongs to its
+// field; each field loses the quotes at its two ends.
+std::vector<std::string> SplitQuoted(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    for (std::string& field : fields) {
+        if (!field.empty() && field.front() == '"') field.erase(0, 1);
+        if (!field.empty() && field.back() == '"') field.pop_back();
+    }
+    return fields;
+}
+
 void LogFailure(const std::exception& failure) {
     Globals::WriteEventLog("Error: " + std::to_string(ErrorNumber(failure)), failure.what());
     ImportFailed = true;
@@ -153,11 +173,7 @@ void WriteClockDataRow(const std::string& line, const std::string& backupPath,
         PrintBackupLine(backup.Number(), line);
         backup.Close();
 
-        std::vector<std::string> fields = classlib::Strings::Split(line, ',');
-        for (std::string& field : fields) {
-            if (!field.empty() && field.front() == '"') field.erase(0, 1);
-            if (!field.empty() && field.back() == '"') field.pop_back();
-        }
+        std::vector<std::string> fields = SplitQuoted(line);
         if (!ClockDatabase) throw classlib::RuntimeError(91);
         ClockRecordSet = ClockDatabase->OpenRecordset("Clock Data Table", dao::RecordsetType::Table);
         dao::Recordset& rows = *ClockRecordSet;

@@ -215,5 +215,18 @@ TEST_F(ImportAtsTest, ClockTextIsStoredAsItStands) {
     EXPECT_EQ(Rows()->Field("JobNumber"), Variant(job));
 }
 
+TEST_F(ImportAtsTest, ACommaInsideAQuotedFieldShiftsNoColumn) {
+    EXPECT_TRUE(Import(Punch("1", "7,8")));
+    auto rows = Rows();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->Field("Department"), Variant(5));
+    EXPECT_EQ(rows->Field("JobNumber"), Variant("7,8"));
+    EXPECT_EQ(rows->Field("Punch Type"), Variant("I"));
+    EXPECT_EQ(rows->Field("Date In"), Variant(DateSerial(2009, 10, 20)));
+    EXPECT_EQ(rows->Field("Time In"), Variant(TimeSerial(12, 24, 0)));
+    EXPECT_TRUE(rows->Field("Date Out").IsNull());
+    EXPECT_TRUE(Events().empty());
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "records/TransferDatabase.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -246,16 +247,17 @@ void InsertTcdLine(const std::string& backupPath, const std::string& archivePath
         int retries = 0;
         Failure error;
         Insert insert;
+        // A value that is no date stays so however long one waits: building the row is tried once.
+        int noRetries = kRetries;
         if (!WithRetries(
                 retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error) ||
             !WithRetries(
-                retries, [&] { insert = BuildInsert(values); }, error)) {
+                noRetries, [&] { insert = BuildInsert(values); }, error)) {
             ReportFileFailure("ARC", error.number, error.text);
             std::string description = Strings::UCase(Globals::CompanyClockName);
             for (const std::string& value : values) description += "," + value;
-            const fs::path archive = Paths::FromStored(Globals::GetWorkingDirectory()) /
-                                     Globals::CompanyClockName / (Globals::CompanyClockName + ".ARC");
-            Globals::WriteEventLog("Error Writing to File: " + archive.string(), description);
+            Globals::WriteEventLog("Error Writing to File: " + Paths::FromStored(archivePath).string(),
+                                   description);
             GiveUp(values);
             return;
         }
@@ -327,6 +329,15 @@ PunchValues Zon2xLineValues(const std::string& line) {
 }
 
 void ImportZon2xLine(const std::string& line, const std::string& backupPath, const std::string& archivePath) {
+    // A short line is stored as it always was (its last field as the punch class), but not silently.
+    const size_t fields = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+    if (fields < PunchValues().size()) {
+        const std::string text = "Short ZON line (" + std::to_string(fields) + " of " +
+                                 std::to_string(PunchValues().size()) + " fields): " + line;
+        Display(" " + text);
+        Quietly([&] { Globals::WriteDebugLog(text); });
+        Quietly([&] { Globals::WriteEventLog("Short ZON Line", text); });
+    }
     InsertTcdLine(backupPath, archivePath, Zon2xLineValues(line));
 }
 

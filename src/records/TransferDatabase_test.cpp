@@ -101,11 +101,10 @@ TEST_F(InsertTcdLineTest, AmountColumnFollowsThePunchTypeAndClockTextIsAValue) {
     EXPECT_TRUE(rows->Field("Vacation").IsNull());
 }
 
-TEST_F(InsertTcdLineTest, DateThatIsNoDateIsRetriedTenTimesThenGoesToBadPunch) {
+TEST_F(InsertTcdLineTest, DateThatIsNoDateGoesToBadPunchAtOnce) {
     Transfer::ImportZon2xLine("2,12,,,,,I,091320,1224,,,,1", backup, archive);
 
-    EXPECT_GE(SecondsWaited(), 10.0);
-    EXPECT_LT(SecondsWaited(), 11.0);
+    EXPECT_LT(SecondsWaited(), 1.0);  // waiting mends no date
     EXPECT_TRUE(Transfer::ImportFailed);
     EXPECT_EQ(window.errorsShown, 1);
     EXPECT_EQ(Rows()->RecordCount(), 0);
@@ -121,7 +120,7 @@ TEST_F(InsertTcdLineTest, DateThatIsNoDateIsRetriedTenTimesThenGoesToBadPunch) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_THAT(events[0].first, testing::StartsWith("System error Writing Backup (ARC) File: 13 "));
     EXPECT_EQ(events[0].second, "Punch not appended (Transferred to BADPUNCH.TXT)");
-    EXPECT_EQ(events[1].first, "Error Writing to File: " + folder().File("ACME/ACME.ARC").string());
+    EXPECT_EQ(events[1].first, "Error Writing to File: " + archive);
     EXPECT_EQ(events[1].second, "ACME,2,12,,,,,I,13/20/09,12:24,,,,1");
 }
 
@@ -134,8 +133,25 @@ TEST_F(InsertTcdLineTest, ArchiveThatCannotBeWrittenLeavesTheTableAlone) {
     EXPECT_EQ(Rows()->RecordCount(), 0);
     EXPECT_THAT(FileText(backup), HasSubstr("\"12:24\""));
     EXPECT_THAT(BadPunches(), testing::StartsWith("\"ACME\",\"2\",\"12\""));
-    EXPECT_TRUE(HasEvent("Error Writing to File: " + folder().File("ACME/ACME.ARC").string(),
-                         "ACME,2,12,,,,,I,10/20/09,12:24,,,,1"));
+    EXPECT_TRUE(HasEvent("Error Writing to File: " + archive, "ACME,2,12,,,,,I,10/20/09,12:24,,,,1"));
+}
+
+TEST_F(InsertTcdLineTest, AShortZonLineIsStoredAsBeforeAndLogged) {
+    const std::string line = "2,12,,,,,I,091020,1224";
+    Transfer::ImportZon2xLine(line, backup, archive);
+    auto rows = Rows();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->Field("Date In"), Variant(DateSerial(2009, 10, 20)));
+    EXPECT_TRUE(rows->Field("Time In").IsNull());
+    EXPECT_THAT(FileText(archive), HasSubstr("\"1224\"\r\n"));  // the time as the punch class
+    const std::string text = "Short ZON line (9 of 13 fields): " + line;
+    EXPECT_TRUE(HasEvent("Short ZON Line", text));
+    EXPECT_THAT(window.display, HasSubstr(" " + text + "\r\n"));
+    EXPECT_FALSE(Transfer::ImportFailed);
+
+    // A whole line says nothing.
+    Transfer::ImportZon2xLine("3,12,,,,,O,091020,1700,,,,1", backup, archive);
+    EXPECT_EQ(Events().size(), 1u);
 }
 
 TEST_F(InsertTcdLineTest, BackupThatCannotBeWrittenStoresNothingElse) {

@@ -78,6 +78,13 @@ QGroupBox* Frame(QWidget* parent, const char* caption) {
     return frame;
 }
 
+// A field's caption: its "&" letter moves to the field, so Qt shows it as a mnemonic, not as "&".
+QLabel* Caption(const char* text, QWidget* field) {
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setBuddy(field);
+    return label;
+}
+
 template <class T>
 T* Named(T* widget, const char* name) {
     widget->setObjectName(name);
@@ -133,6 +140,8 @@ ComSetup::ComSetup(QWidget* parent) : QDialog(parent) {
 void ComSetup::Build() {
     auto* typeFrame = Frame(this, "Terminal Type");
     cboClockTypes = Named(new QComboBox(typeFrame), "cboClockTypes");
+    // Wide enough for its longest entry ("ATS CyberSeries"), not cut after a few letters.
+    cboClockTypes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     typeFrame->layout()->addWidget(cboClockTypes);
 
     auto* methodFrame = Frame(this, "Transmission Method");
@@ -147,11 +156,11 @@ void ComSetup::Build() {
 
     auto* startFrame = Frame(this, "AutoStart Method");
     AutoStartSelect = Options(startFrame, "AutoStartSelect", {"None", "Poll", "Host"});
-    startFrame->layout()->addWidget(new QLabel("&Begin Time", startFrame));
     BeginTime = Named(new QLineEdit("NONE", startFrame), "BeginTime");
+    startFrame->layout()->addWidget(Caption("&Begin Time", BeginTime));
     startFrame->layout()->addWidget(BeginTime);
-    startFrame->layout()->addWidget(new QLabel("&End Time", startFrame));
     EndTime = Named(new QLineEdit("NONE", startFrame), "EndTime");
+    startFrame->layout()->addWidget(Caption("&End Time", EndTime));
     startFrame->layout()->addWidget(EndTime);
     chkAutoShutdown = Named(new QCheckBox("Close program when done.", startFrame), "chkAutoShutdown");
     startFrame->layout()->addWidget(chkAutoShutdown);
@@ -181,9 +190,9 @@ void ComSetup::Build() {
     HelpButton = Named(new QPushButton("&Help", this), "HelpButton");
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Modem &Listing", this), 0, 0);
+    grid->addWidget(Caption("Modem &Listing", ModemCombo), 0, 0);
     grid->addWidget(ModemCombo, 0, 1, 1, 2);
-    grid->addWidget(new QLabel("&Initialization String", this), 1, 0);
+    grid->addWidget(Caption("&Initialization String", InitializeStr), 1, 0);
     grid->addWidget(InitializeStr, 1, 1, 1, 2);
     grid->addWidget(new QLabel("Output Version", this), 2, 0);
     grid->addWidget(VersionControl, 2, 1, 1, 2);
@@ -223,7 +232,6 @@ void ComSetup::Build() {
 }
 
 void ComSetup::Load() {
-    WidgetGeometry::Center(*this);
     for (const char* version : kVersions) VersionControl->addItem(version);
     for (int port = 1; port <= 16; ++port) cboComPort->addItem(ToQString("Com " + std::to_string(port)));
     cboComPort->setCurrentIndex(Globals::CommPort >= 1 && Globals::CommPort <= 16 ? Globals::CommPort - 1
@@ -263,6 +271,8 @@ void ComSetup::Load() {
     LoadModems();
     LoadCompanies();
     TermCount->setText(QString::number(Globals::TerminalCount));
+    // Centred once filled: the lists' entries decide the window's width.
+    WidgetGeometry::Center(*this);
 }
 
 void ComSetup::LoadModems() {
@@ -360,9 +370,15 @@ void ComSetup::ModemCombo_Click() {
         InitializeStr->setText(ToQString(modems_[static_cast<size_t>(index)].initString));
 }
 
+std::string ComSetup::ProposedCompanyDatabase() const {
+    // The folder field may or may not end in a separator.
+    return classlib::Paths::Combine(classlib::Paths::FromStored(Text(*txtCompanyDatabase)), "company3.mdb")
+        .string();
+}
+
 void ComSetup::CompanyDatabaseBrowse() {
     const QString chosen = QFileDialog::getOpenFileName(this, "Company Database Location",
-                                                        txtCompanyDatabase->text() + "company3.mdb",
+                                                        ToQString(ProposedCompanyDatabase()),
                                                         "Company Database (company3.mdb)");
     if (chosen.isEmpty()) return;
     const std::string path = FromQString(chosen);

@@ -48,6 +48,8 @@ class ComSetup : public QDialog {
     bool TermCount_LostFocus();
     void ModemCombo_Click();
     void CompanyDatabaseBrowse();
+    // What "..." proposes: "company3.mdb" in the folder of the data root field.
+    std::string ProposedCompanyDatabase() const;
     void Save();
     void Help();
 

@@ -114,6 +114,14 @@ TEST_F(ComSetupTest, SaveSetsTheSettingsAndReportsThem) {
               "Communications set for: Comm Port 3, Modem, starting at NONE, ending at NONE.");
 }
 
+TEST_F(ComSetupTest, BrowseProposesTheCompanyDatabaseInsideTheDataFolder) {
+    ComSetup window;
+    for (const char* folder : {"/srv/work", "/srv/work/", "\\srv\\work\\"}) {
+        window.txtCompanyDatabase->setText(folder);
+        EXPECT_EQ(window.ProposedCompanyDatabase(), "/srv/work/company3.mdb") << folder;
+    }
+}
+
 TEST_F(ComSetupTest, LeavingTheTimeAndCountFields) {
     installation.folder.WriteTextFile("modems.txt", "");
     MessageBoxRecorder boxes({MessageBox::Cancel, MessageBox::OK});

@@ -287,11 +287,9 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
         ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 2"));
         EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
         EXPECT_FALSE(form.Comm1().PortOpen());
-        // Only End is usable, and it brings the window back.
-        EXPECT_FALSE(form.AutoDialButton->isEnabled());
-        EXPECT_TRUE(form.EndButton->isEnabled());
-        form.EndButton_Click();
+        // Nothing runs, so the window is idle again at once: nothing to End.
         EXPECT_TRUE(form.AutoDialButton->isEnabled());
+        EXPECT_FALSE(form.EndButton->isEnabled());
         EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
     });
 

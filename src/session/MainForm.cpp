@@ -161,6 +161,13 @@ size_t NthCarriageReturn(const std::string& text, size_t from, int count) {
     return at;
 }
 
+// A session runs inside its button's or menu's handler: what it throws is reported, never
+// passed on through Qt, which would end the program.
+template <class Sender, class Signal>
+void ConnectGuarded(MainForm& form, Sender* sender, Signal signal, void (MainForm::*handler)()) {
+    QObject::connect(sender, signal, &form, [&form, handler] { events::RunGuarded([&] { (form.*handler)(); }); });
+}
+
 // Runs a window modally until it is hidden or deleted.
 class QuitOnHide : public QObject {
   public:
@@ -284,13 +291,16 @@ void MainForm::BuildControls() {
     PctCompleteFrame->hide();
 
     connect(Gauge1, &QProgressBar::valueChanged, this, [this] { Gauge1_Change(); });
-    connect(AutoDialButton, &QPushButton::clicked, this, [this] { AutoDialButton_Click(); });
-    connect(CallButton, &QPushButton::clicked, this, [this] { CallButton_Click(); });
-    connect(HostBeginButton, &QPushButton::clicked, this, [this] { HostBeginButton_Click(); });
-    connect(EndButton, &QPushButton::clicked, this, [this] { EndButton_Click(); });
-    connect(SetupButton, &QPushButton::clicked, this, [this] { SetupButton_Click(); });
-    connect(LogButton, &QPushButton::clicked, this, [this] { LogButton_Click(); });
-    connect(ExitButton, &QPushButton::clicked, this, [this] { ExitButton_Click(); });
+    const auto on = [this](QPushButton* button, void (MainForm::*handler)()) {
+        ConnectGuarded(*this, button, &QPushButton::clicked, handler);
+    };
+    on(AutoDialButton, &MainForm::AutoDialButton_Click);
+    on(CallButton, &MainForm::CallButton_Click);
+    on(HostBeginButton, &MainForm::HostBeginButton_Click);
+    on(EndButton, &MainForm::EndButton_Click);
+    on(SetupButton, &MainForm::SetupButton_Click);
+    on(LogButton, &MainForm::LogButton_Click);
+    on(ExitButton, &MainForm::ExitButton_Click);
 }
 
 void MainForm::BuildMenus() {
@@ -324,7 +334,7 @@ void MainForm::BuildMenus() {
     mnuDatRecv->setCheckable(true);
 
     const auto on = [this](QAction* action, void (MainForm::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        ConnectGuarded(*this, action, &QAction::triggered, handler);
     };
     on(MenuPrint, &MainForm::MenuPrint_Click);
     on(MenuExit, &MainForm::MenuExit_Click);
@@ -357,6 +367,7 @@ void MainForm::Show() {
 void MainForm::Form_Load() {
     loaded_ = true;
     MainWindow::Register(this);
+    events::SetFailureSink([this](const std::exception& failure) { HandlerFailed(failure); });
     TryStep([&] { SetTitle(); });
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TryStep([&] { WidgetGeometry::Center(*this); });
@@ -382,6 +393,12 @@ void MainForm::Form_Load() {
     });
     OpenLogDatabase();
     TryStep([&] { Globals::WriteEventLog("Open: " + FromQString(Version->text()), "tclog.mdb"); });
+    TryStep([&] {
+        const std::string damage = ParameterFile::Damage();
+        if (damage.empty()) return;
+        LogLine(damage);
+        Globals::WriteEventLog("System Error", damage);
+    });
     QApplication::restoreOverrideCursor();
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
@@ -404,7 +421,11 @@ void MainForm::OpenLogDatabase() {
 }
 
 void MainForm::Form_Resize() {
-    Form_Resize(ToTwips(width()), ToTwips(height()));
+    // The rules take 700 twips down and 100 across for what surrounds a form's inside: title bar,
+    // menu bar and borders. The central area has none of them, so they are added back; otherwise
+    // an empty band would stand between the display and the status bar.
+    const QWidget* area = centralWidget();
+    Form_Resize(ToTwips(area->width()) + 100, ToTwips(area->height()) + 700);
 }
 
 void MainForm::Form_Resize(int widthTwips, int heightTwips) {
@@ -454,9 +475,21 @@ void MainForm::Form_Unload() {
         // The first failure ends the sequence; the files are closed in any case.
     }
     classlib::TextFile::CloseAll();
+    events::SetFailureSink(nullptr);
     loaded_ = false;
     if (MainWindow::Get() == this) MainWindow::Register(nullptr);
     if (Unloaded) Unloaded();
+}
+
+void MainForm::HandlerFailed(const std::exception& failure) {
+    const std::string clock = Globals::ClockName.empty() ? std::string("no clock") : Globals::ClockName;
+    const std::string text =
+        classlib::CompositeFormat("System error ({0}): {1} {2}", clock, ErrorNumber(failure), failure.what());
+    TryStep([&] { LogLine("{0} " + text, classlib::Now()); });
+    TryStep([&] { ShowError(); });
+    TryStep([&] { Globals::WriteEventLog("System Error", text); });
+    // End is enabled while a session or an automatic start runs: that session ends here.
+    if (EndButton->isEnabled()) TryStep([&] { EndButton_Click(); });
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -107,6 +107,10 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void Form_Resize(int widthTwips, int heightTwips);
     void Form_QueryUnload();
     void Form_Unload();
+    // A timer, socket or button handler failed: the failure is shown and
+    // logged with the clock's name, the session that runs is ended, and the
+    // program goes on. Form_Load makes this the message loop's failure sink.
+    void HandlerFailed(const std::exception& failure);
     void ExitButton_Click();
     // The percentage label follows the gauge.
     void Gauge1_Change();

@@ -28,7 +28,11 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "platform/classlib/Clock.h"
 #include "session/CommDisplay.h"
+#include "session/ParameterFile.h"
 #include "session/modStartup.h"
 #include "tests/support/FakeSerialLine.h"
 
@@ -216,6 +220,20 @@ TEST_F(MainFormTest, LoadReadsTheParameterFileAndUnloadEndsTheSessionAndClosesEv
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
+TEST_F(MainFormTest, ADamagedParameterFileIsNamedInTheWindowAndTheEventLog) {
+    install.folder.WriteTextFile("qvcomm.dta", "3,1,1,\"NONE\",\"NONE\",\"ATE1Q0V1X");
+    Load();
+    EXPECT_EQ(Globals::CommPort, 2);
+    EXPECT_EQ(Globals::InitString, "ATE1Q0V1X4S0=1");
+    const std::string damage = ParameterFile::Damage();
+    EXPECT_THAT(damage, HasSubstr(install.folder.File("qvcomm.dta").string()));
+    EXPECT_EQ(form->Comm1Display->Text(), damage + "\r\n");
+    form->close();
+    EXPECT_THAT(LogRows(install.folder.File("TCLOG.MDB")),
+                ElementsAre("Open: 3.0.0 / tclog.mdb", "System Error / " + damage.substr(0, 255),
+                            "Close / tclog.mdb"));
+}
+
 TEST_F(MainFormTest, ClosingWithoutASessionDoesNotRunTheEndAction) {
     int ends = 0;
     form->SessionHooks().EndButton_Click = [&] { ++ends; };
@@ -331,8 +349,12 @@ TEST_F(MainFormTest, LayoutFollowsTheSizeRulesOnlyAbove1000Twips) {
     const QRect comm = form->Comm1Display->geometry();
     EXPECT_EQ(comm.top(), top);
     EXPECT_EQ(comm.left(), 0);
-    EXPECT_EQ(comm.width(), (800 * 15 - 100) / 15);
-    EXPECT_EQ(comm.height(), (600 * 15 - top * 15 - form->Picture2->height() * 15 - 700) / 15);
+    // The window's own size counts its inside as a form's would with title, menu and borders
+    // around it: the display fills the inside and meets the status bar with no band between.
+    const QWidget* inside = form->centralWidget();
+    EXPECT_EQ(comm.width(), inside->width());
+    EXPECT_EQ(comm.height(), inside->height() - top - form->Picture2->height());
+    EXPECT_EQ(comm.bottom() + 1, form->Picture2->y());
 
     form->Form_Resize(6000, 1000);
     EXPECT_EQ(form->Comm1Display->geometry(), comm);
@@ -387,6 +409,25 @@ TEST_F(PrintTest, PrintsTheHeaderAndCutsPagesAtCarriageReturns) {
     EXPECT_EQ(pages[1], second);
     EXPECT_EQ(LinePrinter::LastOutput(), install.folder.File("print.pdf"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Printed to a file: the window says which.
+    EXPECT_THAT(form->Comm1Display->Text(),
+                ::testing::EndsWith("line 100\r\nPrinted to the file " + install.folder.File("print.pdf").string() +
+                                    "\r\n"));
+}
+
+TEST_F(PrintTest, WithoutAPrinterTheFileGoesToTheDocumentsOrTheWorkingFolder) {
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    const auto home = install.folder.File("home");
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    const auto noDocuments = LinePrinter::FallbackPdf();
+    std::filesystem::create_directories(home / "Documents");
+    const auto documents = LinePrinter::FallbackPdf();
+    setenv("HOME", oldHome.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::equivalent(noDocuments.parent_path(), install.folder.Path()));
+    EXPECT_TRUE(std::filesystem::equivalent(documents.parent_path(), home / "Documents"));
+    EXPECT_THAT(documents.filename().string(), StartsWith("qvcomm-print-"));
+    EXPECT_EQ(documents.extension(), ".pdf");
 }
 
 TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {
@@ -406,8 +447,10 @@ TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {
         form->MenuPrint_Click();
         const auto& page = LinePrinter::LastJob().at(0);
         EXPECT_EQ(std::vector<std::string>(page.begin() + 6, page.begin() + 9), c.lines) << c.connection;
-        // Without a modem there is no initialisation string; the empty display gives one empty line.
-        EXPECT_EQ(page.size(), 13u) << c.connection;
+        // Without a modem there is no initialisation string: the two empty lines follow the version.
+        EXPECT_EQ(std::vector<std::string>(page.begin() + 9, page.begin() + 12),
+                  (std::vector<std::string>{"Version Control: Quorivel 3.0", "", ""}))
+            << c.connection;
     }
 }
 
@@ -581,6 +624,46 @@ TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {
     EXPECT_THAT(calls,
                 ElementsAre("End", "Auto", "Call", "Host", "Automate", "InitModem", "ResetModem", "OpenFile",
                             "EndCall", "SendBatchToDatabase", "DeleteHistoryFiles ACME", "CommPut +++"));
+}
+
+TEST_F(MainFormTest, AFailingTimerOrButtonHandlerEndsOnlyItsSession) {
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+    Load();
+    int ends = 0;
+    auto& hooks = form->SessionHooks();
+    hooks.EndButton_Click = [&] {
+        ++ends;
+        form->SetEndButtonEnabled(false);
+    };
+    // A session waits while a timer of its clock fails.
+    events::Timer timer(1000);
+    timer.Elapsed.Connect([] { throw classlib::RuntimeError(13); });
+    hooks.AutoDialButton_Click = [&] {
+        Globals::ClockName = "FRONT";
+        form->SetEndButtonEnabled(true);
+        timer.Start();
+        events::WaitUntil([&] { return ends > 0; }, std::chrono::seconds(5));
+        timer.Stop();
+    };
+    form->AutoDialButton->click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_THAT(form->Comm1Display->Text(), HasSubstr(" System error (FRONT): 13 Type mismatch\r\n"));
+    EXPECT_TRUE(form->ErrorLabel->isVisible());
+
+    // A session handler that throws itself: the button returns, the program runs on.
+    Globals::ClockName.clear();
+    hooks.CallButton_Click = [&] { throw std::runtime_error("lost the line"); };
+    form->CallButton->click();
+    EXPECT_THAT(form->Comm1Display->Text(), HasSubstr(" System error (no clock): 0 lost the line\r\n"));
+    EXPECT_EQ(ends, 1);  // no session ran, nothing to end
+    EXPECT_TRUE(form->IsLoaded());
+
+    auto db = dao::Database::Open(install.folder.File("TCLOG.MDB").string(), true);
+    auto rows = db->OpenRecordset("SELECT * FROM LogTable WHERE EventType = 'System Error' ORDER BY Counter");
+    ASSERT_FALSE(rows->Eof());
+    EXPECT_EQ(rows->Field("ClockName").AsString(), "FRONT");
+    EXPECT_EQ(rows->Field("EventDes").AsString(), "System error (FRONT): 13 Type mismatch");
 }
 
 TEST_F(MainFormTest, ControlStatesFollowTheSession) {

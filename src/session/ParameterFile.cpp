@@ -75,9 +75,26 @@ bool ToBoolean(const Variant& v) {
     return !v.IsEmpty() && classlib::CBool(v);
 }
 
-void ReadFields(const std::filesystem::path& path, Settings& s) {
+constexpr int kFieldCount = 14;
+
+// What the last Read found wrong with the file; empty when it was read whole or was missing.
+struct Damage {
+    std::filesystem::path file;
+    std::string reason;
+};
+
+Damage& LastDamage() {
+    static Damage damage;
+    return damage;
+}
+
+void ReadFields(const std::filesystem::path& path, Settings& s, int& fieldsRead) {
     OpenFile file(path, classlib::OpenMode::Input);
-    const auto next = [&] { return TextFile::Input(file.Number()); };
+    const auto next = [&] {
+        Variant value = TextFile::Input(file.Number());
+        ++fieldsRead;
+        return value;
+    };
     s.commPort = ToInteger(next());
     s.connectionType = ToInteger(next());
     s.autoStartMode = ToInteger(next());
@@ -123,7 +140,34 @@ std::filesystem::path ExecutablePath() {
     return ec ? std::filesystem::path("qvcomm") : path;
 }
 
+// Why reading stopped, for a person who looks at the file.
+std::string DamageReason(const std::exception& e, int fieldsRead) {
+    const auto* error = dynamic_cast<const classlib::RuntimeError*>(&e);
+    // Error 62: input past the end of the file.
+    if (error && error->Number() == 62) {
+        if (fieldsRead == 0) return "it is empty";
+        return "it ends after field " + std::to_string(fieldsRead) + " of " + std::to_string(kFieldCount);
+    }
+    // The field was taken from the file but is not of its setting's type (error 13, or 94 for
+    // #NULL#), or the file could not be opened at all.
+    if (error && (error->Number() == 13 || error->Number() == 94))
+        return "field " + std::to_string(fieldsRead) + " of " + std::to_string(kFieldCount) + " is not valid";
+    return "it cannot be read (" + std::string(e.what()) + ")";
+}
+
 }  // namespace
+
+std::string ParameterFile::Damage() {
+    const auto& damage = LastDamage();
+    if (damage.file.empty()) return {};
+    return "The parameter file " + damage.file.string() + " could not be read: " + damage.reason +
+           ". Every communication setting is at its default; check them in Setup. Saving there keeps the "
+           "damaged file as " + BackupPath(damage.file).string() + ".";
+}
+
+std::filesystem::path ParameterFile::BackupPath(const std::filesystem::path& path) {
+    return std::filesystem::path(path.string() + ".bak");
+}
 
 std::filesystem::path ParameterFile::DefaultPath() {
     const std::string name = ExecutablePath().stem().string() + ".dta";
@@ -132,9 +176,16 @@ std::filesystem::path ParameterFile::DefaultPath() {
 
 std::string ParameterFile::Read(const std::filesystem::path& path) {
     Settings s;
+    int fieldsRead = 0;
+    LastDamage() = {};
     try {
-        ReadFields(path, s);
-    } catch (const std::exception&) {
+        ReadFields(path, s, fieldsRead);
+    } catch (const std::exception& e) {
+        // A file that is there but cannot be read whole gives no mix of read and default values:
+        // every setting takes its default, and the next Save keeps the file aside.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) LastDamage() = {path, DamageReason(e, fieldsRead)};
+        s = Settings();
         ApplyDefaults(s);
     }
     Globals::CommPort = s.commPort;
@@ -153,6 +204,13 @@ std::string ParameterFile::Read(const std::filesystem::path& path) {
 }
 
 bool ParameterFile::Write(const std::filesystem::path& path) {
+    // The damaged file stays for a person to look at; a failed copy only loses that copy.
+    if (!LastDamage().file.empty()) {
+        std::error_code ec;
+        std::filesystem::copy_file(LastDamage().file, BackupPath(LastDamage().file),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) LastDamage() = {};
+    }
     std::unique_ptr<OpenFile> file;
     try {
         file = std::make_unique<OpenFile>(path, classlib::OpenMode::Output);

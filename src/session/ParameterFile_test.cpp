@@ -1,5 +1,6 @@
 #include "session/ParameterFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +44,13 @@ Snapshot Take(const std::string& company) {
 const Snapshot kDefaults{
     2, 4, 1, Variant("NONE"), Variant("NONE"), "ATE1Q0V1X4S0=1", "Quorivel 3.0", 1, 1, 4, 5, 1.1, false, ""};
 
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class ParameterFileTest : public ::testing::Test {
   protected:
     void SetUp() override { saved = Take(""); }
@@ -83,26 +91,48 @@ TEST_F(ParameterFileTest, CompleteFileIsTakenUnchangedEvenWithZerosAndEmptyTexts
                               true, "Acme"}));
 }
 
-TEST_F(ParameterFileTest, ShortOrBadFileKeepsWhatWasReadAndDefaultsWhatIsZeroOrEmpty) {
+TEST_F(ParameterFileTest, MissingFileIsNoDamage) {
+    ParameterFile::Read(folder.File("none.dta"));
+    EXPECT_EQ(ParameterFile::Damage(), "");
+    ASSERT_TRUE(ParameterFile::Write(folder.File("none.dta")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("none.dta.bak")));
+}
+
+TEST_F(ParameterFileTest, AFileThatCannotBeReadWholeGivesOnlyDefaultsAndIsKeptAtTheNextSave) {
     struct Case {
         const char* text;
-        Snapshot expected;
+        const char* reason;
     };
     const Case cases[] = {
-        // 13 fields: all kept but the zero and empty ones; no shutdown.
-        {"1,0,2,\"8:00 AM\",\"\",\"AT&F\",\"V\",0,3,\"Acme\",6,2,0.5\n",
-         {1, 4, 2, Variant("8:00 AM"), Variant("NONE"), "AT&F", "V", 1, 3, 6, 2, 0.5, false, "Acme"}},
-        // Only the first five fields.
-        {"3,0,2,\"8:00 AM\",\"\"\r\n",
-         {3, 4, 2, Variant("8:00 AM"), Variant("NONE"), "ATE1Q0V1X4S0=1", "Quorivel 3.0", 1, 1, 4, 5, 1.1,
-          false, ""}},
-        // A field that is no number stops the reading there.
+        // Cut short inside the initialisation string: nothing of it is used.
+        {"1,1,2,\"8:00 AM\",\"\",\"ATE1Q0V1X", "it ends after field 6 of 14"},
+        {"1,0,2,\"8:00 AM\",\"\",\"AT&F\",\"V\",0,3,\"Acme\",6,2,0.5\n", "it ends after field 13 of 14"},
         {"3,1,2,\"8:00 AM\",\"9:00 PM\",\"AT\",\"V\",5,6,\"Acme\",\"many\",2,0.5,#TRUE#\r\n",
-         {3, 1, 2, Variant("8:00 AM"), Variant("9:00 PM"), "AT", "V", 5, 6, 4, 5, 1.1, false, "Acme"}},
-        {"#NULL#,1,2\r\n", kDefaults},
-        {"", kDefaults},
+         "field 11 of 14 is not valid"},
+        {"#NULL#,1,2\r\n", "field 1 of 14 is not valid"},
+        {"", "it is empty"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReadText(c.text), c.expected) << c.text;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto path = folder.File("qvcomm.dta");
+        EXPECT_EQ(ReadText(c.text), kDefaults);
+        EXPECT_EQ(ParameterFile::Damage(),
+                  "The parameter file " + path.string() + " could not be read: " + c.reason +
+                      ". Every communication setting is at its default; check them in Setup. Saving there "
+                      "keeps the damaged file as " + path.string() + ".bak.");
+        ASSERT_TRUE(ParameterFile::Write(path));
+        EXPECT_EQ(ReadFile(folder.File("qvcomm.dta.bak")), c.text);
+        EXPECT_EQ(ParameterFile::Damage(), "");
+        std::filesystem::remove(folder.File("qvcomm.dta.bak"));
+        // A second save has nothing more to keep.
+        ASSERT_TRUE(ParameterFile::Write(path));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("qvcomm.dta.bak")));
+    }
+    // Something that is no file at all under the name.
+    std::filesystem::remove(folder.File("qvcomm.dta"));
+    std::filesystem::create_directory(folder.File("qvcomm.dta"));
+    EXPECT_EQ(Take(ParameterFile::Read(folder.File("qvcomm.dta"))), kDefaults);
+    EXPECT_THAT(ParameterFile::Damage(), ::testing::HasSubstr("it cannot be read"));
 }
 
 TEST_F(ParameterFileTest, WrittenFileReadsBackTheSame) {

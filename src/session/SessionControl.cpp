@@ -125,6 +125,11 @@ void SessionControl::Run(const SessionFamilies::Loop& loop) {
 
 void SessionControl::InvalidTerminalType() {
     MessageBox::Show("Invalid terminal type: " + std::to_string(Globals::TerminalType));
+    // Nothing runs, so there is nothing to End: the window goes back to idle.
+    sessionActive_ = false;
+    EnableControls();
+    if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
+    if (!SessionState::mAutoStartActive) ShowIdlePrompt();
 }
 
 void SessionControl::StartSession(int mode) {
@@ -352,7 +357,8 @@ void SessionControl::Automate() {
         SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
         startSession();
         SessionState::mAutoStartActive = false;
-        if (!SessionState::mUnloading) ShowIdlePrompt();
+        // A session that runs on timers and events is still going: its own status texts stay.
+        if (!SessionState::mUnloading && !sessionActive_) ShowIdlePrompt();
         return;
     }
 
@@ -369,11 +375,12 @@ void SessionControl::Automate() {
         if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
         SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
         startSession();
+        // A session that runs on timers and events returns at once: the next
+        // begin time (or the automatic shutdown) comes only when it has really
+        // ended, and its status texts stay until then.
+        WaitFor([&] { return !sessionActive_ || SessionState::mUnloading; });
 
         if (Globals::AutoShutdown) {
-            // A session that runs on timers and events returns at once: the
-            // program closes only when that session has really ended.
-            WaitFor([&] { return !sessionActive_ || SessionState::mUnloading; });
             if (!SessionState::mAbortCall && !SessionState::mUnloading) {
                 EndButton_Click();
                 if (auto* window = SessionOutput::Window()) window->CloseMainWindow();

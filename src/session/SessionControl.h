@@ -64,8 +64,8 @@ class SessionControl {
     static void FirstRow(IPollList& grid, const std::function<bool()>& accepted);
     void StartSession(int mode);
     // Runs a family's entry point, or reports the type as not available.
-    static void Run(const SessionFamilies::Loop& loop);
-    static void InvalidTerminalType();
+    void Run(const SessionFamilies::Loop& loop);
+    void InvalidTerminalType();
     void DispatchAuto();
     void DispatchCall();
     void DispatchHost();

@@ -4,6 +4,8 @@
 
 #include "core/IPollList.h"
 #include "core/MessageBox.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "session/SessionTestWindow_test.h"
 #include "session/TermPoll.h"
@@ -86,6 +88,30 @@ TEST_F(SessionControlTest, AutoDialsTheFirstEntryWithAPhoneAndADialTime) {
     EXPECT_TRUE(boxes.Prompts().empty());
 }
 
+TEST_F(SessionControlTest, AutomaticAutoStartTakesADialTimeStoredAsANumber) {
+    // Other programs declare the column REAL and store the time's serial (0.375 is 9:00).
+    {
+        auto db = dao::Database::Open(installation.folder.File("company3.mdb").string());
+        db->Execute("DROP TABLE PollT");
+        db->Execute(
+            "CREATE TABLE PollT (LocationID INTEGER, LocationName TEXT, LocationPhone TEXT, "
+            "SelectToDial INTEGER DEFAULT 0, DialTime REAL, DialType TEXT, UploadType TEXT)");
+    }
+    AddEntry(1, "Nine", "551", false, Variant(0.375));
+    Globals::AutoStartMode = 2;
+    Globals::BeginTime = Variant("NONE");
+    std::string started;
+    SessionFamilies::Instance().CommLoop = [&] {
+        started = CurrentEntryName();
+        EXPECT_EQ(control().mEventSchedule().Item(SessionState::mCurrentPollEntry),
+                  DateTimeSerial(2008, 12, 14, 9, 0, 0));
+        window.EndButton_Click();
+    };
+    control().Automate();
+    EXPECT_EQ(started, "Nine");
+    EXPECT_TRUE(boxes.Prompts().empty());
+}
+
 TEST_F(SessionControlTest, AutoRefusals) {
     int fingerprint = 0;
     SessionFamilies::Instance().BuildTimedPollList = [&] { ++fingerprint; };
@@ -139,10 +165,10 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         bool controlsEnabled;
     };
     const Case cases[] = {
-        // Families not built yet.
-        {1, 2, &SessionControl::HostBeginButton_Click, "Invalid terminal type: 1", false},
-        {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", false},
-        {8, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 8", false},
+        // Families not built yet: the message, and the window is idle again.
+        {1, 2, &SessionControl::HostBeginButton_Click, "Invalid terminal type: 1", true},
+        {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", true},
+        {8, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 8", true},
         // Refused before anything is disabled.
         {2, 1, &SessionControl::HostBeginButton_Click,
          "Must select LAN Mode in Setup to use ATS Terminals in Host Mode", true},
@@ -167,6 +193,10 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         EXPECT_EQ(recorder.Prompts(),
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_EQ(window.controlsEnabled, c.controlsEnabled);
+        if (c.message.starts_with("Invalid terminal type")) {
+            EXPECT_FALSE(window.endEnabled);
+            EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+        }
         control().EndButton_Click();
         EXPECT_TRUE(window.controlsEnabled);
     }
@@ -195,6 +225,34 @@ TEST_F(SessionControlTest, AutomaticStartAtOnceWithBeginTimeNone) {
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(SessionState::mAutoStartActive);
     EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+}
+
+TEST_F(SessionControlTest, AnAutomaticHostOnEventsKeepsItsStatusUntilEnd) {
+    Globals::AutoStartMode = 3;
+    Globals::ConnectionType = 4;
+    Globals::TerminalType = 1;
+    // Hosting runs on socket events: the loop sets its texts and returns at once.
+    SessionFamilies::Instance().EthLoop = [&] { window.SetStatusCaption("Waiting for next event"); };
+    for (const char* begin : {"10:00:01", "NONE"}) {
+        SCOPED_TRACE(begin);
+        Globals::BeginTime = Variant(begin);
+        std::string whileHosting;
+        events::Timer::SingleShot(60000, [&] {
+            whileHosting = window.status;
+            window.EndButton_Click();
+        });
+        control().Automate();
+        if (std::string(begin) == "NONE") {
+            // Automate returned at once; the host runs until End.
+            EXPECT_EQ(window.status, "Waiting for next event");
+            EXPECT_FALSE(window.controlsEnabled);
+            events::WaitUntil([&] { return !whileHosting.empty(); }, std::chrono::seconds(61));
+        } else {
+            EXPECT_EQ(whileHosting, "Waiting for next event");
+        }
+        EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+        EXPECT_TRUE(window.controlsEnabled);
+    }
 }
 
 TEST_F(SessionControlTest, EndDuringTheBeginTimeWaitEndsTheAutomaticStart) {

@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "fingerprint/frmCZKEM.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
 #include "zon/ZonTcpHost.h"
@@ -63,6 +64,7 @@ void SessionWiring::Detach() {
     SessionFamilies::Instance().EthLoop = nullptr;
     SessionFamilies::Instance().StopZonHosting = nullptr;
     zonTcpHost.reset();
+    frmCZKEM::Unload();
 }
 
 }  // namespace qv

@@ -57,8 +57,9 @@ std::string TableGridModel::Text(int row, int column) {
 std::string TableGridModel::DisplayText(const Variant& value, Kind kind) {
     if (value.IsNull() || value.IsEmpty()) return {};
     if (kind == Kind::Boolean) return classlib::CBool(value) ? "True" : "False";
-    if (kind == Kind::Time && value.IsDate())
-        return classlib::CStr(Variant(classlib::TimeValue(value.AsDate())));
+    // Other programs store a time as a bare number, the date's serial: it reads as that time.
+    if (kind == Kind::Time && (value.IsDate() || value.IsNumberKind()))
+        return classlib::CStr(Variant(classlib::TimeValue(classlib::CDate(value))));
     return classlib::CStr(value);
 }
 

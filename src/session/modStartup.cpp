@@ -4,10 +4,12 @@
 
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
+#include "core/DebugLog.h"
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "core/MyStatic.h"
 #include "platform/classlib/Paths.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
 #include "session/SessionWiring.h"
@@ -30,6 +32,13 @@ Workgroup& TheWorkgroup() {
 
 }  // namespace
 
+void modStartup::SetUpApplication(const char* version) {
+    QCoreApplication::setApplicationName("QVComm");
+    QCoreApplication::setApplicationVersion(version);
+    // The main window's unload ends the program, also while other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int modStartup::Main() {
     try {
         LoadProgramDirectory();
@@ -45,7 +54,7 @@ int modStartup::Main() {
     Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
     form.Show();
-    form.Automate();
+    events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {
         SessionWiring::Detach();
@@ -71,6 +80,7 @@ void modStartup::InitDatabaseEngine() {
                                             classlib::Paths::Combine(folder, kWorkgroupFileName).string());
     workgroup.user = registry.GetString(kEngineKey, "DefaultUser", "Quorivel");
     workgroup.password = registry.GetString(kEngineKey, "DefaultPassword", "71kex");
+    DebugLog::AddSecret(workgroup.password);
 }
 
 void modStartup::InitCompanyFactory() {

@@ -18,6 +18,10 @@ class modStartup {
     // is unloaded. A start-up step that fails is shown in a message box and
     // ends the program. Returns the exit code. A QApplication must exist and
     // the command line must have been given to InstallInformation.
+    // The application object's name and version. No display name is set: the
+    // window system would add it to every title, and the main window's title
+    // already names the program.
+    static void SetUpApplication(const char* version);
     static int Main();
 
     static void LoadProgramDirectory();

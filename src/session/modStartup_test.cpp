@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -77,6 +78,19 @@ TEST_F(StartupTest, WorkgroupSettingsComeFromTheRegistryWithTheInstallationDefau
     EXPECT_EQ(modStartup::SystemDB(), "/srv/quorivel/System.Lic");
     EXPECT_EQ(modStartup::DefaultUser(), "Admin");
     EXPECT_EQ(modStartup::DefaultPassword(), "changed");
+}
+
+TEST(StartupApplication, NoDisplayNameIsAddedToTheWindowTitles) {
+    const QString name = QCoreApplication::applicationName();
+    const QString version = QCoreApplication::applicationVersion();
+    modStartup::SetUpApplication("3.0.0");
+    EXPECT_EQ(QCoreApplication::applicationName(), "QVComm");
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "3.0.0");
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    // Unset, the display name falls back to the application's name and titles stay as given.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "QVComm");
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(version);
 }
 
 TEST_F(StartupTest, AMissingCompanyDatabaseIsReportedAndEndsTheProgram) {

@@ -9,7 +9,7 @@
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
-#include "zon/TotalMinutes.h"
+#include "records/TotalMinutes.h"
 
 namespace qv {
 

@@ -14,7 +14,7 @@
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
-#include "zon/TotalMinutes.h"
+#include "records/TotalMinutes.h"
 #include "zon/ZonError.h"
 #include "zon/ZonFields.h"
 

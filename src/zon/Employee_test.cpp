@@ -5,7 +5,7 @@
 #include "core/Company.h"
 #include "platform/classlib/Exception.h"
 #include "records/DaoRecordSet.h"
-#include "zon/TotalMinutes.h"
+#include "records/TotalMinutes.h"
 #include "zon/ZonInstallation_test.h"
 
 namespace qv {

@@ -110,7 +110,9 @@ void TextFile::Open(const std::filesystem::path& path, OpenMode mode, int number
     f->mode = mode;
     std::error_code ec;
     if (mode == OpenMode::Input) {
-        if (!std::filesystem::is_regular_file(path, ec)) throw RuntimeError(53);
+        // Something other than a file under that name (a folder) is an access error, as on Windows.
+        if (!std::filesystem::is_regular_file(path, ec))
+            throw RuntimeError(std::filesystem::exists(path, ec) ? 75 : 53);
         std::ifstream in(path, std::ios::binary);
         if (!in) throw RuntimeError(75);
         f->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

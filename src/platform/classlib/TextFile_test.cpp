@@ -120,6 +120,7 @@ TEST_F(TextFileTest, BinaryPutAndGet) {
 TEST_F(TextFileTest, RuntimeErrors) {
     const fs::path p = dir_ / "x.txt";
     EXPECT_THAT([&] { TextFile::Open(dir_ / "missing.txt", OpenMode::Input, 1); }, RaisesError(53));
+    EXPECT_THAT([&] { TextFile::Open(dir_, OpenMode::Input, 1); }, RaisesError(75));
     EXPECT_THAT([&] { TextFile::Open(dir_ / "no" / "x.txt", OpenMode::Output, 1); }, RaisesError(76));
     EXPECT_THAT([&] { TextFile::Open(p, OpenMode::Output, 0); }, RaisesError(52));
     EXPECT_THAT([] { TextFile::PrintLine(9, "x"); }, RaisesError(52));

@@ -67,9 +67,11 @@ OleDate FromLinearDays(double x) {
     return OleDate(day >= 0 ? day + frac : day - frac);
 }
 
-// Whole seconds on the linear scale, to the nearest second.
+// Whole seconds on the linear scale; a fraction of a second is dropped, not
+// rounded (23:59:59.6 is still the same day). Taking milliseconds first keeps
+// a stored 14:03:07 that reads back as 14:03:06.9999999 at 14:03:07.
 int64_t TotalSeconds(OleDate d) {
-    return std::llround(LinearDays(d) * kSecondsPerDay);
+    return FloorDiv(std::llround(LinearDays(d) * kSecondsPerDay * 1000), 1000);
 }
 
 struct Parts {

@@ -33,7 +33,7 @@ std::string WeekdayName(int weekday, bool abbreviate = false);
 // DateSerial plus TimeSerial, combined on the linear scale.
 OleDate DateTimeSerial(int year, int month, int day, int hour, int minute, int second);
 
-// Parts; the time of day is taken to the nearest second first.
+// Parts; a fraction of a second is dropped (14:03:07.6 is 14:03:07).
 int Year(OleDate d);
 int Month(OleDate d);
 int Day(OleDate d);

@@ -103,9 +103,15 @@ TEST(VbDate, WeekdayAndParts) {
     EXPECT_EQ(DateValue(OleDate(-1.25)).value, -1.0);
     EXPECT_EQ(TimeValue(OleDate(-1.25)).value, 0.25);
     EXPECT_EQ(DateValue(OleDate(39449.75)).value, 39449.0);
-    // Parts round to the nearest second.
-    EXPECT_EQ(Second(OleDate(39449.0 + 59.6 / 86400)), 0);
-    EXPECT_EQ(Minute(OleDate(39449.0 + 59.6 / 86400)), 1);
+    // Parts drop a fraction of a second; a value stored a hair below a whole second keeps it.
+    const auto at = [](int h, int n, double s) { return OleDate(39449.0 + (h * 3600 + n * 60 + s) / 86400); };
+    EXPECT_EQ(Second(at(0, 0, 59.6)), 59);
+    EXPECT_EQ(Minute(at(0, 0, 59.6)), 0);
+    EXPECT_EQ(Second(at(14, 3, 7.6)), 7);
+    EXPECT_EQ(Hour(at(23, 59, 59.6)), 23);
+    EXPECT_EQ(Day(at(23, 59, 59.6)), 2);
+    EXPECT_EQ(TimeValue(at(23, 59, 59.6)), TimeSerial(23, 59, 59));
+    EXPECT_EQ(Second(OleDate(DateTimeSerial(2008, 1, 2, 14, 3, 7).value - 1e-10)), 7);
 }
 
 TEST(VbDate, DateAddUnits) {

@@ -1,7 +1,10 @@
 #include "platform/dao/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "platform/classlib/Paths.h"
@@ -17,6 +20,20 @@ namespace {
 // The existing file: the exact name, else the same name in any case.
 std::optional<fs::path> FindFile(const fs::path& path) {
     return classlib::Paths::FindExisting(path.parent_path(), path.filename().string());
+}
+
+// Why this user cannot use the file as asked; empty when nothing stands in the way. Writing
+// needs the folder too: the journal files are made beside the database.
+std::string PermissionProblem(const fs::path& file, bool readOnly) {
+    const auto denied = [](const fs::path& path, int mode) {
+        return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0 && errno == EACCES;
+    };
+    if (denied(file, R_OK)) return "permission denied: the file cannot be read";
+    if (readOnly) return {};
+    if (denied(file, W_OK)) return "permission denied: the file is read-only";
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (denied(folder, W_OK | X_OK)) return "permission denied: the folder " + folder.string() + " is read-only";
+    return {};
 }
 
 }  // namespace
@@ -35,6 +52,14 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly)
     std::optional<fs::path> found = FindFile(wanted);
     if (!found && !wanted.has_extension()) found = FindFile(fs::path(wanted.string() + ".mdb"));
     if (!found) throw JetError::Make(JetError::kFileNotFound, path);
+    // SQLite would take an empty file for a new database and write one into it.
+    std::error_code ec;
+    if (fs::is_regular_file(*found, ec) && fs::file_size(*found, ec) == 0 && !ec)
+        throw JetError::NotADatabase(path, "the file is empty, not a database");
+
+    // A file or folder this user may not write is what Jet called "opened exclusively": say so.
+    if (const std::string denied = PermissionProblem(*found, readOnly); !denied.empty())
+        throw JetError::CannotOpen(path, denied);
 
     sqlite3* db = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;

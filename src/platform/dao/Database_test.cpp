@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/dao/JetError.h"
@@ -71,6 +73,67 @@ TEST_F(DatabaseTest, OpensOnlyExistingFilesWithTheConnectionSettings) {
 
     folder.WriteTextFile("notes.mdb", "this is no database at all, just some text that is long enough");
     EXPECT_EQ(ErrorOf([&] { Database::Open(folder.File("notes.mdb").string()); }), 3343);
+}
+
+// The error `call` raised, or one of number 0 when none.
+template <typename F>
+RuntimeError RaisedBy(F&& call) {
+    try {
+        call();
+    } catch (const RuntimeError& e) {
+        return e;
+    }
+    return RuntimeError(0, "no error");
+}
+
+TEST_F(DatabaseTest, ErrorsKeepJetsTextAndNameTheFileAndTheRealCause) {
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    using ::testing::StartsWith;
+    // An empty file is no database, and opening it leaves it empty.
+    const std::string empty = folder.WriteTextFile("company3.mdb", "").string();
+    for (bool readOnly : {false, true}) {
+        const RuntimeError e = RaisedBy([&] { Database::Open(empty, readOnly); });
+        EXPECT_EQ(e.Number(), 3343);
+        EXPECT_THAT(e.Description(), AllOf(StartsWith("Unrecognized database format '" + empty + "'."),
+                                           HasSubstr("not a database")));
+    }
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+    EXPECT_FALSE(std::filesystem::exists(empty + "-wal"));
+
+    const std::string text = folder.WriteTextFile("notes.mdb", std::string(200, 'x')).string();
+    EXPECT_THAT(RaisedBy([&] { Database::Open(text); }).Description(),
+                AllOf(StartsWith("Unrecognized database format '" + text + "'."), HasSubstr("not a database")));
+
+    // A table missing from the file opened.
+    const RuntimeError missing = RaisedBy([&] { db->OpenRecordset("Company"); });
+    EXPECT_EQ(missing.Number(), 3078);
+    EXPECT_THAT(missing.Description(),
+                AllOf(StartsWith("The Microsoft Jet database engine cannot find the input table or query "
+                                 "'Company'. Make sure it exists and that its name is spelled correctly."),
+                      HasSubstr(clockPath.string()), HasSubstr("no such table: Company")));
+}
+
+TEST_F(DatabaseTest, AReadOnlyFolderIsAPermissionProblemNotAnotherUser) {
+    namespace fs = std::filesystem;
+    db.reset();
+    const fs::path data = clockPath.parent_path();
+    fs::permissions(folder.Path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(clockPath, fs::perms::all, fs::perm_options::add);
+    fs::permissions(data, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Root writes anywhere: the open runs as an unprivileged user then.
+    const bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(seteuid(65534), 0);
+    const RuntimeError e = RaisedBy([&] { Database::Open(clockPath.string()); });
+    if (root) ASSERT_EQ(seteuid(0), 0);
+    fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(e.Number(), 3051);
+    EXPECT_THAT(e.Description(),
+                ::testing::AllOf(::testing::StartsWith("The Microsoft Jet database engine cannot open the file '" +
+                                                       clockPath.string() + "'."),
+                                 ::testing::HasSubstr("(permission denied: the folder " + data.string() +
+                                                      " is read-only)")));
 }
 
 TEST_F(DatabaseTest, FindsTheFileIgnoringCaseWithBackslashesAndWithoutExtension) {

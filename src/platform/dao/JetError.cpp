@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstring>
+
 namespace dao {
 
 namespace {
@@ -74,10 +77,43 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// Jet's text stays as callers and stored logs know it; the file and SQLite's
+// own cause follow, so a person can tell a missing table from a damaged file.
+classlib::RuntimeError WithCause(int32_t number, const std::string& detail, const std::string& path,
+                                 const std::string& cause) {
+    std::string text = Text(number, detail);
+    std::string where = path;
+    if (!path.empty() && text.find(path) != std::string::npos) where.clear();  // named already
+    if (!cause.empty() || !where.empty())
+        text += " (" + where + (where.empty() || cause.empty() ? "" : ": ") + cause + ")";
+    return classlib::RuntimeError(number, text, "DAO.Database");
+}
+
+// What the operating system said when SQLite could not open or create a file.
+std::string SystemCause(sqlite3* db, const std::string& fallback) {
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    if (error == 0) return fallback;
+    std::string cause = std::strerror(error);
+    if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+    return cause;
+}
+
 }  // namespace
 
 classlib::RuntimeError JetError::Make(int32_t number, const std::string& detail) {
     return classlib::RuntimeError(number, Text(number, detail), "DAO.Database");
+}
+
+classlib::RuntimeError JetError::NotADatabase(const std::string& path, const std::string& cause) {
+    return WithCause(kUnrecognizedFormat, path, path, cause);
+}
+
+classlib::RuntimeError JetError::TableNotFound(const std::string& table, const std::string& path) {
+    return WithCause(kTableNotFound, table, path, "no such table: " + table);
+}
+
+classlib::RuntimeError JetError::CannotOpen(const std::string& path, const std::string& cause) {
+    return WithCause(kCannotOpenFile, path, path, cause);
 }
 
 classlib::RuntimeError JetError::FromSqlite(sqlite3* db, int rc, const std::string& path) {
@@ -88,20 +124,20 @@ classlib::RuntimeError JetError::FromSqlite(sqlite3* db, int rc, const std::stri
         case SQLITE_LOCKED:
             return Make(kLocked);
         case SQLITE_READONLY:
-            return Make(kReadOnly);
+            return WithCause(kReadOnly, "", path, SystemCause(db, message));
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return Make(kUnrecognizedFormat, path);
+            return WithCause(kUnrecognizedFormat, path, path, message);
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
-            return Make(kCannotOpenFile, path);
+            return WithCause(kCannotOpenFile, path, path, SystemCause(db, message));
         case SQLITE_CONSTRAINT:
             if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
                 return Make(kDuplicateKey);
             if (extended == SQLITE_CONSTRAINT_NOTNULL) return Make(kRequiredField, AfterColon(message));
             break;
         case SQLITE_ERROR:
-            if (StartsWith(message, "no such table")) return Make(kTableNotFound, AfterColon(message));
+            if (StartsWith(message, "no such table")) return TableNotFound(AfterColon(message), path);
             if (StartsWith(message, "no such column")) return Make(kTooFewParameters);
             if (message.find("syntax error") != std::string::npos) return Make(kSyntaxError, message);
             break;

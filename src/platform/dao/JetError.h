@@ -37,8 +37,16 @@ class JetError {
     // The error `number` with Jet's text; `detail` fills the text's blank
     // (a file, table or field name) where it has one.
     static classlib::RuntimeError Make(int32_t number, const std::string& detail = "");
-    // The Jet error that stands for SQLite's result code `rc` on `db`.
+    // The Jet error that stands for SQLite's result code `rc` on `db`. Where
+    // Jet's text could mislead (a file that cannot be opened, is no database or
+    // lacks a table), the file and the real cause follow the text in brackets.
     static classlib::RuntimeError FromSqlite(sqlite3* db, int rc, const std::string& path = "");
+    // Error 3343 for a file that is there but holds no database (an empty one).
+    static classlib::RuntimeError NotADatabase(const std::string& path, const std::string& cause);
+    // Error 3078 for a table missing from the file at path.
+    static classlib::RuntimeError TableNotFound(const std::string& table, const std::string& path);
+    // Error 3051 for a file that cannot be opened for the cause given.
+    static classlib::RuntimeError CannotOpen(const std::string& path, const std::string& cause);
 };
 
 }  // namespace dao

@@ -72,7 +72,7 @@ void Recordset::Prepare(const std::string& source) {
         std::string table = source;
         if (table.size() >= 2 && table.front() == '[' && table.back() == ']')
             table = table.substr(1, table.size() - 2);
-        if (!db_->TableExists(table)) throw JetError::Make(JetError::kTableNotFound, table);
+        if (!db_->TableExists(table)) throw JetError::TableNotFound(table, path);
         if (type_ == RecordsetType::Default) type_ = RecordsetType::Table;
         bool writable = type_ == RecordsetType::Table || type_ == RecordsetType::Dynaset;
         selectSql_ = "SELECT rowid AS " + std::string(kRowidName) + ", * FROM " + QuoteIdentifier(table) +

@@ -3,6 +3,7 @@
 // one long call on the window thread that keeps the window alive by yielding
 // here; buttons, timers and socket notifications run inside those yields.
 #include <chrono>
+#include <exception>
 #include <functional>
 
 namespace events {
@@ -20,5 +21,16 @@ void DoEvents();
 // returns true or `timeout` has passed on the clock service. Returns the
 // last result of `done`. A timeout of 0 or less tests once, without yielding.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A handler that the message loop runs (a timer's, a socket's, a button's)
+// and that fails must not end the program: its failure goes to the sink,
+// which the main window sets to show and log it and end the session. Without
+// a sink the failure is written to standard error.
+using FailureSink = std::function<void(const std::exception&)>;
+void SetFailureSink(FailureSink sink);
+// Hands a failure to the sink; a failure of the sink itself is dropped.
+void ReportFailure(const std::exception& failure);
+// Runs the handler; what it throws goes to ReportFailure.
+void RunGuarded(const std::function<void()>& handler);
 
 }  // namespace events

@@ -48,7 +48,9 @@ void SocketNotifier::SetEnabled(Kind kind, bool enabled) {
         // QSocketNotifier needs the thread's event dispatcher.
         EnsureApplication();
         notifier = new QSocketNotifier(fd_, QtType(kind));
-        QObject::connect(notifier, &QSocketNotifier::activated, [this, kind] { Activated.Raise(kind); });
+        QObject::connect(notifier, &QSocketNotifier::activated, [this, kind] {
+            RunGuarded([&] { Activated.Raise(kind); });
+        });
     }
     notifier->setEnabled(enabled);
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/events/MessageLoop.h"
@@ -51,6 +53,26 @@ TEST_F(SocketNotifierTest, ReadReadinessArrivesInsideDoEventsUntilTheDataIsRead)
     ASSERT_EQ(write(fds_[1], "d", 1), 1);
     DoEvents();
     EXPECT_EQ(seen.size(), 1u) << "a disabled kind reported";
+}
+
+TEST_F(SocketNotifierTest, AFailingHandlerGoesToTheSinkAndTheNextEventStillComes) {
+    std::vector<std::string> failures;
+    SetFailureSink([&](const std::exception& e) { failures.push_back(e.what()); });
+    SocketNotifier notifier(fds_[0]);
+    int calls = 0;
+    notifier.Activated.Connect([&](Kind) {
+        char buffer[16];
+        (void)!read(fds_[0], buffer, sizeof buffer);
+        if (++calls == 1) throw std::runtime_error("bad packet");
+    });
+    notifier.SetEnabled(Kind::Read, true);
+    ASSERT_EQ(write(fds_[1], "a", 1), 1);
+    DoEvents();  // the failure does not reach this caller
+    ASSERT_EQ(write(fds_[1], "b", 1), 1);
+    DoEvents();
+    SetFailureSink(nullptr);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(failures, std::vector<std::string>{"bad packet"});
 }
 
 TEST_F(SocketNotifierTest, WriteReadinessIsReportedAndAHandlerMayDestroyTheNotifier) {

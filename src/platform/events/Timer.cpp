@@ -9,6 +9,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
 
 namespace events {
 
@@ -99,12 +100,8 @@ void Timer::Fire(std::chrono::steady_clock::time_point now) {
     }
     const auto alive = alive_;
     firing_ = true;
-    try {
-        Elapsed.Raise();
-    } catch (...) {
-        if (*alive) firing_ = false;
-        throw;
-    }
+    // A failing handler is reported, never passed on into whatever yielded.
+    RunGuarded([&] { Elapsed.Raise(); });
     if (*alive) firing_ = false;
 }
 

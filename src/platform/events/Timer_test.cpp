@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <string>
 #include <vector>
 
 #include "platform/classlib/Clock.h"
@@ -45,6 +46,21 @@ TEST_F(TimerTest, OneSecondTimerFiresInsideAYieldingWaitOnVirtualTime) {
         EXPECT_GE(ticks[i], 1000 * static_cast<long long>(i + 1));
         EXPECT_LE(ticks[i], 1000 * static_cast<long long>(i + 1) + 5);
     }
+}
+
+TEST_F(TimerTest, AFailingHandlerGoesToTheSinkAndTheWaitAndTheTimerGoOn) {
+    std::vector<std::string> failures;
+    SetFailureSink([&](const std::exception& e) { failures.push_back(e.what()); });
+    Timer timer(1000);
+    int ticks = 0;
+    timer.Elapsed.Connect([&] {
+        if (++ticks == 1) throw classlib::RuntimeError(13);
+    });
+    timer.Start();
+    Wait(2500ms);  // nothing reaches the waiting code
+    SetFailureSink(nullptr);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(failures, std::vector<std::string>{"Type mismatch"});
 }
 
 TEST_F(TimerTest, OneShotAndStopFromTheHandlerFireOnce) {

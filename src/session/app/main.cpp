@@ -8,11 +8,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("QVComm");
-    QApplication::setApplicationDisplayName("Quorivel Communications");
-    QApplication::setApplicationVersion(QVCOMM_VERSION);
-    // The main window's unload ends the program, also while other windows are open.
-    QApplication::setQuitOnLastWindowClosed(false);
+    qv::modStartup::SetUpApplication(QVCOMM_VERSION);
 
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

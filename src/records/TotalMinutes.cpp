@@ -1,4 +1,4 @@
-#include "zon/TotalMinutes.h"
+#include "records/TotalMinutes.h"
 
 #include <limits>
 

@@ -1,0 +1,54 @@
+#pragma once
+// One ATS clock of the poll list during a call or an hours update: holds the
+// clock's communicator and offers what the sessions need of it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ats/ATSCommunicator.h"
+#include "ats/IATSPacketParser.h"
+#include "platform/classlib/Variant.h"
+
+namespace qv {
+
+class ClockEntry;
+
+class ATSClockInfo {
+  public:
+    ATSClockInfo() = default;
+    // Disconnects once more, as the release of the facade does.
+    ~ATSClockInfo();
+    ATSClockInfo(const ATSClockInfo&) = delete;
+    ATSClockInfo& operator=(const ATSClockInfo&) = delete;
+
+    const std::string& Name() const { return name_; }
+    int32_t ID() const { return id_; }
+    ATSCommunicator& Communicator() const { return *communicator_; }
+
+    // Text and RS to ATSSendCmd; whether the clock took it is not reported.
+    void SendMessage(const std::string& text);
+    // "D00" text, and RS second when given (a number as its decimal text).
+    void DisplayMessage(const std::string& text, const std::optional<classlib::Variant>& second = std::nullopt);
+    bool Connect();
+    // Waits 1 s (the window served), then disconnects.
+    void Disconnect();
+    void LockClock();
+    void UnlockClock();
+    // Keeps the entry, takes its name and location id, and makes the
+    // communicator; its errors of creation reach the caller.
+    void Init(const std::shared_ptr<const ClockEntry>& clock);
+    // The next packet, acknowledged; EOT alone at the end of data; empty when the read failed.
+    std::string GetPacket();
+    // The parser of the clock type; nothing for types without one.
+    std::shared_ptr<IATSPacketParser> GetParser() const;
+    std::string GetClockType();
+
+  private:
+    std::string name_;
+    int32_t id_ = 0;
+    std::shared_ptr<ATSCommunicator> communicator_;
+    std::shared_ptr<const ClockEntry> clock_;
+};
+
+}  // namespace qv

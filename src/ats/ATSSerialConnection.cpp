@@ -1,0 +1,81 @@
+#include "ats/ATSSerialConnection.h"
+
+#include "ats/ATSFrames.h"
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "platform/classlib/Exception.h"
+
+namespace qv {
+
+namespace {
+IMainWindow& Window() {
+    IMainWindow* window = MainWindow::Get();
+    if (!window) throw classlib::RuntimeError(91, "The main window is not loaded.");
+    return *window;
+}
+}  // namespace
+
+const std::string ATSSerialConnection::kPortSettings = "9600,O,7,2";
+
+void ATSSerialConnection::Init(int32_t locationId, std::string name, int32_t comPort) {
+    unit_ = ATSFrames::UnitChar(locationId);
+    termId_ = locationId;
+    locationName_ = std::move(name);
+    comPort_ = comPort;
+}
+
+void ATSSerialConnection::OpenPort() {
+    serial::ISerialPort& port = Window().Comm1();
+    if (!port.PortOpen()) port.SetCommPort(comPort_);
+    port.SetSettings(kPortSettings);
+    port.SetPortOpen(true);
+}
+
+bool ATSSerialConnection::Connect() {
+    bool connected = false;
+    try {
+        OpenPort();
+        connected = Handshake();
+    } catch (const std::exception&) {
+        connected = false;
+    }
+    if (!connected) Disconnect();
+    return connected;
+}
+
+bool ATSSerialConnection::Handshake() {
+    IMainWindow& window = Window();
+    const std::string wanted = ATSFrames::PositiveReply(unit_);
+    std::string reply;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        window.CommPut(ATSFrames::Poll(unit_, 'S'));
+        Globals::WaitSeconds(classlib::Variant(Globals::PauseSec[0]));
+        reply += window.CommGet();
+        if (reply.find(wanted) != std::string::npos) {
+            Globals::WaitSeconds(classlib::Variant(1.0));
+            window.CommGet();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ATSSerialConnection::Send(const std::string& text) {
+    Window().CommPut(text);
+    return false;
+}
+
+std::string ATSSerialConnection::Receive() { return Window().CommGet(); }
+
+void ATSSerialConnection::Disconnect() {
+    IMainWindow* window = MainWindow::Get();
+    if (window && window->Comm1().PortOpen()) window->Comm1().SetPortOpen(false);
+}
+
+std::shared_ptr<ATSSerialConnection> NewATSSerialConnection(int32_t locationId, std::string name, int32_t comPort) {
+    auto connection = std::make_shared<ATSSerialConnection>();
+    connection->Init(locationId, std::move(name), comPort);
+    return connection;
+}
+
+}  // namespace qv

@@ -1,0 +1,15 @@
+#pragma once
+// What the ATS TCP connections set on their socket.
+namespace qv {
+
+class CSocketMaster;
+
+class ATSSocket {
+  public:
+    // Every frame goes out when sent: the clocks answer small frames within
+    // fixed waits, which Nagle's delay (waiting for the peer's delayed
+    // acknowledgement) would eat into.
+    static void SendAtOnce(CSocketMaster& socket);
+};
+
+}  // namespace qv

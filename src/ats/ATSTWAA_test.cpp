@@ -1,0 +1,180 @@
+// TWAA frames, connection and communicator against a simulated clock on a
+// loopback port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ats/ATSFrames.h"
+#include "ats/ATSProdigyParser.h"
+#include "ats/ATSTWAACommunicator.h"
+#include "ats/ATSTWAAConnection.h"
+#include "ats/ATSTWAAFormatter.h"
+#include "ats/ATSTWAAPacketFactory.h"
+#include "ats/AtsLineFixture_test.h"
+#include "comm/IPEndPoint.h"
+#include "comm/IPEndPointStatic.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/classlib/VbDate.h"
+#include "tests/support/SimulatedTwaaClock.h"
+
+namespace qv {
+namespace {
+
+using test::SimulatedAtsClock;
+using test::SimulatedTwaaClock;
+using testing::ElementsAre;
+
+const std::string RS = "\x1e";
+const std::string GS = "\x1d";
+const std::string EOT = "\x04";
+
+TEST(ATSTWAAPacketFactoryTest, Frames) {
+    ATSTWAAPacketFactory factory;
+    EXPECT_EQ(factory.CreatePacket("S00"), "\\A!" + GS + "S00" + RS + EOT);
+    EXPECT_EQ(factory.CreateLockClock(), "\\A!" + GS + "\x4f\x30\x30" + RS + EOT);
+    EXPECT_EQ(factory.CreateUnlockClock(), "\\A!" + GS + "\x4f\x31\x30" + RS + EOT);
+    EXPECT_EQ(factory.CreateAck(), "\\A!" + GS + " ATS ACK" + RS + EOT);
+    EXPECT_EQ(factory.CreateTwoWay(), "\\A!" + GS + " ATS TWY" + RS + EOT);
+    EXPECT_EQ(factory.CreateDisplayMessage("HELLO", "2"), "D00HELLO" + RS + "2");
+    EXPECT_EQ(factory.CreateDisplayMessage("HELLO"), "D00HELLO");
+    ATSTWAAFormatter formatter;
+    EXPECT_EQ(formatter.FormatChar("\x06"), "\\A!" + GS + " ATS ACK" + EOT);
+    EXPECT_EQ(formatter.FormatChar("REQ"), "\\A!" + GS + " ATS REQ" + EOT);
+}
+
+class ATSTWAATest : public test::AtsLineTest {
+  protected:
+    ATSTWAATest() { Use(4, 7); }
+
+    // A connection to the clock listening on loopback.
+    std::shared_ptr<ATSTWAAConnection> To(SimulatedTwaaClock& clock) {
+        return NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(clock.Listen()), 0));
+    }
+    std::shared_ptr<ATSTWAACommunicator> Communicator(SimulatedTwaaClock& clock) {
+        auto communicator = std::make_shared<ATSTWAACommunicator>();
+        communicator->Init(Entry(4), To(clock));
+        return communicator;
+    }
+    static SimulatedTwaaClock::Options Punches(std::vector<std::string> punches) {
+        SimulatedTwaaClock::Options options;
+        options.punches = std::move(punches);
+        return options;
+    }
+    const std::string punch1 = SimulatedAtsClock::TaggedPunch(1, "1234", "2403150800", "12", "7");
+    const std::string punch2 = SimulatedAtsClock::TaggedPunch(2, "1234", "2403151630");
+};
+
+TEST_F(ATSTWAATest, PortZeroIsTheDefaultPort) {
+    auto connection = NewATSTWAAConnection(IPEndPointStatic::Parse("10.0.0.9", 0));
+    EXPECT_EQ(connection->EndPoint()->Port(), 2500);
+    EXPECT_EQ(NewATSTWAAConnection(IPEndPointStatic::Parse("10.0.0.9:3001", 0))->EndPoint()->Port(), 3001);
+    try {
+        NewATSTWAAConnection(nullptr);
+        FAIL() << "no error";
+    } catch (const classlib::ArgumentNullException& error) {
+        EXPECT_EQ(error.ParamName(), "EndPoint");
+        EXPECT_STREQ(error.what(), "EndPoint cannot be Nothing.");
+    }
+}
+
+TEST_F(ATSTWAATest, PunchesComeBackAsValidClassicFramesAfterTheOpeningPacket) {
+    for (const bool split : {false, true}) {
+        SimulatedTwaaClock::Options options = Punches({punch1, punch2});
+        options.splitFrames = split;
+        options.repeatOpening = true;
+        SimulatedTwaaClock clock(options);
+        auto communicator = Communicator(clock);
+        ASSERT_TRUE(communicator->Connect()) << split;
+
+        const std::string first = communicator->GetPacket(false);
+        EXPECT_EQ(first, ATSTWAACommunicator::BuildClassicFrame("\\A!" + GS + punch1 + RS));
+        EXPECT_TRUE(ATSFrames::CheckPacket(first));
+        EXPECT_EQ(first[8], 'P');
+        auto parsed = ATSProdigyParser().Parse(first);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->clockId(), 1);
+        EXPECT_EQ(parsed->BadgeId(), 1234);
+        EXPECT_EQ(parsed->DepartmentCode(), "12");
+        EXPECT_EQ(parsed->JobCode(), "7");
+        EXPECT_EQ(parsed->Timestamp(), classlib::DateTimeSerial(2024, 3, 15, 8, 0, 0));
+
+        // The repeated opening packet is never delivered.
+        EXPECT_EQ(communicator->GetPacket(true), ATSTWAACommunicator::BuildClassicFrame("\\A!" + GS + punch2 + RS));
+        Restart();
+        EXPECT_EQ(communicator->GetPacket(true), EOT);
+        EXPECT_NEAR(Seconds(), 3.0, 0.05);
+        EXPECT_EQ(clock.HostAcks(), 2);
+        communicator->Disconnect();
+        EXPECT_THAT(clock.Commands(), ElementsAre("WDC")) << split;
+    }
+}
+
+TEST_F(ATSTWAATest, CommandsLoseTheirClosingSeparatorsAndAreFramedOnce) {
+    SimulatedTwaaClock clock({});
+    auto communicator = Communicator(clock);
+    ASSERT_TRUE(communicator->Connect());
+    EXPECT_TRUE(communicator->ATSSendCmd("S00" + RS));
+    EXPECT_TRUE(communicator->ATSSendCmd("S00"));
+    EXPECT_TRUE(communicator->ATSSendCmd("S00" + RS + RS));
+    EXPECT_THAT(clock.Commands(), ElementsAre("S00", "S00", "S00"));
+    EXPECT_EQ(communicator->GetClockType(), "CyberSeries");
+    EXPECT_EQ(communicator->ATSLRCGen("any"), "any");
+    // TWAA commands are not logged.
+    EXPECT_EQ(CommandLog(), "");
+}
+
+TEST_F(ATSTWAATest, StaleAcknowledgementDoesNotAnswerTheNextCommand) {
+    SimulatedTwaaClock::Options options;
+    options.doubleAcks = true;
+    SimulatedTwaaClock clock(options);
+    auto connection = To(clock);
+    ASSERT_TRUE(connection->Connect());
+    EXPECT_TRUE(connection->SendCommand("O00", true));
+    // Let the second, stale acknowledgement arrive.
+    events::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    clock.Settings().ackCommands = false;
+    Restart();
+    EXPECT_FALSE(connection->SendCommand("O10", true));
+    EXPECT_NEAR(Seconds(), 3.0, 0.05);
+}
+
+TEST_F(ATSTWAATest, AcknowledgementLateOrMissing) {
+    SimulatedTwaaClock::Options options;
+    options.ackDelayMs = 2500;
+    SimulatedTwaaClock clock(options);
+    auto communicator = Communicator(clock);
+    ASSERT_TRUE(communicator->Connect());
+    EXPECT_TRUE(communicator->ATSSendCmd("D00HELLO" + RS));
+    clock.Settings().ackDelayMs = 3500;
+    EXPECT_FALSE(communicator->ATSSendCmd("D00LATE" + RS));
+    // The late acknowledgement comes in meanwhile; the next command drops it.
+    events::WaitUntil([] { return false; }, std::chrono::seconds(1));
+
+    // Lock waits for the command's acknowledgement and one more: up to 6 s, nothing reported.
+    clock.Settings().ackCommands = false;
+    Restart();
+    communicator->LockATSClock();
+    EXPECT_NEAR(Seconds(), 6.0, 0.1);
+    EXPECT_EQ(clock.Commands().back(), "O00");
+}
+
+TEST_F(ATSTWAATest, NothingQueuedAndNeverConnected) {
+    SimulatedTwaaClock clock({});
+    auto connection = To(clock);
+    ASSERT_TRUE(connection->Connect());
+    Restart();
+    EXPECT_EQ(connection->GetPacket(false), "");
+    EXPECT_LT(Seconds(), 0.01);
+
+    // A clock that does not listen: no connection, no goodbye.
+    auto nobody = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:1", 0));
+    EXPECT_FALSE(nobody->Connect());
+    nobody->Disconnect();
+}
+
+TEST_F(ATSTWAATest, CommunicatorRefusesAClockThatIsNothing) {
+    ATSTWAACommunicator communicator;
+    EXPECT_THROW(communicator.Init(nullptr), classlib::ArgumentNullException);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,155 @@
+#pragma once
+// The driver of one fingerprint clock over the program's one SDK control.
+// TFT clocks (IsTFTMachine) take badges as text through the SSR_ members,
+// the others as numbers. It reads the attendance log one punch at a time
+// through a duplicate filter, clears the logs, sets the time and options, and
+// answers small queries; control calls that take too long are written to the
+// debug log. With RegisterEvents it also takes punches as the clock makes
+// them and checks every 30 seconds that none was missed.
+//
+// A reader stops at kMaxLogRecords (a clock that never says "no more" would
+// hang the program); the reading is then incomplete and the log is not
+// cleared until a later reading completes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fingerprint/DuplicateChecker.h"
+#include "platform/classlib/Variant.h"
+
+namespace events {
+class Timer;
+}
+namespace sdk {
+class IZkemSdk;
+struct ZkAttendance;
+}  // namespace sdk
+
+namespace qv {
+
+class IKx7Connection;
+class IKx7Listener;
+
+class Kx7Clock {
+  public:
+    static constexpr int32_t kDuplicateThreshold = 15;
+    static constexpr int64_t kSlowCallSeconds = 10;
+    static constexpr int64_t kSlowLogReadSeconds = 30;
+    static constexpr int kTickerIntervalMs = 30000;
+    static constexpr int32_t kRestartWaitMs = 15000;
+    // Far above any clock's log or user list.
+    static constexpr int64_t kMaxLogRecords = 1'000'000;
+    static constexpr int64_t kMaxUsers = 100'000;
+
+    Kx7Clock();
+    ~Kx7Clock();
+    Kx7Clock(const Kx7Clock&) = delete;
+    Kx7Clock& operator=(const Kx7Clock&) = delete;
+
+    // Keeps the connection and takes the control and the device number from
+    // it; the name loses its trailing CR and LF.
+    void Init(std::shared_ptr<IKx7Connection> connection, const std::string& name, const std::string& id);
+
+    bool Connect();
+    bool RegisterEvents();
+    // Closes the link; stops and releases the ticker.
+    void Disconnect();
+    // The control's last error as text.
+    std::string GetLastError();
+
+    const std::string& ID() const { return id_; }
+    const std::string& Name() const { return name_; }
+    int32_t DeviceNumber() const { return device_; }
+    IKx7Listener* Listener() const { return listener_; }
+    void SetListener(IKx7Listener* listener) { listener_ = listener; }
+
+    // The current punch.
+    classlib::OleDate Timestamp() const { return timestamp_; }
+    int32_t BadgeId() const { return badgeId_; }
+    int32_t InOut() const { return inOut_; }
+    // Empty for work code 0.
+    std::string WorkCode() const;
+
+    // Disconnect; no more events, no listener.
+    void Dispose();
+    bool IsDisposed() const { return disposed_; }
+
+    bool BeginRead();
+    // The next punch that is not skipped or a duplicate, given to the
+    // listener; false at the end of the log (or at the cap).
+    bool Read(bool includeSeconds);
+    // ClearGLog.
+    void EndRead();
+    // Empties the attendance log, unless the last reading was incomplete.
+    void ClearGLog();
+    bool ClearSLog();
+    // False after a reading that stopped at the cap, until the next BeginRead.
+    bool ReadComplete() const { return readComplete_; }
+    // Records fetched since BeginRead, skipped ones included.
+    int64_t RecordsRead() const { return recordsRead_; }
+
+    void PurgeDuplicateList(int32_t minutes) { duplicates_.PurgeRecords(minutes); }
+    DuplicateChecker& Duplicates() { return duplicates_; }
+
+    void SetTime(classlib::OleDate time);
+    void ClearAdmin();
+    void SetDeviceInfo(int16_t item, int16_t value);
+    void RequirePunchType(bool required);
+    void UseLongID(int32_t width);
+
+    // Punches delivered by events since the last tick equal the log's count.
+    bool CountsMatch();
+    bool IsIdle();
+    int32_t QueryState();
+    int32_t GetDeviceStatus(int32_t status);
+    // Turns the end-of-communication beep off: restarts the clock and connects again.
+    void DisableEndCommBeep();
+    std::string ReadTimeZone(int32_t index);
+    bool SetTimeZone(int32_t index, const std::string& zone);
+    std::vector<int32_t> ReadUserList();
+    void EnableDevice();
+    void DisableDevice();
+
+    bool IsTft() const { return tft_; }
+    bool HasStatus22() const { return status22_; }
+
+  private:
+    void NoteCallStart();
+    void LogSlowCall(const std::string& label, int64_t threshold = kSlowCallSeconds);
+    bool HasProductCode();
+    bool ReadNextLogRecord(int32_t& badge, int32_t& verify, int32_t& inOut, int32_t& year, int32_t& month,
+                           int32_t& day, int32_t& hour, int32_t& minute, int32_t& second, int32_t& workCode);
+    bool IsDuplicate();
+    void HandleAttendanceEvent(const sdk::ZkAttendance& punch);
+    void mTicker_Elapsed();
+    void CheckReceivedPunches();
+    void RestartTicker();
+
+    std::shared_ptr<IKx7Connection> connection_;
+    sdk::IZkemSdk* zk_ = nullptr;
+    int eventSubscription_ = 0;
+    int32_t device_ = 0;
+    std::string name_;
+    std::string id_;
+    classlib::OleDate timestamp_;
+    int32_t badgeId_ = 0;
+    int32_t inOut_ = 0;
+    int32_t workCode_ = 0;
+    IKx7Listener* listener_ = nullptr;
+    bool tft_ = false;
+    bool status22_ = false;
+    DuplicateChecker duplicates_;
+    classlib::OleDate callStart_;
+    bool disposed_ = false;
+    bool readComplete_ = true;
+    int64_t recordsRead_ = 0;
+
+    // Live events.
+    bool eventsRegistered_ = false;
+    bool punchesReceived_ = false;
+    int32_t eventPunchCount_ = 0;
+    std::unique_ptr<events::Timer> mTicker_;
+};
+
+}  // namespace qv

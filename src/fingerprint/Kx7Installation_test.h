@@ -1,0 +1,116 @@
+#pragma once
+// A test installation for the fingerprint clocks: company "Acme" whose clock
+// database "Data/ACME.mdb" has employee 1234, the event log open, a main
+// window on a fake serial line, the program's SDK control fresh, and virtual
+// time on 15 March 2024 10:45.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "core/NullMainWindow_test.h"
+#include "core/TestInstallation_test.h"
+#include "fingerprint/Kx7Clock.h"
+#include "fingerprint/Kx7EthernetConnection.h"
+#include "fingerprint/frmCZKEM.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "platform/sdk/SimulatedZkem.h"
+#include "records/TransferFiles.h"
+#include "tests/support/FakeSerialLine.h"
+#include "tests/support/ZkemDeviceBuilder.h"
+
+namespace qv::test {
+
+class Kx7TestWindow : public NullMainWindow {
+  public:
+    std::string display;
+    std::vector<std::string> lines;
+    FakeSerialLine line;
+
+    void AppendDisplay(const std::string& text) override { display += text; }
+    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
+        lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
+    }
+    serial::ISerialPort& Comm1() override { return line; }
+};
+
+class Kx7Installation {
+  public:
+    static constexpr const char* kAddress = "10.0.0.5";
+
+    Kx7Installation() {
+        frmCZKEM::Unload();
+        install.folder.MakeCompanyDatabase();
+        clockDatabase = install.folder.MakeClockDatabase("ACME");
+        install.folder.AddCompany("Acme", "ACME");
+        WorkingFolder::Insert(clockDatabase, "Employee Table", {{"Card ID", 1234}, {"Name", "Pat Doe"}, {"Active", -1}});
+        CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
+        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
+        Globals::CompanyClockName = "ACME";
+        Globals::ProgramDirectory = install.Folder();
+        logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
+        Globals::LogDatabase = logDatabase;
+        Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
+    }
+    ~Kx7Installation() {
+        frmCZKEM::Unload();
+        Globals::LogRecordset.reset();
+        Globals::LogDatabase.reset();
+        Globals::CurrentCompany.reset();
+        Globals::CompanyClockName.clear();
+        Globals::ProgramDirectory.clear();
+        CompanyFactory::Instance().Dispose();
+    }
+
+    sdk::SimulatedZkem& Zk() { return frmCZKEM::Simulator(); }
+    // A device at 10.0.0.5:4370.
+    ZkemDeviceBuilder Device() { return ZkemDeviceBuilder(Zk(), sdk::SimulatedZkem::NetworkKey(kAddress, 4370)); }
+    // A driver of the clock "DOOR" at 10.0.0.5, not yet connected.
+    std::unique_ptr<Kx7Clock> Clock(const std::string& address = kAddress, const std::string& name = "DOOR") {
+        auto connection = std::make_shared<Kx7EthernetConnection>();
+        connection->Init(address);
+        auto clock = std::make_unique<Kx7Clock>();
+        clock->Init(connection, name, "3_" + address);
+        return clock;
+    }
+
+    // "EventType | EventDes" of every event-log row, in order.
+    std::vector<std::string> LogRows() const {
+        std::vector<std::string> rows;
+        auto rs = logDatabase->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
+                                             dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
+        return rows;
+    }
+    // Everything the debug logs of the day hold.
+    std::string DebugLogs() const {
+        std::string text;
+        const auto folder = install.folder.File("Debug Logs");
+        if (!std::filesystem::exists(folder)) return text;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            text += Transfer::ReadAllText(entry.path());
+        return text;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+    }
+
+    classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
+    classlib::ScopedClock scopedClock{clock};
+    TestInstallation install;
+    Kx7TestWindow window;
+    ScopedMainWindow scopedWindow{window};
+    std::filesystem::path clockDatabase;
+    std::shared_ptr<dao::Database> logDatabase;
+};
+
+}  // namespace qv::test

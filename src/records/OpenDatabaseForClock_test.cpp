@@ -1,0 +1,90 @@
+#include "records/OpenDatabaseForClock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "core/NullMainWindow_test.h"
+#include "core/TestInstallation_test.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/Convert.h"
+#include "platform/dao/Database.h"
+#include "records/TransferDatabase.h"
+
+namespace qv {
+namespace {
+
+using testing::ElementsAre;
+
+class LoggingWindow : public test::NullMainWindow {
+  public:
+    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
+        lines.push_back(classlib::CompositeFormatList(format, values));
+    }
+    void ShowError() override { ++errors; }
+    std::vector<std::string> lines;
+    int errors = 0;
+};
+
+class OpenDatabaseForClockTest : public ::testing::Test {
+  protected:
+    OpenDatabaseForClockTest() {
+        install.folder.MakeCompanyDatabase();
+        install.folder.AddCompany("Acme", "ACME");
+        log = dao::Database::Open(install.folder.MakeLogDatabase().string());
+        Globals::LogDatabase = log;
+        Globals::LogRecordset = log->OpenRecordset("LogTable", dao::RecordsetType::Table);
+    }
+    ~OpenDatabaseForClockTest() override {
+        Transfer::CloseClockData();
+        Globals::CompanyClockName.clear();
+        Globals::LogRecordset.reset();
+        Globals::LogDatabase.reset();
+    }
+    std::vector<std::string> LogRows() const {
+        std::vector<std::string> rows;
+        auto rs = log->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
+                                     dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
+        return rows;
+    }
+
+    test::TestInstallation install;
+    std::shared_ptr<dao::Database> log;
+    LoggingWindow window;
+    ScopedMainWindow scoped{window};
+};
+
+TEST_F(OpenDatabaseForClockTest, OpensTheCurrentCompanysClockDatabase) {
+    install.folder.MakeClockDatabase("ACME");
+    Globals::CompanyClockName = "ACME";
+    EXPECT_TRUE(OpenDatabaseForClock());
+    ASSERT_TRUE(Transfer::ClockDatabase);
+    EXPECT_THAT(window.lines, ElementsAre("Opening Database for Clock Name ACME"));
+    EXPECT_EQ(window.errors, 0);
+    EXPECT_TRUE(LogRows().empty());
+}
+
+TEST_F(OpenDatabaseForClockTest, FailuresAreLoggedAndShown) {
+    const std::string missing = (install.folder.Path() / "Data" / "ACME.mdb").string();
+    Globals::CompanyClockName = "ACME";
+    EXPECT_FALSE(OpenDatabaseForClock());
+    Globals::CompanyClockName = "NOSUCH";
+    EXPECT_FALSE(OpenDatabaseForClock());
+    Globals::CompanyClockName = "../ACME";
+    EXPECT_FALSE(OpenDatabaseForClock());
+    EXPECT_FALSE(Transfer::ClockDatabase);
+    EXPECT_EQ(window.errors, 3);
+    EXPECT_THAT(LogRows(), ElementsAre("File not found | " + missing,
+                                       "Clock name not found | Clock name 'NOSUCH' was not found in Company3.mdb",
+                                       "System error | Clock name '../ACME' is not a plain file name."));
+    EXPECT_EQ(window.lines[1], "Error: file not found '" + missing + "'");
+    EXPECT_EQ(window.lines[3], "Error: Clock name 'NOSUCH' was not found in Company3.mdb");
+}
+
+}  // namespace
+}  // namespace qv
