@@ -41,6 +41,8 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
 
 WandLink* Channel::Link() { return Current().get(); }
 
+void Channel::Adopt(std::unique_ptr<WandLink> link) { Current() = std::move(link); }
+
 bool Channel::IsOpen() { return Current() && Current()->IsOpen(); }
 
 bool Channel::Open() {

@@ -2,6 +2,7 @@
 // The channel to the download stations: the link of the session's kind,
 // opened with the station selected, and the link rate the engine tracks.
 #include <cstdint>
+#include <memory>
 
 #include "wand_engine/WandLink.h"
 
@@ -20,6 +21,8 @@ class Channel {
     // known to run at 9600.
     static bool SetLinkRate(uint32_t rate);
     static bool IsOpen();
+    // Puts a link in place of the one of the session's kind (fuzzing).
+    static void Adopt(std::unique_ptr<WandLink> link);
 };
 
 }  // namespace wand

@@ -29,7 +29,7 @@ int RateOfPair(uint8_t a, uint8_t b) {
     return 0;
 }
 
-std::chrono::nanoseconds WireTime(size_t bytes, int rate) {
+std::chrono::nanoseconds LineTime(size_t bytes, int rate) {
     return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 10 * 1000000000LL / rate);
 }
 
@@ -88,7 +88,8 @@ void SimulatedWand::Emit(const std::string& bytes) {
     if (bytes.empty()) return;
     if (paced_) {
         // The bytes are there when the last of them would have crossed the line.
-        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + WireTime(bytes.size(), rate_);
+        wireNs_ += LineTime(bytes.size(), rate_).count();
+        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
         std::this_thread::sleep_until(lineFree_);
     }
     bytesOut_ += bytes.size();
@@ -107,7 +108,8 @@ bool SimulatedWand::Serve() {
     bytesIn_ += bytes.size();
     if (silent_) return true;
     if (paced_) {
-        rxFree_ = std::max(rxFree_, std::chrono::steady_clock::now()) + WireTime(bytes.size(), rate_);
+        wireNs_ += LineTime(bytes.size(), rate_).count();
+        rxFree_ = std::max(rxFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
         std::this_thread::sleep_until(rxFree_);
     }
     for (char c : bytes) {

@@ -94,6 +94,8 @@ class SimulatedWand {
     // Bytes each way, for the wire time.
     uint64_t BytesIn() const { return bytesIn_; }
     uint64_t BytesOut() const { return bytesOut_; }
+    // Time the paced bytes took on the line, both ways (thread mode).
+    std::chrono::nanoseconds WireTime() const { return std::chrono::nanoseconds(wireNs_.load()); }
 
     static uint16_t Crc(const std::string& bytes);
     static std::string Packet(uint8_t type, uint16_t number, const std::string& payload);
@@ -138,6 +140,7 @@ class SimulatedWand {
     bool cleared_ = false, installed_ = false;
     int wakes_ = 0, resets_ = 0, dataPacketsSent_ = 0, rateAtEnd_ = 0;
     std::atomic<uint64_t> bytesIn_{0}, bytesOut_{0};
+    std::atomic<int64_t> wireNs_{0};
     std::chrono::steady_clock::time_point dtrRaised_{}, lastPulse_{};
     int pulses_ = 0;
 
