@@ -21,6 +21,7 @@
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
 #include "core/LogForm.h"
@@ -409,7 +410,7 @@ void MainForm::Form_Load() {
 void MainForm::OpenLogDatabase() {
     try {
         const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
-        auto db = dao::Database::Open(classlib::Paths::Combine(folder, "TCLOG.MDB").string());
+        auto db = EventLog::OpenDatabase(classlib::Paths::Combine(folder, "TCLOG.MDB"));
         Globals::LogRecordset = db->OpenRecordset("LogTable", dao::RecordsetType::Table);
         Globals::LogDatabase = std::move(db);
     } catch (const std::exception& e) {
