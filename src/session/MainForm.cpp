@@ -542,8 +542,8 @@ void MainForm::MenuPrint_Click() {
         printer.PrintLine("Connection Log: " + classlib::CStr(Variant(classlib::Now())));
         printer.PrintLine();
         printer.PrintLine("Com port: " + std::to_string(Globals::CommPort));
-        printer.PrintLine("Com Settings: " +
-                          (Globals::ConnectionType == 3 ? std::string("19200,N,8,1") : port_->Settings()));
+        // The line's own settings, also on RS-485: that line runs at 9600, not 19200.
+        printer.PrintLine("Com Settings: " + port_->Settings());
         const char* type = Globals::ConnectionType == 1   ? "Modem"
                            : Globals::ConnectionType == 2 ? "Serial"
                                                           : "LAN";

@@ -397,9 +397,12 @@ TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {3, 5, {"Com Settings: 19200,N,8,1", "Com Type: LAN", "Data Clock Type: ATS"}},
+        // An RS-485 line prints the rate it runs at.
+        {3, 1, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ZON"}},
+        {3, 5, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ATS"}},
         {2, 2, {"Com Settings: 9600,N,8,1", "Com Type: Serial", "Data Clock Type: ATS"}},
         {4, 1, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ZON"}}};
+    form->Comm1().SetSettings("9600,N,8,1");
     for (const Case& c : cases) {
         Globals::ConnectionType = c.connection;
         Globals::TerminalType = c.terminal;
