@@ -144,7 +144,8 @@ void ZonCommLoop::CommLoop() {
             S::OnModem() ? ModemLine() : DirectLine();
         });
         S::Quietly([&] { autoEnd.Turn(); });
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        // The one-second pace, with the window served meanwhile; End cuts it short.
+        events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(1000));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "comm/ProtocolChar.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/PseudoTerminal.h"
 #include "zon/ZonSerialFixture_test.h"
@@ -216,6 +217,21 @@ TEST_F(ZonCommLoopTest, PortThatCannotBeOpenedEndsTheSession) {
     EXPECT_EQ(line.Written(), "");
 }
 
+TEST_F(ZonCommLoopTest, TheWindowIsServedDuringTheOneSecondPace) {
+    // End pressed between two turns is handled at once, not at the next turn.
+    std::chrono::steady_clock::time_point due, handled;
+    window.afterInit = {[&] {
+        due = zon.clock.SteadyNow() + std::chrono::milliseconds(300);
+        events::Timer::SingleShot(300, [&] {
+            handled = zon.clock.SteadyNow();
+            window.EndButton_Click();
+        });
+    }};
+    ZonCommLoop::CommLoop();
+    ASSERT_EQ(window.endActions, 1);
+    EXPECT_LT(handled - due, std::chrono::milliseconds(50));
+}
+
 TEST_F(ZonCommLoopTest, AutomaticSessionEndsAtItsEndTimeThatDayOrTheNext) {
     struct Case {
         const char* endTime;
@@ -230,6 +246,8 @@ TEST_F(ZonCommLoopTest, AutomaticSessionEndsAtItsEndTimeThatDayOrTheNext) {
         Globals::EndTime = Variant(c.endTime);
         window.endActions = 0;
         window.afterInit = {[] {}};
+        // A day of one-second turns: coarse steps keep it quick.
+        zon.clock.SetYieldStep(std::chrono::milliseconds(100));
 
         ZonCommLoop::CommLoop();
 
