@@ -98,9 +98,9 @@ void ZonCommLoop::CommLoop() {
     });
     try {
         OpenPort();
-    } catch (const std::exception&) {
-        MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
-                         "Invalid Com Port");
+    } catch (const std::exception& error) {
+        const std::string cause = ZonError::Description(error);
+        S::ShowInvalidComPort("Select valid Com Port and then restart.\r\n" + cause, cause);
         S::Quietly([] { S::Window().EndButton_Click(); });
         return;
     }

@@ -208,13 +208,19 @@ TEST_F(ZonCommLoopTest, ConnectLineGivesTheRate) {
     }
 }
 
-TEST_F(ZonCommLoopTest, PortThatCannotBeOpenedEndsTheSession) {
-    line.RefuseOpen(true);
+TEST_F(ZonCommLoopTest, PortMappedToAMissingDeviceEndsTheSessionAndSaysWhichDevice) {
+    serial::SerialPort missing([](int) { return std::string("/dev/qv-no-such-tty"); });
+    test::ZonSerialTestWindow missingWindow(missing);
+    ScopedMainWindow scoped(missingWindow);
     ZonCommLoop::CommLoop();
-    EXPECT_THAT(boxes.Prompts(), ElementsAre("Select valid Com Port and then restart."));
+
+    ASSERT_EQ(boxes.Prompts().size(), 1u);
+    const std::string prompt = boxes.Prompts()[0];
+    EXPECT_EQ(prompt.rfind("Select valid Com Port and then restart.\r\n", 0), 0u) << prompt;
+    EXPECT_NE(prompt.find("/dev/qv-no-such-tty"), std::string::npos) << prompt;
     EXPECT_EQ(boxes.Shown()[0].title, "Invalid Com Port");
-    EXPECT_EQ(window.endActions, 1);
-    EXPECT_EQ(line.Written(), "");
+    EXPECT_TRUE(HasEvent("Invalid Com Port | COM2: Invalid port number (/dev/qv-no-such-tty: "));
+    EXPECT_EQ(missingWindow.endActions, 1);
 }
 
 TEST_F(ZonCommLoopTest, TheWindowIsServedDuringTheOneSecondPace) {

@@ -123,8 +123,7 @@ void ZonLanLoop::LANLoop() {
         error = ZonError::Description(e);
     }
     if (!port || !OpenCommPort(*port, "9600,N,8,1", error)) {
-        MessageBox::Show("Select valid Com Port and then restart.: " + error, MessageBox::Exclamation,
-                         "Invalid Com Port");
+        S::ShowInvalidComPort("Select valid Com Port and then restart.: " + error, error);
         window->EndButton_Click();
         return;
     }
