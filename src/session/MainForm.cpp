@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
@@ -38,6 +39,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPort.h"
 #include "session/CommDisplay.h"
@@ -382,6 +384,11 @@ void MainForm::Form_Load() {
     });
     OpenLogDatabase();
     TryStep([&] { Globals::WriteEventLog("Open: " + FromQString(Version->text()), "tclog.mdb"); });
+    TryStep([&] {
+        if (stopSignals_) return;
+        stopSignals_ = std::make_unique<events::StopSignals>();
+        stopSignals_->Received.Connect([this](int signal) { StopSignal_Received(signal); });
+    });
     QApplication::restoreOverrideCursor();
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
@@ -469,6 +476,13 @@ void MainForm::closeEvent(QCloseEvent* event) {
 
 void MainForm::ExitButton_Click() {
     close();
+}
+
+void MainForm::StopSignal_Received(int signal) {
+    if (!loaded_) return;
+    const char* name = sigabbrev_np(signal);
+    TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
+    ExitButton_Click();
 }
 
 void MainForm::Gauge1_Change() {

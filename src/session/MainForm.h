@@ -30,6 +30,10 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 
+namespace events {
+class StopSignals;
+}
+
 namespace qv {
 
 class ClockEntryCollection;
@@ -108,6 +112,9 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void Form_QueryUnload();
     void Form_Unload();
     void ExitButton_Click();
+    // SIGTERM, SIGINT or SIGHUP: an event-log row, then what Exit does, so the
+    // session ends and the files and the port are closed before the program ends.
+    void StopSignal_Received(int signal);
     // The percentage label follows the gauge.
     void Gauge1_Change();
     // The parameter file that Form_Load reads; beside the executable unless set.
@@ -259,6 +266,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void ShowForm(const std::string& formName, bool modal, bool owned);
 
     std::unique_ptr<serial::ISerialPort> port_;
+    // Taken over at the first load, kept for the window's life.
+    std::unique_ptr<events::StopSignals> stopSignals_;
     Hooks hooks_;
     std::map<std::string, WindowFactory> factories_;
     std::map<std::string, QPointer<QWidget>> opened_;

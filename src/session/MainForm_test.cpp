@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +30,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "session/CommDisplay.h"
 #include "session/modStartup.h"
 #include "tests/support/FakeSerialLine.h"
@@ -214,6 +217,36 @@ TEST_F(MainFormTest, LoadReadsTheParameterFileAndUnloadEndsTheSessionAndClosesEv
     EXPECT_THAT(LogRows(install.folder.File("TCLOG.MDB")),
                 ElementsAre("Open: 3.0.0 / tclog.mdb", "Close / tclog.mdb"));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(MainFormTest, AStopSignalEndsTheSessionAndClosesLikeExit) {
+    int ends = 0;
+    form->SessionHooks().EndButton_Click = [&] {
+        ++ends;
+        form->Comm1().SetPortOpen(false);
+    };
+    bool unloaded = false;
+    form->Unloaded = [&] { unloaded = true; };
+    Load();
+    const int badPunch = Globals::BadPunchFileNumber;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        form->Comm1().SetPortOpen(true);
+        if (!form->IsLoaded()) form->Show();
+        ::raise(signal);
+        // Handled on the window thread, at its next turn.
+        events::DoEvents();
+        EXPECT_FALSE(form->IsLoaded()) << signal;
+        EXPECT_FALSE(form->Comm1().PortOpen()) << signal;
+    }
+    EXPECT_EQ(ends, 3);
+    EXPECT_TRUE(unloaded);
+    EXPECT_FALSE(classlib::TextFile::IsOpen(badPunch));
+    const auto rows = LogRows(install.folder.File("TCLOG.MDB"));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 3),
+              (std::vector<std::string>{"Stop signal / SIGTERM", "Close / tclog.mdb"}));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGHUP"), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGINT"), 1);
 }
 
 TEST_F(MainFormTest, ClosingWithoutASessionDoesNotRunTheEndAction) {
