@@ -238,8 +238,9 @@ TEST_F(ZonLanLoopTest, APortThatDoesNotOpenShowsTheMessageAndEndsTheSession) {
     EXPECT_EQ(window.line.Written(), "");
     EXPECT_TRUE(window.logEnabled);
     const auto rows = zon.LogRows();
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-                            [](const std::string& r) { return r.rfind("Invalid Com Port | COM2: ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.rfind("Invalid Com Port | COM2: ", 0) == 0;
+    }));
 }
 
 TEST_F(ZonLanLoopTest, TheOpeningLogEntryNamesTheAutomaticStartAndTheEndTime) {

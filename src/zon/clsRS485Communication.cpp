@@ -54,7 +54,8 @@ bool clsRS485Communication::IsComplete(const std::string& reply) const {
 void clsRS485Communication::Wait(double milliseconds, bool yield) {
     namespace ch = std::chrono;
     auto& clock = classlib::TheClock();
-    const auto end = clock.SteadyNow() + ch::ceil<ch::nanoseconds>(ch::duration<double, std::milli>(milliseconds));
+    const auto end =
+        clock.SteadyNow() + ch::ceil<ch::nanoseconds>(ch::duration<double, std::milli>(milliseconds));
     for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {
         if (yield) events::DoEvents();
         // Short rests while the window is served; the transmit time after a

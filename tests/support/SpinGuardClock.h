@@ -16,8 +16,8 @@ struct SpinDetected : std::runtime_error {
 
 class SpinGuardClock final : public classlib::Clock {
   public:
-    explicit SpinGuardClock(std::chrono::system_clock::time_point wallStart = std::chrono::system_clock::now(),
-                            int limit = 1000)
+    explicit SpinGuardClock(
+        std::chrono::system_clock::time_point wallStart = std::chrono::system_clock::now(), int limit = 1000)
         : time_(wallStart, std::chrono::nanoseconds(0)), limit_(limit) {}
 
     std::chrono::system_clock::time_point WallNow() const override { return time_.WallNow(); }

@@ -4,8 +4,9 @@
 //
 // Every connection runs with a WAL journal, synchronous=FULL and a short busy
 // time-out: a database locked by another program is waited for by the
-// callers' own retries, which let the window run. SQL is SQLite SQL with `?` parameters bound from Variants: dates
-// go in as REAL (OLE Automation dates), Booleans as -1 or 0.
+// callers' own retries, which let the window run. SQL is SQLite SQL with `?`
+// parameters bound from Variants: dates go in as REAL (OLE Automation dates),
+// Booleans as -1 or 0.
 #include <filesystem>
 #include <memory>
 #include <string>

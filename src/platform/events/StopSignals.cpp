@@ -1,9 +1,10 @@
 #include "platform/events/StopSignals.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 
 #include "platform/events/SocketNotifier.h"
 
@@ -27,7 +28,8 @@ extern "C" void OnStopSignal(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() {
-    if (::pipe2(pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe for stop signals");
+    if (::pipe2(pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe for stop signals");
     gWriteEnd = pipe_[1];
     notifier_ = std::make_unique<SocketNotifier>(pipe_[0]);
     notifier_->Activated.Connect([this](SocketNotifier::Kind) { Drain(); });

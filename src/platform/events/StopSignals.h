@@ -4,10 +4,10 @@
 // and inside DoEvents, like a click on Exit. The signal handler only writes
 // the signal number into a pipe; everything else runs on the window thread.
 // One instance at a time; destroying it puts the previous actions back.
+#include <signal.h>
+
 #include <array>
 #include <memory>
-
-#include <signal.h>
 
 #include "platform/events/Event.h"
 
