@@ -629,6 +629,10 @@ void MainForm::SetSessionControlsEnabled(bool enabled) {
     MenuExit->setEnabled(enabled);
 }
 
+bool MainForm::SessionControlsEnabled() const {
+    return HostBeginButton->isEnabled();
+}
+
 void MainForm::SetEndButtonEnabled(bool enabled) {
     EndButton->setEnabled(enabled);
 }

@@ -150,6 +150,7 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void SetSendLight(int qbColor) override;
     int SendLightColor() const { return sendLight_; }
     void SetSessionControlsEnabled(bool enabled) override;
+    bool SessionControlsEnabled() const override;
     void SetEndButtonEnabled(bool enabled) override;
     void SetLogButtonEnabled(bool enabled) override;
     void SetBusyPointer(bool busy) override;
