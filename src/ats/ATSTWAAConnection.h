@@ -8,7 +8,7 @@
 
 #include "ats/ATSTWAAPacketFactory.h"
 #include "ats/IATSConnection.h"
-#include "comm/PacketBuffer.h"
+#include "common/PacketBuffer.h"
 #include "core/PriorityQueue.h"
 #include "platform/events/Timer.h"
 

@@ -6,6 +6,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/dao/Recordset.h"
 
 namespace qv {
@@ -34,6 +35,12 @@ void ReportFailure(const std::exception& e) {
 }
 
 }  // namespace
+
+std::shared_ptr<dao::Database> EventLog::OpenDatabase(const std::filesystem::path& file) {
+    auto database = dao::Database::Open(file.string());
+    database->Execute("PRAGMA synchronous=NORMAL");
+    return database;
+}
 
 void EventLog::WriteEventLog(const std::string& eventType, const std::string& eventDes) {
     const std::shared_ptr<dao::Recordset> log = Globals::LogRecordset;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
@@ -147,6 +150,31 @@ TEST_F(DatabaseWriterTest, StepThatRecoversDuringTheWaitGoesOn) {
     EXPECT_EQ(test::PunchCount(clockFile), 1);
     EXPECT_EQ(window.errorsShown, 0);
     EXPECT_EQ(LogRows()->RecordCount(), 0);
+}
+
+TEST_F(DatabaseWriterTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWindowRuns) {
+    // Another program holds the write lock for 1.5 s.
+    auto other = dao::Database::Open(clockFile.string());
+    other->BeginTrans();
+    other->Execute("UPDATE CompanyInfoT SET CustomDays = 1");
+    events::Timer::SingleShot(1500, [&] { other->CommitTrans(); });
+    // The window's timers keep running: no wait inside the engine may hold the one thread long.
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+    events::Timer ticker(10);
+    ticker.Elapsed.Connect([&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.Start();
+
+    EXPECT_TRUE(DatabaseWriter().WriteTcd(Vacation(), db));
+
+    EXPECT_LT(longest, std::chrono::seconds(1));
+    EXPECT_GE(SecondsWaited(), 1.5);
+    EXPECT_EQ(test::PunchCount(clockFile), 1);
+    EXPECT_EQ(window.errorsShown, 0);
 }
 
 TEST_F(DatabaseWriterTest, FailingStampAfterTheCommitKeepsTheRowAndCountsAsStored) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/Globals.h"
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 #include "core/MainWindow.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"

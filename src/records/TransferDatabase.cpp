@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Globals.h"
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 #include "core/MainWindow.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"

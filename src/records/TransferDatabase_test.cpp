@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/ItemNotFoundException.h"
+#include "common/ItemNotFoundException.h"
 #include "platform/dao/Recordset.h"
 #include "records/PunchRows_test.h"
 #include "records/TransferFixture_test.h"

@@ -8,7 +8,9 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/frmCZKEM.h"
+#include "ats/AtsFamily.h"
 #include "wand/WandDownload.h"
 #include "wand/frmDownLoad.h"
 #include "zon/ZonEndCall.h"
@@ -33,6 +35,8 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    AtsFamily::Register();
+    FingerprintFamily::Register();
     WandDownload::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");

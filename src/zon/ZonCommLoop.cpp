@@ -7,6 +7,7 @@
 #include "core/IMainWindow.h"
 #include "core/MessageBox.h"
 #include "core/ParameterOverride.h"
+#include "core/SessionEndTime.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -31,36 +32,6 @@ namespace {
 constexpr int32_t kAutoSession = 2;
 constexpr int32_t kCallSession = 4;
 const std::string kLineEnd = "\r\n";
-
-// The end time of an automatically started session. A session begun after
-// that time of day ends at it the next day.
-struct AutoEnd {
-    bool enabled = false;
-    bool armed = false;
-    OleDate startTime;
-
-    void SetUp() {
-        if (classlib::Strings::UCase(classlib::CStr(Globals::EndTime)) == "NONE") return;
-        Globals::EndTime = Variant(classlib::TimeValue(classlib::CDate(Globals::EndTime)));
-        enabled = true;
-        const OleDate now = classlib::Time();
-        armed = classlib::CDate(Globals::EndTime) > now;
-        if (!armed) startTime = now;
-    }
-
-    void Turn();
-};
-
-void AutoEnd::Turn() {
-    if (!SessionState::mAutoStartActive || !enabled) return;
-    const OleDate now = classlib::Time();
-    // Armed once midnight has passed.
-    if (!armed && now < startTime) armed = true;
-    if (armed && now >= classlib::CDate(Globals::EndTime)) {
-        SessionState::mAutoEnd = true;
-        S::Window().EndButton_Click();
-    }
-}
 
 void Status(const std::string& caption) {
     S::Window().SetStatusCaption(caption);
@@ -98,9 +69,9 @@ void ZonCommLoop::CommLoop() {
     });
     try {
         OpenPort();
-    } catch (const std::exception&) {
-        MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
-                         "Invalid Com Port");
+    } catch (const std::exception& error) {
+        const std::string cause = ZonError::Description(error);
+        S::ShowInvalidComPort("Select valid Com Port and then restart.\r\n" + cause, cause);
         S::Quietly([] { S::Window().EndButton_Click(); });
         return;
     }
@@ -117,7 +88,7 @@ void ZonCommLoop::CommLoop() {
         Globals::WriteEventLog("Open Comm", "Port = " + std::to_string(Globals::CommPort) + " Mode = " +
                                                 mode + (endTime.empty() ? "" : "End at " + endTime));
     });
-    AutoEnd autoEnd;
+    SessionEndTime autoEnd;
     S::Quietly([&] { autoEnd.SetUp(); });
     SessionState::mModemInitDue = true;
     SessionState::mRestartPollList = true;
@@ -144,7 +115,8 @@ void ZonCommLoop::CommLoop() {
             S::OnModem() ? ModemLine() : DirectLine();
         });
         S::Quietly([&] { autoEnd.Turn(); });
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        // The one-second pace, with the window served meanwhile; End cuts it short.
+        events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(1000));
     }
 }
 

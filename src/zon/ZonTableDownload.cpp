@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "comm/PacketBuffer.h"
+#include "common/PacketBuffer.h"
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
-#include "core/TimeoutException.h"
+#include "common/TimeoutException.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"

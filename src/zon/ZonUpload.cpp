@@ -7,7 +7,7 @@
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/SessionState.h"
-#include "core/TimeoutException.h"
+#include "common/TimeoutException.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"

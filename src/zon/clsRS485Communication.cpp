@@ -1,5 +1,6 @@
 #include "zon/clsRS485Communication.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -51,16 +52,16 @@ bool clsRS485Communication::IsComplete(const std::string& reply) const {
 }
 
 void clsRS485Communication::Wait(double milliseconds, bool yield) {
+    namespace ch = std::chrono;
     auto& clock = classlib::TheClock();
-    const auto start = clock.SteadyNow();
-    const auto target = std::chrono::duration<double, std::milli>(milliseconds);
-    while (std::chrono::duration<double, std::milli>(clock.SteadyNow() - start) <= target) {
-        // A pure spin on the system clock; a test's virtual clock moves on.
-        if (yield) {
-            events::DoEvents();
-        } else {
-            clock.OnYield();
-        }
+    const auto end =
+        clock.SteadyNow() + ch::ceil<ch::nanoseconds>(ch::duration<double, std::milli>(milliseconds));
+    for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {
+        if (yield) events::DoEvents();
+        // Short rests while the window is served; the transmit time after a
+        // frame is slept in one piece, so RTS drops on time.
+        const ch::nanoseconds left = end - now;
+        clock.Sleep(yield ? std::min<ch::nanoseconds>(left, ch::milliseconds(1)) : left);
     }
 }
 

@@ -1,8 +1,0 @@
-#include "core/TimeoutException.h"
-
-namespace qv {
-
-TimeoutException::TimeoutException(std::string message, std::shared_ptr<const Exception> inner)
-    : PersistableException(kResultCode, std::move(message), std::move(inner)) {}
-
-}  // namespace qv

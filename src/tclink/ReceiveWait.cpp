@@ -1,0 +1,47 @@
+#include "tclink/ReceiveWait.h"
+
+#include "common/TimeoutException.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
+
+namespace tclink {
+
+namespace {
+
+// The stream cannot be trusted past such a line: drop what is held.
+[[noreturn]] void TooLong(qv::PacketBuffer& buffer) {
+    buffer.Clear();
+    throw classlib::InvalidOperationException("The clock sent a line longer than 4096 characters.");
+}
+
+}  // namespace
+
+ReceiveWait::ReceiveWait(ITCConnection& cnn) : cnn_(cnn), lastText_(classlib::TheClock().SteadyNow()) {}
+
+std::string ReceiveWait::Poll() {
+    std::string text = cnn_.Receive();
+    auto& clock = classlib::TheClock();
+    if (!text.empty()) {
+        lastText_ = clock.SteadyNow();
+    } else {
+        if (clock.SteadyNow() - lastText_ >= kSilence) throw qv::TimeoutException();
+        clock.Sleep(std::chrono::milliseconds(1));
+    }
+    return text;
+}
+
+std::string ReceiveWait::ReadLine(ITCConnection& cnn, qv::PacketBuffer& buffer) {
+    ReceiveWait wait(cnn);
+    // While no line completes, everything received here is part of one line.
+    size_t received = 0;
+    while (buffer.Count() == 0) {
+        std::string text = wait.Poll();
+        received += text.size();
+        buffer.Append(text);
+        if (buffer.Count() == 0 && received > kMaxLine + 1) TooLong(buffer);
+    }
+    if (buffer.PeekPacket().size() > kMaxLine) TooLong(buffer);
+    return buffer.GetPacket();
+}
+
+}  // namespace tclink
