@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "wand/WandEngineLibrary.h"
 #include "wand/WandFixture_test.h"
 
 namespace qv::test {
@@ -207,6 +208,18 @@ TEST_F(WandDownloadTest, EndStopsTheDialWait) {
     SessionState::mUserStopped = true;
     EXPECT_FALSE(WandDownload::DialWandModem());
     EXPECT_THAT(LogRows(), IsEmpty());
+}
+
+TEST_F(WandDownloadTest, MissingEngineIsOneLineAndEveryStepFails) {
+    WandDownload::SetEngine(nullptr);
+    WandEngineLibrary::Instance().SetLibraryPath(Folder() / "libwandio32x.so");
+    WandDownload::DownloadWands();
+    WandDownload::DownloadWands();
+    WandEngineLibrary::Instance().SetLibraryPath({});
+    EXPECT_THAT(Lines("Unable to load the wand engine libwandio32x.so"), ::testing::SizeIs(1));
+    EXPECT_THAT(Lines(" No wands were found with data"), ::testing::SizeIs(2));
+    EXPECT_EQ(window.endCalls, 2);
+    EXPECT_TRUE(line.PortOpen());
 }
 
 TEST_F(WandDownloadTest, DirectLineSessionConnectsAndDownloads) {

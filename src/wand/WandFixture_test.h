@@ -114,6 +114,14 @@ class WandTest : public ::testing::Test {
         return rows;
     }
 
+    // The downloads make the program folder the current one; it goes at the end.
+    struct CurrentFolder {
+        std::filesystem::path path = std::filesystem::current_path();
+        ~CurrentFolder() {
+            std::error_code ignored;
+            std::filesystem::current_path(path, ignored);
+        }
+    } currentFolder;
     classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
     classlib::ScopedClock scopedClock{clock};
     TestInstallation install;
