@@ -35,13 +35,16 @@
 #include "session/TermPoll.h"
 #include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/PumpedClock.h"
 #include "tests/support/SimulatedAtsClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "zon/ZonCommLoop.h"
 #include "zon/ZonEthManager.h"
 #include "zon/ZonInstallation_test.h"
 #include "zon/ZonSerialCall.h"
+#include "wand/WandEngineLibrary.h"
 
 namespace qv {
 namespace {
@@ -337,6 +340,53 @@ TEST_F(EndToEndTest, CallOfAnAtsClockOnASerialLineStoresItsPunchesThroughThePunc
     EXPECT_THAT(stored, ElementsAre("1234 I 12 7 in", "1234 O   out"));
     EXPECT_GT(Text(zon.install.folder.File("Data/ACME.ARC")).size(), archiveBefore.size());
     EXPECT_TRUE(Logged("Open Comm | Port = 2 Mode = (ATS serial) "));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) {
+    test::PseudoTerminal pty;
+    ASSERT_GE(pty.MasterFd(), 0);
+    zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+    WriteParameterFile(2, 4);
+    zon.AddEmployee(1234, "Lee Park");
+    test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 1},
+                                 {"LocationName", "WANDS"},
+                                 {"LocationPhone", "direct"},
+                                 {"SelectToDial", -1},
+                                 {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+    const std::string data = "\"4\",\"03/15/24\",\"08:30:15\",\"\",\"00012101\",\"3\",\"E1234\",\"D5\",\"J77\"\r\n"
+                             "!1\r\n";
+    test::SimulatedWand::Options options;
+    options.data = data;
+    test::SimulatedWand wand(pty, options);
+    // The engine's waits serve the wand, in virtual time on the installation's day.
+    test::PumpedClock clock;
+    clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0)));
+    clock.AddPump(pty.MasterFd(), [&] { return wand.Serve(); });
+    classlib::ScopedClock pumped(clock);
+    WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+
+    RunProgram([&](MainForm& form) {
+        QObject answering;
+        ConfirmPollListWhenShown(answering);
+        form.CallButton_Click();
+        EXPECT_TRUE(form.CallButton->isEnabled());
+        for (const char* line : {" Connected", " Single Download Station assumed", " Downloading Wand",
+                                 " Scanning data in DOWNLOAD.TXT", " Error parsing packet: !1"})
+            EXPECT_TRUE(Shows(form, line)) << line;
+    });
+    WandEngineLibrary::Instance().SetLibraryPath({});
+
+    EXPECT_TRUE(wand.Cleared());
+    EXPECT_EQ(Text(zon.install.folder.File("ACME/03150001.TCD")),
+              "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"03/15/2024\",\"08:30\",\"\",\"2\"\r\n"
+              "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"03/15/2024\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 O /08:30", "1234 I 08:30/"));
+    EXPECT_EQ(Text(zon.install.folder.File("DOWNLOAD.BAK")), data);
+    EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("DOWNLOAD.TXT")));
+    EXPECT_EQ(Text(zon.install.folder.File("BADPUNCH.TXT")), "\"!1\"\r\n");
+    EXPECT_TRUE(Logged("EP=Date/Time. System error "));
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
