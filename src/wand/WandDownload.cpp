@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/Globals.h"
@@ -167,7 +168,13 @@ bool WandDownload::DialWandModem() {
     IMainWindow& window = Window();
     const int waitMs = Globals::PauseSec[0] * 1000;
     std::string text = window.CommGetText(waitMs, 100);
-    if (text.find("ATDT") != std::string::npos) window.LogLine(text, {});
+    // A quick modem's answer may come with its echo: it is looked at next.
+    std::string pending;
+    if (const size_t echo = text.find("ATDT"); echo != std::string::npos) {
+        window.LogLine(text, {});
+        const size_t end = text.find('\r', echo);
+        if (end != std::string::npos) pending = text.substr(end + 1);
+    }
     classlib::Clock& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     for (;;) {
@@ -177,8 +184,9 @@ bool WandDownload::DialWandModem() {
             CallFailed("no answer");
             return false;
         }
-        text = window.CommGetText(waitMs, 100);
-        const size_t first = text.find_first_not_of('\n');
+        text = pending.empty() ? window.CommGetText(waitMs, 100) : std::exchange(pending, std::string());
+        // A verbose result begins with CR LF.
+        const size_t first = text.find_first_not_of("\r\n");
         text.erase(0, first == std::string::npos ? text.size() : first);
         if (text.empty()) continue;
         if (text.rfind("CONNECT", 0) != 0) {

@@ -172,13 +172,27 @@ TEST_F(WandDownloadTest, UnreadableDataFileIsKeptAndReported) {
 }
 
 TEST_F(WandDownloadTest, DialWaitsForTheSpeed) {
+    struct Case {
+        std::deque<std::string> answers;
+        std::string settings;
+    };
+    const std::vector<Case> cases{
+        {{"ATDT5551234\r", "", "\n\nCONNECT", "CONNECT 2400/ARQ"}, "2400,N,8,1"},
+        // Verbose results begin with CR LF.
+        {{"ATDT5551234\r", "\r\nCONNECT\r\n", "\r\nCONNECT 19200\r\n"}, "19200,N,8,1"},
+        // A quick modem's answer comes with its echo.
+        {{"ATDT5551234\r\r\nCONNECT 9600\r\n"}, "9600,N,8,1"},
+    };
     Globals::ConnectionType = 1;
-    line.SetSettings("9600,N,8,1");
-    window.answers = {"ATDT5551234\r", "", "\n\nCONNECT", "CONNECT 2400/ARQ"};
-    EXPECT_TRUE(WandDownload::DialWandModem());
-    EXPECT_EQ(line.Settings(), "2400,N,8,1");
-    EXPECT_EQ(window.status, "Terminal is Connected at 2400,N,8,1");
-    EXPECT_THAT(window.lines, ElementsAre("ATDT5551234\r", HasSubstr(" CONNECT 2400")));
+    for (const Case& c : cases) {
+        line.SetSettings("1200,N,8,1");
+        window.lines.clear();
+        window.answers = c.answers;
+        EXPECT_TRUE(WandDownload::DialWandModem());
+        EXPECT_EQ(line.Settings(), c.settings);
+        EXPECT_EQ(window.status, "Terminal is Connected at " + c.settings);
+        EXPECT_THAT(window.lines, ElementsAre(c.answers.front(), HasSubstr(" CONNECT " + c.settings.substr(0, c.settings.find(',')))));
+    }
 }
 
 TEST_F(WandDownloadTest, DialFailuresEndTheCall) {
