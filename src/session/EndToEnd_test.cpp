@@ -366,6 +366,8 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
     clock.AddPump(pty.MasterFd(), [&] { return wand.Serve(); });
     classlib::ScopedClock pumped(clock);
     WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+    // The download makes the program folder the current one; it goes with the test.
+    const auto currentFolder = std::filesystem::current_path();
 
     RunProgram([&](MainForm& form) {
         QObject answering;
@@ -377,6 +379,7 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
             EXPECT_TRUE(Shows(form, line)) << line;
     });
     WandEngineLibrary::Instance().SetLibraryPath({});
+    std::filesystem::current_path(currentFolder);
 
     EXPECT_TRUE(wand.Cleared());
     EXPECT_EQ(Text(zon.install.folder.File("ACME/03150001.TCD")),

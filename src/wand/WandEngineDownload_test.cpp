@@ -4,11 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/BatchImport.h"
-#include "records/TransferCallGroup.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand/WandDownload.h"
-#include "wand/WandEngineLibrary.h"
 #include "wand/WandFixture_test.h"
 
 namespace qv::test {
@@ -18,35 +15,14 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string kRecord = R"("4","06/15/13","08:30:15","","00012101","3","E1234","D5","J77")";
-
-class WandEngineDownloadTest : public WandTest {
+class WandEngineDownloadTest : public WandEngineCallTest {
   protected:
     WandEngineDownloadTest() {
-        WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
         Globals::CommPort = 1;
-        Transfer::RegisterBatchImport();
-        WorkingFolder::Insert(clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
-        WorkingFolder::Insert(clockDatabase, "Employee Table",
-                              {{"Card ID", 1234}, {"Name", "Pat Doe"}, {"Active", -1}, {"Home Department", 1}});
         window.endCallAction = [this] {
             classlib::TextFile::Close(Globals::TcdFileNumber);
             window.SendBatchToDatabase();
         };
-    }
-    ~WandEngineDownloadTest() override {
-        BatchImport::ImportVQ51Data = nullptr;
-        WandEngineLibrary::Instance().SetLibraryPath({});
-    }
-
-    std::vector<std::string> PunchRows() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(clockDatabase.string())
-                      ->OpenRecordset("SELECT [Card ID], [Punch Type] FROM [Clock Data Table] ORDER BY rowid",
-                                      dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field(0)) + " " + classlib::CStr(rs->Field(1)));
-        return rows;
     }
 
     WandEngineHarness engine{QV_WAND_ENGINE_FILE};
@@ -63,7 +39,7 @@ TEST_F(WandEngineDownloadTest, WandWithDataIsFetchedClearedAndImported) {
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), kRecord + "\r\n");
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
     EXPECT_EQ(window.imports, 1);
-    EXPECT_THAT(PunchRows(), ElementsAre("1234 O", "1234 I"));
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 O", "1234 I"));
     EXPECT_TRUE(line.PortOpen());
     EXPECT_THAT(window.lines, Contains(HasSubstr(" Scanning data in DOWNLOAD.TXT")));
 }
@@ -84,7 +60,7 @@ TEST_F(WandEngineDownloadTest, WandWithoutDataGetsItsTimeAndRecovery) {
     EXPECT_FALSE(window.recoverData);
     // The recovered data stays apart; the empty fetch imports nothing.
     EXPECT_TRUE(std::filesystem::exists(Folder() / "RECOVER.TXT"));
-    EXPECT_TRUE(PunchRows().empty());
+    EXPECT_TRUE(StoredPunches().empty());
 }
 
 }  // namespace

@@ -26,10 +26,13 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "core/BatchImport.h"
+#include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/ScriptedWandEngine.h"
 #include "tests/support/SerialTestWindow.h"
+#include "wand/WandEngineLibrary.h"
 
 namespace qv::test {
 
@@ -53,8 +56,9 @@ class WandTestWindow : public SerialTestWindow {
     void SetRecoverDataChecked(bool checked) override { recoverData = checked; }
     bool UpdateClockChecked() const override { return updateClock; }
     void SetBusyPointer(bool on) override { busy.push_back(on); }
+    // The queued answers first, then what the line holds.
     std::string CommGetText(int, int) override {
-        if (answers.empty()) return "";
+        if (answers.empty()) return Comm1().PortOpen() ? Comm1().Input() : "";
         std::string answer = std::move(answers.front());
         answers.pop_front();
         return answer;
@@ -116,7 +120,12 @@ class WandTest : public ::testing::Test {
 
     // The downloads make the program folder the current one; it goes at the end.
     struct CurrentFolder {
-        std::filesystem::path path = std::filesystem::current_path();
+        std::filesystem::path path = Now();
+        static std::filesystem::path Now() {
+            std::error_code gone;
+            const auto path = std::filesystem::current_path(gone);
+            return gone ? std::filesystem::temp_directory_path() : path;
+        }
         ~CurrentFolder() {
             std::error_code ignored;
             std::filesystem::current_path(path, ignored);
@@ -131,6 +140,37 @@ class WandTest : public ::testing::Test {
     WandTestWindow window;
     ScopedMainWindow scopedWindow;
     MessageBoxRecorder boxes;
+};
+
+// A wand call against the real engine library, ending with the batch import
+// of its punch file into the clock database (badge 1234 on file).
+class WandEngineCallTest : public WandTest {
+  protected:
+    // The worked example: key 3, badge 1234, department 5, job 77.
+    static inline const std::string kRecord = R"("4","06/15/13","08:30:15","","00012101","3","E1234","D5","J77")";
+
+    WandEngineCallTest() {
+        WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+        Transfer::RegisterBatchImport();
+        WorkingFolder::Insert(clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
+        WorkingFolder::Insert(clockDatabase, "Employee Table",
+                              {{"Card ID", 1234}, {"Name", "Pat Doe"}, {"Active", -1}, {"Home Department", 1}});
+    }
+    ~WandEngineCallTest() override {
+        BatchImport::ImportVQ51Data = nullptr;
+        WandEngineLibrary::Instance().SetLibraryPath({});
+    }
+
+    // "Card ID Punch Type" of every stored punch, in order.
+    std::vector<std::string> StoredPunches() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(clockDatabase.string())
+                      ->OpenRecordset("SELECT [Card ID], [Punch Type] FROM [Clock Data Table] ORDER BY rowid",
+                                      dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field(0)) + " " + classlib::CStr(rs->Field(1)));
+        return rows;
+    }
 };
 
 }  // namespace qv::test
