@@ -24,6 +24,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
+#include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -600,6 +601,18 @@ TEST_F(MainFormTest, CheckMarksToggleAndStartUnchecked) {
     EXPECT_FALSE(form->mnuClkUpdt->isChecked());
     form->mnuDatRecv_Click();
     EXPECT_TRUE(form->mnuDatRecv->isChecked());
+
+    // What the wand download reads and clears, and where it goes.
+    EXPECT_TRUE(form->RecoverDataChecked());
+    form->SetRecoverDataChecked(false);
+    EXPECT_FALSE(form->mnuDatRecv->isChecked());
+    EXPECT_FALSE(form->UpdateClockChecked());
+    int downloads = 0;
+    SessionFamilies::Instance().DownloadWands = [&] { ++downloads; };
+    form->DownloadWands();
+    SessionFamilies::Instance().DownloadWands = nullptr;
+    form->DownloadWands();
+    EXPECT_EQ(downloads, 1);
 }
 
 TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {

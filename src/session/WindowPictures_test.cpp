@@ -29,6 +29,7 @@
 #include "session/ModemSetup.h"
 #include "session/TermPoll.h"
 #include "session/TranSched.h"
+#include "wand/frmDownLoad.h"
 #include "session/modStartup.h"
 #include "tests/support/FakeSerialLine.h"
 
@@ -124,6 +125,7 @@ TEST_F(WindowPicturesTest, EveryWindowShowsItsCaptionsAndStandsOverTheMainWindow
             return select;
         },
         [&] { return new status(form.get()); },
+        [&] { return new frmDownLoad(form.get(), install.folder.Path()); },
     };
     for (const auto& make : windows) {
         std::unique_ptr<QWidget> window(make());
