@@ -1,5 +1,7 @@
 #include "session/SessionControl.h"
 
+#include <optional>
+
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
@@ -371,10 +373,12 @@ void SessionControl::Automate() {
         startSession();
 
         if (Globals::AutoShutdown) {
-            // A session that runs on timers and events returns at once: the
-            // program closes only when that session has really ended.
-            WaitFor([&] { return !sessionActive_ || SessionState::mUnloading; });
-            if (!SessionState::mAbortCall && !SessionState::mUnloading) {
+            // A session that runs on timers and events (ZON over Ethernet, the
+            // fingerprint host) returns at once: the program closes when it has
+            // really ended, by End or at the end time, its only ways to end.
+            const bool runsOnEvents = sessionActive_;
+            if (runsOnEvents) WaitForEventSession();
+            if ((runsOnEvents || !SessionState::mAbortCall) && !SessionState::mUnloading) {
                 EndButton_Click();
                 if (auto* window = SessionOutput::Window()) window->CloseMainWindow();
                 return;
@@ -383,6 +387,25 @@ void SessionControl::Automate() {
     }
     EnableControls();
     if (!SessionState::mUnloading) ShowIdlePrompt();
+}
+
+void SessionControl::WaitForEventSession() {
+    // Such a session has no loop of its own to look at the end time.
+    std::optional<ScheduledEvent> end;
+    Attempt([&] {
+        if (classlib::Strings::UCase(classlib::CStr(Globals::EndTime)) == "NONE") return;
+        ScheduledEvent at;
+        at.SetTimeOfDay(classlib::CDate(Globals::EndTime));
+        at.SetNextAfter(classlib::Now());
+        end = at;
+    });
+    WaitFor([&] {
+        if (end && sessionActive_ && end->Elapsed(classlib::Now())) {
+            SessionState::mAutoEnd = true;
+            if (auto* window = SessionOutput::Window()) window->EndButton_Click();
+        }
+        return !sessionActive_ || SessionState::mUnloading;
+    });
 }
 
 void SessionControl::EndButton_Click() {
