@@ -103,7 +103,7 @@ class FingerprintEndToEndTest : public ::testing::Test {
     // The punch files of the data folder.
     std::vector<std::string> PunchFiles() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(fp.install.folder.Path()))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(fp.install.folder.Path()))
             if (entry.path().extension() == ".TCD") names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -226,6 +226,96 @@ TEST_F(FingerprintEndToEndTest, AutoPollsEachClockAtItsDialTimeByGroups) {
     const std::string debug = fp.DebugLogs();
     EXPECT_THAT(debug, testing::HasSubstr("Timed Polling - Base TimeStamp: 2024-03-15 10:00"));
     EXPECT_THAT(debug, testing::HasSubstr("EndCommLoop set while waiting for Call Time"));
+}
+
+TEST_F(FingerprintEndToEndTest, HostStoresEachPunchAtOnceAndBringsAnUnreachableClockBack) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    PollRow(4, "GATE", "10.0.0.6");
+    fp.clock.SetYieldStep(std::chrono::milliseconds(100));
+    auto door = Door();
+    door->options["EnableCommEndBeep"] = "0";
+    auto gate = test::ZkemDeviceBuilder(fp.Zk(), "10.0.0.6:4370").Device();
+    gate->refuseConnect = true;
+    const std::string daily = "Data/0315000A.tcd";
+    RunProgram([&](MainForm& form) {
+        form.HostBeginButton_Click();
+        // The first cycle ran inside the button.
+        EXPECT_TRUE(Shows(form, " - DOOR - ID: 1234 Time: 3/15/2024 8:15:00 AM"));
+        EXPECT_TRUE(Shows(form, " - DOOR - ID: 1234 Time: 3/15/2024 5:02:00 PM"));
+        EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
+        EXPECT_EQ(test::Kx7Installation::Read(fp.install.folder.File(daily)).size() > 0, true);
+        EXPECT_THAT(door->attendance, IsEmpty());
+        EXPECT_TRUE(form.EndButton->isEnabled());
+
+        // Cycles go on without the unreachable clock; a punch made meanwhile is stored at the next visit.
+        door->AddPunch(test::ZkPunch(1234, 0, classlib::DateTimeSerial(2024, 3, 15, 10, 50, 0)));
+        events::WaitUntil([] { return false; }, std::chrono::seconds(65));
+        EXPECT_EQ(Count(form, " - No Connection GATE"), 1);
+        EXPECT_EQ(StoredPunches().size(), 3u);
+
+        // Reachable again: back with the reload of the clock list, then End inside a visit.
+        gate->refuseConnect = false;
+        events::Timer user(1);
+        user.Elapsed.Connect([&] {
+            if (Count(form, " - Connecting to GATE") == 2) {
+                user.Stop();
+                form.EndButton_Click();
+            }
+        });
+        user.Start();
+        events::WaitUntil([&] { return !form.EndButton->isEnabled(); }, std::chrono::minutes(12));
+        EXPECT_FALSE(form.EndButton->isEnabled());
+        EXPECT_TRUE(form.HostBeginButton->isEnabled());
+        EXPECT_TRUE(Shows(form, " - Disconnecting DOOR"));
+        // Nothing runs after End.
+        const size_t length = form.Comm1Display->Text().size();
+        events::WaitUntil([] { return false; }, std::chrono::seconds(90));
+        EXPECT_EQ(form.Comm1Display->Text().size(), length);
+    });
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02", "1234 I 10:50/"));
+    EXPECT_THAT(test::Kx7Installation::Read(fp.install.folder.File(daily)),
+                testing::HasSubstr("\"1234\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"10:50\""));
+}
+
+TEST_F(FingerprintEndToEndTest, AClockFailingMidPollKeepsItsPunchesAndTheSessionGoesOn) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    PollRow(4, "GATE", "10.0.0.6");
+    auto door = Door();
+    door->tft = true;
+    door->attendance[1].badge = "not a number";
+    test::ZkemDeviceBuilder(fp.Zk(), "10.0.0.6:4370").Punch(77, 0, classlib::DateTimeSerial(2024, 3, 15, 9, 0, 0));
+    ConfirmPollList();
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, " Error polling DOOR: "));
+        EXPECT_TRUE(door->enabled);
+        EXPECT_EQ(door->attendance.size(), 2u);
+    });
+    EXPECT_THAT(StoredPunches(), ElementsAre("77 I 09:00/"));
+    EXPECT_TRUE(Logged("Poll Error | DOOR: "));
+    EXPECT_TRUE(Logged("Punch File Kept | Clock: DOOR, log not cleared; file left in the data folder: "));
+}
+
+TEST_F(FingerprintEndToEndTest, AReadingShortOfTheClocksCountKeepsTheLogAndTheFileOutOfTheImport) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    auto door = Door();
+    door->readerEndsAfter = 1;
+    ConfirmPollList();
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_EQ(door->attendance.size(), 2u);
+        EXPECT_THAT(StoredPunches(), IsEmpty());
+        // The next call reads the whole log: every punch once.
+        door->readerEndsAfter.reset();
+        form.CallButton_Click();
+        EXPECT_THAT(door->attendance, IsEmpty());
+    });
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
+    EXPECT_TRUE(Logged("Attendance Log Kept | Clock: DOOR, 2 records expected; the log is not cleared."));
+    EXPECT_TRUE(Logged("Punch File Kept | Clock: DOOR, log not cleared; file left in the data folder: "));
 }
 
 }  // namespace
