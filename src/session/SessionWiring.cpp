@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "session/TermPoll.h"
 #include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/frmCZKEM.h"
 #include "ats/AtsFamily.h"
@@ -59,6 +60,10 @@ void SessionWiring::Attach(MainForm& form) {
     hooks.PollListGrid = [&session] { return session.PollListGrid(); };
     hooks.Schedule = [&session] { return &session.mEventSchedule(); };
     hooks.UnloadTermPoll = [&session] { session.UnloadPollList(); };
+    SessionFamilies::Instance().ShowPollList = [&session] {
+        session.PollList().ShowModal();
+        session.UnloadPollList();
+    };
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
