@@ -34,6 +34,7 @@
 #include "session/TermPoll.h"
 #include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "zon/ZonCommLoop.h"
@@ -296,6 +297,100 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
     EXPECT_FALSE(Logged("Open Comm"));
     EXPECT_TRUE(StoredPunches().empty());
     EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+// TC100/TC200 clocks (type 10) on a direct serial line: two chosen entries,
+// the clock simulated on a pseudo-terminal.
+class TcEndToEndTest : public EndToEndTest {
+  protected:
+    TcEndToEndTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        for (const char* name : {"Front Door", "Back Door"}) {
+            test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                        {{"LocationID", 1},
+                                         {"LocationName", name},
+                                         {"LocationPhone", "1"},
+                                         {"SelectToDial", -1},
+                                         {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+        }
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        // Small steps: the clock answers from the window thread's timers inside the library's waits.
+        zon.clock.SetYieldStep(10us);
+    }
+    ~TcEndToEndTest() override { TermPoll::SetModalHandler(previousHandler_); }
+
+    // Badges 1001 up, punched in at 06:00, 06:01, ... on the day.
+    void AddPunches(int count) {
+        for (int i = 0; i < count; ++i) {
+            zon.AddEmployee(1001 + i, "Employee " + std::to_string(i));
+            clock.AddPunch(1001 + i, classlib::DateTimeSerial(2024, 3, 15, 6, i, 0), 1);
+        }
+    }
+    static std::string Line(int i) {
+        return "\"1\",\"1\",\"" + std::to_string(1001 + i) + "\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"06:" +
+               (i < 10 ? "0" : "") + std::to_string(i) + "\",\"\",\"\",\"\",\"1\"\r\n";
+    }
+    std::string FileText(const char* name) const { return Text(zon.install.folder.File(name)); }
+
+    test::PseudoTerminal pty;
+    test::SimulatedTcClock clock;
+
+  private:
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_F(TcEndToEndTest, CallDownloadsTheClockIntoOnePunchFileAndTheDatabase) {
+    ASSERT_GE(pty.MasterFd(), 0);
+    WriteParameterFile(2, 10);
+    AddPunches(23);
+    clock.ServeOnTimer(pty);
+
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_FALSE(form.Comm1().PortOpen()) << "closed again by the library";
+        EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        EXPECT_TRUE(Shows(form, " Polling Front Door "));
+        EXPECT_TRUE(Shows(form, " Polling Back Door "));
+    });
+
+    std::string expected;
+    for (int i = 0; i < 23; ++i) expected += Line(i);
+    EXPECT_EQ(FileText("ACME/03150001.TCD"), expected);
+    EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("ACME/03150002.TCD")));
+    EXPECT_EQ(StoredPunches().size(), 23u);
+    EXPECT_EQ(std::count(clock.Requests().begin(), clock.Requests().end(), "(1,kqnewdata,10)"), 3);
+    EXPECT_EQ(clock.Connects(), 0);
+    EXPECT_TRUE(Logged("Start Call | Com Port: 2 (TC100/200 Serial) End at NONE"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(TcEndToEndTest, ABadLineInTheThirdBatchKeepsTheGoodPunchesAndTheLine) {
+    ASSERT_GE(pty.MasterFd(), 0);
+    WriteParameterFile(2, 10);
+    AddPunches(21);
+    clock.AddPunchLine("(1,1022,2403xx,060000,1)");
+    clock.ServeOnTimer(pty);
+
+    RunProgram([&](MainForm& form) { form.CallButton_Click(); });
+
+    std::string expected;
+    for (int i = 0; i < 21; ++i) expected += Line(i);
+    EXPECT_EQ(FileText("ACME/03150001.TCD"), expected);
+    EXPECT_EQ(StoredPunches().size(), 21u);
+    EXPECT_NE(FileText("BADPUNCH.TXT").find("(1,1022,2403xx,060000,1)\r\n"), std::string::npos);
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
+}
+
+TEST_F(TcEndToEndTest, OnlyASerialLineServesTheClock) {
+    WriteParameterFile(1, 10);
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, "TC100/200 only support serial connection.\r\n"));
+        EXPECT_TRUE(form.CallButton->isEnabled());
+    });
+    EXPECT_FALSE(Logged("Start Call"));
+    EXPECT_TRUE(clock.Requests().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fingerprint/frmCZKEM.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
+#include "anviz_handpunch/AnvizFamily.h"
 #include "zon/ZonTcpHost.h"
 #include "core/Globals.h"
 #include "core/MyStatic.h"
@@ -31,6 +32,7 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    AnvizFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);

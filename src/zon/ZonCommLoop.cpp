@@ -7,11 +7,11 @@
 #include "core/IMainWindow.h"
 #include "core/MessageBox.h"
 #include "core/ParameterOverride.h"
+#include "core/SessionEndTime.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
-#include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferSchedule.h"
@@ -22,7 +22,6 @@
 
 namespace qv {
 
-using classlib::OleDate;
 using classlib::Variant;
 using S = ZonSerialCall;
 
@@ -31,36 +30,6 @@ namespace {
 constexpr int32_t kAutoSession = 2;
 constexpr int32_t kCallSession = 4;
 const std::string kLineEnd = "\r\n";
-
-// The end time of an automatically started session. A session begun after
-// that time of day ends at it the next day.
-struct AutoEnd {
-    bool enabled = false;
-    bool armed = false;
-    OleDate startTime;
-
-    void SetUp() {
-        if (classlib::Strings::UCase(classlib::CStr(Globals::EndTime)) == "NONE") return;
-        Globals::EndTime = Variant(classlib::TimeValue(classlib::CDate(Globals::EndTime)));
-        enabled = true;
-        const OleDate now = classlib::Time();
-        armed = classlib::CDate(Globals::EndTime) > now;
-        if (!armed) startTime = now;
-    }
-
-    void Turn();
-};
-
-void AutoEnd::Turn() {
-    if (!SessionState::mAutoStartActive || !enabled) return;
-    const OleDate now = classlib::Time();
-    // Armed once midnight has passed.
-    if (!armed && now < startTime) armed = true;
-    if (armed && now >= classlib::CDate(Globals::EndTime)) {
-        SessionState::mAutoEnd = true;
-        S::Window().EndButton_Click();
-    }
-}
 
 void Status(const std::string& caption) {
     S::Window().SetStatusCaption(caption);
@@ -117,7 +86,7 @@ void ZonCommLoop::CommLoop() {
         Globals::WriteEventLog("Open Comm", "Port = " + std::to_string(Globals::CommPort) + " Mode = " +
                                                 mode + (endTime.empty() ? "" : "End at " + endTime));
     });
-    AutoEnd autoEnd;
+    SessionEndTime autoEnd;
     S::Quietly([&] { autoEnd.SetUp(); });
     SessionState::mModemInitDue = true;
     SessionState::mRestartPollList = true;
