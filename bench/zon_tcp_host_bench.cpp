@@ -5,7 +5,7 @@
 // append it to the clock's archive.
 #include <benchmark/benchmark.h>
 
-#include "tests/support/NullMainView.h"
+#include "core/FakeMainView.h"
 
 #include <fstream>
 #include <memory>
@@ -40,7 +40,7 @@ std::string Punch(int clock, int n) {
            (in ? "PI,240315,0800,," : "PO,,,240315,1630") + ",,1";
 }
 
-using NullView = qv::test::NullMainView;
+using NullView = qv::FakeMainView;
 
 // A fresh installation with the company "Acme" and its empty clock database.
 struct Installation {
