@@ -12,6 +12,7 @@
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
 #include "anviz_handpunch/AnvizFamily.h"
+#include "anviz_handpunch/frmAnvizUtilities.h"
 #include "zon/ZonTcpHost.h"
 #include "core/Globals.h"
 #include "core/MyStatic.h"
@@ -60,6 +61,7 @@ void SessionWiring::Attach(MainForm& form) {
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+    form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
 }
 
 void SessionWiring::Detach() {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/VbDate.h"
 
 namespace sdk {
 
@@ -29,6 +34,35 @@ void SimulatedAnvizSdk::Clock::AddPerson(int32_t personId, const std::string& pa
     std::memcpy(record.Password, password.data(), std::min(password.size(), sizeof record.Password));
     record.Privilege = privilege;
     persons[personId] = record;
+}
+
+bool SimulatedAnvizSdk::LoadFile(const std::string& path) {
+    std::ifstream in(path);
+    bool ok = true;
+    const classlib::OleDate today = classlib::Date();
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string where;
+        int32_t id = 0, punches = 0;
+        if (!(fields >> where)) continue;
+        if (!(fields >> id >> punches)) {
+            ok = false;
+            continue;
+        }
+        Clock* clock = nullptr;
+        if (where == "usb") {
+            clock = &AddUsbClock(id);
+        } else {
+            const size_t colon = where.find(':');
+            const int32_t port = colon == std::string::npos ? kDefaultPort : std::atoi(where.c_str() + colon + 1);
+            clock = &AddNetworkClock(where.substr(0, colon), port, id);
+        }
+        for (int32_t i = 0; i < punches; ++i) {
+            const auto when = classlib::DateAdd("n", 8 * 60 + i, today);
+            clock->newPunches.push_back({i + 1, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
+        }
+    }
+    return ok;
 }
 
 SimulatedAnvizSdk::Clock& SimulatedAnvizSdk::AddUsbClock(int32_t id) {

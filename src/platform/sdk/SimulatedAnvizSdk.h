@@ -45,6 +45,13 @@ class SimulatedAnvizSdk : public IAnvizSdk {
     };
 
     static constexpr int32_t kDefaultPort = 5010;
+    static constexpr const char* kClocksFile = "SimulatedAnvizClocks.txt";
+
+    // Clocks from a text file, one a line: "usb <id> <new punches>" or
+    // "<address>[:<port>] <id> <new punches>"; the punches are badges 1 up,
+    // today from 08:00 a minute apart. A missing file adds nothing; false
+    // when a line cannot be read (it is skipped).
+    bool LoadFile(const std::string& path);
 
     Clock& AddUsbClock(int32_t id);
     Clock& AddNetworkClock(const std::string& address, int32_t port, int32_t id);
