@@ -148,5 +148,22 @@ TEST_F(DSeriesSessionTest, OnlyUsbServesTheClocks) {
     EXPECT_TRUE(anviz.LogRows().empty());
 }
 
+TEST_F(DSeriesSessionTest, AutoPollsTheFoundEntryAtItsTimeAndMovesItADayOn) {
+    Globals::SessionMode = 2;
+    window.grid.rows = {{"1", "No address", "", false, "09:00"}, {"2", "Dock", "usb", false, "10:30"}};
+    const auto due = classlib::DateTimeSerial(2024, 3, 15, 10, 30, 0);
+    window.schedule.Add(due, test::FakePollList::BookmarkOf(1));
+    SessionState::mSeekEntry = true;
+
+    DSeriesSession::OutBoundTCB();  // 10:00: found, not yet due
+    EXPECT_TRUE(anviz.sdk.Calls.empty());
+    time_.Advance(std::chrono::minutes(30));
+    DSeriesSession::OutBoundTCB();
+    EXPECT_EQ(window.imports, 1);
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_EQ(window.schedule.Item(test::FakePollList::BookmarkOf(1)), classlib::DateAdd("d", 1, due));
+    EXPECT_TRUE(SessionState::mSeekEntry);
+}
+
 }  // namespace
 }  // namespace qv
