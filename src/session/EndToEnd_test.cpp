@@ -35,6 +35,8 @@
 #include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SimulatedTcClock.h"
+#include "platform/sdk/AnvizSdk.h"
+#include "platform/sdk/SimulatedAnvizSdk.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "zon/ZonCommLoop.h"
@@ -299,11 +301,12 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
     EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
-// TC100/TC200 clocks (type 10) on a direct serial line: two chosen entries,
-// the clock simulated on a pseudo-terminal.
-class TcEndToEndTest : public EndToEndTest {
+// Anviz clocks with two chosen entries: TC100/TC200 (type 10) on a direct
+// serial line, simulated on a pseudo-terminal, and D-Series (type 11) on USB
+// through the simulated SDK.
+class AnvizEndToEndTest : public EndToEndTest {
   protected:
-    TcEndToEndTest() {
+    AnvizEndToEndTest() {
         zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
         for (const char* name : {"Front Door", "Back Door"}) {
             test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
@@ -317,7 +320,7 @@ class TcEndToEndTest : public EndToEndTest {
         // Small steps: the clock answers from the window thread's timers inside the library's waits.
         zon.clock.SetYieldStep(10us);
     }
-    ~TcEndToEndTest() override { TermPoll::SetModalHandler(previousHandler_); }
+    ~AnvizEndToEndTest() override { TermPoll::SetModalHandler(previousHandler_); }
 
     // Badges 1001 up, punched in at 06:00, 06:01, ... on the day.
     void AddPunches(int count) {
@@ -339,7 +342,7 @@ class TcEndToEndTest : public EndToEndTest {
     TermPoll::ModalHandler previousHandler_;
 };
 
-TEST_F(TcEndToEndTest, CallDownloadsTheClockIntoOnePunchFileAndTheDatabase) {
+TEST_F(AnvizEndToEndTest, CallDownloadsTheClockIntoOnePunchFileAndTheDatabase) {
     ASSERT_GE(pty.MasterFd(), 0);
     WriteParameterFile(2, 10);
     AddPunches(23);
@@ -365,7 +368,7 @@ TEST_F(TcEndToEndTest, CallDownloadsTheClockIntoOnePunchFileAndTheDatabase) {
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
-TEST_F(TcEndToEndTest, ABadLineInTheThirdBatchKeepsTheGoodPunchesAndTheLine) {
+TEST_F(AnvizEndToEndTest, ABadLineInTheThirdBatchKeepsTheGoodPunchesAndTheLine) {
     ASSERT_GE(pty.MasterFd(), 0);
     WriteParameterFile(2, 10);
     AddPunches(21);
@@ -382,7 +385,7 @@ TEST_F(TcEndToEndTest, ABadLineInTheThirdBatchKeepsTheGoodPunchesAndTheLine) {
     EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
 }
 
-TEST_F(TcEndToEndTest, OnlyASerialLineServesTheClock) {
+TEST_F(AnvizEndToEndTest, OnlyASerialLineServesTheClock) {
     WriteParameterFile(1, 10);
     RunProgram([&](MainForm& form) {
         form.CallButton_Click();
@@ -391,6 +394,35 @@ TEST_F(TcEndToEndTest, OnlyASerialLineServesTheClock) {
     });
     EXPECT_FALSE(Logged("Start Call"));
     EXPECT_TRUE(clock.Requests().empty());
+}
+
+TEST_F(AnvizEndToEndTest, DSeriesCallFilesImportsAndMarksTheClocksPunches) {
+    WriteParameterFile(5, 11);
+    sdk::SimulatedAnvizSdk anviz;
+    auto& usb = anviz.AddUsbClock(1);
+    for (const char* when : {"2024/03/15 08:00:00", "2024/03/15 12:00:00", "2024/03/15 12:30:00"})
+        usb.newPunches.push_back({357, 0, 0, when});
+    sdk::AnvizSdk::SetProvider(&anviz);
+
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
+        EXPECT_TRUE(Shows(form, " Downloading from clock Front Door: ...\r\n"));
+        EXPECT_TRUE(Shows(form, " Downloading from clock Back Door: \r\nDownload Complete\r\n"));
+    });
+    sdk::AnvizSdk::SetProvider(nullptr);
+
+    EXPECT_EQ(FileText("ACME/03150001.TCD"),
+              "\"1\",\"1\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"1\",\"2\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"12:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"1\",\"3\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"12:30\",\"\",\"\",\"\",\"\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("ACME/03150002.TCD")));
+    EXPECT_EQ(StoredPunches().size(), 3u);
+    EXPECT_TRUE(usb.newPunches.empty());
+    EXPECT_EQ(usb.oldPunches.size(), 3u);
+    EXPECT_EQ(std::count(anviz.Calls.begin(), anviz.Calls.end(), "CKT_ClearClockingRecord(1,2,3)"), 1);
+    EXPECT_TRUE(Logged("Start Call | D-Series w/USB ConnectionEnd at NONE"));
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 }  // namespace
