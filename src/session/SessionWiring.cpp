@@ -14,6 +14,8 @@
 #include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
+#include "anviz_handpunch/AnvizFamily.h"
+#include "anviz_handpunch/frmAnvizUtilities.h"
 #include "zon/ZonTcpHost.h"
 #include "core/Globals.h"
 #include "core/MyStatic.h"
@@ -36,6 +38,7 @@ void SessionWiring::Attach(MainForm& form) {
     ZonFamily::Register();
     AtsFamily::Register();
     FingerprintFamily::Register();
+    AnvizFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
@@ -67,6 +70,7 @@ void SessionWiring::Attach(MainForm& form) {
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+    form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
 }
 
 void SessionWiring::Detach() {
