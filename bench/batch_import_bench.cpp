@@ -5,7 +5,7 @@
 // that reaches the disk is in both figures.
 #include <benchmark/benchmark.h>
 
-#include "tests/support/NullMainView.h"
+#include "core/FakeMainView.h"
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kRecords = 10000;
 
-using NullView = qv::test::NullMainView;
+using NullView = qv::FakeMainView;
 
 // One punch of the file: an in punch and an out punch in turn, over many badges.
 struct Row {

@@ -98,6 +98,11 @@ void BM_DownloadOnPseudoTerminal(benchmark::State& state) {
     state.counters["wire_ratio"] = ratio;
     state.SetItemsProcessed(state.iterations() * punches);
 }
-BENCHMARK(BM_DownloadOnPseudoTerminal)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadOnPseudoTerminal)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -537,7 +537,9 @@ void CSocketMaster::Listen() {
     const std::string source = "CSocketMaster.Listen";
     if (state_ != sckClosed && state_ != sckOpen) ThrowInvalidOperation(source);
     if (!BindInternal(std::nullopt, std::nullopt)) return;
-    if (listen(socket_, 5) != 0) ThrowErrno(source);
+    // The system's longest queue, not Winsock's 5: many clocks call at the
+    // same minute, and a full queue drops the rest until their SYN is resent.
+    if (listen(socket_, SOMAXCONN) != 0) ThrowErrno(source);
     SetState(sckListening);
 }
 

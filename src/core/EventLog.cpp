@@ -19,6 +19,8 @@ int32_t ErrorNumber(const std::exception& e) {
     return 0;
 }
 
+int groupDepth = 0;
+
 void ReportFailure(const std::exception& e) {
     const int32_t number = ErrorNumber(e);
     const std::string text = e.what();
@@ -40,6 +42,31 @@ std::shared_ptr<dao::Database> EventLog::OpenDatabase(const std::filesystem::pat
     auto database = dao::Database::Open(file.string());
     database->Execute("PRAGMA synchronous=NORMAL");
     return database;
+}
+
+EventLog::Group::Group() {
+    if (groupDepth++ > 0 || !Globals::LogRecordset || !Globals::LogDatabase) return;
+    try {
+        if (Globals::LogDatabase->TransactionDepth() != 0) return;
+        Globals::LogDatabase->BeginTrans();
+        database_ = Globals::LogDatabase;
+    } catch (const std::exception&) {
+        // Another program holds the log: the rows go one by one.
+    }
+}
+
+EventLog::Group::~Group() {
+    --groupDepth;
+    if (!database_ || !database_->IsOpen() || database_->TransactionDepth() == 0) return;
+    try {
+        database_->CommitTrans();
+    } catch (const std::exception& e) {
+        try {
+            database_->Rollback();
+        } catch (const std::exception&) {
+        }
+        ReportFailure(e);
+    }
 }
 
 void EventLog::WriteEventLog(const std::string& eventType, const std::string& eventDes) {

@@ -29,6 +29,21 @@ class EventLog {
     // loses at most the last rows at a power cut, never the file), so a busy
     // host is not held at the disk's pace.
     static std::shared_ptr<dao::Database> OpenDatabase(const std::filesystem::path& file);
+
+    // The rows written while a group lives are committed together when the
+    // outermost group ends: one commit for the dozen rows of one punch rather
+    // than one each. Where the log cannot take its write lock now, the rows
+    // are committed one by one as without a group.
+    class Group {
+      public:
+        Group();
+        ~Group();
+        Group(const Group&) = delete;
+        Group& operator=(const Group&) = delete;
+
+      private:
+        std::shared_ptr<dao::Database> database_;
+    };
 };
 
 }  // namespace qv

@@ -87,6 +87,22 @@ TEST_F(EventLogTest, TheLogIsOpenedInWalWithoutAFlushPerRow) {
               "2");  // FULL
 }
 
+TEST_F(EventLogTest, RowsOfAGroupAreCommittedTogetherWhenTheOutermostGroupEnds) {
+    const auto count = [&] { return Rows()->RecordCount(); };
+    {
+        EventLog::Group group;
+        Globals::WriteEventLog("Setting FName", "Sender.name=[ACME]");
+        {
+            EventLog::Group inner;
+            Globals::WriteEventLog("AppendAllText", "FName:ACME.ARC");
+        }
+        EXPECT_EQ(count(), 0);
+        Globals::WriteEventLog("Completed", "WriteAllText");
+    }
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(database->TransactionDepth(), 0);
+}
+
 TEST_F(EventLogTest, WithoutTheLogTableNothingIsWrittenOrShown) {
     DisplayWindow window;
     ScopedMainWindow registered(window);

@@ -64,7 +64,8 @@ void Kx7Clock::LogSlowCall(const std::string& label, int64_t threshold) {
 // --- link ---
 
 bool Kx7Clock::Connect() {
-    if (!connection_->Connect()) return false;
+    connected_ = connection_->Connect();
+    if (!connected_) return false;
     NoteCallStart();
     tft_ = zk_->IsTFTMachine(device_);
     int32_t value = 0;
@@ -75,6 +76,7 @@ bool Kx7Clock::Connect() {
 }
 
 void Kx7Clock::Disconnect() {
+    connected_ = false;
     if (connection_) connection_->Disconnect();
     if (mTicker_) {
         mTicker_->Stop();

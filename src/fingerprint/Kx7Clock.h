@@ -79,6 +79,8 @@ class Kx7Clock {
     // Disconnect; no more events, no listener.
     void Dispose();
     bool IsDisposed() const { return disposed_; }
+    // Connected by the last Connect and not disconnected since.
+    bool IsConnected() const { return connected_; }
 
     bool BeginRead();
     // The next punch that is not skipped or a duplicate, given to the
@@ -206,6 +208,7 @@ class Kx7Clock {
     DuplicateChecker duplicates_;
     classlib::OleDate callStart_;
     bool disposed_ = false;
+    bool connected_ = false;
     bool readComplete_ = true;
     int64_t recordsRead_ = 0;
     bool supervisorReadComplete_ = true;

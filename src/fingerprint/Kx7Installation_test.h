@@ -22,6 +22,7 @@
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
 #include "platform/sdk/SimulatedZkem.h"
 #include "records/TransferFiles.h"
@@ -113,6 +114,20 @@ class Kx7Installation {
             rows.push_back(classlib::CStr(rs->Field("Task")) + " " + classlib::CStr(rs->Field("ClockID")) + " " +
                            (badge.IsNull() ? "-" : classlib::CStr(badge)));
         }
+        return rows;
+    }
+    // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
+    std::vector<std::string> StoredPunches() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(clockDatabase.string())
+                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
+        const auto time = [&](const char* field) {
+            const classlib::Variant value = rs->Field(field);
+            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
+        };
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")) + " " +
+                           time("Time In") + "/" + time("Time Out"));
         return rows;
     }
     static std::string Read(const std::filesystem::path& path) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "core/CompanyFactory.h"
@@ -13,6 +12,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
+#include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "tests/support/WorkingFolder.h"
 
@@ -153,25 +153,13 @@ TEST_F(DatabaseWriterTest, StepThatRecoversDuringTheWaitGoesOn) {
 }
 
 TEST_F(DatabaseWriterTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWindowRuns) {
-    // Another program holds the write lock for 1.5 s.
-    auto other = dao::Database::Open(clockFile.string());
-    other->BeginTrans();
-    other->Execute("UPDATE CompanyInfoT SET CustomDays = 1");
-    events::Timer::SingleShot(1500, [&] { other->CommitTrans(); });
-    // The window's timers keep running: no wait inside the engine may hold the one thread long.
-    auto last = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration longest{};
-    events::Timer ticker(10);
-    ticker.Elapsed.Connect([&] {
-        const auto now = std::chrono::steady_clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.Start();
+    test::HeldWriteLock lock(clockFile, 1500);
+    // No wait inside the engine may hold the one thread long.
+    test::WindowPauses pauses;
 
     EXPECT_TRUE(DatabaseWriter().WriteTcd(Vacation(), db));
 
-    EXPECT_LT(longest, std::chrono::seconds(1));
+    EXPECT_LT(pauses.Longest(), std::chrono::seconds(1));
     EXPECT_GE(SecondsWaited(), 1.5);
     EXPECT_EQ(test::PunchCount(clockFile), 1);
     EXPECT_EQ(window.errorsShown, 0);

@@ -37,6 +37,9 @@
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PumpedClock.h"
 #include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedTcClock.h"
+#include "platform/sdk/AnvizSdk.h"
+#include "platform/sdk/SimulatedAnvizSdk.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
@@ -261,8 +264,8 @@ TEST_F(EndToEndTest, HostOnADirectSerialLineWritesThePunchFileAndImportsItUntilE
 }
 
 TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) {
-    // TC100/TC200 clocks are not served yet.
-    WriteParameterFile(2, 10);
+    // HandPunch hand readers are not served yet.
+    WriteParameterFile(2, 3);
     test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
                                 {{"LocationID", 1},
                                  {"LocationName", "Front Door"},
@@ -277,7 +280,7 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
 
         form.AutoDialButton_Click();
 
-        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 10"));
+        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 3"));
         EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
         EXPECT_FALSE(form.Comm1().PortOpen());
         // Nothing runs, so the window is idle again at once: nothing to End.
@@ -341,6 +344,129 @@ TEST_F(EndToEndTest, CallOfAnAtsClockOnASerialLineStoresItsPunchesThroughThePunc
     EXPECT_GT(Text(zon.install.folder.File("Data/ACME.ARC")).size(), archiveBefore.size());
     EXPECT_TRUE(Logged("Open Comm | Port = 2 Mode = (ATS serial) "));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// Anviz clocks with two chosen entries: TC100/TC200 (type 10) on a direct
+// serial line, simulated on a pseudo-terminal, and D-Series (type 11) on USB
+// through the simulated SDK.
+class AnvizEndToEndTest : public EndToEndTest {
+  protected:
+    AnvizEndToEndTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        for (const char* name : {"Front Door", "Back Door"}) {
+            test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                        {{"LocationID", 1},
+                                         {"LocationName", name},
+                                         {"LocationPhone", "1"},
+                                         {"SelectToDial", -1},
+                                         {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+        }
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        // Small steps: the clock answers from the window thread's timers inside the library's waits.
+        zon.clock.SetYieldStep(10us);
+    }
+    ~AnvizEndToEndTest() override { TermPoll::SetModalHandler(previousHandler_); }
+
+    // Badges 1001 up, punched in at 06:00, 06:01, ... on the day.
+    void AddPunches(int count) {
+        for (int i = 0; i < count; ++i) {
+            zon.AddEmployee(1001 + i, "Employee " + std::to_string(i));
+            clock.AddPunch(1001 + i, classlib::DateTimeSerial(2024, 3, 15, 6, i, 0), 1);
+        }
+    }
+    static std::string Line(int i) {
+        return "\"1\",\"1\",\"" + std::to_string(1001 + i) + "\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"06:" +
+               (i < 10 ? "0" : "") + std::to_string(i) + "\",\"\",\"\",\"\",\"1\"\r\n";
+    }
+    std::string FileText(const char* name) const { return Text(zon.install.folder.File(name)); }
+
+    test::PseudoTerminal pty;
+    test::SimulatedTcClock clock;
+
+  private:
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_F(AnvizEndToEndTest, CallDownloadsTheClockIntoOnePunchFileAndTheDatabase) {
+    ASSERT_GE(pty.MasterFd(), 0);
+    WriteParameterFile(2, 10);
+    AddPunches(23);
+    clock.ServeOnTimer(pty);
+
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_FALSE(form.Comm1().PortOpen()) << "closed again by the library";
+        EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        EXPECT_TRUE(Shows(form, " Polling Front Door "));
+        EXPECT_TRUE(Shows(form, " Polling Back Door "));
+    });
+
+    std::string expected;
+    for (int i = 0; i < 23; ++i) expected += Line(i);
+    EXPECT_EQ(FileText("ACME/03150001.TCD"), expected);
+    EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("ACME/03150002.TCD")));
+    EXPECT_EQ(StoredPunches().size(), 23u);
+    EXPECT_EQ(std::count(clock.Requests().begin(), clock.Requests().end(), "(1,kqnewdata,10)"), 3);
+    EXPECT_EQ(clock.Connects(), 0);
+    EXPECT_TRUE(Logged("Start Call | Com Port: 2 (TC100/200 Serial) End at NONE"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(AnvizEndToEndTest, ABadLineInTheThirdBatchKeepsTheGoodPunchesAndTheLine) {
+    ASSERT_GE(pty.MasterFd(), 0);
+    WriteParameterFile(2, 10);
+    AddPunches(21);
+    clock.AddPunchLine("(1,1022,2403xx,060000,1)");
+    clock.ServeOnTimer(pty);
+
+    RunProgram([&](MainForm& form) { form.CallButton_Click(); });
+
+    std::string expected;
+    for (int i = 0; i < 21; ++i) expected += Line(i);
+    EXPECT_EQ(FileText("ACME/03150001.TCD"), expected);
+    EXPECT_EQ(StoredPunches().size(), 21u);
+    EXPECT_NE(FileText("BADPUNCH.TXT").find("(1,1022,2403xx,060000,1)\r\n"), std::string::npos);
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
+}
+
+TEST_F(AnvizEndToEndTest, OnlyASerialLineServesTheClock) {
+    WriteParameterFile(1, 10);
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, "TC100/200 only support serial connection.\r\n"));
+        EXPECT_TRUE(form.CallButton->isEnabled());
+    });
+    EXPECT_FALSE(Logged("Start Call"));
+    EXPECT_TRUE(clock.Requests().empty());
+}
+
+TEST_F(AnvizEndToEndTest, DSeriesCallFilesImportsAndMarksTheClocksPunches) {
+    WriteParameterFile(5, 11);
+    sdk::SimulatedAnvizSdk anviz;
+    auto& usb = anviz.AddUsbClock(1);
+    for (const char* when : {"2024/03/15 08:00:00", "2024/03/15 12:00:00", "2024/03/15 12:30:00"})
+        usb.newPunches.push_back({357, 0, 0, when});
+    sdk::AnvizSdk::SetProvider(&anviz);
+
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
+        EXPECT_TRUE(Shows(form, " Downloading from clock Front Door: ...\r\n"));
+        EXPECT_TRUE(Shows(form, " Downloading from clock Back Door: \r\nDownload Complete\r\n"));
+    });
+    sdk::AnvizSdk::SetProvider(nullptr);
+
+    EXPECT_EQ(FileText("ACME/03150001.TCD"),
+              "\"1\",\"1\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"1\",\"2\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"12:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"1\",\"3\",\"357\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"12:30\",\"\",\"\",\"\",\"\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("ACME/03150002.TCD")));
+    EXPECT_EQ(StoredPunches().size(), 3u);
+    EXPECT_TRUE(usb.newPunches.empty());
+    EXPECT_EQ(usb.oldPunches.size(), 3u);
+    EXPECT_EQ(std::count(anviz.Calls.begin(), anviz.Calls.end(), "CKT_ClearClockingRecord(1,2,3)"), 1);
+    EXPECT_TRUE(Logged("Start Call | D-Series w/USB ConnectionEnd at NONE"));
 }
 
 TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) {

@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "session/TermPoll.h"
 #include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/frmCZKEM.h"
 #include "ats/AtsFamily.h"
@@ -15,6 +16,8 @@
 #include "wand/frmDownLoad.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
+#include "anviz_handpunch/AnvizFamily.h"
+#include "anviz_handpunch/frmAnvizUtilities.h"
 #include "zon/ZonTcpHost.h"
 #include "core/Globals.h"
 #include "core/MyStatic.h"
@@ -37,6 +40,7 @@ void SessionWiring::Attach(MainForm& form) {
     ZonFamily::Register();
     AtsFamily::Register();
     FingerprintFamily::Register();
+    AnvizFamily::Register();
     WandDownload::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
@@ -62,9 +66,14 @@ void SessionWiring::Attach(MainForm& form) {
     hooks.PollListGrid = [&session] { return session.PollListGrid(); };
     hooks.Schedule = [&session] { return &session.mEventSchedule(); };
     hooks.UnloadTermPoll = [&session] { session.UnloadPollList(); };
+    SessionFamilies::Instance().ShowPollList = [&session] {
+        session.PollList().ShowModal();
+        session.UnloadPollList();
+    };
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+    form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
     form.SetWindowFactory("frmDownLoad", [](QWidget* owner) -> QWidget* { return new frmDownLoad(owner); });
 }
 

@@ -4,7 +4,6 @@
 #include <functional>
 #include <utility>
 
-#include "common/PacketBuffer.h"
 #include "tclink/AnvizUtils.h"
 #include "tclink/CommCloseCommand.h"
 #include "tclink/DatabaseInfo.h"
@@ -25,13 +24,11 @@
 #include "tclink/TcLinkConstructors.h"
 #include "tclink/TcLinkException.h"
 #include "tclink/TcLinkIdentifiers.h"
+#include "tclink/TcLinkPacketBuffer.h"
 #include "tclink/TemplateInfo.h"
 
 namespace tclink {
 namespace {
-
-// The communication primitives' buffer, as one of the library's classes.
-class TcLinkPacketBuffer : public qv::PacketBuffer, public TcLinkObject {};
 
 template <class T>
 TcLinkObject* Make() {

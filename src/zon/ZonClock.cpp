@@ -7,6 +7,7 @@
 #include "comm/ProtocolChar.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
@@ -114,6 +115,8 @@ void ZonClock::Dispose() {
 void ZonClock::OnDataArrival() {
     const auto self = shared_from_this();
     if (ended_) return;
+    // The event-log rows of the lines handled here go in one commit.
+    const EventLog::Group logRows;
     std::string data;
     socket_->GetData(data);
     buffer_ += data;

@@ -12,7 +12,6 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
-#include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferSchedule.h"
@@ -23,7 +22,6 @@
 
 namespace qv {
 
-using classlib::OleDate;
 using classlib::Variant;
 using S = ZonSerialCall;
 

@@ -9,9 +9,9 @@
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/IPollList.h"
-#include "core/PollListRows.h"
 #include "core/IRsiCommunicator.h"
 #include "core/MessageBox.h"
+#include "core/PollListWalk.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
@@ -42,49 +42,6 @@ const std::string kLineEnd = "\r\n";
 
 IMainWindow& Window() {
     return S::Window();
-}
-
-EventSchedule& Schedule() {
-    return PollListRows::Schedule(Window());
-}
-
-std::string KeyText(const Variant& bookmark) {
-    return PollListRows::KeyText(bookmark);
-}
-
-std::string Cell(IPollList& grid, int column) {
-    return PollListRows::Cell(grid, column);
-}
-
-bool IsSelected(IPollList& grid) {
-    bool selected = false;
-    S::Quietly([&] { selected = classlib::CBool(grid.CellValue(IPollList::kSelectToDial)); });
-    return selected;
-}
-
-int32_t RowCount(IPollList& grid) {
-    int32_t count = 0;
-    S::Quietly([&] { count = grid.RowCount(); });
-    return count;
-}
-
-// Moves to the row of mCurrentPollEntry; its index, or the row count when
-// there is no such row.
-int32_t FindCurrentEntry(IPollList& grid, int32_t count) {
-    int32_t n = 0;
-    const std::string wanted = KeyText(SessionState::mCurrentPollEntry);
-    S::Quietly([&] {
-        grid.MoveFirst();
-        for (n = 0; n < count; ++n) {
-            if (KeyText(grid.Bookmark()) == wanted) break;
-            grid.MoveNext();
-        }
-    });
-    return n;
-}
-
-void TakeCurrentRow(IPollList& grid) {
-    S::Quietly([&] { SessionState::mCurrentPollEntry = grid.Bookmark(); });
 }
 
 void ReplaceBuffer() {
@@ -163,7 +120,7 @@ void ZonOutBound::OutBound() {
     S::Quietly([&] { grid = Window().PollListGrid(); });
     if (!grid) return;
     // A Call session calls the grid's current row; Auto looks for the next due entry.
-    if (Globals::SessionMode != kCallSession && !FindEntry(*grid)) return;
+    if (Globals::SessionMode != kCallSession && !PollListWalk::FindEntry(*grid)) return;
 
     Attempt(*grid);
     // The answers of this call are used up; the session loop must not take
@@ -179,42 +136,11 @@ void ZonOutBound::OutBound() {
             SessionState::mStopSession = false;
             return;
         }
-        const std::string name = Cell(*grid, IPollList::kLocationName);
+        const std::string name = PollListWalk::Cell(*grid, IPollList::kLocationName);
         S::Quietly([&] { S::Log("{0} Failed to complete transfer with {1}", {classlib::Now(), name}); });
         Globals::WriteEventLog("Failed to complete transfer", "Location: " + name);
     }
-    MoveOn(*grid);
-}
-
-bool ZonOutBound::FindEntry(IPollList& grid) {
-    if (SessionState::mRestartPollList) {
-        SessionState::mRestartPollList = false;
-        const int32_t count = RowCount(grid);
-        int32_t n = FindCurrentEntry(grid, count);
-        S::Quietly([&] { grid.SetBookmark(SessionState::mCurrentPollEntry); });
-        // Entries without a phone number or a dial time are never called.
-        S::Quietly([&] {
-            while (n <= count - 1 && (grid.CellText(IPollList::kLocationPhone).empty() ||
-                                      grid.CellText(IPollList::kDialTime).empty())) {
-                ++n;
-                grid.MoveNext();
-            }
-        });
-        if (n > count - 1) {
-            // Nothing callable below: start again from the top at the next step.
-            S::Quietly([&] { grid.MoveFirst(); });
-            TakeCurrentRow(grid);
-            SessionState::mRestartPollList = true;
-            return false;
-        }
-        TakeCurrentRow(grid);
-        // An entry without a time in the schedule is called at once.
-        SessionState::mNextEntryTime = classlib::OleDate();
-        S::Quietly([] { SessionState::mNextEntryTime = Schedule().Item(SessionState::mCurrentPollEntry); });
-    }
-    // The due time is kept until the entry has been called, so that an entry
-    // found early is not called before its time at the next step.
-    return !(classlib::Now() < SessionState::mNextEntryTime);
+    PollListWalk::MoveOn(*grid);
 }
 
 void ZonOutBound::Attempt(IPollList& grid) {
@@ -222,7 +148,7 @@ void ZonOutBound::Attempt(IPollList& grid) {
     S::Quietly([&] { window.Comm1().SetInBufferCount(0); });
     const int32_t attempts = SessionState::mDialAttempts;
     const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
-    const std::string name = Cell(grid, IPollList::kLocationName);
+    const std::string name = PollListWalk::Cell(grid, IPollList::kLocationName);
 
     bool dialled = true;
     if (!S::OnModem()) {
@@ -235,7 +161,7 @@ void ZonOutBound::Attempt(IPollList& grid) {
         Globals::WriteEventLog("Dialing " + name, attempt);
         S::Quietly(events::DoEvents);
         // A hand-reader communicator dials itself.
-        if (Globals::TerminalType != kHandPunch) dialled = Dial(Cell(grid, IPollList::kLocationPhone));
+        if (Globals::TerminalType != kHandPunch) dialled = Dial(PollListWalk::Cell(grid, IPollList::kLocationPhone));
         S::Quietly([&] { window.SetEndButtonEnabled(true); });
     }
     if (!dialled) return;
@@ -256,7 +182,7 @@ void ZonOutBound::Attempt(IPollList& grid) {
 }
 
 void ZonOutBound::CallZonTerminal(IPollList& grid) {
-    const std::string pollType = Cell(grid, IPollList::kDialType);
+    const std::string pollType = PollListWalk::Cell(grid, IPollList::kDialType);
     const auto dialled = classlib::Stopwatch::StartNew();
     while (!SessionState::mAbortCall) {
         S::Quietly(events::DoEvents);
@@ -368,7 +294,7 @@ void ZonOutBound::PollHandReaders(IPollList& grid) {
 
     const auto& rsiClocks = SessionFamilies::Instance().RsiClocks;
     IRsiCommunicator* rsi = rsiClocks ? rsiClocks() : nullptr;
-    const std::string address = Cell(grid, IPollList::kLocationPhone);
+    const std::string address = PollListWalk::Cell(grid, IPollList::kLocationPhone);
     bool connected = false;
     S::Quietly([&] {
         if (!rsi) return;
@@ -398,26 +324,6 @@ void ZonOutBound::PollHandReaders(IPollList& grid) {
     if (rsi) S::Quietly([&] { rsi->Disconnect(); });
     // A HandPunch entry always counts as done.
     SessionState::mUploadEnded = true;
-}
-
-void ZonOutBound::MoveOn(IPollList& grid) {
-    if (Globals::SessionMode == kCallSession) {
-        const int32_t count = RowCount(grid);
-        int32_t n = FindCurrentEntry(grid, count);
-        bool found = false;
-        while (!found && ++n <= count - 1) {
-            S::Quietly([&] { grid.MoveNext(); });
-            TakeCurrentRow(grid);
-            found = IsSelected(grid) && !Cell(grid, IPollList::kLocationPhone).empty();
-        }
-        if (!found) S::Quietly([] { Window().EndButton_Click(); });
-        return;
-    }
-    // The entry is next due a day later.
-    S::Quietly([] { Schedule().IncrementEvent(SessionState::mCurrentPollEntry); });
-    S::Quietly([&] { grid.MoveNext(); });
-    TakeCurrentRow(grid);
-    SessionState::mRestartPollList = true;
 }
 
 }  // namespace qv

@@ -34,8 +34,6 @@ class ZonOutBound {
     static std::string ConnectRate(const std::string& buffer, size_t at);
 
   private:
-    // Places the grid on the next callable entry; false when no entry is due.
-    static bool FindEntry(IPollList& grid);
     static void Attempt(IPollList& grid);
     static void CallZonTerminal(IPollList& grid);
     static void PollDirectLine(const std::string& pollType);
@@ -43,7 +41,6 @@ class ZonOutBound {
     static bool ModemTurn(const std::string& pollType);
     static void UploadAfterConnect(const std::string& pollType);
     static void PollHandReaders(IPollList& grid);
-    static void MoveOn(IPollList& grid);
 };
 
 }  // namespace qv

@@ -220,11 +220,7 @@ void ZonTcpHost::OnBeforeWrite(ZonClock& clock, std::string& data) {
     const ClockScope scope(clock);
     Globals::WriteEventLog("Setting FName", "Sender.name=[" + clock.Name() + "]");
     data = Transfer::AssignDepartmentsAndJobs(data);
-    // An archive that cannot be written stops the punch before it is stored;
-    // its line is appended once the punch is in the database.
-    const auto archive = ArchivePath(clock);
-    std::ofstream file(archive, std::ios::binary | std::ios::app);
-    if (!file) throw classlib::IOException("Couldn't append to " + archive.string());
+    // The archive line follows once the punch is in the database.
 }
 
 void ZonTcpHost::OnPunchStored(ZonClock& clock, const std::string& data) {

@@ -22,7 +22,11 @@ int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::s
 
         port.SetRTSEnable(true);
         port.Output(frame);
-        while (port.OutBufferCount() != 0) events::DoEvents();
+        // Short rests while the frame drains: RTS must drop soon after it has left.
+        while (port.OutBufferCount() != 0) {
+            events::DoEvents();
+            classlib::TheClock().Sleep(std::chrono::microseconds(100));
+        }
         // The characters still in the transmitter need their time on the wire.
         Wait(static_cast<double>(frame.size()) * Globals::LANmsDelay, false);
         port.SetRTSEnable(false);

@@ -6,6 +6,7 @@
 
 #include "core/Globals.h"
 #include "platform/classlib/Clock.h"
+#include "platform/events/Timer.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/SpinGuardClock.h"
 
@@ -72,6 +73,14 @@ TEST(Rs485WaitTest, ASilentTerminalIsAwaitedWithoutSpinning) {
     line.SetPortOpen(true);
     clsRS485Communication rs485;
     rs485.SetCommControl(&line);
+    // The frame takes 2 ms to leave the transmitter.
+    events::Timer drained(2);
+    drained.SetAutoReset(false);
+    drained.Elapsed.Connect([&] { line.SetOutputPending(0); });
+    line.OnWrite([&](const std::string&) {
+        line.SetOutputPending(2);
+        drained.Start();
+    });
     std::string reply;
     EXPECT_EQ(rs485.Z485ProcessTrans("\x05\x20", reply), 0);
     EXPECT_EQ(reply, "");

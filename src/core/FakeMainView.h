@@ -1,14 +1,15 @@
 #pragma once
-// A main view that shows nothing, for runs that only measure or store.
+// A main view whose operations do nothing: for a worker given no view, and
+// for runs that only measure or store.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/IMainView.h"
 
-namespace qv::test {
+namespace qv {
 
-class NullMainView : public IMainView {
+class FakeMainView : public IMainView {
   public:
     void WriteLine(const std::vector<classlib::Variant>&) override {}
     void WriteText(const std::string&, const std::vector<classlib::Variant>&) override {}
@@ -17,4 +18,4 @@ class NullMainView : public IMainView {
     void UpdateProgress(int32_t) override {}
 };
 
-}  // namespace qv::test
+}  // namespace qv

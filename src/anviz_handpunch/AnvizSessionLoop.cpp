@@ -1,0 +1,105 @@
+#include "anviz_handpunch/AnvizSessionLoop.h"
+
+#include <chrono>
+
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "core/PollListWalk.h"
+#include "core/SessionEndTime.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+
+namespace qv {
+
+
+namespace {
+
+constexpr int32_t kAutoSession = 2;
+constexpr int32_t kCallSession = 4;
+
+std::string Cell(IPollList& grid, int column) {
+    return PollListWalk::Cell(grid, column);
+}
+
+std::string StartText(const std::string& head) {
+    std::string text = head;
+    if (Globals::AutoStartMode != 1) text += Globals::AutoStartMode == 3 ? "(Autostart Host) " : "(Autostart Poll) ";
+    const std::string endTime = classlib::CStr(Globals::EndTime);
+    if (!endTime.empty()) text += "End at " + endTime;
+    return text;
+}
+
+}  // namespace
+
+IMainWindow& AnvizSessionLoop::Window() {
+    IMainWindow* window = MainWindow::Get();
+    if (!window) throw classlib::RuntimeError(91);
+    return *window;
+}
+
+void AnvizSessionLoop::Quietly(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+void AnvizSessionLoop::Run(const Kind& kind) {
+    IMainWindow& window = Window();
+    Globals::ClockName = Globals::CompanyClockName;
+    Globals::ClockNumber = 1;
+    Globals::UploadType = "F";
+    SessionState::mUserStopped = false;
+    Globals::FileOpened = false;
+    SessionState::mDataReceived = false;
+    SessionState::mAttemptCount = 0;
+    Quietly([&] { window.SetLogButtonEnabled(false); });
+
+    if (Globals::ConnectionType != kind.method) {
+        Quietly([&] { window.LogLine(kind.refusal, {}); });
+        Quietly([&] { window.EndButton_Click(); });
+        return;
+    }
+    Quietly([&] { window.LogLine(kind.opening, {classlib::Now()}); });
+    Quietly([&] { Globals::WriteEventLog("Start Call", StartText(kind.startText)); });
+    SessionEndTime endTime;
+    Quietly([&] { endTime.SetUp(); });
+    SessionState::mStopRequested = false;
+    SessionState::mSeekEntry = true;
+
+    while (!SessionState::mStopRequested) {
+        Quietly([&] { window.SetEndButtonEnabled(true); });
+        events::DoEvents();
+        if (Globals::SessionMode == kCallSession || Globals::SessionMode == kAutoSession) {
+            Quietly(kind.pass);
+            Globals::ClockName = Globals::CompanyClockName;
+            if (SessionState::mStopRequested) break;
+        }
+        Quietly([&] { endTime.Turn(); });
+        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+    }
+}
+
+bool AnvizSessionLoop::ChooseEntry(IPollList& grid) {
+    return Globals::SessionMode == kCallSession || PollListWalk::FindEntry(grid);
+}
+
+void AnvizSessionLoop::Announce(IPollList& grid) {
+    IMainWindow& window = Window();
+    const int32_t attempts = SessionState::mAttemptCount;
+    const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
+    const std::string name = Cell(grid, IPollList::kLocationName);
+    Quietly([&] { window.SetStatusCaption("Polling next entry..."); });
+    Quietly([&] { window.LogLine("{0} Polling {1} {2}", {classlib::Now(), name, attempt}); });
+    Quietly([&] { Globals::WriteEventLog("Polling " + name, attempt); });
+}
+
+void AnvizSessionLoop::Advance(IPollList& grid) {
+    PollListWalk::MoveOn(grid);
+}
+
+}  // namespace qv

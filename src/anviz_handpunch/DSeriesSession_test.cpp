@@ -1,0 +1,169 @@
+// The D-Series session loop against the simulated SDK, with a main window
+// that keeps its punch file in the test folder.
+#include "anviz_handpunch/DSeriesSession.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "anviz_handpunch/AnvizTestInstallation_test.h"
+#include "core/FakePollList_test.h"
+#include "core/MainWindow.h"
+#include "core/NullMainWindow_test.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "records/TcdFileWriter.h"
+
+namespace qv {
+namespace {
+
+using testing::ElementsAre;
+
+class SessionWindow : public test::NullMainWindow {
+  public:
+    explicit SessionWindow(test::AnvizTestInstallation& anviz) : anviz_(anviz) {}
+
+    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
+        lines.push_back(format);
+    }
+    void OpenFile() override {
+        const int number = classlib::TextFile::FreeFile();
+        classlib::TextFile::Open(anviz_.install.folder.File("punches.TCD"), classlib::OpenMode::Output, number);
+        Globals::TcdFileNumber = number;
+        Globals::FileOpened = true;
+        Globals::TcdWriter = failAtRecord > 0 ? std::shared_ptr<ITcdWriter>(std::make_shared<Failing>(failAtRecord))
+                                              : std::shared_ptr<ITcdWriter>(NewTcdFileWriter(number));
+        ++filesOpened;
+    }
+    void SendBatchToDatabase() override { ++imports; }
+    void EndButton_Click() override { SessionState::mStopRequested = true; }
+    IPollList* PollListGrid() override { return &grid; }
+    EventSchedule* Schedule() override { return &schedule; }
+
+    // A writer whose n-th record fails, as on a full disk.
+    struct Failing : ITcdWriter {
+        explicit Failing(int at) : at(at) {}
+        void WriteRecord(const TcdRecord&) override {
+            if (++written == at) throw classlib::RuntimeError(61, "Disk full");
+        }
+        void CloseWriter() override {}
+        int at, written = 0;
+    };
+
+    std::vector<std::string> lines;
+    int filesOpened = 0;
+    int imports = 0;
+    int failAtRecord = 0;
+    test::FakePollList grid;
+    EventSchedule schedule;
+
+  private:
+    test::AnvizTestInstallation& anviz_;
+};
+
+class DSeriesSessionTest : public ::testing::Test {
+  protected:
+    DSeriesSessionTest() {
+        SessionState::Reset();
+        Globals::ConnectionType = 5;
+        Globals::SessionMode = 4;
+        window.grid.rows = {{"1", "Front", "usb", true, ""}, {"2", "Back", "usb", true, ""}};
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        for (int i = 0; i < 3; ++i)
+            clock.newPunches.push_back({100 + i, 0, 0, "2024/03/15 08:0" + std::to_string(i) + ":00"});
+    }
+    ~DSeriesSessionTest() override {
+        Globals::TcdWriter.reset();
+        Globals::FileOpened = false;
+        Globals::SessionMode = 0;
+        Globals::ConnectionType = 4;
+        SessionState::Reset();
+    }
+    std::string PunchFile() const {
+        const auto path = anviz.install.folder.File("punches.TCD");
+        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+    }
+
+    classlib::VirtualClock time_{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0))};
+    classlib::ScopedClock scoped_{time_};
+    test::AnvizTestInstallation anviz;
+    sdk::SimulatedAnvizSdk::Clock& clock = anviz.sdk.AddUsbClock(7);
+    SessionWindow window{anviz};
+    ScopedMainWindow registered_{window};
+};
+
+TEST_F(DSeriesSessionTest, CallFilesImportsAndOnlyThenMarks) {
+    int importsWhenMarked = -1;
+    anviz.sdk.OnCall = [&](const std::string& call) {
+        if (call.starts_with("CKT_ClearClockingRecord")) importsWhenMarked = window.imports;
+    };
+    DSeriesSession::CommLoopTCB();
+
+    EXPECT_THAT(anviz.sdk.Calls,
+                ElementsAre("CKT_RegisterUSB(0,0)", "CKT_GetDeviceInfo(0)", "CKT_RegisterUSB(7,0)",
+                            "CKT_GetClockingNewRecordEx(7)", "CKT_GetClockingRecordProgress(1)", "CKT_FreeMemory",
+                            "CKT_GetClockingRecordProgress(1)", "CKT_ClearClockingRecord(7,2,3)",
+                            "CKT_UnregisterDevice(7)",
+                            // the second entry: nothing new, nothing filed or marked
+                            "CKT_RegisterUSB(0,0)", "CKT_GetDeviceInfo(0)", "CKT_RegisterUSB(7,0)",
+                            "CKT_GetClockingNewRecordEx(7)", "CKT_GetClockingRecordProgress(2)",
+                            "CKT_UnregisterDevice(7)"));
+    EXPECT_EQ(importsWhenMarked, 1);
+    EXPECT_EQ(window.filesOpened, 1);
+    EXPECT_EQ(PunchFile(),
+              "\"7\",\"1\",\"100\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"7\",\"2\",\"101\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:01\",\"\",\"\",\"\",\"\"\r\n"
+              "\"7\",\"3\",\"102\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:02\",\"\",\"\",\"\",\"\"\r\n");
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_TRUE(SessionState::mStopRequested) << "the session ended after the last chosen entry";
+    EXPECT_THAT(anviz.LogRows(), testing::Contains("Start Call | D-Series w/USB ConnectionEnd at NONE"));
+}
+
+TEST_F(DSeriesSessionTest, APartlyWrittenFileIsNeitherImportedNorMarked) {
+    window.failAtRecord = 2;
+    DSeriesSession::CommLoopTCB();
+    EXPECT_EQ(window.imports, 0);
+    EXPECT_EQ(std::count_if(anviz.sdk.Calls.begin(), anviz.sdk.Calls.end(),
+                            [](const std::string& c) { return c.starts_with("CKT_ClearClockingRecord"); }),
+              0);
+    EXPECT_EQ(clock.newPunches.size(), 3u);
+}
+
+TEST_F(DSeriesSessionTest, ABadDateIsKeptAndMarkedWithTheOthers) {
+    clock.newPunches[1].dateTime = "2024/99/99";
+    DSeriesSession::CommLoopTCB();
+    const std::string file = PunchFile();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2);
+    EXPECT_THAT(anviz.BadPunches(), testing::StartsWith("Hex: 00 00 00 00 65 00 00 00"));
+    EXPECT_EQ(anviz.sdk.Calls[7], "CKT_ClearClockingRecord(7,2,3)");
+    EXPECT_TRUE(clock.newPunches.empty());
+}
+
+TEST_F(DSeriesSessionTest, OnlyUsbServesTheClocks) {
+    Globals::ConnectionType = 2;
+    DSeriesSession::CommLoopTCB();
+    EXPECT_THAT(window.lines, ElementsAre("D-Series clocks are only supported on USB connection."));
+    EXPECT_TRUE(anviz.sdk.Calls.empty());
+    EXPECT_TRUE(anviz.LogRows().empty());
+}
+
+TEST_F(DSeriesSessionTest, AutoPollsTheFoundEntryAtItsTimeAndMovesItADayOn) {
+    Globals::SessionMode = 2;
+    window.grid.rows = {{"1", "No address", "", false, "09:00"}, {"2", "Dock", "usb", false, "10:30"}};
+    const auto due = classlib::DateTimeSerial(2024, 3, 15, 10, 30, 0);
+    window.schedule.Add(due, test::FakePollList::BookmarkOf(1));
+    SessionState::mSeekEntry = true;
+
+    DSeriesSession::OutBoundTCB();  // 10:00: found, not yet due
+    EXPECT_TRUE(anviz.sdk.Calls.empty());
+    time_.Advance(std::chrono::minutes(30));
+    DSeriesSession::OutBoundTCB();
+    EXPECT_EQ(window.imports, 1);
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_EQ(window.schedule.Item(test::FakePollList::BookmarkOf(1)), classlib::DateAdd("d", 1, due));
+    EXPECT_TRUE(SessionState::mSeekEntry);
+}
+
+}  // namespace
+}  // namespace qv

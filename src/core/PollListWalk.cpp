@@ -1,0 +1,132 @@
+#include "core/PollListWalk.h"
+
+#include <functional>
+
+#include "core/EventSchedule.h"
+#include "core/Globals.h"
+#include "core/IPollList.h"
+#include "core/MainWindow.h"
+#include "core/PollListRows.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+constexpr int32_t kCallSession = 4;
+
+void Quietly(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+IMainWindow& Window() {
+    IMainWindow* window = MainWindow::Get();
+    if (!window) throw classlib::RuntimeError(91);
+    return *window;
+}
+
+EventSchedule& Schedule() {
+    return PollListRows::Schedule(Window());
+}
+
+std::string KeyText(const Variant& bookmark) {
+    return PollListRows::KeyText(bookmark);
+}
+
+bool IsSelected(IPollList& grid) {
+    bool selected = false;
+    Quietly([&] { selected = classlib::CBool(grid.CellValue(IPollList::kSelectToDial)); });
+    return selected;
+}
+
+int32_t RowCount(IPollList& grid) {
+    int32_t count = 0;
+    Quietly([&] { count = grid.RowCount(); });
+    return count;
+}
+
+// Moves to the row of mCurrentPollEntry; its index, or the row count when
+// there is no such row.
+int32_t FindCurrentEntry(IPollList& grid, int32_t count) {
+    int32_t n = 0;
+    const std::string wanted = KeyText(SessionState::mCurrentPollEntry);
+    Quietly([&] {
+        grid.MoveFirst();
+        for (n = 0; n < count; ++n) {
+            if (KeyText(grid.Bookmark()) == wanted) break;
+            grid.MoveNext();
+        }
+    });
+    return n;
+}
+
+void TakeCurrentRow(IPollList& grid) {
+    Quietly([&] { SessionState::mCurrentPollEntry = grid.Bookmark(); });
+}
+
+}  // namespace
+
+std::string PollListWalk::Cell(IPollList& grid, int column) {
+    return PollListRows::Cell(grid, column);
+}
+
+bool PollListWalk::FindEntry(IPollList& grid) {
+    if (SessionState::mRestartPollList) {
+        SessionState::mRestartPollList = false;
+        const int32_t count = RowCount(grid);
+        int32_t n = FindCurrentEntry(grid, count);
+        Quietly([&] { grid.SetBookmark(SessionState::mCurrentPollEntry); });
+        // Entries without a phone number or a dial time are never called.
+        Quietly([&] {
+            while (n <= count - 1 && (grid.CellText(IPollList::kLocationPhone).empty() ||
+                                      grid.CellText(IPollList::kDialTime).empty())) {
+                ++n;
+                grid.MoveNext();
+            }
+        });
+        if (n > count - 1) {
+            // Nothing callable below: start again from the top at the next step.
+            Quietly([&] { grid.MoveFirst(); });
+            TakeCurrentRow(grid);
+            SessionState::mRestartPollList = true;
+            return false;
+        }
+        TakeCurrentRow(grid);
+        // An entry without a time in the schedule is called at once.
+        SessionState::mNextEntryTime = classlib::OleDate();
+        Quietly([] { SessionState::mNextEntryTime = Schedule().Item(SessionState::mCurrentPollEntry); });
+    }
+    // The due time is kept until the entry has been called, so that an entry
+    // found early is not called before its time at the next step.
+    return !(classlib::Now() < SessionState::mNextEntryTime);
+}
+
+void PollListWalk::MoveOn(IPollList& grid) {
+    if (Globals::SessionMode == kCallSession) {
+        const int32_t count = RowCount(grid);
+        int32_t n = FindCurrentEntry(grid, count);
+        bool found = false;
+        while (!found && ++n <= count - 1) {
+            Quietly([&] { grid.MoveNext(); });
+            TakeCurrentRow(grid);
+            found = IsSelected(grid) && !PollListWalk::Cell(grid, IPollList::kLocationPhone).empty();
+        }
+        if (!found) Quietly([] { Window().EndButton_Click(); });
+        return;
+    }
+    // The entry is next due a day later.
+    Quietly([] { Schedule().IncrementEvent(SessionState::mCurrentPollEntry); });
+    Quietly([&] { grid.MoveNext(); });
+    TakeCurrentRow(grid);
+    SessionState::mRestartPollList = true;
+}
+
+}  // namespace qv
