@@ -71,6 +71,12 @@ Installation& TheInstallation() {
     return installation;
 }
 
+int StoredRows(Installation& installation) {
+    const auto rows = dao::Database::Open(installation.install.folder.File("Data/ACME.mdb").string())
+                          ->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]", dao::RecordsetType::Snapshot);
+    return classlib::CLng(rows->Field("N"));
+}
+
 // The call's window: the punch file and the end of the call with the batch import.
 class CallWindow : public qv::test::SerialTestWindow {
   public:
@@ -123,9 +129,7 @@ void BM_WandCall(benchmark::State& state) {
         qv::WandDownload::DownloadWands();
     }
     qv::WandDownload::SetEngine(nullptr);
-    const auto rows = dao::Database::Open(installation.install.folder.File("Data/ACME.mdb").string())
-                          ->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]", dao::RecordsetType::Snapshot);
-    if (classlib::CLng(rows->Field("N")) != kRecords) state.SkipWithError("not every record was imported");
+    if (StoredRows(installation) != kRecords) state.SkipWithError("not every record was imported");
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_WandCall)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -146,6 +150,7 @@ void BM_BatchImportAlone(benchmark::State& state) {
         state.ResumeTiming();
         qv::Transfer::ImportVQ51Data("ACME", window, nullptr);
     }
+    if (StoredRows(installation) != kRecords) state.SkipWithError("not every record was imported");
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
