@@ -409,6 +409,13 @@ TEST_F(AnvizEndToEndTest, DSeriesCallFilesImportsAndMarksTheClocksPunches) {
         EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
         EXPECT_TRUE(Shows(form, " Downloading from clock Front Door: ...\r\n"));
         EXPECT_TRUE(Shows(form, " Downloading from clock Back Door: \r\nDownload Complete\r\n"));
+
+        form.mnuFP_Click();
+        auto* utilities = form.findChild<QWidget*>("frmAnvizUtilities");
+        ASSERT_NE(utilities, nullptr);
+        EXPECT_TRUE(utilities->isVisible());
+        EXPECT_FALSE(utilities->isModal());
+        utilities->close();
     });
     sdk::AnvizSdk::SetProvider(nullptr);
 
