@@ -1,12 +1,14 @@
 // ZON host mode on loopback: 200 clocks call in at once (calling again after
 // a short pause when refused, as terminals do) and upload 50 punches each,
 // all on the window thread; against the same punches through the batch import
-// of a punch file. Both runs store every punch in its own transaction and
-// append it to the clock's archive.
+// of a punch file. Both runs go through the program's own main window
+// (offscreen): its status lines, its event log in "TCLOG.MDB" and its display.
+// Both store every punch in its own transaction; host mode also appends it to
+// the clock's archive.
 #include <benchmark/benchmark.h>
 
-#include "core/FakeMainView.h"
-
+#include <QApplication>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,13 +16,16 @@
 
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
-#include "core/IMainView.h"
+#include "core/MessageBox.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/Convert.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TcdRecordStatic.h"
 #include "records/TransferCallGroup.h"
+#include "session/MainForm.h"
+#include "session/modStartup.h"
+#include "tests/support/FakeSerialLine.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "zon/ZonTcpHost.h"
 
@@ -40,19 +45,36 @@ std::string Punch(int clock, int n) {
            (in ? "PI,240315,0800,," : "PO,,,240315,1630") + ",,1";
 }
 
-using NullView = qv::FakeMainView;
+// The window needs a QApplication before anything makes a plain core one.
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "zon_tcp_host_bench";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
 
-// A fresh installation with the company "Acme" and its empty clock database.
+// A fresh installation with the company "Acme", its empty clock database, the
+// event log, and the main window loaded on it.
 struct Installation {
     Installation() {
+        EnsureApplication();
         install.folder.MakeCompanyDatabase();
+        install.folder.MakeLogDatabase();
         clockDatabase = install.folder.MakeClockDatabase("ACME");
         install.folder.AddCompany("Acme", "ACME");
         qv::CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
         qv::Globals::CurrentCompany = qv::CompanyFactory::Instance().GetCompany("Acme");
         qv::Globals::CompanyClockName = "ACME";
+        qv::modStartup::LoadProgramDirectory();
+        window = std::make_unique<qv::MainForm>(std::make_unique<qv::test::FakeSerialLine>());
+        window->ParameterFilePath = install.folder.File("qvcomm.dta");
+        window->Show();
     }
     ~Installation() {
+        window->close();
+        window.reset();
         qv::Globals::CurrentCompany.reset();
         qv::CompanyFactory::Instance().Dispose();
     }
@@ -64,7 +86,9 @@ struct Installation {
     }
 
     qv::test::TestInstallation install;
+    qv::MessageBoxRecorder boxes;
     std::filesystem::path clockDatabase;
+    std::unique_ptr<qv::MainForm> window;
 };
 
 void BM_HostMode(benchmark::State& state) {
@@ -122,7 +146,6 @@ BENCHMARK(BM_HostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 
 // The same punches as the serial session writes them, one punch file per clock.
 void BM_BatchImport(benchmark::State& state) {
-    NullView view;
     for (auto _ : state) {
         state.PauseTiming();
         auto installation = std::make_unique<Installation>();
@@ -139,7 +162,7 @@ void BM_BatchImport(benchmark::State& state) {
 
         for (const std::string& file : files) {
             qv::Globals::TcdFileName = file;
-            qv::Transfer::ImportVQ51Data("ACME", view, nullptr);
+            qv::Transfer::ImportVQ51Data("ACME", *installation->window, nullptr);
         }
 
         state.PauseTiming();

@@ -124,3 +124,14 @@ CREATE TABLE "EnrollmentTemplates" (
     "Index"                INTEGER,
     "Data"                 TEXT
 );
+
+-- The batch import's bookkeeping: how many records of each punch file are
+-- stored, written in the transaction of each record, so that an import cut
+-- short (a kill, a power cut, a failed write) is finished later without
+-- storing a punch twice. Finished is -1 once the file is imported and archived.
+CREATE TABLE "PunchFileImportT" (
+    "Punch File"       TEXT PRIMARY KEY,
+    "Upload Type"      TEXT,
+    "Records Imported" INTEGER NOT NULL DEFAULT 0,
+    "Finished"         INTEGER NOT NULL DEFAULT 0
+);

@@ -1,10 +1,13 @@
 #include "ats/ATSClockInfo.h"
 
 #include "ats/ATSCommunicatorFactory.h"
+#include "ats/ATSEmployeeList.h"
 #include "ats/ATSParserFactory.h"
 #include "comm/ProtocolChar.h"
 #include "core/ClockEntry.h"
 #include "core/Globals.h"
+#include "core/Tools.h"
+#include "records/TransferFiles.h"
 #include "platform/classlib/Convert.h"
 
 namespace qv {
@@ -23,6 +26,28 @@ void ATSClockInfo::Init(const std::shared_ptr<const ClockEntry>& clock) {
     clock_ = clock;
     name_ = clock->Name();
     id_ = clock->LocationId();
+}
+
+void ATSClockInfo::SendEmployees(const ATSEmployeeList& list) {
+    const ATSEmployeeList::Employees employees = list.GetEmployees(name_);
+    if (employees.empty()) return;
+    try {
+        LockClock();
+        DisplayMessage(Tools::CenterText("Receiving Update", 20) + Tools::CenterText("Please Wait...", 20));
+        SendMessage("LEE01");
+        for (const auto& employee : employees) employee->sendrecord(*this);
+        DisplayMessage(Tools::CenterText("Update Completed", 20), classlib::Variant(1));
+        UnlockClock();
+    } catch (const std::exception& error) {
+        Globals::WriteEventLog("Error in SendEmployees", "Clock Location: " + name_ + "; ID: " + std::to_string(id_));
+        Globals::WriteEventLog("Error Text",
+                               "Error: " + std::to_string(Transfer::ErrorNumber(error)) + " - " + error.what());
+        try {
+            UnlockClock();
+        } catch (const std::exception&) {
+            // The line that failed may fail the unlock too; the error is logged above.
+        }
+    }
 }
 
 void ATSClockInfo::SendMessage(const std::string& text) { communicator_->ATSSendCmd(text + ProtocolChar::RS()); }

@@ -12,6 +12,7 @@
 
 namespace qv {
 
+class ATSEmployeeList;
 class ClockEntry;
 
 class ATSClockInfo {
@@ -26,6 +27,11 @@ class ATSClockInfo {
     int32_t ID() const { return id_; }
     ATSCommunicator& Communicator() const { return *communicator_; }
 
+    // The hours of this clock's employees (by its name): lock, the start
+    // display, "LEE01", one "LEC01" record each, the end display, unlock.
+    // Nothing at all for an empty selection. A failure after the lock is
+    // logged ("Error in SendEmployees", "Error Text") and the unlock is sent.
+    void SendEmployees(const ATSEmployeeList& list);
     // Text and RS to ATSSendCmd; whether the clock took it is not reported.
     void SendMessage(const std::string& text);
     // "D00" text, and RS second when given (a number as its decimal text).

@@ -26,8 +26,10 @@ void ATSSerialConnection::Init(int32_t locationId, std::string name, int32_t com
 
 void ATSSerialConnection::OpenPort() {
     serial::ISerialPort& port = Window().Comm1();
-    if (!port.PortOpen()) port.SetCommPort(comPort_);
+    // On the session's open port the new settings apply at once.
     port.SetSettings(kPortSettings);
+    if (port.PortOpen()) return;
+    port.SetCommPort(comPort_);
     port.SetPortOpen(true);
 }
 

@@ -16,6 +16,7 @@
 #include "comm/IPAddressStatic.h"
 #include "comm/modSocketMaster.h"
 #include "core/MessageBox.h"
+#include "core/ParameterOverride.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/Timer.h"
@@ -36,6 +37,8 @@ constexpr int32_t kInvalidOperation = 40020;
 constexpr int32_t kMessageTooLong = 10040;
 constexpr int32_t kAddressFamily = 10047;
 constexpr int32_t kCannotAssign = 10049;
+constexpr int32_t kTimedOut = 10060;
+constexpr int32_t kDefaultConnectTimeoutMs = 10000;
 // Largest UDP payload over IPv4; Linux has no option that reports it.
 constexpr int32_t kUdpMaxMessage = 65507;
 
@@ -109,6 +112,15 @@ sockaddr_in SocketAddress(uint32_t address, int32_t port) {
     return result;
 }
 
+// Milliseconds from the settings; their default where they cannot be read.
+int32_t ConnectTimeoutSetting() {
+    try {
+        return ParameterOverride().ConnectTimeout() * 1000;
+    } catch (const std::exception&) {
+        return kDefaultConnectTimeoutMs;
+    }
+}
+
 template <class T>
 std::string LittleEndian(T value) {
     std::string bytes(sizeof value, '\0');
@@ -161,7 +173,10 @@ T FromWire(const std::string& bytes) {
 
 }  // namespace
 
-CSocketMaster::CSocketMaster() = default;
+CSocketMaster::CSocketMaster() {
+    connectTimer_.SetAutoReset(false);
+    connectTimer_.Elapsed.Connect([this] { OnConnectTimeout(); });
+}
 
 CSocketMaster::~CSocketMaster() {
     *alive_ = false;
@@ -333,6 +348,7 @@ void CSocketMaster::OnReadReady() {
 
 void CSocketMaster::OnConnectReady() {
     connectPending_ = false;
+    connectTimer_.SetEnabled(false);
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
@@ -343,6 +359,12 @@ void CSocketMaster::OnConnectReady() {
     ReadConnectionInfo();
     SetState(sckConnected);
     ConnectEvent.Raise();
+}
+
+void CSocketMaster::OnConnectTimeout() {
+    if (state_ != sckConnecting || !connectPending_) return;
+    connectPending_ = false;
+    RaiseError(kTimedOut, "CSocketMaster.PostSocket");
 }
 
 void CSocketMaster::OnAcceptReady() {
@@ -425,6 +447,7 @@ void CSocketMaster::ProcessOptions() {
 }
 
 void CSocketMaster::DestroySocket() {
+    connectTimer_.SetEnabled(false);
     if (socket_ == -1) return;
     notifier_.reset();
     const int fd = socket_;
@@ -494,6 +517,7 @@ void CSocketMaster::Connect(std::optional<std::string> remoteHost,
     if (state_ != sckClosed) ThrowInvalidOperation(source);
     if (remoteHost) remoteHost_ = *remoteHost;
     if (remotePort) remotePort_ = PortArgument(*remotePort, 1, source);
+    if (!IsUdp()) connectLimitMs_ = connectTimeoutMs_ > 0 ? connectTimeoutMs_ : ConnectTimeoutSetting();
     if (!SocketExists()) return;
     if (!BindInternal(std::nullopt, std::nullopt)) return;
     if (IsUdp()) {
@@ -513,7 +537,9 @@ void CSocketMaster::Listen() {
     const std::string source = "CSocketMaster.Listen";
     if (state_ != sckClosed && state_ != sckOpen) ThrowInvalidOperation(source);
     if (!BindInternal(std::nullopt, std::nullopt)) return;
-    if (listen(socket_, 5) != 0) ThrowErrno(source);
+    // The system's longest queue, not Winsock's 5: many clocks call at the
+    // same minute, and a full queue drops the rest until their SYN is resent.
+    if (listen(socket_, SOMAXCONN) != 0) ThrowErrno(source);
     SetState(sckListening);
 }
 
@@ -602,9 +628,13 @@ void CSocketMaster::ConnectToIP(uint32_t address, int32_t error, bool fromNotifi
     const sockaddr_in remote = SocketAddress(address, remotePort_);
     if (connect(socket_, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 ||
         errno == EINPROGRESS || errno == EINTR) {
-        // The outcome comes with the socket's readiness to write.
+        // The outcome comes with the socket's readiness to write, or the
+        // time-out: an unreachable peer must not hold its caller for the
+        // kernel's minutes.
         connectPending_ = true;
         UpdateNotifier();
+        connectTimer_.SetInterval(connectLimitMs_);
+        connectTimer_.SetEnabled(connectLimitMs_ > 0);
         return;
     }
     const int32_t code = modSocketMaster::ErrorFromErrno(errno);

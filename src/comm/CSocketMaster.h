@@ -19,6 +19,7 @@
 #include "platform/classlib/Variant.h"
 #include "platform/events/Event.h"
 #include "platform/events/SocketNotifier.h"
+#include "platform/events/Timer.h"
 
 namespace qv {
 
@@ -68,6 +69,12 @@ class CSocketMaster {
     int32_t Protocol() const { return protocol_; }
     // 0 (TCP) or 1 (UDP); other values raise 40014.
     void SetProtocol(int32_t protocol);
+
+    // Milliseconds a TCP connect may take before it fails with the Error
+    // event 10060 "Connection timed out."; 0 (the default) takes the
+    // ConnectTimeout setting at each Connect.
+    int32_t ConnectTimeoutMs() const { return connectTimeoutMs_; }
+    void SetConnectTimeoutMs(int32_t ms) { connectTimeoutMs_ = ms; }
 
     void CloseSck();
     // A given host replaces RemoteHost; a given port (numeric, 1..65535)
@@ -152,6 +159,7 @@ class CSocketMaster {
     void OnAcceptReady();
     void OnReadReady();
     void OnConnectReady();
+    void OnConnectTimeout();
     void SendBufferedData();
     void SendBufferedDataUDP();
     // The state part of SendData; false when no socket could be made.
@@ -189,6 +197,10 @@ class CSocketMaster {
     std::string recvBuffer_;
     bool acceptedTemporary_ = false;
     bool connectPending_ = false;
+    int32_t connectTimeoutMs_ = 0;
+    // Set at Connect from connectTimeoutMs_ or the setting.
+    int32_t connectLimitMs_ = 0;
+    events::Timer connectTimer_;
     // UDP datagrams taken by GetData; tells whether a DataArrival handler read its datagram.
     uint64_t udpReads_ = 0;
     std::unique_ptr<events::SocketNotifier> notifier_;

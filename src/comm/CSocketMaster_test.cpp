@@ -13,8 +13,14 @@
 
 #include "comm/modSocketMaster.h"
 #include "core/MessageBox.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -383,6 +389,51 @@ TEST_F(SocketTest, RefusedPortGivesTheErrorEvent) {
     client->Connect("127.0.0.1", port_);
     ASSERT_TRUE(WaitFor([&] { return dropped; }));
     for (int i = 0; i < 3; ++i) events::DoEvents();
+}
+
+// A peer that never completes the handshake: a listener whose one-place
+// queue is already taken drops every further SYN.
+TEST(SocketConnectTimeoutTest, AnUnansweredConnectFailsAsTimedOutAfterTheSetting) {
+    const int full = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd ready{filler, POLLOUT, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+    CSocketMaster client;
+    ErrorSeen seen;
+    RecordErrors(client, seen);
+    const auto start = clock.SteadyNow();
+    client.Connect("127.0.0.1", ntohs(address.sin_port));
+    ASSERT_TRUE(events::WaitUntil([&] { return seen.count > 0; }, 60s));
+    const auto waited = clock.SteadyNow() - start;
+    EXPECT_GE(waited, 10s);
+    EXPECT_LT(waited, 11s);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.number, 10060);
+    EXPECT_EQ(seen.description, "Connection timed out.");
+    EXPECT_EQ(seen.source, "CSocketMaster.PostSocket");
+    client.CloseSck();
+
+    // The owner's own limit.
+    client.SetConnectTimeoutMs(2000);
+    const auto again = clock.SteadyNow();
+    client.Connect("127.0.0.1", ntohs(address.sin_port));
+    ASSERT_TRUE(events::WaitUntil([&] { return seen.count > 1; }, 60s));
+    EXPECT_LT(clock.SteadyNow() - again, 3s);
+    EXPECT_EQ(seen.number, 10060);
+    client.CloseSck();
+    close(filler);
+    close(full);
 }
 
 TEST_F(SocketTest, HostNamesAreLookedUpBeforeConnecting) {

@@ -1,6 +1,7 @@
 #include "comm/PacketReader.h"
 
 #include "common/TimeoutException.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
 
@@ -19,6 +20,8 @@ std::string PacketReader::ReadPacket() {
         // Silence is measured, not the whole wait: a pass that brought text never times out.
         if (timeout_ >= 1 && stopwatch_.ElapsedMilliseconds() > timeout_) throw TimeoutException();
         events::DoEvents();
+        // A pass that brought nothing rests a moment, so a silent line does not take a whole core.
+        if (text.empty() && buffer_.Count() == 0) classlib::TheClock().Sleep(kIdlePause);
     }
     return buffer_.Count() > 0 ? buffer_.GetPacket() : std::string();
 }

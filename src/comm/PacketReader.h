@@ -2,6 +2,7 @@
 // Reads whole packets from a connection without blocking the window: it
 // yields to the message loop between reads, gives up after an inactivity
 // time-out, and can be cancelled from code that runs inside its wait.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ class PacketReader {
     std::string ReadPacket();
 
   private:
+    static constexpr std::chrono::milliseconds kIdlePause{1};
+
     std::shared_ptr<IConnection> connection_;
     int32_t timeout_ = 10000;
     bool cancelled_ = false;

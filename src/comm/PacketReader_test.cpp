@@ -13,6 +13,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/events/Timer.h"
 #include "tests/support/FakeSerialLine.h"
+#include "tests/support/SpinGuardClock.h"
 
 namespace qv {
 namespace {
@@ -130,6 +131,17 @@ TEST_F(PacketReaderTest, LostCarrierCountsOnlyOnAModem) {
 
     line_.SetCarrier(true);
     EXPECT_EQ(reader_->ReadPacket(), "more");
+}
+
+TEST(PacketReaderWaitTest, ASilentLineIsAwaitedWithoutSpinning) {
+    // Time passes only while the reader rests: a reader that only yields spins and is caught.
+    test::SpinGuardClock clock;
+    classlib::ScopedClock scoped{clock};
+    test::FakeSerialLine line;
+    line.SetPortOpen(true);
+    auto reader = NewPacketReader(NewSerialPortConnection(line));
+    reader->SetTimeout(100);
+    EXPECT_THROW(reader->ReadPacket(), TimeoutException);
 }
 
 TEST_F(PacketReaderTest, WritesGoToTheLine) {

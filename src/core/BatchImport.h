@@ -17,6 +17,11 @@ class BatchImport {
     // through the view; the transfer's ImportVQ51Data (no settings overrides).
     using Importer = std::function<void(const std::string& clockName, IMainView& view)>;
     static inline Importer ImportVQ51Data;
+    // A call opened a punch file (clock name, path, upload type): registered
+    // as not yet imported. Finishes every import cut short earlier.
+    static inline std::function<void(const std::string&, const std::string&, const std::string&)>
+        PunchFileOpened;
+    static inline std::function<void(IMainView& view)> FinishInterrupted;
 
     // Runs the hook; without one raises InvalidOperationException
     // "The batch import is not available.".

@@ -6,6 +6,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/dao/Recordset.h"
 
 namespace qv {
@@ -17,6 +18,8 @@ int32_t ErrorNumber(const std::exception& e) {
     if (auto general = dynamic_cast<const classlib::Exception*>(&e)) return general->HResult();
     return 0;
 }
+
+int groupDepth = 0;
 
 void ReportFailure(const std::exception& e) {
     const int32_t number = ErrorNumber(e);
@@ -34,6 +37,37 @@ void ReportFailure(const std::exception& e) {
 }
 
 }  // namespace
+
+std::shared_ptr<dao::Database> EventLog::OpenDatabase(const std::filesystem::path& file) {
+    auto database = dao::Database::Open(file.string());
+    database->Execute("PRAGMA synchronous=NORMAL");
+    return database;
+}
+
+EventLog::Group::Group() {
+    if (groupDepth++ > 0 || !Globals::LogRecordset || !Globals::LogDatabase) return;
+    try {
+        if (Globals::LogDatabase->TransactionDepth() != 0) return;
+        Globals::LogDatabase->BeginTrans();
+        database_ = Globals::LogDatabase;
+    } catch (const std::exception&) {
+        // Another program holds the log: the rows go one by one.
+    }
+}
+
+EventLog::Group::~Group() {
+    --groupDepth;
+    if (!database_ || !database_->IsOpen() || database_->TransactionDepth() == 0) return;
+    try {
+        database_->CommitTrans();
+    } catch (const std::exception& e) {
+        try {
+            database_->Rollback();
+        } catch (const std::exception&) {
+        }
+        ReportFailure(e);
+    }
+}
 
 void EventLog::WriteEventLog(const std::string& eventType, const std::string& eventDes) {
     const std::shared_ptr<dao::Recordset> log = Globals::LogRecordset;

@@ -2,7 +2,13 @@
 // The event log: one row of "LogTable" in "TCLOG.MDB" per session event,
 // added through the record set that the main window keeps open
 // (Globals::LogRecordset).
+#include <filesystem>
+#include <memory>
 #include <string>
+
+namespace dao {
+class Database;
+}
 
 namespace qv {
 
@@ -17,6 +23,27 @@ class EventLog {
     // failure is shown on the communications display and written to the
     // debug and screen logs.
     static void WriteEventLog(const std::string& eventType, const std::string& eventDes);
+
+    // Opens "TCLOG.MDB" (or the file given). A log, not punch data: its
+    // commits skip the disk flush of every row (synchronous NORMAL in WAL
+    // loses at most the last rows at a power cut, never the file), so a busy
+    // host is not held at the disk's pace.
+    static std::shared_ptr<dao::Database> OpenDatabase(const std::filesystem::path& file);
+
+    // The rows written while a group lives are committed together when the
+    // outermost group ends: one commit for the dozen rows of one punch rather
+    // than one each. Where the log cannot take its write lock now, the rows
+    // are committed one by one as without a group.
+    class Group {
+      public:
+        Group();
+        ~Group();
+        Group(const Group&) = delete;
+        Group& operator=(const Group&) = delete;
+
+      private:
+        std::shared_ptr<dao::Database> database_;
+    };
 };
 
 }  // namespace qv

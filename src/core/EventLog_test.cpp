@@ -30,7 +30,7 @@ class DisplayWindow : public test::NullMainWindow {
 class EventLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        database = dao::Database::Open(install.folder.MakeLogDatabase().string());
+        database = EventLog::OpenDatabase(install.folder.MakeLogDatabase());
         Globals::LogDatabase = database;
         Globals::LogRecordset = database->OpenRecordset("LogTable", dao::RecordsetType::Table);
         Globals::ClockName = "";
@@ -71,6 +71,36 @@ TEST_F(EventLogTest, RowCarriesTimeClockAndTextsCutToTheirColumns) {
     EXPECT_EQ(classlib::CLng(rows->Field("ClockNumber")), 7);
     EXPECT_EQ(rows->Field("EventType"), Variant(std::string(255, 't')));
     EXPECT_EQ(rows->Field("EventDes"), Variant(std::string(255, 'd')));
+}
+
+// Punch databases flush every commit; the log does not wait for the disk.
+TEST_F(EventLogTest, TheLogIsOpenedInWalWithoutAFlushPerRow) {
+    const auto value = [&](const std::string& pragma) {
+        return classlib::CStr(database->OpenRecordset("SELECT * FROM pragma_" + pragma, dao::RecordsetType::Snapshot)
+                                  ->Field(0));
+    };
+    EXPECT_EQ(value("journal_mode"), "wal");
+    EXPECT_EQ(value("synchronous"), "1");  // NORMAL
+    const auto clock = dao::Database::Open(install.folder.MakeClockDatabase("ACME").string());
+    EXPECT_EQ(classlib::CStr(
+                  clock->OpenRecordset("SELECT * FROM pragma_synchronous", dao::RecordsetType::Snapshot)->Field(0)),
+              "2");  // FULL
+}
+
+TEST_F(EventLogTest, RowsOfAGroupAreCommittedTogetherWhenTheOutermostGroupEnds) {
+    const auto count = [&] { return Rows()->RecordCount(); };
+    {
+        EventLog::Group group;
+        Globals::WriteEventLog("Setting FName", "Sender.name=[ACME]");
+        {
+            EventLog::Group inner;
+            Globals::WriteEventLog("AppendAllText", "FName:ACME.ARC");
+        }
+        EXPECT_EQ(count(), 0);
+        Globals::WriteEventLog("Completed", "WriteAllText");
+    }
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(database->TransactionDepth(), 0);
 }
 
 TEST_F(EventLogTest, WithoutTheLogTableNothingIsWrittenOrShown) {

@@ -86,6 +86,7 @@ class IMainWindow {
     // The "&Host", "&Auto", "&Call", "&Setup", "E&xit", "&Log" buttons and
     // the "Sessio&n..." and "E&xit" menu items.
     virtual void SetSessionControlsEnabled(bool enabled) {}
+    virtual bool SessionControlsEnabled() const { return true; }
     virtual void SetEndButtonEnabled(bool enabled) {}
     virtual void SetLogButtonEnabled(bool enabled) {}
     // The hourglass pointer on or off.

@@ -62,11 +62,16 @@ std::string ParameterOverride::GetValue(const std::string& key, const std::strin
     return it == values_.end() ? defaultValue : it->second;
 }
 
+int32_t ParameterOverride::BoundedWholeNumber(const std::string& key, int32_t defaultValue, int32_t low,
+                                              int32_t high) const {
+    const auto number = LeadingNumber(GetValue(key, std::to_string(defaultValue)));
+    int32_t result;
+    if (number && RoundedWithin(*number, low, high, result)) return result;
+    return defaultValue;
+}
+
 int32_t ParameterOverride::SerialPortRate() const {
-    const auto number = LeadingNumber(GetValue("serialportrate", "9600"));
-    int32_t rate;
-    if (number && RoundedWithin(*number, 300, 19200, rate)) return rate;
-    return 9600;
+    return BoundedWholeNumber("serialportrate", 9600, 300, 19200);
 }
 
 int32_t ParameterOverride::HostCycleInterval() const {
@@ -110,6 +115,14 @@ std::string ParameterOverride::DuplicateTCD() const {
 
 bool ParameterOverride::ATSUpdate() const {
     return classlib::CBool(GetValue("atsupdate", "True"));
+}
+
+int32_t ParameterOverride::MaxHostSessions() const {
+    return BoundedWholeNumber("maxhostsessions", 256, 1, 100000);
+}
+
+int32_t ParameterOverride::ConnectTimeout() const {
+    return BoundedWholeNumber("connecttimeout", 10, 1, 3600);
 }
 
 }  // namespace qv

@@ -33,6 +33,10 @@ class ParameterOverride {
     std::string DuplicateTCD() const;
     // A value that is neither a truth word nor a number raises RuntimeError 13.
     bool ATSUpdate() const;
+    // Calls that ZON host mode serves at once: 1 to 100000, else 256.
+    int32_t MaxHostSessions() const;
+    // Seconds an outbound TCP connect may take: 1 to 3600, else 10.
+    int32_t ConnectTimeout() const;
 
     // Replaces the settings with those of the file in folder. A missing or
     // empty file leaves none; a file that cannot be opened fails.
@@ -40,6 +44,8 @@ class ParameterOverride {
 
   private:
     std::string GetValue(const std::string& key, const std::string& defaultValue) const;
+    // The key's leading number rounded, when within [low, high]; else the default.
+    int32_t BoundedWholeNumber(const std::string& key, int32_t defaultValue, int32_t low, int32_t high) const;
 
     std::map<std::string, std::string> values_;  // by lower-case key
 };

@@ -31,6 +31,8 @@ void ExpectDefaults(const ParameterOverride& p) {
     EXPECT_FALSE(p.AssignDefaultJob());
     EXPECT_EQ(p.DuplicateTCD(), "");
     EXPECT_TRUE(p.ATSUpdate());
+    EXPECT_EQ(p.MaxHostSessions(), 256);
+    EXPECT_EQ(p.ConnectTimeout(), 10);
 }
 
 TEST_F(ParameterOverrideTest, MissingEmptyOrUnreadableLinesGiveDefaults) {
@@ -48,6 +50,8 @@ TEST_F(ParameterOverrideTest, ValuesAreBoundedAsDocumented) {
     const Getter homeDept = [](const ParameterOverride& p) { return p.AssignHomeDept(); };
     const Getter defaultJob = [](const ParameterOverride& p) { return p.AssignDefaultJob(); };
     const Getter atsUpdate = [](const ParameterOverride& p) { return p.ATSUpdate(); };
+    const Getter sessions = [](const ParameterOverride& p) { return p.MaxHostSessions(); };
+    const Getter connect = [](const ParameterOverride& p) { return p.ConnectTimeout(); };
     struct Case {
         const char* file;
         const Getter& get;
@@ -85,6 +89,12 @@ TEST_F(ParameterOverrideTest, ValuesAreBoundedAsDocumented) {
         {"atsupdate = False", atsUpdate, 0},
         {"atsupdate = 0", atsUpdate, 0},
         {"atsupdate = TRUE", atsUpdate, 1},
+        {"MaxHostSessions = 16", sessions, 16},
+        {"maxhostsessions = 0", sessions, 256},
+        {"maxhostsessions = many", sessions, 256},
+        {"ConnectTimeout = 3", connect, 3},
+        {"connecttimeout = 0", connect, 10},
+        {"connecttimeout = 3601", connect, 10},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(c.get(Read(c.file)), c.expected) << c.file;

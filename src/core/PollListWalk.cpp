@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/IPollList.h"
 #include "core/MainWindow.h"
+#include "core/PollListRows.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -32,20 +33,12 @@ IMainWindow& Window() {
     return *window;
 }
 
-// The Auto session's dial times; error 91 when there is none.
 EventSchedule& Schedule() {
-    EventSchedule* schedule = Window().Schedule();
-    if (!schedule) throw classlib::RuntimeError(91);
-    return *schedule;
+    return PollListRows::Schedule(Window());
 }
 
-// A bookmark compared as text; an empty one reads as the empty text.
 std::string KeyText(const Variant& bookmark) {
-    try {
-        return bookmark.IsEmpty() || bookmark.IsNull() ? std::string() : classlib::CStr(bookmark);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return PollListRows::KeyText(bookmark);
 }
 
 bool IsSelected(IPollList& grid) {
@@ -82,9 +75,7 @@ void TakeCurrentRow(IPollList& grid) {
 }  // namespace
 
 std::string PollListWalk::Cell(IPollList& grid, int column) {
-    std::string text;
-    Quietly([&] { text = grid.CellText(column); });
-    return text;
+    return PollListRows::Cell(grid, column);
 }
 
 bool PollListWalk::FindEntry(IPollList& grid) {

@@ -1,6 +1,7 @@
 #include "core/SessionEndTime.h"
 
 #include "core/Globals.h"
+#include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Convert.h"
@@ -9,18 +10,20 @@
 
 namespace qv {
 
+using classlib::OleDate;
+
 void SessionEndTime::SetUp() {
     if (classlib::Strings::UCase(classlib::CStr(Globals::EndTime)) == "NONE") return;
     Globals::EndTime = classlib::Variant(classlib::TimeValue(classlib::CDate(Globals::EndTime)));
     enabled_ = true;
-    const classlib::OleDate now = classlib::Time();
+    const OleDate now = classlib::Time();
     armed_ = classlib::CDate(Globals::EndTime) > now;
     if (!armed_) startTime_ = now;
 }
 
 void SessionEndTime::Turn() {
     if (!SessionState::mAutoStartActive || !enabled_) return;
-    const classlib::OleDate now = classlib::Time();
+    const OleDate now = classlib::Time();
     // Armed once midnight has passed.
     if (!armed_ && now < startTime_) armed_ = true;
     if (armed_ && now >= classlib::CDate(Globals::EndTime)) {

@@ -1,18 +1,17 @@
 #pragma once
-// The end time of an automatically started session loop: none when the
-// setting is "NONE"; a session begun after that time of day ends at it the
-// next day.
+// The end time of an automatically started session (Globals::EndTime, "NONE"
+// in any case for none). A session begun after that time of day ends at it
+// the next day.
 #include "platform/classlib/Variant.h"
 
 namespace qv {
 
 class SessionEndTime {
   public:
-    // At the session's start: turns Globals::EndTime into its time of day.
-    // A setting that is no time raises the conversion error.
+    // Reads the end time at the start of the session (it becomes a time of day).
     void SetUp();
-    // Once a turn of the loop: while an automatic start is active and the end
-    // time has come, sets mAutoEnd and performs the main window's End.
+    // In an automatically started session whose end time has come: sets
+    // mAutoEnd and calls the main window's End.
     void Turn();
 
   private:

@@ -8,7 +8,7 @@
 // Every loop keeps the session contract of SessionState.h: it clears the call
 // flags when it starts, stops on mStopSession, sets mAutoEnd and calls the End
 // action at its end time, and returns when its session has ended (the ZON
-// Ethernet session and the fingerprint host return at once).
+// Ethernet session returns at once, the fingerprint host after its first cycle).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class IRsiCommunicator;
 class IHostSession {
   public:
     virtual ~IHostSession() = default;
-    // Starts hosting and returns at once.
+    // Starts hosting; the fingerprint host runs its first cycle before it returns.
     virtual void BeginHosting() = 0;
     // Disconnects every hosted clock and stops the timers.
     virtual void Dispose() = 0;
@@ -49,6 +49,9 @@ struct SessionFamilies {
     Loop BuildTimedPollList;
     Loop BuildSelectedPollList;
     std::function<std::unique_ptr<IHostSession>()> NewKx7HostManager;
+    // Shows the poll-list window modally and unloads it (Globals::SelectionMade
+    // tells whether it was confirmed); the fingerprint sessions choose with it.
+    Loop ShowPollList;
 
     // The fingerprint clock task queue that the poll list keeps in step with
     // its rows (by clock identifier: location number, "_", address).

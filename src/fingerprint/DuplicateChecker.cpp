@@ -34,6 +34,14 @@ bool DuplicateChecker::FindDuplicate(int32_t badgeId, classlib::OleDate punchTim
     return false;
 }
 
+void DuplicateChecker::Forget(int32_t badgeId, classlib::OleDate punchTime) {
+    const auto found = records_.find(badgeId);
+    if (found == records_.end()) return;
+    std::vector<int64_t>& times = found->second;
+    const auto at = std::lower_bound(times.begin(), times.end(), Seconds(punchTime));
+    if (at != times.end() && *at == Seconds(punchTime)) times.erase(at);
+}
+
 void DuplicateChecker::PurgeRecords(int32_t minutes) {
     const classlib::OleDate now = classlib::Now();
     for (auto& [badge, times] : records_) {

@@ -22,6 +22,8 @@ class DuplicateChecker {
     // (the same second always); otherwise the punch is accepted.
     bool FindDuplicate(int32_t badgeId, classlib::OleDate punchTime);
     void Reset() { records_.clear(); }
+    // Forgets one accepted punch (one that could not be stored, so that it is taken again).
+    void Forget(int32_t badgeId, classlib::OleDate punchTime);
     // Forgets every time more than `minutes` minute boundaries before now.
     void PurgeRecords(int32_t minutes);
 

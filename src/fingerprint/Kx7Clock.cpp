@@ -3,9 +3,16 @@
 #include <limits>
 
 #include "core/ClockAssignments.h"
+#include "core/Company.h"
 #include "core/Globals.h"
+#include "core/status.h"
 #include "fingerprint/IKx7Connection.h"
 #include "fingerprint/IKx7Listener.h"
+#include "fingerprint/Kx7EnrollmentUpdater.h"
+#include "fingerprint/Kx7Task.h"
+#include "fingerprint/Kx7TaskManager.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -57,7 +64,8 @@ void Kx7Clock::LogSlowCall(const std::string& label, int64_t threshold) {
 // --- link ---
 
 bool Kx7Clock::Connect() {
-    if (!connection_->Connect()) return false;
+    connected_ = connection_->Connect();
+    if (!connected_) return false;
     NoteCallStart();
     tft_ = zk_->IsTFTMachine(device_);
     int32_t value = 0;
@@ -68,6 +76,7 @@ bool Kx7Clock::Connect() {
 }
 
 void Kx7Clock::Disconnect() {
+    connected_ = false;
     if (connection_) connection_->Disconnect();
     if (mTicker_) {
         mTicker_->Stop();
@@ -194,6 +203,10 @@ void Kx7Clock::ClearGLog() {
 }
 
 bool Kx7Clock::ClearSLog() {
+    if (!supervisorReadComplete_) {
+        Globals::WriteClockDebugLog(name_, "Supervisor log not cleared: the last reading was incomplete.");
+        return false;
+    }
     NoteCallStart();
     const bool ok = zk_->ClearSLog(device_);
     LogSlowCall("ClearSLog");
@@ -289,28 +302,6 @@ std::string Kx7Clock::ReadTimeZone(int32_t index) {
 
 bool Kx7Clock::SetTimeZone(int32_t index, const std::string& zone) {
     return zk_->WriteTimeZone(device_, index, zone);
-}
-
-std::vector<int32_t> Kx7Clock::ReadUserList() {
-    std::vector<int32_t> badges;
-    if (!zk_->ReadAllUserID(device_)) return badges;
-    std::string name, password;
-    int32_t privilege = 0;
-    bool enabled = false;
-    while (static_cast<int64_t>(badges.size()) < kMaxUsers) {
-        int32_t badge = 0;
-        if (tft_) {
-            std::string badgeText;
-            if (!zk_->SSR_GetAllUserInfo(device_, badgeText, name, password, privilege, enabled)) return badges;
-            badge = static_cast<int32_t>(classlib::Val(badgeText));
-        } else if (!zk_->GetAllUserInfo(device_, badge, name, password, privilege, enabled)) {
-            return badges;
-        }
-        badges.push_back(badge);
-    }
-    Globals::WriteEventLog("User List Incomplete",
-                           classlib::CompositeFormat("Clock: {0}, reading stopped after {1} users.", name_, kMaxUsers));
-    return badges;
 }
 
 void Kx7Clock::EnableDevice() {
@@ -420,6 +411,424 @@ void Kx7Clock::CheckReceivedPunches() {
         }
     }
     if (listener_) listener_->AutoPolled(*this);
+}
+
+// --- users and templates ---
+
+namespace {
+
+std::shared_ptr<dao::Database> OpenClockDatabase() {
+    if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
+    return dao::Database::Open(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
+}
+
+}  // namespace
+
+bool Kx7Clock::Timed(const std::string& label, const std::function<bool()>& call, const std::string& failLabel) {
+    NoteCallStart();
+    const bool ok = call();
+    LogSlowCall(ok || failLabel.empty() ? label : failLabel);
+    return ok;
+}
+
+void Kx7Clock::ProcessSLog() {
+    const Kx7EnrollmentList enrollments = GetEnrollments();
+    if (enrollments.empty()) return;
+    QueueNewEnrollments(enrollments);
+    StoreEnrollments(enrollments);
+}
+
+void Kx7Clock::StoreEnrollments(const Kx7EnrollmentList& enrollments) {
+    Kx7EnrollmentUpdater updater;
+    updater.Init(OpenClockDatabase());
+    updater.Update(enrollments);
+}
+
+Kx7EnrollmentList Kx7Clock::GetEnrollments() {
+    Kx7EnrollmentList enrollments = ReadSupervisorLog();
+    if (enrollments.empty()) return enrollments;
+    status::Instance().show();
+    try {
+        ReadUserRecords(enrollments);
+        ReadTemplates(enrollments, true);
+    } catch (...) {
+        status::Unload();
+        throw;
+    }
+    status::Unload();
+    return enrollments;
+}
+
+void Kx7Clock::ImportAllTemplates() {
+    const Kx7EnrollmentList enrollments = ReadClockEnrollments();
+    if (enrollments.empty()) return;
+    QueueNewEnrollments(enrollments);
+    StoreEnrollments(enrollments);
+}
+
+void Kx7Clock::QueueNewEnrollments(const Kx7EnrollmentList& enrollments) {
+    Kx7TaskManager manager;
+    for (const Kx7Enrollment& enrollment : enrollments)
+        if (!enrollment.Pass().empty() || !enrollment.Templates().empty())
+            manager.CreateAddEmployee(enrollment.BadgeId(), id_);
+}
+
+Kx7EnrollmentList Kx7Clock::ReadSupervisorLog() {
+    Kx7EnrollmentList enrollments;
+    supervisorReadComplete_ = true;
+    NoteCallStart();
+    if (!zk_->ReadAllSLogData(device_)) return enrollments;
+    LogSlowCall("ReadAllSLogData", kSlowLogReadSeconds);
+    SupervisorRecord record;
+    for (int64_t count = 0;; ++count) {
+        if (count >= kMaxLogRecords) {
+            supervisorReadComplete_ = false;
+            const std::string text = classlib::CompositeFormat(
+                "Clock: {0}, reading stopped after {1} records; the log is not cleared.", name_, kMaxLogRecords);
+            Globals::WriteEventLog("Supervisor Log Incomplete", text);
+            Globals::WriteClockDebugLog(name_, text);
+            break;
+        }
+        if (!ReadNextSupervisorRecord(record)) break;
+        Globals::WriteEventLog(
+            classlib::CompositeFormat("{0} - Supervisor Log Entry: {1:d} {2:t}", name_, record.time, record.time),
+            classlib::CompositeFormat("Sup: {0}, EventID: {1}, Param1: {2}, Param2: {3}, Param3: {4}, Param4: {5}",
+                                      record.sup, record.eventId, record.param1, record.param2, record.param3,
+                                      record.param4));
+        if (record.eventId == 6) {
+            GetOrAddEnrollment(enrollments, record.param1, false).AddTemplate("", record.param3);
+        } else if (record.eventId == 7 || record.eventId == 30) {
+            const int32_t card = ReadUserCard(record.param1);
+            GetOrAddEnrollment(enrollments, record.param1, false).AddTemplate(std::to_string(card), -1);
+        }
+    }
+    return enrollments;
+}
+
+bool Kx7Clock::ReadNextSupervisorRecord(SupervisorRecord& record) {
+    if (status22_) return false;
+    int32_t number = 0;
+    if (tft_) {
+        std::string admin, user, time;
+        const bool ok = Timed("SSR_GetSuperLogData", [&] {
+            return zk_->SSR_GetSuperLogData(device_, number, admin, user, record.eventId, time, record.param2,
+                                            record.param3, record.param4);
+        });
+        if (!ok) return false;
+        record.sup = static_cast<int32_t>(classlib::Val(admin));
+        record.param1 = static_cast<int32_t>(classlib::Val(user));
+        record.time = classlib::CDate(Variant(time));
+        return true;
+    }
+    int32_t year = 0, month = 0, day = 0, second = 0, minute = 0, hour = 0;
+    const bool ok = Timed("GetSuperLogData2", [&] {
+        return zk_->GetSuperLogData2(device_, number, record.sup, record.param4, record.param1, record.param2,
+                                     record.eventId, record.param3, year, month, day, second, minute, hour);
+    });
+    if (!ok) return false;
+    record.time = classlib::DateTimeSerial(year, month, day, hour, minute, second);
+    if (record.param1 == 0) record.eventId = 0;
+    return true;
+}
+
+Kx7Enrollment& Kx7Clock::GetOrAddEnrollment(Kx7EnrollmentList& enrollments, int32_t badge, bool withFingers) {
+    if (Kx7Enrollment* found = enrollments.Find(badge)) return *found;
+    Kx7Enrollment enrollment;
+    enrollment.Init(badge, 0, "", 0, "");
+    if (withFingers) {
+        for (int32_t finger = 1; finger <= 9; ++finger) enrollment.AddTemplate("", finger);
+        if (status22_) enrollment.AddTemplate("", 50);
+    }
+    return enrollments.Add(std::move(enrollment));
+}
+
+bool Kx7Clock::ReadUserInfo(int32_t badge, UserInfo& user, bool withFailLabel) {
+    const std::string label = tft_ ? "SSR_GetUserInfo" : "GetUserInfo";
+    return Timed(
+        label,
+        [&] {
+            return tft_ ? zk_->SSR_GetUserInfo(device_, std::to_string(badge), user.name, user.password,
+                                               user.privilege, user.enabled)
+                        : zk_->GetUserInfo(device_, badge, user.name, user.password, user.privilege, user.enabled);
+        },
+        withFailLabel ? label + " (Fail)" : "");
+}
+
+int32_t Kx7Clock::ReadUserCard(int32_t badge) {
+    UserInfo user;
+    if (!ReadUserInfo(badge, user, false)) return 0;
+    int32_t card = 0;
+    Timed("CardNumber", [&] {
+        card = zk_->CardNumber(0);
+        return true;
+    });
+    return card;
+}
+
+void Kx7Clock::ReadUserRecords(Kx7EnrollmentList& enrollments) {
+    std::vector<int32_t> unread;
+    for (Kx7Enrollment& enrollment : enrollments) {
+        UserInfo user;
+        if (!ReadUserInfo(enrollment.BadgeId(), user, true)) {
+            unread.push_back(enrollment.BadgeId());
+            continue;
+        }
+        const int32_t card = zk_->CardNumber(0);
+        if (card != 0) enrollment.SetProximityID(card);
+        enrollment.SetPrivilege(user.privilege);
+        enrollment.SetPass(user.password);
+    }
+    for (int32_t badge : unread) enrollments.Remove(badge);
+}
+
+void Kx7Clock::ReadTemplates(Kx7EnrollmentList& enrollments, bool withProgress) {
+    for (Kx7Enrollment& enrollment : enrollments) {
+        const int32_t badge = enrollment.BadgeId();
+        const std::string badgeText = std::to_string(badge);
+        if (withProgress) {
+            status::Instance().DisplayString("Reading Template: " + badgeText);
+            events::DoEvents();
+        }
+        std::vector<int32_t> missing;
+        for (Kx7Template& t : enrollment.Templates()) {
+            const int32_t index = t.FingerIndex();
+            std::string text;
+            int32_t length = 0;
+            bool ok = false;
+            if (index >= 0 && index <= 9) {
+                if (tft_) {
+                    int32_t flag = 1;
+                    ok = Timed("GetUserTmpExStr",
+                               [&] { return zk_->GetUserTmpExStr(device_, badgeText, index, flag, text, length); },
+                               "GetUserTmpExStr (Fail)");
+                } else {
+                    ok = Timed("GetUserTmpStr", [&] { return zk_->GetUserTmpStr(device_, badge, index, text, length); },
+                               "GetUserTmpStr (Fail)");
+                }
+            } else if (index == 50) {
+                ok = zk_->ReadIndex50Template(device_, badgeText, 50, text, length);
+            } else {
+                continue;
+            }
+            if (ok) {
+                t.SetTemplate(text.substr(0, static_cast<size_t>(std::max(length, 0))));
+            } else {
+                missing.push_back(index);
+            }
+        }
+        for (int32_t index : missing) enrollment.RemoveTemplate(index);
+    }
+}
+
+bool Kx7Clock::StartUserRead(bool timed) {
+    usersRead_ = 0;
+    if (!timed) return zk_->ReadAllUserID(device_);
+    NoteCallStart();
+    const bool ok = zk_->ReadAllUserID(device_);
+    LogSlowCall(ok ? "ReadAllUserID" : "ReadAllUserID(Fail)");
+    return ok;
+}
+
+bool Kx7Clock::NextUser(UserInfo& user, bool timed) {
+    if (usersRead_ >= kMaxUsers) {
+        // A clock whose user list never ends: stop there.
+        Globals::WriteEventLog("User List Incomplete",
+                               classlib::CompositeFormat("Clock: {0}, reading stopped after {1} users.", name_, kMaxUsers));
+        return false;
+    }
+    bool ok = false;
+    if (tft_) {
+        std::string badgeText;
+        const auto call = [&] {
+            return zk_->SSR_GetAllUserInfo(device_, badgeText, user.name, user.password, user.privilege, user.enabled);
+        };
+        ok = timed ? Timed("SSR_GetAllUserInfo", call) : call();
+        if (ok) user.badge = classlib::CLng(Variant(badgeText));
+    } else {
+        const auto call = [&] {
+            return zk_->GetAllUserInfo(device_, user.badge, user.name, user.password, user.privilege, user.enabled);
+        };
+        ok = timed ? Timed("GetAllUserInfo", call) : call();
+    }
+    if (ok) ++usersRead_;
+    return ok;
+}
+
+std::optional<std::vector<int32_t>> Kx7Clock::ReadBadges(bool timedStart, bool timedNext) {
+    if (!StartUserRead(timedStart)) return std::nullopt;
+    std::vector<int32_t> badges;
+    UserInfo user;
+    while (NextUser(user, timedNext)) badges.push_back(user.badge);
+    return badges;
+}
+
+std::vector<int32_t> Kx7Clock::ReadUserList() { return ReadBadges(false, false).value_or(std::vector<int32_t>()); }
+
+Kx7EnrollmentList Kx7Clock::ReadAllUsers() {
+    Kx7EnrollmentList enrollments;
+    if (!StartUserRead(true)) return enrollments;
+    Timed("ReadAllTemplate", [&] { return zk_->ReadAllTemplate(device_); });
+    UserInfo user;
+    while (NextUser(user, true)) {
+        status::Instance().DisplayString("Reading User Record: " + std::to_string(user.badge));
+        GetOrAddEnrollment(enrollments, user.badge, true);
+        const int32_t card = ReadUserCard(user.badge);
+        enrollments.Find(user.badge)->AddTemplate(std::to_string(card), -1);
+    }
+    return enrollments;
+}
+
+Kx7EnrollmentList Kx7Clock::ReadClockEnrollments() {
+    Kx7EnrollmentList enrollments = ReadAllUsers();
+    if (!enrollments.empty()) {
+        ReadUserRecords(enrollments);
+        ReadTemplates(enrollments, true);
+    }
+    return enrollments;
+}
+
+bool Kx7Clock::EnableCommands() {
+    try {
+        auto database = OpenClockDatabase();
+        database->OpenRecordset("ClockTasks");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Kx7Clock::ProcessCommands() { Kx7TaskManager().ProcessTasks(*this); }
+
+void Kx7Clock::LoadEmployees(const Kx7EnrollmentList& enrollments) {
+    const ClockAssignments& assignments = ClockAssignments::Instance();
+    const int32_t verifyType = assignments.GetVerifyType(name_);
+    const bool useVerifyType = assignments.UseVerifyType(name_);
+    const std::string nul(1, '\0');
+    for (const Kx7Enrollment& enrollment : enrollments) {
+        const int32_t badge = enrollment.BadgeId();
+        const std::string badgeText = std::to_string(badge);
+        status::Instance().DisplayString("Loading Template: " + badgeText);
+        events::DoEvents();
+        if (enrollment.ProximityID() != 0) Timed("CardNumber", [&] {
+                zk_->SetCardNumber(0, enrollment.ProximityID());
+                return true;
+            });
+        if (tft_) {
+            if (!Timed("SSR_SetUserInfo", [&] {
+                    return zk_->SSR_SetUserInfo(device_, badgeText, "", enrollment.Pass(), enrollment.Privilege(), true);
+                }, "SSR_SetUserInfo(Fail)"))
+                continue;
+            if (useVerifyType && (verifyType == 0 || (verifyType >= 128 && verifyType <= 142)))
+                zk_->SetUserVerifyType(device_, badge, verifyType, nul);
+            for (const Kx7Template& t : enrollment.Templates()) {
+                const int32_t index = t.FingerIndex();
+                if (index >= 0 && index <= 9) {
+                    Timed("SetUserTmpExStr",
+                          [&] { return zk_->SetUserTmpExStr(device_, badgeText, index, 1, t.Template()); });
+                } else if (index == 50) {
+                    zk_->WriteIndex50Template(device_, badgeText, 50, t.Template(),
+                                              static_cast<int32_t>(t.Template().size()));
+                }
+            }
+        } else {
+            if (!Timed("SetUserInfo", [&] {
+                    return zk_->SetUserInfo(device_, badge, "", enrollment.Pass(), enrollment.Privilege(), true);
+                }, "SetUserInfo(Fail)"))
+                continue;
+            if (useVerifyType && ((verifyType >= 1 && verifyType <= 15) || (verifyType >= 129 && verifyType <= 134)))
+                zk_->SetUserVerifyType(device_, badge, verifyType, nul);
+            for (const Kx7Template& t : enrollment.Templates())
+                if (t.FingerIndex() >= 0)
+                    Timed("SetUserTmpStr",
+                          [&] { return zk_->SetUserTmpStr(device_, badge, t.FingerIndex(), t.Template()); });
+        }
+    }
+    Timed("RefreshData", [&] { return zk_->RefreshData(device_); });
+}
+
+void Kx7Clock::RemoveEmployee(int32_t badge) { DeleteUser(badge); }
+
+void Kx7Clock::DeleteUser(int32_t badge) {
+    NoteCallStart();
+    const bool ok = tft_ ? zk_->SSR_DeleteEnrollData(device_, std::to_string(badge), 12)
+                         : zk_->DeleteEnrollData(device_, badge, badge, 12);
+    if (ok) LogSlowCall(tft_ ? "SSR_DeleteEnrollData" : "DeleteEnrollData");
+    zk_->RefreshData(device_);
+}
+
+void Kx7Clock::RemoveAllTemplates() {
+    const auto badges = ReadBadges(false, true);
+    if (!badges) return;
+    for (int32_t badge : *badges) RemoveEmployee(badge);
+}
+
+std::map<std::string, std::string> Kx7Clock::LoadEmployeeNames() {
+    std::map<std::string, std::string> names;
+    try {
+        auto database = OpenClockDatabase();
+        auto rows = database->OpenRecordset("Employee Table", dao::RecordsetType::Dynaset);
+        for (; !rows->Eof(); rows->MoveNext()) {
+            const std::string card = classlib::CStr(rows->Field("Card Id"));
+            // A repeated card id ends the collecting, as any error does.
+            if (!names.emplace(card, rows->Field("Name").IsNull() ? "" : classlib::CStr(rows->Field("Name"))).second)
+                break;
+        }
+    } catch (const std::exception&) {
+    }
+    return names;
+}
+
+void Kx7Clock::AssignEmployeeNames() {
+    const std::map<std::string, std::string> names = LoadEmployeeNames();
+    if (names.empty() || !StartUserRead(false)) return;
+    // Each user's card text is read right after the user.
+    std::vector<std::pair<UserInfo, std::string>> users;
+    UserInfo user;
+    while (NextUser(user, false)) {
+        std::string cardText;
+        if (!zk_->ReadCardText(cardText)) cardText.clear();
+        users.emplace_back(user, cardText);
+    }
+    for (const auto& [u, cardText] : users) {
+        const int32_t card = Globals::ToLongOrZero(Variant(cardText), true);
+        const auto found = names.find(std::to_string(u.badge));
+        const std::string name = found == names.end() ? "" : classlib::Strings::Trim(found->second).substr(0, 24);
+        if (card != 0) zk_->WriteCardText(cardText);
+        if (tft_) {
+            zk_->SSR_SetUserInfo(device_, std::to_string(u.badge), name, u.password, u.privilege, u.enabled);
+        } else {
+            zk_->SetUserInfo(device_, u.badge, name, u.password, u.privilege, u.enabled);
+        }
+    }
+}
+
+void Kx7Clock::UpdateEmployeeTimeZones(const std::map<std::string, std::string>& zones,
+                                       const std::set<std::string>& keep) {
+    const auto badges = ReadBadges(true, true);
+    if (!badges) return;
+    for (int32_t badge : *badges) {
+        if (keep.count(std::to_string(badge))) continue;
+        const auto found = zones.find(std::to_string(badge));
+        zk_->WriteUserTimeZones(device_, badge, found == zones.end() ? std::string() : found->second);
+    }
+    zk_->RefreshData(device_);
+}
+
+void Kx7Clock::RestoreAllTemplates() {
+    Kx7Task task;
+    task.Init(Kx7Task::LoadAllUsers, std::nullopt);
+    task.ProcessTask(*this);
+}
+
+void Kx7Clock::BackupAllTemplates() {
+    const auto badges = ReadBadges(true, true);
+    if (!badges) return;
+    for (int32_t badge : *badges) {
+        // Kind 1 adds the user from the template store and deletes nothing.
+        Kx7Task task;
+        task.Init(Kx7Task::AddUser, badge);
+        task.ProcessTask(*this);
+    }
 }
 
 }  // namespace qv

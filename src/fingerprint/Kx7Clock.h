@@ -11,11 +11,16 @@
 // hang the program); the reading is then incomplete and the log is not
 // cleared until a later reading completes.
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fingerprint/DuplicateChecker.h"
+#include "fingerprint/Kx7Enrollment.h"
 #include "platform/classlib/Variant.h"
 
 namespace events {
@@ -74,6 +79,8 @@ class Kx7Clock {
     // Disconnect; no more events, no listener.
     void Dispose();
     bool IsDisposed() const { return disposed_; }
+    // Connected by the last Connect and not disconnected since.
+    bool IsConnected() const { return connected_; }
 
     bool BeginRead();
     // The next punch that is not skipped or a duplicate, given to the
@@ -114,7 +121,66 @@ class Kx7Clock {
     bool IsTft() const { return tft_; }
     bool HasStatus22() const { return status22_; }
 
+    // --- users and templates ---
+
+    // Users enrolled or changed at the clock (supervisor log) go to the
+    // "Templates" table and, as "Add User" tasks, to the other clocks.
+    void ProcessSLog();
+    Kx7EnrollmentList GetEnrollments();
+    // As ProcessSLog for every user of the clock.
+    void ImportAllTemplates();
+    // The clock database can be opened and has "ClockTasks".
+    bool EnableCommands();
+    // Runs this clock's queued tasks.
+    void ProcessCommands();
+    // Writes users, cards and templates to the clock.
+    void LoadEmployees(const Kx7EnrollmentList& enrollments);
+    void RemoveEmployee(int32_t badge);
+    void RemoveAllTemplates();
+    // Names from "Employee Table", cut to 24 characters.
+    void AssignEmployeeNames();
+    // Zone texts by badge text; users without one get the empty text, users
+    // in keep (badge texts) are not written.
+    void UpdateEmployeeTimeZones(const std::map<std::string, std::string>& zones,
+                                 const std::set<std::string>& keep = {});
+    void RestoreAllTemplates();
+    void BackupAllTemplates();
+    // False after a supervisor-log reading that stopped at the cap, until the next one.
+    bool SupervisorReadComplete() const { return supervisorReadComplete_; }
+
   private:
+    struct SupervisorRecord {
+        int32_t sup = 0, eventId = 0, param1 = 0, param2 = 0, param3 = 0, param4 = 0;
+        classlib::OleDate time;
+    };
+    struct UserInfo {
+        int32_t badge = 0;
+        std::string name;
+        std::string password;
+        int32_t privilege = 0;
+        bool enabled = false;
+    };
+    // A control call timed for the slow-call log; failLabel (when given) on false.
+    bool Timed(const std::string& label, const std::function<bool()>& call, const std::string& failLabel = "");
+    Kx7EnrollmentList ReadSupervisorLog();
+    bool ReadNextSupervisorRecord(SupervisorRecord& record);
+    int32_t ReadUserCard(int32_t badge);
+    bool ReadUserInfo(int32_t badge, UserInfo& user, bool withFailLabel);
+    void ReadUserRecords(Kx7EnrollmentList& enrollments);
+    void ReadTemplates(Kx7EnrollmentList& enrollments, bool withProgress);
+    Kx7EnrollmentList ReadAllUsers();
+    Kx7EnrollmentList ReadClockEnrollments();
+    Kx7Enrollment& GetOrAddEnrollment(Kx7EnrollmentList& enrollments, int32_t badge, bool withFingers);
+    void QueueNewEnrollments(const Kx7EnrollmentList& enrollments);
+    void StoreEnrollments(const Kx7EnrollmentList& enrollments);
+    void DeleteUser(int32_t badge);
+    std::map<std::string, std::string> LoadEmployeeNames();
+    // ReadAllUserID, then the next-user member until it says false (or the cap).
+    bool StartUserRead(bool timed);
+    bool NextUser(UserInfo& user, bool timed);
+    // The badges of the clock's users; none when ReadAllUserID fails.
+    std::optional<std::vector<int32_t>> ReadBadges(bool timedStart, bool timedNext);
+
     void NoteCallStart();
     void LogSlowCall(const std::string& label, int64_t threshold = kSlowCallSeconds);
     bool HasProductCode();
@@ -142,8 +208,11 @@ class Kx7Clock {
     DuplicateChecker duplicates_;
     classlib::OleDate callStart_;
     bool disposed_ = false;
+    bool connected_ = false;
     bool readComplete_ = true;
     int64_t recordsRead_ = 0;
+    bool supervisorReadComplete_ = true;
+    int64_t usersRead_ = 0;
 
     // Live events.
     bool eventsRegistered_ = false;

@@ -5,6 +5,7 @@
 // time on 15 March 2024 10:45.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
 #include "platform/sdk/SimulatedZkem.h"
 #include "records/TransferFiles.h"
@@ -46,7 +48,9 @@ class Kx7Installation {
   public:
     static constexpr const char* kAddress = "10.0.0.5";
 
-    Kx7Installation() {
+    // Without a window the program's own main window registers itself.
+    explicit Kx7Installation(bool withWindow = true) {
+        if (withWindow) scopedWindow.emplace(window);
         frmCZKEM::Unload();
         install.folder.MakeCompanyDatabase();
         clockDatabase = install.folder.MakeClockDatabase("ACME");
@@ -100,6 +104,32 @@ class Kx7Installation {
             text += Transfer::ReadAllText(entry.path());
         return text;
     }
+    // "task clock badge" of every queued clock task, in order.
+    std::vector<std::string> Tasks() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(clockDatabase.string())
+                      ->OpenRecordset("SELECT * FROM ClockTasks ORDER BY ID", dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const classlib::Variant badge = rs->Field("BadgeID");
+            rows.push_back(classlib::CStr(rs->Field("Task")) + " " + classlib::CStr(rs->Field("ClockID")) + " " +
+                           (badge.IsNull() ? "-" : classlib::CStr(badge)));
+        }
+        return rows;
+    }
+    // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
+    std::vector<std::string> StoredPunches() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(clockDatabase.string())
+                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
+        const auto time = [&](const char* field) {
+            const classlib::Variant value = rs->Field(field);
+            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
+        };
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")) + " " +
+                           time("Time In") + "/" + time("Time Out"));
+        return rows;
+    }
     static std::string Read(const std::filesystem::path& path) {
         return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
     }
@@ -108,7 +138,7 @@ class Kx7Installation {
     classlib::ScopedClock scopedClock{clock};
     TestInstallation install;
     Kx7TestWindow window;
-    ScopedMainWindow scopedWindow{window};
+    std::optional<ScopedMainWindow> scopedWindow;
     std::filesystem::path clockDatabase;
     std::shared_ptr<dao::Database> logDatabase;
 };

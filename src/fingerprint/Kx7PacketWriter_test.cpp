@@ -39,20 +39,7 @@ class Kx7PacketWriterTest : public ::testing::Test {
     }
     void Rules(const std::string& text) { fp.install.folder.WriteTextFile(PunchTypeRules::kFileName, text); }
 
-    // "Card ID Punch Type Time In/Time Out" of every row.
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(fp.clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
-        const auto time = [&](const char* field) {
-            const Variant value = rs->Field(field);
-            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
-        };
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")) +
-                           " " + time("Time In") + "/" + time("Time Out"));
-        return rows;
-    }
+    std::vector<std::string> StoredPunches() const { return fp.StoredPunches(); }
     std::string DailyFile(const std::string& name = "0315000A.tcd") const {
         return test::Kx7Installation::Read(fp.install.folder.File("Data/" + name));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
@@ -10,6 +12,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
+#include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "tests/support/WorkingFolder.h"
 
@@ -147,6 +150,19 @@ TEST_F(DatabaseWriterTest, StepThatRecoversDuringTheWaitGoesOn) {
     EXPECT_EQ(test::PunchCount(clockFile), 1);
     EXPECT_EQ(window.errorsShown, 0);
     EXPECT_EQ(LogRows()->RecordCount(), 0);
+}
+
+TEST_F(DatabaseWriterTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWindowRuns) {
+    test::HeldWriteLock lock(clockFile, 1500);
+    // No wait inside the engine may hold the one thread long.
+    test::WindowPauses pauses;
+
+    EXPECT_TRUE(DatabaseWriter().WriteTcd(Vacation(), db));
+
+    EXPECT_LT(pauses.Longest(), std::chrono::seconds(1));
+    EXPECT_GE(SecondsWaited(), 1.5);
+    EXPECT_EQ(test::PunchCount(clockFile), 1);
+    EXPECT_EQ(window.errorsShown, 0);
 }
 
 TEST_F(DatabaseWriterTest, FailingStampAfterTheCommitKeepsTheRowAndCountsAsStored) {

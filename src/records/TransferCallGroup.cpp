@@ -1,5 +1,6 @@
 #include "records/TransferCallGroup.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/BatchImport.h"
@@ -18,6 +19,7 @@
 #include "platform/dao/Database.h"
 #include "records/EmployeeInfoMap.h"
 #include "records/MatchBreakAndLunch.h"
+#include "records/PunchFileImports.h"
 #include "records/ResolveToggledPunchType.h"
 #include "records/TCDComparer.h"
 #include "records/TcdDbWriter.h"
@@ -166,62 +168,96 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
     view.WriteLine({});
 }
 
-void ImportVQ51Data(const std::string& clockName, IMainView& view,
-                    std::shared_ptr<const ParameterOverride> settings) {
+namespace {
+
+// One punch file to import: the call's own, from its first record, or one
+// whose import was cut short, from the record after those already stored.
+struct Batch {
+    std::string clockName;
+    // The clock named in the messages: the call's clock (Globals::ClockName).
+    std::string shownName;
+    std::string file;
+    std::string uploadType;
+    int32_t storedBefore = 0;
+    bool resumed = false;
+};
+
+// The clock's database as the batch import opens it.
+std::shared_ptr<dao::Database> OpenBatchDatabase(const std::string& name) {
+    CheckPlainName(name);
+    const fs::path folder = Paths::FromStored(GetClockDirectory(name));
+    return dao::Database::Open(Paths::Combine(folder, name + ".mdb").string());
+}
+
+// Imports the batch's file record by record, each in its own transaction
+// together with the count of records stored so far. Reports its own failures
+// and returns the number of records it stored, or -1 when it did not finish.
+int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const ParameterOverride> settings) {
     // Where a failure arises decides how it is reported.
     enum class Phase { Setup, Loop, Write } phase = Phase::Setup;
     int step = 1;
     std::shared_ptr<dao::Database> database;
     std::unique_ptr<TcdFileReader> reader;
     std::unique_ptr<TcdDbWriter> writer;
+    int32_t stored = 0;
     try {
-        const std::string batch = std::to_string(Globals::RecordsInBatch) + " record(s) in batch.";
-        Globals::WriteEventLog(batch, "");
-        Line(view, NowText() + " " + batch);
+        if (!batch.resumed) {
+            const std::string count = std::to_string(Globals::RecordsInBatch) + " record(s) in batch.";
+            Globals::WriteEventLog(count, "");
+            Line(view, NowText() + " " + count);
+        }
 
         step = 2;
-        Globals::WriteEventLog("Start of data transfer", Globals::ClockName + " database");
+        Globals::WriteEventLog("Start of data transfer", batch.shownName + " database");
 
         step = 3;
-        const std::string name = clockName.empty() ? Globals::CompanyClockName : clockName;
-        CheckPlainName(name);
-        const fs::path directory = Paths::FromStored(GetClockDirectory(name));
+        CheckPlainName(batch.clockName);
+        const fs::path directory = Paths::FromStored(GetClockDirectory(batch.clockName));
 
         step = 4;
-        Line(view, NowText() + " Clockfile= " + Globals::TcdFileName);
+        Line(view, NowText() + " Clockfile= " + batch.file);
         Line(view, NowText() + " Adding records to database...");
 
         step = 5;
-        database = dao::Database::Open(Paths::Combine(directory, name + ".mdb").string());
-        reader = NewTcdFileReader(Paths::FromStored(Globals::TcdFileName));
+        database = dao::Database::Open(Paths::Combine(directory, batch.clockName + ".mdb").string());
+        reader = NewTcdFileReader(Paths::FromStored(batch.file));
         writer = NewTcdDbWriter(database);
-        const auto overrides = CreateOverrideService(name, settings);
+        const auto overrides = CreateOverrideService(batch.clockName, settings);
+        PunchFileImports imports(database);
+        const bool kept = imports.Prepare();
+        if (kept && !batch.resumed) imports.Start(batch.file, batch.uploadType);
 
         phase = Phase::Loop;
         // 32 bits: a punch file may hold more than 32,767 records.
         int32_t count = 0;
         while (reader->Read()) {
             view.UpdateProgress(++count);
+            // Stored by the import that was cut short.
+            if (count <= batch.storedBefore) continue;
             TcdRecord& record = *reader->Record();
             PrepareRecord(database, record, *overrides);
             phase = Phase::Write;
             database->BeginTrans();
             writer->WriteRecord(record);
+            if (kept) imports.Stored(batch.file, count);
             database->CommitTrans();
+            ++stored;
             phase = Phase::Loop;
             MatchAfterWrite(database, record);
         }
 
         reader->CloseReader();
         writer->CloseWriter();
-        database->Close();
 
-        if (Globals::UploadType != "W") {
-            const std::string text = ReadAllText(Paths::FromStored(Globals::TcdFileName));
-            AppendText(Paths::ChangeExtension(Paths::Combine(directory, name), ".ARC"), text);
+        if (batch.uploadType != "W") {
+            const std::string text = ReadAllText(Paths::FromStored(batch.file));
+            AppendText(Paths::ChangeExtension(Paths::Combine(directory, batch.clockName), ".ARC"), text);
             Globals::WriteEventLog(kArchived, kRetained);
         }
-        Line(view, NowText() + " Transfer for clock " + Globals::ClockName + " complete");
+        if (kept) imports.Finish(batch.file);
+        database->Close();
+        Line(view, NowText() + " Transfer for clock " + batch.shownName + " complete");
+        return stored;
     } catch (const std::exception& error) {
         const std::string message = error.what();
         switch (phase) {
@@ -251,6 +287,69 @@ void ImportVQ51Data(const std::string& clockName, IMainView& view,
             if (database) database->Close();
         } catch (const std::exception&) {
         }
+        return -1;
+    }
+}
+
+}  // namespace
+
+void ImportVQ51Data(const std::string& clockName, IMainView& view,
+                    std::shared_ptr<const ParameterOverride> settings) {
+    Batch batch;
+    batch.clockName = clockName.empty() ? Globals::CompanyClockName : clockName;
+    batch.shownName = Globals::ClockName;
+    batch.file = Globals::TcdFileName;
+    batch.uploadType = Globals::UploadType;
+    ImportBatch(batch, view, std::move(settings));
+}
+
+void RegisterPunchFile(const std::string& clockName, const std::string& file, const std::string& uploadType) {
+    try {
+        auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
+        PunchFileImports imports(database);
+        if (imports.Prepare()) imports.Start(file, uploadType);
+        database->Close();
+    } catch (const std::exception& error) {
+        // The call goes on; only a cut-short import of this file would go unnoticed.
+        Globals::WriteEventLog("Punch file not registered for import", file + ": " + error.what());
+    }
+}
+
+void FinishInterruptedImports(IMainView& view) {
+    std::vector<std::string> done;
+    for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
+        const std::string name = company ? company->ClockName() : std::string();
+        if (name.empty() || !Paths::IsPlainName(name)) continue;
+        if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+        done.push_back(name);
+        std::vector<PunchFileImports::Entry> unfinished;
+        try {
+            auto database = OpenBatchDatabase(name);
+            unfinished = PunchFileImports(database).Unfinished();
+            database->Close();
+        } catch (const std::exception&) {
+            // A clock without a database has nothing of ours to finish.
+            continue;
+        }
+        for (const auto& entry : unfinished) {
+            if (!Paths::FileExists(Paths::FromStored(entry.file))) {
+                Globals::WriteEventLog("Unfinished import: punch file missing", entry.file);
+                Line(view, NowText() + " Unfinished import: punch file missing: " + entry.file);
+                try {
+                    auto database = OpenBatchDatabase(name);
+                    PunchFileImports(database).Finish(entry.file);
+                    database->Close();
+                } catch (const std::exception&) {
+                }
+                continue;
+            }
+            Line(view, NowText() + " Finishing the import of " + entry.file);
+            const int32_t stored = ImportBatch(
+                {name, name, entry.file, entry.uploadType, entry.recordsImported, true}, view, nullptr);
+            if (stored < 0) continue;
+            Globals::WriteEventLog("Unfinished import completed",
+                                   entry.file + ": " + std::to_string(stored) + " record(s) added");
+        }
     }
 }
 
@@ -258,6 +357,8 @@ void RegisterBatchImport() {
     BatchImport::ImportVQ51Data = [](const std::string& clockName, IMainView& view) {
         ImportVQ51Data(clockName, view, nullptr);
     };
+    BatchImport::PunchFileOpened = RegisterPunchFile;
+    BatchImport::FinishInterrupted = FinishInterruptedImports;
 }
 
 }  // namespace qv::Transfer

@@ -38,9 +38,22 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
 // name means Globals::CompanyClockName), each record in its own transaction,
 // in file order, then appends the file's text unchanged to the clock's ".ARC"
 // (not for upload type "W"). Never raises: a failure is logged and shown; the
-// records committed before it stay, nothing is archived.
+// records committed before it stay, nothing is archived. Each transaction
+// also records how far the file is imported (PunchFileImports), so that
+// FinishInterruptedImports can finish a file whose import was cut short.
 void ImportVQ51Data(const std::string& clockName, IMainView& view,
                     std::shared_ptr<const ParameterOverride> settings);
+
+// A call has opened this punch file: it is registered as not yet imported in
+// the clock's database, so that a call or import cut short is found later.
+// Failures are logged; the call goes on.
+void RegisterPunchFile(const std::string& clockName, const std::string& file, const std::string& uploadType);
+
+// Finishes, for the clock of every company, each registered punch file whose
+// import did not finish: from the record after those stored, so that each
+// punch is stored once, then archived; an event row names the file. A file
+// that no longer exists is reported and given up.
+void FinishInterruptedImports(IMainView& view);
 
 // Makes the batch upload of the main window (BatchImport::Run) use
 // ImportVQ51Data with the settings of the file. The program's entry calls it.

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "core/BatchImport.h"
 #include "common/ItemNotFoundException.h"
@@ -201,6 +205,102 @@ TEST_F(LargeTransferTest, BatchImportCountsPastThe16BitLimit) {
     EXPECT_EQ(test::PunchCount(clockFile), 32770);
     EXPECT_EQ(view.progress.back(), 32770);
     EXPECT_THAT(view.lines.back(), testing::EndsWith(" complete"));
+}
+
+// --- imports cut short ---
+
+class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
+  protected:
+    // Distinct punches 1 to n of badge 12.
+    static std::string Punches(int n) {
+        std::string text;
+        for (int i = 1; i <= n; ++i) text += Punch(i, "I", "08:00");
+        return text;
+    }
+    int DistinctPunches() {
+        return classlib::CLng(dao::Database::Open(clockFile.string())
+                                  ->OpenRecordset("SELECT COUNT(DISTINCT Punch) AS n FROM [Clock Data Table]",
+                                                  dao::RecordsetType::Snapshot)
+                                  ->Field("n"));
+    }
+    bool HasEventStartingWith(const std::string& event, const std::string& description) {
+        for (const auto& row : Events())
+            if (row.first == event && row.second.rfind(description, 0) == 0) return true;
+        return false;
+    }
+};
+
+TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredOnce) {
+    const std::string text = Punches(4000);
+    const auto file = PunchFile("10200001.TCD", text);
+    Globals::TcdFileName = file.string();
+    Globals::RecordsInBatch = 4000;
+
+    // A child process runs the import and is killed before record 1,611.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The parent's event-log connection is not used from here.
+        Globals::LogRecordset.reset();
+        Globals::LogDatabase.reset();
+        struct KilledView : test::RecordingView {
+            void UpdateProgress(int32_t value) override {
+                if (value == 1611) ::raise(SIGKILL);
+            }
+        } killed;
+        Transfer::ImportVQ51Data("ACME", killed, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(test::PunchCount(clockFile), 1610);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+
+    // The next start finishes it.
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 4000);
+    EXPECT_EQ(DistinctPunches(), 4000);
+    EXPECT_EQ(FileText(archive), text);
+    EXPECT_TRUE(HasEvent("Unfinished import completed", file.string() + ": 2390 record(s) added"));
+    EXPECT_TRUE(ViewShows("Finishing the import of " + file.string()));
+
+    // Nothing is left to finish.
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 4000);
+    EXPECT_EQ(FileText(archive), text);
+}
+
+TEST_F(InterruptedImportTest, APunchFileOfACallCutShortIsImportedAndAMissingOneReported) {
+    const std::string text = Punches(3);
+    const auto file = PunchFile("10200001.TCD", text);
+    const auto gone = folder().File("Files/10200002.TCD");
+    // Registered when the calls opened them; no import ran.
+    Transfer::RegisterPunchFile("ACME", file.string(), "F");
+    Transfer::RegisterPunchFile("ACME", gone.string(), "F");
+
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 3);
+    EXPECT_EQ(FileText(archive), text);
+    EXPECT_TRUE(HasEvent("Unfinished import completed", file.string() + ": 3 record(s) added"));
+    EXPECT_TRUE(HasEvent("Unfinished import: punch file missing", gone.string()));
+
+    // A later import of the call's own file starts from its first record.
+    Globals::TcdFileName = file.string();
+    Transfer::ImportVQ51Data("ACME", view, nullptr);
+    EXPECT_EQ(test::PunchCount(clockFile), 6);
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 6);
+}
+
+TEST_F(InterruptedImportTest, AnOlderClockDatabaseGetsTheBookkeepingAtItsFirstImport) {
+    dao::Database::Open(clockFile.string())->Execute("DROP TABLE PunchFileImportT");
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_FALSE(dao::Database::Open(clockFile.string())->TableExists("PunchFileImportT"));
+
+    Import(Punch(1, "I", "08:00"));
+    EXPECT_EQ(test::PunchCount(clockFile), 1);
+    EXPECT_TRUE(dao::Database::Open(clockFile.string())->TableExists("PunchFileImportT"));
 }
 
 TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {

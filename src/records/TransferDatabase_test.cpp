@@ -5,6 +5,7 @@
 
 #include "common/ItemNotFoundException.h"
 #include "platform/dao/Recordset.h"
+#include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "records/TransferFixture_test.h"
 
@@ -193,6 +194,18 @@ TEST_F(InsertTcdLineTest, TableThatRefusesTheRowIsRetriedRolledBackAndTheLineKep
     Transfer::ImportZon2xLine("3,12,,,,,I,091020,1225,,,,1", backup, archive);
     EXPECT_TRUE(Transfer::ImportFailed);
     EXPECT_THAT(BadPunches(), HasSubstr("\"ACME\",\"3\""));
+}
+
+TEST_F(InsertTcdLineTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWindowRuns) {
+    test::HeldWriteLock lock(clockFile, 3000);
+    test::WindowPauses pauses;
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+
+    EXPECT_LT(pauses.Longest(), std::chrono::seconds(1));
+    EXPECT_GE(SecondsWaited(), 3.0);
+    EXPECT_FALSE(Transfer::ImportFailed);
+    EXPECT_EQ(Rows()->RecordCount(), 1);
+    EXPECT_EQ(BadPunches(), "");
 }
 
 TEST_F(InsertTcdLineTest, BadPunchFileNotYetOpenedStillGetsTheLine) {

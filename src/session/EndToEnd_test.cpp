@@ -30,10 +30,12 @@
 #include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
 #include "session/SessionControl.h"
 #include "session/TermPoll.h"
 #include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/SimulatedAtsClock.h"
 #include "tests/support/SimulatedTcClock.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "platform/sdk/SimulatedAnvizSdk.h"
@@ -94,25 +96,18 @@ class EndToEndTest : public ::testing::Test {
                               std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
     }
 
-    // Starts the program; once its window is up the scenario runs inside its
-    // message loop, then Exit ends the program.
-    void RunProgram(const std::function<void(MainForm&)>& scenario) {
-        bool ran = false;
-        // Gone with this call, should the program not reach its message loop.
-        QObject context;
-        QTimer::singleShot(0, &context, [&] {
-            ran = true;
-            MainForm& form = MainForm::Instance();
-            if (form.IsLoaded() && form.isVisible()) {
-                scenario(form);
+    void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunProgram(scenario); }
+
+    // Presses "&Poll Selections" of the poll list once it is shown, while the context lives.
+    void ConfirmPollListWhenShown(QObject& context) {
+        confirm_ = [this, &context] {
+            if (auto* list = dynamic_cast<TermPoll*>(QApplication::activeModalWidget())) {
+                list->BeginButton->click();
             } else {
-                ADD_FAILURE() << "the main window is not up";
+                QTimer::singleShot(5, &context, confirm_);
             }
-            form.ExitButton_Click();
-        });
-        EXPECT_EQ(modStartup::Main(), 0);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(MainForm::Instance().IsLoaded());
+        };
+        QTimer::singleShot(0, &context, confirm_);
     }
 
     static bool Shows(MainForm& form, const std::string& text) {
@@ -150,6 +145,7 @@ class EndToEndTest : public ::testing::Test {
 
   private:
     std::filesystem::path oldParameterFile_;
+    std::function<void()> confirm_;
 };
 
 // The archive lines of the two punches of badge 357, clock 101: in at 08:00, out at 16:30.
@@ -265,7 +261,8 @@ TEST_F(EndToEndTest, HostOnADirectSerialLineWritesThePunchFileAndImportsItUntilE
 }
 
 TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) {
-    WriteParameterFile(2, 2);
+    // TC100/TC200 clocks are not served yet.
+    WriteParameterFile(2, 10);
     test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
                                 {{"LocationID", 1},
                                  {"LocationName", "Front Door"},
@@ -276,18 +273,11 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
     RunProgram([&](MainForm& form) {
         // The user confirms the poll list as it stands once it is shown.
         QObject answering;
-        std::function<void()> confirm = [&] {
-            if (auto* list = dynamic_cast<TermPoll*>(QApplication::activeModalWidget())) {
-                list->BeginButton->click();
-            } else {
-                QTimer::singleShot(5, &answering, confirm);
-            }
-        };
-        QTimer::singleShot(0, &answering, confirm);
+        ConfirmPollListWhenShown(answering);
 
         form.AutoDialButton_Click();
 
-        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 2"));
+        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 10"));
         EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
         EXPECT_FALSE(form.Comm1().PortOpen());
         // Nothing runs, so the window is idle again at once: nothing to End.
@@ -299,6 +289,58 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
     EXPECT_FALSE(Logged("Open Comm"));
     EXPECT_TRUE(StoredPunches().empty());
     EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+TEST_F(EndToEndTest, CallOfAnAtsClockOnASerialLineStoresItsPunchesThroughThePunchFile) {
+    test::PseudoTerminal pty;
+    ASSERT_GE(pty.MasterFd(), 0);
+    zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+    WriteParameterFile(2, 2);
+    zon.clock.SetYieldStep(10us);
+    zon.AddEmployee(1234, "Lee Park");
+    test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 1},
+                                 {"LocationName", "FRONT"},
+                                 {"LocationPhone", "direct"},
+                                 {"SelectToDial", -1},
+                                 {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+    test::SimulatedAtsClock::Options clock;
+    clock.packets = {test::SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12", "7"),
+                     test::SimulatedAtsClock::ESeriesPunch(5, "1234", "2403151630", "12")};
+    test::SimulatedAtsClock front(clock);
+    front.Attach(pty);
+    const std::string archiveBefore = Text(zon.install.folder.File("Data/ACME.ARC"));
+
+    RunProgram([&](MainForm& form) {
+        QObject answering;
+        ConfirmPollListWhenShown(answering);
+
+        form.CallButton_Click();
+
+        // The list is done: the session has ended itself.
+        EXPECT_FALSE(form.Comm1().PortOpen());
+        EXPECT_TRUE(form.CallButton->isEnabled());
+        for (const char* line : {" Connected to FRONT", " End of transmission", " Transfer Complete"})
+            EXPECT_TRUE(Shows(form, line)) << line;
+    });
+
+    EXPECT_EQ(front.PacketsLeft(), 0u);
+    EXPECT_EQ(front.Acks(), 3);
+    auto rows = dao::Database::Open(zon.clockDatabase.string())
+                    ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
+    std::vector<std::string> stored;
+    for (; !rows->Eof(); rows->MoveNext()) {
+        const auto text = [&](const char* field) {
+            const Variant value = rows->Field(field);
+            return value.IsNull() ? std::string() : classlib::CStr(value);
+        };
+        stored.push_back(text("Card ID") + " " + text("Punch Type") + " " + text("Department") + " " +
+                         text("JobNumber") + " " + (rows->Field("Time In").IsNull() ? "out" : "in"));
+    }
+    EXPECT_THAT(stored, ElementsAre("1234 I 12 7 in", "1234 O   out"));
+    EXPECT_GT(Text(zon.install.folder.File("Data/ACME.ARC")).size(), archiveBefore.size());
+    EXPECT_TRUE(Logged("Open Comm | Port = 2 Mode = (ATS serial) "));
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 // Anviz clocks with two chosen entries: TC100/TC200 (type 10) on a direct

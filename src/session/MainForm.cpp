@@ -17,10 +17,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
 #include "core/LogForm.h"
@@ -38,6 +40,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPort.h"
 #include "session/CommDisplay.h"
@@ -399,6 +402,11 @@ void MainForm::Form_Load() {
         LogLine(damage);
         Globals::WriteEventLog("System Error", damage);
     });
+    TryStep([&] {
+        if (stopSignals_) return;
+        stopSignals_ = std::make_unique<events::StopSignals>();
+        stopSignals_->Received.Connect([this](int signal) { StopSignal_Received(signal); });
+    });
     QApplication::restoreOverrideCursor();
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
@@ -409,7 +417,7 @@ void MainForm::Form_Load() {
 void MainForm::OpenLogDatabase() {
     try {
         const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
-        auto db = dao::Database::Open(classlib::Paths::Combine(folder, "TCLOG.MDB").string());
+        auto db = EventLog::OpenDatabase(classlib::Paths::Combine(folder, "TCLOG.MDB"));
         Globals::LogRecordset = db->OpenRecordset("LogTable", dao::RecordsetType::Table);
         Globals::LogDatabase = std::move(db);
     } catch (const std::exception& e) {
@@ -504,6 +512,13 @@ void MainForm::ExitButton_Click() {
     close();
 }
 
+void MainForm::StopSignal_Received(int signal) {
+    if (!loaded_) return;
+    const char* name = sigabbrev_np(signal);
+    TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
+    ExitButton_Click();
+}
+
 void MainForm::Gauge1_Change() {
     if (Gauge1->maximum() == 0) return;
     const double percent = classlib::RoundHalfEven(Gauge1->value() * 100.0 / Gauge1->maximum());
@@ -575,8 +590,8 @@ void MainForm::MenuPrint_Click() {
         printer.PrintLine("Connection Log: " + classlib::CStr(Variant(classlib::Now())));
         printer.PrintLine();
         printer.PrintLine("Com port: " + std::to_string(Globals::CommPort));
-        printer.PrintLine("Com Settings: " +
-                          (Globals::ConnectionType == 3 ? std::string("19200,N,8,1") : port_->Settings()));
+        // The line's own settings, also on RS-485: that line runs at 9600, not 19200.
+        printer.PrintLine("Com Settings: " + port_->Settings());
         const char* type = Globals::ConnectionType == 1   ? "Modem"
                            : Globals::ConnectionType == 2 ? "Serial"
                                                           : "LAN";
@@ -646,6 +661,10 @@ void MainForm::SetSessionControlsEnabled(bool enabled) {
         button->setEnabled(enabled);
     MenuSession->setEnabled(enabled);
     MenuExit->setEnabled(enabled);
+}
+
+bool MainForm::SessionControlsEnabled() const {
+    return HostBeginButton->isEnabled();
 }
 
 void MainForm::SetEndButtonEnabled(bool enabled) {

@@ -30,6 +30,10 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 
+namespace events {
+class StopSignals;
+}
+
 namespace qv {
 
 class ClockEntryCollection;
@@ -112,6 +116,9 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     // program goes on. Form_Load makes this the message loop's failure sink.
     void HandlerFailed(const std::exception& failure);
     void ExitButton_Click();
+    // SIGTERM, SIGINT or SIGHUP: an event-log row, then what Exit does, so the
+    // session ends and the files and the port are closed before the program ends.
+    void StopSignal_Received(int signal);
     // The percentage label follows the gauge.
     void Gauge1_Change();
     // The parameter file that Form_Load reads; beside the executable unless set.
@@ -147,6 +154,7 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void SetSendLight(int qbColor) override;
     int SendLightColor() const { return sendLight_; }
     void SetSessionControlsEnabled(bool enabled) override;
+    bool SessionControlsEnabled() const override;
     void SetEndButtonEnabled(bool enabled) override;
     void SetLogButtonEnabled(bool enabled) override;
     void SetBusyPointer(bool busy) override;
@@ -263,6 +271,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void ShowForm(const std::string& formName, bool modal, bool owned);
 
     std::unique_ptr<serial::ISerialPort> port_;
+    // Taken over at the first load, kept for the window's life.
+    std::unique_ptr<events::StopSignals> stopSignals_;
     Hooks hooks_;
     std::map<std::string, WindowFactory> factories_;
     std::map<std::string, QPointer<QWidget>> opened_;

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -234,6 +236,36 @@ TEST_F(MainFormTest, ADamagedParameterFileIsNamedInTheWindowAndTheEventLog) {
                             "Close / tclog.mdb"));
 }
 
+TEST_F(MainFormTest, AStopSignalEndsTheSessionAndClosesLikeExit) {
+    int ends = 0;
+    form->SessionHooks().EndButton_Click = [&] {
+        ++ends;
+        form->Comm1().SetPortOpen(false);
+    };
+    bool unloaded = false;
+    form->Unloaded = [&] { unloaded = true; };
+    Load();
+    const int badPunch = Globals::BadPunchFileNumber;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        form->Comm1().SetPortOpen(true);
+        if (!form->IsLoaded()) form->Show();
+        ::raise(signal);
+        // Handled on the window thread, at its next turn.
+        events::DoEvents();
+        EXPECT_FALSE(form->IsLoaded()) << signal;
+        EXPECT_FALSE(form->Comm1().PortOpen()) << signal;
+    }
+    EXPECT_EQ(ends, 3);
+    EXPECT_TRUE(unloaded);
+    EXPECT_FALSE(classlib::TextFile::IsOpen(badPunch));
+    const auto rows = LogRows(install.folder.File("TCLOG.MDB"));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 3),
+              (std::vector<std::string>{"Stop signal / SIGTERM", "Close / tclog.mdb"}));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGHUP"), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGINT"), 1);
+}
+
 TEST_F(MainFormTest, ClosingWithoutASessionDoesNotRunTheEndAction) {
     int ends = 0;
     form->SessionHooks().EndButton_Click = [&] { ++ends; };
@@ -438,9 +470,12 @@ TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {3, 5, {"Com Settings: 19200,N,8,1", "Com Type: LAN", "Data Clock Type: ATS"}},
+        // An RS-485 line prints the rate it runs at.
+        {3, 1, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ZON"}},
+        {3, 5, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ATS"}},
         {2, 2, {"Com Settings: 9600,N,8,1", "Com Type: Serial", "Data Clock Type: ATS"}},
         {4, 1, {"Com Settings: 9600,N,8,1", "Com Type: LAN", "Data Clock Type: ZON"}}};
+    form->Comm1().SetSettings("9600,N,8,1");
     for (const Case& c : cases) {
         Globals::ConnectionType = c.connection;
         Globals::TerminalType = c.terminal;

@@ -109,6 +109,9 @@ void ModemSetup::Ok() {
         return;
     }
 
+    // No session may start on the port during the pauses, and be closed under it.
+    const bool controlsWereEnabled = window->SessionControlsEnabled();
+    if (controlsWereEnabled) window->SetSessionControlsEnabled(false);
     SetBusy(true);
     repaint();
     try {
@@ -137,6 +140,7 @@ void ModemSetup::Ok() {
         port.SetPortOpen(false);
     } catch (const classlib::Exception&) {
     }
+    if (controlsWereEnabled) window->SetSessionControlsEnabled(true);
     SetBusy(false);
     cmdCancel->setText("Close");
 }

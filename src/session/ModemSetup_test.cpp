@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "core/MessageBox.h"
+#include "platform/events/Timer.h"
 #include "session/SessionTestWindow_test.h"
 
 namespace qv {
@@ -37,6 +39,26 @@ TEST_F(ModemSetupTest, ProgramsTheModemAndClosesThePort) {
     EXPECT_TRUE(form.cmdOK->isEnabled() && form.txtPhone->isEnabled());
     // AT&W0 goes straight out: the send light lit twice only.
     EXPECT_EQ(window.sendLights.size(), 4u);
+}
+
+TEST_F(ModemSetupTest, TheSessionButtonsStayDisabledUntilTheModemIsProgrammed) {
+    form.show();
+    form.txtPhone->setText("5551212");
+    // Looked at during the pauses, when a click could start a session on the port.
+    std::vector<bool> seen;
+    events::Timer watcher(500);
+    watcher.Elapsed.Connect([&] { seen.push_back(window.controlsEnabled); });
+    watcher.Start();
+    form.Ok();
+    watcher.Stop();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](bool enabled) { return enabled; }));
+    EXPECT_TRUE(window.controlsEnabled);
+
+    // Disabled before (a session waits): left disabled.
+    window.controlsEnabled = false;
+    form.Ok();
+    EXPECT_FALSE(window.controlsEnabled);
 }
 
 TEST_F(ModemSetupTest, ASilentModemFailsAfterThreeReadings) {

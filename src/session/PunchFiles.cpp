@@ -108,6 +108,9 @@ void PunchFiles::OpenFile() {
     }
     SessionOutput::LogLine("{0} File opened is: {1}", now, Globals::TcdFileName);
     Globals::FileOpened = true;
+    // Known to the clock's database from now on, so that a call or import cut short is finished later.
+    if (BatchImport::PunchFileOpened)
+        BatchImport::PunchFileOpened(clockName, Globals::TcdFileName, Globals::UploadType);
 }
 
 void PunchFiles::SendBatchToDatabase() {
@@ -147,6 +150,11 @@ void PunchFiles::SendBatchToDatabase() {
         BatchImport::Run(Globals::ClockName, *view);
     });
     step(7, [&] { requireWindow()->EndBatchProgress(); });
+    // Files whose import was cut short earlier are finished before any purge can take them.
+    step(9, [&] {
+        IMainView* view = requireWindow()->View();
+        if (view && BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(*view);
+    });
     step(8, [&] {
         if (classlib::Paths::IsPlainName(Globals::ClockName))
             DeleteHistoryFiles(ClockFolder(Globals::ClockName));

@@ -21,7 +21,11 @@ class PunchFilesTest : public test::SessionTest {
         Globals::ClockName = "CLOCK1";
         folder = PunchFiles::ClockFolder("CLOCK1");
     }
-    ~PunchFilesTest() override { BatchImport::ImportVQ51Data = nullptr; }
+    ~PunchFilesTest() override {
+        BatchImport::ImportVQ51Data = nullptr;
+        BatchImport::PunchFileOpened = nullptr;
+        BatchImport::FinishInterrupted = nullptr;
+    }
     void Touch(const std::string& name) {
         fs::create_directories(folder);
         std::ofstream(folder / name) << "x";
@@ -47,6 +51,27 @@ TEST_F(PunchFilesTest, OpenFileTakesTheLowestFreeNumberOfTheDay) {
     PunchFiles::OpenFile();
     EXPECT_EQ(fs::path(Globals::TcdFileName), folder / "12130001.WHO");
     EXPECT_EQ(window.endCount, 0);
+}
+
+TEST_F(PunchFilesTest, AnOpenedFileIsRegisteredAndInterruptedImportsFinishedAfterTheCallsOwn) {
+    std::vector<std::string> calls;
+    BatchImport::PunchFileOpened = [&](const std::string& clock, const std::string& file,
+                                       const std::string& type) {
+        calls.push_back("opened " + clock + " " + fs::path(file).filename().string() + " " + type);
+    };
+    BatchImport::ImportVQ51Data = [&](const std::string&, IMainView&) { calls.push_back("import"); };
+    BatchImport::FinishInterrupted = [&](IMainView&) {
+        // Before the purge, which could take an old unfinished file.
+        calls.push_back(std::string("finish, old file ") +
+                        (fs::exists(folder / "09010001.TCD") ? "kept" : "gone"));
+    };
+    Globals::UploadType = "F";
+    PunchFiles::OpenFile();
+    classlib::TextFile::Close(Globals::TcdFileNumber);
+    Touch("09010001.TCD");
+    PunchFiles::SendBatchToDatabase();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"opened CLOCK1 12130001.TCD F", "import", "finish, old file kept"}));
 }
 
 TEST_F(PunchFilesTest, OpenFileRefusesAFolderNameFromOutsideAndAFullDay) {

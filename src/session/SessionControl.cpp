@@ -1,5 +1,7 @@
 #include "session/SessionControl.h"
 
+#include <optional>
+
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
@@ -375,13 +377,15 @@ void SessionControl::Automate() {
         if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
         SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
         startSession();
-        // A session that runs on timers and events returns at once: the next
-        // begin time (or the automatic shutdown) comes only when it has really
-        // ended, and its status texts stay until then.
-        WaitFor([&] { return !sessionActive_ || SessionState::mUnloading; });
+        // A session that runs on timers and events (ZON over Ethernet, the
+        // fingerprint host) returns at once: the next begin time, or the
+        // automatic shutdown, comes only when it has really ended, by End or at
+        // its end time, and its status texts stay until then.
+        const bool runsOnEvents = sessionActive_;
+        if (runsOnEvents) WaitForEventSession();
 
         if (Globals::AutoShutdown) {
-            if (!SessionState::mAbortCall && !SessionState::mUnloading) {
+            if ((runsOnEvents || !SessionState::mAbortCall) && !SessionState::mUnloading) {
                 EndButton_Click();
                 if (auto* window = SessionOutput::Window()) window->CloseMainWindow();
                 return;
@@ -390,6 +394,25 @@ void SessionControl::Automate() {
     }
     EnableControls();
     if (!SessionState::mUnloading) ShowIdlePrompt();
+}
+
+void SessionControl::WaitForEventSession() {
+    // Such a session has no loop of its own to look at the end time.
+    std::optional<ScheduledEvent> end;
+    Attempt([&] {
+        if (classlib::Strings::UCase(classlib::CStr(Globals::EndTime)) == "NONE") return;
+        ScheduledEvent at;
+        at.SetTimeOfDay(classlib::CDate(Globals::EndTime));
+        at.SetNextAfter(classlib::Now());
+        end = at;
+    });
+    WaitFor([&] {
+        if (end && sessionActive_ && end->Elapsed(classlib::Now())) {
+            SessionState::mAutoEnd = true;
+            if (auto* window = SessionOutput::Window()) window->EndButton_Click();
+        }
+        return !sessionActive_ || SessionState::mUnloading;
+    });
 }
 
 void SessionControl::EndButton_Click() {

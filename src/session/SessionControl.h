@@ -70,6 +70,9 @@ class SessionControl {
     void DispatchCall();
     void DispatchHost();
     void CloseSessionPort();
+    // Waits, yielding, until a session that runs on timers and events has
+    // ended: by End, or at the end time, where it runs the End action itself.
+    void WaitForEventSession();
 
     EventSchedule schedule_;
     std::unique_ptr<TermPoll> pollList_;

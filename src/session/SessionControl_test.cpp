@@ -306,25 +306,66 @@ class FakeHost : public IHostSession {
     std::vector<std::string>& log_;
 };
 
-TEST_F(SessionControlTest, AutomaticShutdownWaitsForAHostSessionToEnd) {
-    Globals::TerminalType = 5;
-    Globals::ConnectionType = 4;
+TEST_F(SessionControlTest, AutomaticShutdownClosesAfterASessionOnEventsEndsByEndOrAtItsEndTime) {
+    struct Case {
+        const char* name;
+        int terminalType;
+        const char* endTime;
+        int userEndAfterMs;  // 0: no End from the user
+        OleDate endsAt;
+    };
+    const Case cases[] = {
+        {"ZON Ethernet host, End", 1, "NONE", 60000, DateTimeSerial(2008, 12, 13, 10, 1, 1)},
+        {"ZON Ethernet host, end time", 1, "10:05:00", 0, DateTimeSerial(2008, 12, 13, 10, 5, 0)},
+        {"fingerprint host, end time", 5, "10:05:00", 0, DateTimeSerial(2008, 12, 13, 10, 5, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.SetWallTime(classlib::ToTimePoint(DateTimeSerial(2008, 12, 13, 10, 0, 0)));
+        Globals::TerminalType = c.terminalType;
+        Globals::ConnectionType = 4;
+        Globals::AutoStartMode = 3;
+        Globals::AutoShutdown = true;
+        Globals::BeginTime = Variant("10:00:01");
+        Globals::EndTime = Variant(c.endTime);
+        window.closed = 0;
+        std::vector<std::string> log;
+        auto& families = SessionFamilies::Instance();
+        families.NewKx7HostManager = [&] { return std::make_unique<FakeHost>(log); };
+        families.EthLoop = [&] { log.push_back("begin"); };
+        families.StopZonHosting = [&] { log.push_back("stop"); };
+        int closedWhileRunning = 0;
+        events::Timer user(c.userEndAfterMs > 0 ? 1000 + c.userEndAfterMs : 3600 * 1000);
+        user.SetAutoReset(false);
+        user.Elapsed.Connect([&] {
+            // A session left running for an hour would never close the program.
+            closedWhileRunning = window.closed;
+            window.EndButton_Click();
+        });
+        user.Start();
+
+        control().Automate();
+
+        EXPECT_EQ(closedWhileRunning, 0);
+        EXPECT_EQ(window.closed, 1);
+        // To the second.
+        EXPECT_GE(classlib::Now(), classlib::DateAdd("s", -1, c.endsAt));
+        EXPECT_LT(classlib::Now(), classlib::DateAdd("s", 5, c.endsAt));
+        EXPECT_EQ(log.front(), "begin");
+        EXPECT_EQ(log.back(), c.terminalType == 5 ? "dispose" : "stop");
+        SessionState::Reset();
+    }
+}
+
+TEST_F(SessionControlTest, AutomaticShutdownKeepsTheProgramOpenWhenTheUserEndsALoop) {
     Globals::AutoStartMode = 3;
+    Globals::ConnectionType = 2;
     Globals::AutoShutdown = true;
     Globals::BeginTime = Variant("10:00:01");
-    std::vector<std::string> log;
-    SessionFamilies::Instance().NewKx7HostManager = [&] { return std::make_unique<FakeHost>(log); };
-    OleDate hostEnded;
-    events::Timer::SingleShot(60000, [&] {
-        EXPECT_EQ(window.closed, 0);
-        hostEnded = classlib::Now();
-        SessionState::mAutoEnd = true;
-        window.EndButton_Click();
-    });
+    SessionFamilies::Instance().CommLoop = [&] { window.EndButton_Click(); };
     control().Automate();
-    EXPECT_EQ(log, (std::vector<std::string>{"begin", "dispose"}));
-    EXPECT_EQ(window.closed, 1);
-    EXPECT_GE(classlib::Now(), hostEnded);
+    EXPECT_EQ(window.closed, 0);
+    EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ class SessionTestWindow : public IMainWindow, public IMainView {
     IMainView* View() override { return this; }
     void SetSendLight(int value) override { sendLights.push_back(value); }
     void SetSessionControlsEnabled(bool enabled) override { controlsEnabled = enabled; }
+    bool SessionControlsEnabled() const override { return controlsEnabled; }
     void SetEndButtonEnabled(bool enabled) override { endEnabled = enabled; }
     void BeginBatchProgress(int maximum) override { progress.push_back("begin " + std::to_string(maximum)); }
     void EndBatchProgress() override { progress.push_back("end"); }

@@ -8,7 +8,10 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "session/TermPoll.h"
+#include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/frmCZKEM.h"
+#include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
 #include "anviz_handpunch/AnvizFamily.h"
@@ -33,6 +36,8 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    AtsFamily::Register();
+    FingerprintFamily::Register();
     AnvizFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
@@ -58,6 +63,10 @@ void SessionWiring::Attach(MainForm& form) {
     hooks.PollListGrid = [&session] { return session.PollListGrid(); };
     hooks.Schedule = [&session] { return &session.mEventSchedule(); };
     hooks.UnloadTermPoll = [&session] { session.UnloadPollList(); };
+    SessionFamilies::Instance().ShowPollList = [&session] {
+        session.PollList().ShowModal();
+        session.UnloadPollList();
+    };
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });

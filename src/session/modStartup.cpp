@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "core/BatchImport.h"
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
 #include "core/DebugLog.h"
@@ -54,6 +55,12 @@ int modStartup::Main() {
     Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
     form.Show();
+    // Punch files whose call or import a kill or power cut interrupted.
+    try {
+        if (BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(form);
+    } catch (const std::exception& e) {
+        Globals::WriteEventLog("Unfinished imports not checked", e.what());
+    }
     events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {

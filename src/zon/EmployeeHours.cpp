@@ -6,7 +6,8 @@
 
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
-#include "core/MessageBox.h"
+#include "core/IMainWindow.h"
+#include "core/MainWindow.h"
 #include "core/Tools.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -62,10 +63,12 @@ int Rank(const std::string& punchType) {
     return 5;
 }
 
+// A status line and an event-log row, not a box: a modal box would hold the
+// unattended session until someone closed it.
 void ShowStatusError(const std::exception& error) {
-    MessageBox::Show("Error in GetEmployeeStatus.\r\n" + std::to_string(ZonError::Number(error)) + " - " +
-                         ZonError::Description(error),
-                     MessageBox::OKOnly);
+    const std::string cause = std::to_string(ZonError::Number(error)) + " - " + ZonError::Description(error);
+    if (IMainWindow* window = MainWindow::Get()) window->LogLine("Error in GetEmployeeStatus. " + cause, {});
+    Globals::WriteEventLog("Error in GetEmployeeStatus.", cause);
 }
 
 struct StatusRow {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/NullMainWindow_test.h"
 #include "zon/ZonInstallation_test.h"
 
 namespace qv {
@@ -159,15 +163,28 @@ TEST_F(EmployeeHoursTest, OvernightPairCountsForThePeriodNotForToday) {
     EXPECT_DOUBLE_EQ(hours.TodayHours(), 0);
 }
 
-TEST_F(EmployeeHoursTest, AFailingRowIsShownAndCountsNothing) {
+TEST_F(EmployeeHoursTest, AFailingRowIsLoggedWithoutABoxAndCountsNothing) {
+    struct LineWindow : test::NullMainWindow {
+        std::vector<std::string> lines;
+        void LogLine(const std::string& text, const std::vector<classlib::Variant>&) override {
+            lines.push_back(text);
+        }
+    } window;
+    ScopedMainWindow scoped{window};
     zon.AddPunch(357, "C", zon.today, "08:00", "15:20");
     test::WorkingFolder::Insert(zon.clockDatabase, "Clock Data Table",
                                 {{"Card ID", 357}, {"Punch Type", "AL"}, {"Date In", zon.today}});
     MessageBoxRecorder boxes;
     EmployeeHours hours;
     hours.Load(Inquiry("ACME", "357", "3/15/2024 17:30"));
-    ASSERT_EQ(boxes.Prompts().size(), 1u);
-    EXPECT_EQ(boxes.Prompts()[0].rfind("Error in GetEmployeeStatus.\r\n94 - ", 0), 0u);
+    // The unattended session must not wait for a click.
+    EXPECT_TRUE(boxes.Prompts().empty());
+    ASSERT_EQ(window.lines.size(), 1u);
+    EXPECT_EQ(window.lines[0].rfind("Error in GetEmployeeStatus. 94 - ", 0), 0u);
+    const auto rows = zon.LogRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Error in GetEmployeeStatus. | 94 - ", 0) == 0;
+    }));
     EXPECT_DOUBLE_EQ(hours.PeriodHours(), 7.33);
     EXPECT_TRUE(hours.IsValid());
 }

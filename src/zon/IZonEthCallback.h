@@ -26,6 +26,8 @@ class IZonEthCallback {
     virtual void Disconnected(ZonClock& sender) = 0;
     virtual void BadDataReceived(ZonClock& sender, const std::string& data) = 0;
     virtual void BeforeWrite(ZonClock& sender, std::string& data, bool& cancel) = 0;
+    // The punch is in the database; data is the line as BeforeWrite left it.
+    virtual void PunchStored(ZonClock& sender, const std::string& data) = 0;
 };
 
 }  // namespace qv

@@ -330,11 +330,14 @@ bool Zon540Communicator::ProcessPacket(const std::string& payload) {
     }
 }
 
+std::filesystem::path Zon540Communicator::DayFileFolder(const std::filesystem::path& databaseName) {
+    return std::filesystem::path(Globals::ProgramDirectory) / databaseName.stem();
+}
+
 std::string Zon540Communicator::DayFilePath() const {
     if (!database_) throw classlib::RuntimeError(91);
     const std::string mmdd = classlib::Format(classlib::Variant(classlib::Date()), "mmdd");
-    const auto folder = std::filesystem::path(Globals::ProgramDirectory) / database_->Name().stem();
-    return (folder / (mmdd + "000A.TCD")).string();
+    return (DayFileFolder(database_->Name()) / (mmdd + "000A.TCD")).string();
 }
 
 std::string Zon540Communicator::ArchivePath() const {

@@ -4,6 +4,7 @@
 // and the handling of its answer (punches stored and acknowledged, hours
 // requests answered, protocol resets). Everything runs on the window thread.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ class Zon540Communicator {
     // One poll and the handling of its answer. A new communicator first runs
     // the reset exchange, on every iteration until it succeeds. Raises nothing.
     void DoIteration();
+
+    // Where the day files of a clock database's line are written: a folder
+    // named after the database's file stem in the program's folder.
+    static std::filesystem::path DayFileFolder(const std::filesystem::path& databaseName);
 
     int16_t TerminalId() const { return terminalId_; }
     bool ResetNeeded() const { return resetNeeded_; }

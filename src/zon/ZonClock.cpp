@@ -7,6 +7,7 @@
 #include "comm/ProtocolChar.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
@@ -85,6 +86,10 @@ void ZonClock::Start() {
     timer_.SetEnabled(true);
 }
 
+void ZonClock::AwaitFirstLine() {
+    if (!ended_) ResetTimeout(kReplyTimeoutSeconds);
+}
+
 void ZonClock::Dispose() {
     ended_ = true;
     timer_.SetEnabled(false);
@@ -110,15 +115,32 @@ void ZonClock::Dispose() {
 void ZonClock::OnDataArrival() {
     const auto self = shared_from_this();
     if (ended_) return;
+    // The event-log rows of the lines handled here go in one commit.
+    const EventLog::Group logRows;
     std::string data;
     socket_->GetData(data);
     buffer_ += data;
-    for (size_t end; !ended_ && (end = buffer_.find("\r\n")) != std::string::npos;) {
+    // Only the new bytes (and a CR just before them) can complete a line.
+    for (size_t end; !ended_ && (end = buffer_.find("\r\n", scanned_)) != std::string::npos;) {
         const std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 2);
+        scanned_ = 0;
+        if (line.size() > kMaxLineLength) return EndLongLine();
         HandleLine(line);
     }
-    if (!ended_) ResetTimeout(kReplyTimeoutSeconds);
+    if (ended_) return;
+    if (buffer_.size() > kMaxLineLength) return EndLongLine();
+    scanned_ = buffer_.empty() ? 0 : buffer_.size() - 1;
+    ResetTimeout(kReplyTimeoutSeconds);
+}
+
+void ZonClock::EndLongLine() {
+    const std::string reason = "Line longer than " + std::to_string(kMaxLineLength) + " characters from " +
+                               Address() + ":" + std::to_string(Port()) + "; connection closed.";
+    buffer_.clear();
+    scanned_ = 0;
+    Globals::WriteEventLog("System Error", reason);
+    CancelUpload(reason);
 }
 
 void ZonClock::OnSendComplete() {
@@ -135,7 +157,7 @@ void ZonClock::OnConnectionLost() {
     const auto self = shared_from_this();
     if (ended_) return;
     if (callback_) callback_->Disconnected(*this);
-    CancelUpload();
+    CancelUpload("Connection closed by the clock.");
 }
 
 void ZonClock::OnTimer() {
@@ -143,7 +165,7 @@ void ZonClock::OnTimer() {
     if (ended_) return;
     if (answered_) {
         if (callback_) callback_->NoResponse(*this);
-        CancelUpload();
+        CancelUpload("No response.");
         return;
     }
     ++enqCount_;
@@ -238,7 +260,7 @@ void ZonClock::HandleHeader(const std::string& line) {
     }
     if (!found) {
         if (callback_) callback_->ClockNameNotFound(*this, name_);
-        CancelUpload();
+        CancelUpload("Database for clock '" + name_ + "' not found.");
         return;
     }
     company_ = found;
@@ -269,11 +291,15 @@ void ZonClock::HandlePunch(const std::string& line) {
         if (callback_) callback_->BeforeWrite(*this, text, cancel);
         if (ended_) return;
         writer_->WriteRecord(record);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         AppendBadPacket(text);
-        CancelUpload();
+        CancelUpload(error.what());
         return;
     }
+    // Only a stored punch is archived, or a resend after a failed write
+    // would archive it twice.
+    if (callback_) callback_->PunchStored(*this, text);
+    if (ended_) return;
     Send(ProtocolChar::ACK());
 }
 
@@ -368,7 +394,7 @@ void ZonClock::Send(const std::string& text) {
         socket_->SendData(text);
     } catch (const std::exception&) {
         // The clock has hung up.
-        CancelUpload();
+        CancelUpload("Connection closed by the clock.");
         return;
     }
     if (!ended_) ResetTimeout(kReplyTimeoutSeconds);
@@ -381,17 +407,18 @@ void ZonClock::ResetTimeout(int seconds) {
     timer_.SetEnabled(true);
 }
 
-void ZonClock::CancelUpload() {
+void ZonClock::CancelUpload(const std::string& reason) {
     if (ended_) return;
     ended_ = true;
+    cancelReason_ = reason;
     timer_.SetEnabled(false);
     if (callback_) callback_->UploadCancelled(*this);
 }
 
 void ZonClock::GiveUp(const std::string& what, const std::exception& error) {
-    Globals::WriteEventLog("System Error",
-                           what + ": " + std::to_string(ZonError::Number(error)) + " " + error.what());
-    CancelUpload();
+    const std::string reason = what + ": " + std::to_string(ZonError::Number(error)) + " " + error.what();
+    Globals::WriteEventLog("System Error", reason);
+    CancelUpload(reason);
 }
 
 void ZonClock::AppendBadPacket(const std::string& line) const {

@@ -42,6 +42,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     static constexpr int kEnqIntervalMs = 1500;
     static constexpr int kMaxEnqs = 10;
     static constexpr int kReplyTimeoutSeconds = 10;
+    // The longest line the clock sends is well under 200 characters; a
+    // longer one is not a clock talking.
+    static constexpr size_t kMaxLineLength = 1024;
     // Lines that failed, appended in the program's current folder.
     static constexpr const char* kBadPacketFile = "BadPacket.txt";
 
@@ -63,6 +66,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     int32_t State() const { return state_; }
     // Ends the session as cancelled.
     void Cancel() { CancelUpload(); }
+    // Why the session was cancelled; empty when it was not, or for Cancel().
+    const std::string& CancelReason() const { return cancelReason_; }
 
     // --- for the manager ---
 
@@ -74,6 +79,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     const std::string& Key() const { return key_; }
     // A polled clock: ENQ every 1500 ms until it answers.
     void Start();
+    // A clock that called in: the 10 s limit runs from now, so that a caller
+    // that never speaks does not hold its connection for ever.
+    void AwaitFirstLine();
     // Stops the timer, closes the connection and the databases; reports nothing more.
     void Dispose();
 
@@ -92,10 +100,12 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
 
     void Send(const std::string& text);
     void ResetTimeout(int seconds);
-    void CancelUpload();
+    void CancelUpload(const std::string& reason = {});
     // A database step failed where the protocol has no answer: log it, give up.
     void GiveUp(const std::string& what, const std::exception& error);
     void AppendBadPacket(const std::string& line) const;
+    // A line over kMaxLineLength: logged, and the session ends.
+    void EndLongLine();
 
     std::unique_ptr<CSocketMaster> socket_;
     events::Timer timer_{kEnqIntervalMs};
@@ -126,6 +136,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     int32_t lastDepartment_ = 0;
     std::string lastJobCode_;
     std::string buffer_;
+    // The front of buffer_ known to hold no CR LF.
+    size_t scanned_ = 0;
+    std::string cancelReason_;
     // Kept when the connection is released.
     std::string address_;
     int32_t port_ = 0;

@@ -67,9 +67,9 @@ void ZonCommLoop::CommLoop() {
     });
     try {
         OpenPort();
-    } catch (const std::exception&) {
-        MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
-                         "Invalid Com Port");
+    } catch (const std::exception& error) {
+        const std::string cause = ZonError::Description(error);
+        S::ShowInvalidComPort("Select valid Com Port and then restart.\r\n" + cause, cause);
         S::Quietly([] { S::Window().EndButton_Click(); });
         return;
     }
@@ -113,7 +113,8 @@ void ZonCommLoop::CommLoop() {
             S::OnModem() ? ModemLine() : DirectLine();
         });
         S::Quietly([&] { autoEnd.Turn(); });
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        // The one-second pace, with the window served meanwhile; End cuts it short.
+        events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(1000));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "comm/ProtocolChar.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/PseudoTerminal.h"
 #include "zon/ZonSerialFixture_test.h"
@@ -207,13 +208,34 @@ TEST_F(ZonCommLoopTest, ConnectLineGivesTheRate) {
     }
 }
 
-TEST_F(ZonCommLoopTest, PortThatCannotBeOpenedEndsTheSession) {
-    line.RefuseOpen(true);
+TEST_F(ZonCommLoopTest, PortMappedToAMissingDeviceEndsTheSessionAndSaysWhichDevice) {
+    serial::SerialPort missing([](int) { return std::string("/dev/qv-no-such-tty"); });
+    test::ZonSerialTestWindow missingWindow(missing);
+    ScopedMainWindow scoped(missingWindow);
     ZonCommLoop::CommLoop();
-    EXPECT_THAT(boxes.Prompts(), ElementsAre("Select valid Com Port and then restart."));
+
+    ASSERT_EQ(boxes.Prompts().size(), 1u);
+    const std::string prompt = boxes.Prompts()[0];
+    EXPECT_EQ(prompt.rfind("Select valid Com Port and then restart.\r\n", 0), 0u) << prompt;
+    EXPECT_NE(prompt.find("/dev/qv-no-such-tty"), std::string::npos) << prompt;
     EXPECT_EQ(boxes.Shown()[0].title, "Invalid Com Port");
-    EXPECT_EQ(window.endActions, 1);
-    EXPECT_EQ(line.Written(), "");
+    EXPECT_TRUE(HasEvent("Invalid Com Port | COM2: Invalid port number (/dev/qv-no-such-tty: "));
+    EXPECT_EQ(missingWindow.endActions, 1);
+}
+
+TEST_F(ZonCommLoopTest, TheWindowIsServedDuringTheOneSecondPace) {
+    // End pressed between two turns is handled at once, not at the next turn.
+    std::chrono::steady_clock::time_point due, handled;
+    window.afterInit = {[&] {
+        due = zon.clock.SteadyNow() + std::chrono::milliseconds(300);
+        events::Timer::SingleShot(300, [&] {
+            handled = zon.clock.SteadyNow();
+            window.EndButton_Click();
+        });
+    }};
+    ZonCommLoop::CommLoop();
+    ASSERT_EQ(window.endActions, 1);
+    EXPECT_LT(handled - due, std::chrono::milliseconds(50));
 }
 
 TEST_F(ZonCommLoopTest, AutomaticSessionEndsAtItsEndTimeThatDayOrTheNext) {
@@ -230,6 +252,8 @@ TEST_F(ZonCommLoopTest, AutomaticSessionEndsAtItsEndTimeThatDayOrTheNext) {
         Globals::EndTime = Variant(c.endTime);
         window.endActions = 0;
         window.afterInit = {[] {}};
+        // A day of one-second turns: coarse steps keep it quick.
+        zon.clock.SetYieldStep(std::chrono::milliseconds(100));
 
         ZonCommLoop::CommLoop();
 

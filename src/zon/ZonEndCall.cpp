@@ -48,6 +48,12 @@ void Step(int line, const std::function<void()>& action) {
     }
 }
 
+// E-Series, CyberSeries, Prodigy and the two further ATS models.
+bool IsAtsTerminal() {
+    const int32_t type = Globals::TerminalType;
+    return type == 2 || (type >= 6 && type <= 9);
+}
+
 }  // namespace
 
 void ZonEndCall::EndCall() {
@@ -104,6 +110,13 @@ void ZonEndCall::EndCall() {
                     S::WaitFirstPause();
                 });
             }
+        } else if (IsAtsTerminal()) {
+            // An ATS clock dropped every punch it was acknowledged for: keep them.
+            Step(5, [] {
+                S::LogNow("{0} Upload Incomplete");
+                S::WaitFirstPause();
+            });
+            if (Globals::RecordsInBatch >= 1) Step(61, [] { S::Window().SendBatchToDatabase(); });
         } else {
             Step(5, [] {
                 fs::remove(fs::path(Globals::TcdFileName));

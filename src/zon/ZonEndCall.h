@@ -11,7 +11,8 @@ namespace qv {
 class ZonEndCall {
   public:
     // Leaves mAbortCall and mModemInitDue set and the current clock cleared;
-    // an incomplete upload's punch file is deleted. A failing step is reported
+    // an incomplete upload's punch file is deleted, except an ATS clock's,
+    // which is imported (the clock dropped what it was acknowledged for). A failing step is reported
     // ("{0} Error in EndCall, Line {1} - {2}") and the next one runs.
     static void EndCall();
     // The copy target with every "[ClockName]" and "[FileName]" (the punch

@@ -81,6 +81,17 @@ TEST_F(ZonEndCallTest, IncompleteUploadDeletesItsPunchFile) {
     EXPECT_EQ(window.imports, 0);
 }
 
+TEST_F(ZonEndCallTest, IncompleteAtsUploadIsImported) {
+    // The ATS clock dropped each punch when it was acknowledged: the file is all that is left of it.
+    Globals::TerminalType = 2;
+    OpenCall({kTcdIn}, false);
+    ZonEndCall::EndCall();
+    EXPECT_TRUE(std::filesystem::exists(Globals::TcdFileName));
+    EXPECT_TRUE(window.HasLine(" Upload Incomplete"));
+    EXPECT_EQ(window.imports, 1);
+    EXPECT_THAT(Rows(), ElementsAre("I 08:00/"));
+}
+
 TEST_F(ZonEndCallTest, ImportedFileIsCopiedToEachTargetIntoFoldersMadeAfterTheTokens) {
     const std::string copies = zon.install.folder.File("copies").string();
     Settings("duplicatetcdfile=" + copies + "/[ClockName]/[FileName]+" + copies + "/all.TCD\r\n");

@@ -8,6 +8,7 @@
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/InstallInformation.h"
+#include "core/ParameterOverride.h"
 #include "platform/registry/Registry.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonError.h"
@@ -17,6 +18,11 @@ namespace qv {
 ZonEthManager::ZonEthManager() : hostSocket_(std::make_unique<CSocketMaster>()) {
     hostSocket_->ConnectionRequestEvent.Connect(
         [this](int32_t requestId) { OnConnectionRequest(requestId); });
+    hostSocket_->ErrorEvent.Connect([this](int16_t number, std::string& description, int32_t, std::string,
+                                           std::string, int32_t, bool&) { OnHostError(number, description); });
+    relisten_.Elapsed.Connect([this] {
+        if (hostWanted_ && !inHostMode_) HostOrRetry();
+    });
 }
 
 ZonEthManager::~ZonEthManager() {
@@ -32,6 +38,11 @@ void ZonEthManager::Init(const std::string& folder) {
             registry::Registry().GetString(InstallInformation::kProductKey, kListenAddressValue, "");
     } catch (const std::exception&) {
         listenAddress_.clear();  // all interfaces
+    }
+    try {
+        maxSessions_ = ParameterOverride().MaxHostSessions();
+    } catch (const std::exception&) {
+        // An unreadable settings file leaves the default.
     }
 }
 
@@ -91,33 +102,75 @@ void ZonEthManager::Host() {
     inHostMode_ = true;
 }
 
-void ZonEthManager::StopHosting() {
-    if (hostSocket_->State() != sckClosed) hostSocket_->CloseSck();
-    inHostMode_ = false;
-}
-
-void ZonEthManager::OnConnectionRequest(int32_t requestId) {
-    // Anyone may call the port: every call is logged with where it came from.
-    Globals::WriteEventLog("Connection Request", "Call from " + hostSocket_->RemoteHostIP() + ":" +
-                                                     std::to_string(hostSocket_->RemotePort()));
-    auto socket = std::make_unique<CSocketMaster>();
-    CSocketMaster& connection = *socket;
-    hostSocket_->CloseSck();
-    const std::shared_ptr<ZonClock> session = AddClock(std::move(socket));
-    try {
-        connection.Accept(requestId);
-        NewConnectionEvent.Raise(*session);
-    } catch (const std::exception& error) {
-        Globals::WriteEventLog("System Error", std::string("Accept failed: ") + error.what());
-        if (sessions_.count(session->Key())) EndSession(*session);
-    }
+void ZonEthManager::HostOrRetry() {
+    hostWanted_ = true;
     try {
         Host();
     } catch (const std::exception& error) {
         inHostMode_ = false;
-        Globals::WriteEventLog("System Error", "Couldn't listen on port " + std::to_string(hostPort_) +
-                                                   " again: " + error.what());
+        try {
+            hostSocket_->CloseSck();  // gives back the descriptor until the next try
+        } catch (const std::exception&) {
+        }
+        relisten_.SetEnabled(true);
+        if (listenError_ != error.what()) {
+            listenError_ = error.what();
+            ListenFailedEvent.Raise(ListenAddressText(), hostPort_, listenError_);
+        }
+        return;
     }
+    relisten_.SetEnabled(false);
+    if (!listenError_.empty()) {
+        listenError_.clear();
+        ListeningEvent.Raise(ListenAddressText(), hostPort_);
+    }
+}
+
+void ZonEthManager::StopHosting() {
+    hostWanted_ = false;
+    relisten_.SetEnabled(false);
+    listenError_.clear();
+    if (hostSocket_->State() != sckClosed) hostSocket_->CloseSck();
+    inHostMode_ = false;
+}
+
+std::string ZonEthManager::ListenAddressText() const {
+    return listenAddress_.empty() ? "0.0.0.0" : listenAddress_;
+}
+
+void ZonEthManager::OnConnectionRequest(int32_t requestId) {
+    const std::string caller = hostSocket_->RemoteHostIP() + ":" + std::to_string(hostSocket_->RemotePort());
+    // Each call holds a descriptor: past the cap the caller is dropped (the
+    // request is closed when this returns) before the limit reaches the real clocks.
+    if (SessionCount() >= maxSessions_) {
+        Globals::WriteEventLog("Connection Refused", "Call from " + caller + " refused: " +
+                                                         std::to_string(SessionCount()) + " calls open.");
+        return;
+    }
+    // Anyone may call the port: every call is logged with where it came from.
+    Globals::WriteEventLog("Connection Request", "Call from " + caller);
+    // The listener stays open: closing it would drop every clock waiting behind this one.
+    auto socket = std::make_unique<CSocketMaster>();
+    CSocketMaster& connection = *socket;
+    const std::shared_ptr<ZonClock> session = AddClock(std::move(socket));
+    try {
+        connection.Accept(requestId);
+        NewConnectionEvent.Raise(*session);
+        session->AwaitFirstLine();
+    } catch (const std::exception& error) {
+        Globals::WriteEventLog("System Error", std::string("Accept failed: ") + error.what());
+        if (sessions_.count(session->Key())) EndSession(*session);
+    }
+}
+
+// The listener's own failure (descriptors ran out at an accept): without a
+// new socket nothing would listen again until a restart.
+void ZonEthManager::OnHostError(int32_t number, const std::string& description) {
+    Globals::WriteEventLog("System Error", "Couldn't accept a call on port " + std::to_string(hostPort_) +
+                                               ": " + std::to_string(number) + " " + description);
+    if (!hostWanted_ && !inHostMode_) return;
+    inHostMode_ = false;
+    HostOrRetry();
 }
 
 // --- sessions ---
@@ -195,6 +248,10 @@ void ZonEthManager::BadDataReceived(ZonClock& sender, const std::string& data) {
 
 void ZonEthManager::BeforeWrite(ZonClock& sender, std::string& data, bool& cancel) {
     BeforeWriteEvent.Raise(sender, data, cancel);
+}
+
+void ZonEthManager::PunchStored(ZonClock& sender, const std::string& data) {
+    PunchStoredEvent.Raise(sender, data);
 }
 
 }  // namespace qv

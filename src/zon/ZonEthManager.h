@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/events/Event.h"
+#include "platform/events/Timer.h"
 #include "zon/IZonEthCallback.h"
 
 namespace qv {
@@ -26,6 +27,8 @@ class ZonEthManager : public IZonEthCallback {
     // Registry value (under the product key) with the address to listen on;
     // missing or empty: all interfaces.
     static constexpr const char* kListenAddressValue = "ZonListenAddress";
+    // A host that could not listen tries again this often until it listens or stops.
+    static constexpr int kRelistenMs = 30000;
 
     ZonEthManager();
     ~ZonEthManager() override;
@@ -33,7 +36,8 @@ class ZonEthManager : public IZonEthCallback {
     ZonEthManager& operator=(const ZonEthManager&) = delete;
 
     // Qv3Folder = folder without trailing "\"; takes the process-wide company
-    // list and reads the listening address from the registry.
+    // list, reads the listening address from the registry and the session
+    // cap (MaxHostSessions) from the settings.
     void Init(const std::string& folder);
     // Queues a poll of "address" or "address:port" (port when none is named).
     // Raises the end-point parser's "Invalid Uri format <{0}>." and queues nothing.
@@ -41,6 +45,9 @@ class ZonEthManager : public IZonEthCallback {
     // Listens (again) on the host port; a failure reaches the caller and
     // leaves InHostMode as it was.
     void Host();
+    // Host(), and when it fails ListenFailedEvent and a new try every 30 s
+    // until it listens (ListeningEvent after a failure) or StopHosting.
+    void HostOrRetry();
     // Stops listening; running sessions and polls go on.
     void StopHosting();
     bool InHostMode() const { return inHostMode_; }
@@ -52,6 +59,9 @@ class ZonEthManager : public IZonEthCallback {
     // The address to listen on; empty for all interfaces.
     const std::string& ListenAddress() const { return listenAddress_; }
     void SetListenAddress(std::string address) { listenAddress_ = std::move(address); }
+    // Calls served at once; a call over the cap is closed and logged.
+    int32_t MaxSessions() const { return maxSessions_; }
+    void SetMaxSessions(int32_t sessions) { maxSessions_ = sessions; }
     // Live sessions and queued end points.
     int32_t SessionCount() const { return static_cast<int32_t>(sessions_.size()); }
     int32_t QueuedPolls() const { return static_cast<int32_t>(pollQueue_.size()); }
@@ -74,6 +84,12 @@ class ZonEthManager : public IZonEthCallback {
     events::Event<const std::string&, int32_t, int32_t, const std::string&> ConnectErrorEvent;
     events::Event<ZonClock&, const std::string&> BadDataReceivedEvent;
     events::Event<ZonClock&, std::string&, bool&> BeforeWriteEvent;
+    events::Event<ZonClock&, const std::string&> PunchStoredEvent;
+    // address ("0.0.0.0" for all), port, error description: listening failed
+    // (said once per cause while the retries go on).
+    events::Event<const std::string&, int32_t, const std::string&> ListenFailedEvent;
+    // address, port: listening again after a failure.
+    events::Event<const std::string&, int32_t> ListeningEvent;
 
     // --- IZonEthCallback: each raises the event of the same meaning ---
     void DataReceived(ZonClock& sender, const std::string& data, bool& cancel) override;
@@ -90,6 +106,7 @@ class ZonEthManager : public IZonEthCallback {
     void Disconnected(ZonClock& sender) override;
     void BadDataReceived(ZonClock& sender, const std::string& data) override;
     void BeforeWrite(ZonClock& sender, std::string& data, bool& cancel) override;
+    void PunchStored(ZonClock& sender, const std::string& data) override;
 
   private:
     std::shared_ptr<ZonClock> AddClock(std::unique_ptr<CSocketMaster> socket);
@@ -97,6 +114,8 @@ class ZonEthManager : public IZonEthCallback {
     void EndSession(ZonClock& session);
     void PollNext();
     void OnConnectionRequest(int32_t requestId);
+    void OnHostError(int32_t number, const std::string& description);
+    std::string ListenAddressText() const;
     void OnPollConnected();
     void OnPollError(int32_t number, const std::string& description);
 
@@ -111,6 +130,11 @@ class ZonEthManager : public IZonEthCallback {
     CompanyFactory* companies_ = nullptr;
     int32_t hostPort_ = kHostPort;
     std::string listenAddress_;
+    int32_t maxSessions_ = 256;
+    // Listening is wanted (HostOrRetry until StopHosting); the last failure said.
+    bool hostWanted_ = false;
+    std::string listenError_;
+    events::Timer relisten_{kRelistenMs};
 };
 
 }  // namespace qv

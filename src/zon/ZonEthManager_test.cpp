@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "comm/CSocketMaster.h"
 #include "platform/classlib/Exception.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonTcpFixture_test.h"
@@ -26,8 +33,10 @@ class ZonEthManagerTest : public ZonTcpFixture {
             [this](ZonClock&) { mostSessions = std::max(mostSessions, manager.SessionCount()); });
         manager.UploadFinishedEvent.Connect(
             [this](ZonClock& clock) { events.push_back("finished " + clock.Name()); });
-        manager.UploadCancelledEvent.Connect(
-            [this](ZonClock& clock) { events.push_back("cancelled " + clock.Name()); });
+        manager.UploadCancelledEvent.Connect([this](ZonClock& clock) {
+            events.push_back("cancelled " + clock.Name());
+            cancelReason = clock.CancelReason();
+        });
         manager.ClockNameNotFoundEvent.Connect(
             [this](ZonClock&, const std::string& name) { events.push_back("not found " + name); });
         manager.NoResponseEvent.Connect([this](ZonClock&) { events.push_back("no response"); });
@@ -50,6 +59,55 @@ class ZonEthManagerTest : public ZonTcpFixture {
     int32_t port = 0;
     int32_t mostSessions = 0;
     std::vector<std::string> events;
+    std::string cancelReason;
+};
+
+// A bare TCP caller, not a clock: it says only what the test sends.
+struct RawCaller {
+    explicit RawCaller(int32_t port) {
+        socket.CloseSckEvent.Connect([this] { closed = true; });
+        socket.ErrorEvent.Connect(
+            [this](int16_t, std::string&, int32_t, std::string, std::string, int32_t, bool&) { closed = true; });
+        socket.DataArrivalEvent.Connect([this](int32_t) {
+            std::string text;
+            socket.GetData(text);
+            received += text;
+        });
+        socket.Connect("127.0.0.1", port);
+        // Each piece goes out at once: virtual time would outrun the delayed ACK that Nagle waits for.
+        const int on = 1;
+        setsockopt(socket.SocketHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    CSocketMaster socket;
+    std::string received;
+    bool closed = false;
+};
+
+// Lowers the descriptor limit to the highest one open and takes every one
+// left below it; puts both back at the end of the scope.
+class NoDescriptorsLeft {
+  public:
+    NoDescriptorsLeft() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(highest + 1);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = dup(0)) >= 0;) taken_.push_back(fd);
+    }
+    ~NoDescriptorsLeft() {
+        for (int fd : taken_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
 };
 
 TEST_F(ZonEthManagerTest, TwoClocksCallingInAtOnceGetTheirOwnSessionsAndBothUploadsAreStored) {
@@ -101,6 +159,81 @@ TEST_F(ZonEthManagerTest, TenSecondsOfSilenceEndTheSession) {
     EXPECT_LT(silent, std::chrono::seconds(11));
     EXPECT_EQ(events, (std::vector<std::string>{"no response", "cancelled "}));
     EXPECT_EQ(manager.SessionCount(), 0);
+}
+
+TEST_F(ZonEthManagerTest, ACallerThatNeverSpeaksIsDroppedTenSecondsAfterItCalled) {
+    Host();
+    RawCaller caller(port);
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1; }));
+    const auto start = classlib::TheClock().SteadyNow();
+
+    ASSERT_TRUE(WaitFor([&] { return caller.closed; }, 60));
+    EXPECT_LT(classlib::TheClock().SteadyNow() - start, std::chrono::seconds(11));
+    EXPECT_EQ(events, (std::vector<std::string>{"no response", "cancelled "}));
+    EXPECT_EQ(manager.SessionCount(), 0);
+}
+
+TEST_F(ZonEthManagerTest, ALineLongerThanItsLimitEndsTheSessionAtOnceAndASplitLineEndStillCounts) {
+    Host();
+    RawCaller caller(port);
+    ASSERT_TRUE(WaitFor([&] { return caller.socket.State() == sckConnected; }));
+    // The greeting's CR and LF in two pieces.
+    caller.socket.SendData(std::string("\x06\r"));
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1; }));
+    for (int i = 0; i < 20; ++i) events::DoEvents();
+    caller.socket.SendData(std::string("\n"));
+    ASSERT_TRUE(WaitFor([&] { return caller.received == "\x05"; }));
+
+    const auto start = classlib::TheClock().SteadyNow();
+    caller.socket.SendData(std::string(1000, 'x'));
+    for (int i = 0; i < 20; ++i) events::DoEvents();
+    EXPECT_FALSE(caller.closed);
+    caller.socket.SendData(std::string(100, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return caller.closed; }));
+    EXPECT_LT(classlib::TheClock().SteadyNow() - start, std::chrono::seconds(1));
+    EXPECT_EQ(events, (std::vector<std::string>{"cancelled "}));
+    EXPECT_EQ(cancelReason.rfind("Line longer than 1024 characters from 127.0.0.1:", 0), 0u) << cancelReason;
+    EXPECT_TRUE(Logged("System Error | Line longer than 1024 characters from 127.0.0.1:"));
+}
+
+TEST_F(ZonEthManagerTest, CallsOverTheCapAreClosedAtOnceAndLoggedWhileTheOthersGoOn) {
+    manager.SetMaxSessions(1);
+    Host();
+    RawCaller silent(port);
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1; }));
+    const auto start = classlib::TheClock().SteadyNow();
+    RawCaller over(port);
+    ASSERT_TRUE(WaitFor([&] { return over.closed; }));
+    EXPECT_LT(classlib::TheClock().SteadyNow() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(silent.closed);
+    EXPECT_EQ(manager.SessionCount(), 1);
+    EXPECT_TRUE(Logged("Connection Refused | Call from 127.0.0.1:" + std::to_string(over.socket.LocalPort()) +
+                       " refused: 1 calls open."));
+
+    // Once the silent caller is dropped, a clock is served.
+    SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357)});
+    options.redialPauseMs = 1000;
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+    EXPECT_TRUE(silent.closed);
+    EXPECT_GT(terminal.RefusedCalls(), 0);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+}
+
+TEST_F(ZonEthManagerTest, AnAcceptWithoutDescriptorsLeftIsLoggedAndTheHostListensAgain) {
+    Host();
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357)}));
+    terminal.CallIn("127.0.0.1", port);
+    {
+        const NoDescriptorsLeft full;
+        for (int i = 0; i < 50; ++i) events::DoEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+    EXPECT_TRUE(manager.InHostMode());
+    EXPECT_TRUE(Logged("System Error | Couldn't accept a call on port " + std::to_string(port) +
+                       ": 10024 Too many open files."));
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
 }
 
 TEST_F(ZonEthManagerTest, ABadCheckCharacterIsAcknowledgedAndKeptInBadPacketAndTheNextPunchIsStored) {

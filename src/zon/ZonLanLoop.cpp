@@ -13,6 +13,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -105,7 +106,12 @@ void ZonLanLoop::LANLoop() {
     SessionState::mUploadEnded = false;
     SessionState::mDialAttempts = 0;
     S::Quietly([&] { window->ClearDisplay(); });
-    S::Quietly([&] { window->DeleteHistoryFiles(Globals::ProgramDirectory); });
+    // Old day files are purged where the communicators write them.
+    S::Quietly([&] {
+        if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
+        const std::string database = Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb";
+        window->DeleteHistoryFiles(Zon540Communicator::DayFileFolder(database).string());
+    });
     S::Quietly([] { Transfer::LoadTransferSchedule(); });
     LogNow("{0} Opening Com Port");
 
@@ -117,8 +123,7 @@ void ZonLanLoop::LANLoop() {
         error = ZonError::Description(e);
     }
     if (!port || !OpenCommPort(*port, "9600,N,8,1", error)) {
-        MessageBox::Show("Select valid Com Port and then restart.: " + error, MessageBox::Exclamation,
-                         "Invalid Com Port");
+        S::ShowInvalidComPort("Select valid Com Port and then restart.: " + error, error);
         window->EndButton_Click();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -32,6 +33,7 @@ class LanWindow : public test::NullMainWindow {
     bool endEnabled = false;
     bool logEnabled = true;
     int displayCleared = 0;
+    std::vector<std::string> purged;
     int errors = 0;
     int ends = 0;
     // The communicator in hand when End was pressed.
@@ -72,6 +74,7 @@ class LanWindow : public test::NullMainWindow {
     }
     serial::ISerialPort& Comm1() override { return line; }
     void ClearDisplay() override { ++displayCleared; }
+    void DeleteHistoryFiles(const std::string& folder) override { purged.push_back(folder); }
     void SetEndButtonEnabled(bool enabled) override { endEnabled = enabled; }
     void SetLogButtonEnabled(bool enabled) override { logEnabled = enabled; }
 
@@ -234,6 +237,10 @@ TEST_F(ZonLanLoopTest, APortThatDoesNotOpenShowsTheMessageAndEndsTheSession) {
     EXPECT_EQ(window.ends, 1);
     EXPECT_EQ(window.line.Written(), "");
     EXPECT_TRUE(window.logEnabled);
+    const auto rows = zon.LogRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.rfind("Invalid Com Port | COM2: ", 0) == 0;
+    }));
 }
 
 TEST_F(ZonLanLoopTest, TheOpeningLogEntryNamesTheAutomaticStartAndTheEndTime) {
@@ -260,6 +267,21 @@ TEST_F(ZonLanLoopTest, TheOpeningLogEntryNamesTheAutomaticStartAndTheEndTime) {
         ZonLanLoop::Instance().LANLoop();
         EXPECT_TRUE(LogHas("Open Comm ZON LAN Mode | " + c.description)) << c.description;
     }
+}
+
+TEST_F(ZonLanLoopTest, OldDayFilesArePurgedWhereTheTerminalsWriteThem) {
+    Globals::TerminalCount = 1;
+    terminals.AddStation(1);
+    terminals.At(1).QueuePunch(kPunch1);
+    window.endWhen = [&] { return window.HasLine("Packet received and stored: " + kPunch1); };
+    ZonLanLoop::Instance().LANLoop();
+
+    std::filesystem::path dayFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(zon.install.Folder()))
+        if (entry.path().filename().string().ends_with("000A.TCD")) dayFile = entry.path();
+    ASSERT_FALSE(dayFile.empty());
+    ASSERT_EQ(window.purged.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(window.purged[0]), dayFile.parent_path());
 }
 
 TEST_F(ZonLanLoopTest, TerminalIdsAboveThirtyTwoAreLeftOut) {

@@ -17,6 +17,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "zon/ZonCommLoop.h"
@@ -67,6 +68,17 @@ bool Ask(const std::string& frame, const std::function<void()>& read, const std:
 
 void EndCall() {
     S::Quietly([] { Window().EndCall(); });
+}
+
+// The modem answered the call with a failure (busy, no carrier), or gave no
+// answer at all: the text says which.
+void CallFailed(const std::string& text) {
+    S::Log("{0} Call failed: {1}", {classlib::Now(), text});
+    S::LogNow("{0} Resetting modem. Please wait");
+    S::Quietly([] { Window().SetStatusCaption("<*> Not Connected <*>"); });
+    Globals::WriteEventLog("Outbound Call Failed", text);
+    EndCall();
+    S::LogNow("{0} Modem reset completed");
 }
 
 // Sends the dial command when the number holds only dial characters; a
@@ -171,6 +183,7 @@ void ZonOutBound::Attempt(IPollList& grid) {
 
 void ZonOutBound::CallZonTerminal(IPollList& grid) {
     const std::string pollType = PollListWalk::Cell(grid, IPollList::kDialType);
+    const auto dialled = classlib::Stopwatch::StartNew();
     while (!SessionState::mAbortCall) {
         S::Quietly(events::DoEvents);
         if (Globals::ConnectionType == kSerial) {
@@ -178,6 +191,14 @@ void ZonOutBound::CallZonTerminal(IPollList& grid) {
             return;
         }
         if (!ModemTurn(pollType)) return;
+        // A modem that never answers the dial command must not stop the
+        // unattended polling: past the longest wait for a carrier the call failed.
+        if (dialled.Elapsed() >= kCarrierWait) {
+            const std::string& heard = S::ReceiveBuffer;
+            CallFailed((heard.empty() ? "" : heard + " ") + "No answer to the dial command within " +
+                       std::to_string(kCarrierWait.count()) + " seconds.");
+            return;
+        }
         // Not a busy loop while the modem dials.
         classlib::TheClock().Sleep(std::chrono::milliseconds(1));
     }
@@ -237,12 +258,7 @@ bool ZonOutBound::ModemTurn(const std::string& pollType) {
         return false;
     }
     // Busy, no carrier, no answer: the call failed.
-    S::Log("{0} Call failed: {1}", {classlib::Now(), buffer});
-    S::LogNow("{0} Resetting modem. Please wait");
-    S::Quietly([&] { window.SetStatusCaption("<*> Not Connected <*>"); });
-    Globals::WriteEventLog("Outbound Call Failed", buffer);
-    EndCall();
-    S::LogNow("{0} Modem reset completed");
+    CallFailed(buffer);
     return false;
 }
 

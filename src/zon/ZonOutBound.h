@@ -7,6 +7,7 @@
 // terminals are polled on a direct line or dialled over the modem and then
 // uploaded; wand entries are dialled and handed to the wand session; HandPunch
 // readers are polled through the hand-reader communicator.
+#include <chrono>
 #include <string>
 
 namespace qv {
@@ -18,6 +19,10 @@ class ZonOutBound {
     // Makes OutBound the outbound step of the ZON serial and modem loop and of
     // the session table (the HandPunch loop calls it from there).
     static void Register();
+
+    // How long a dialled call may wait for the modem's answer: longer than a
+    // modem's own wait for the far carrier (S7, 50 seconds by default).
+    static constexpr std::chrono::seconds kCarrierWait{60};
 
     static void OutBound();
 

@@ -11,6 +11,7 @@
 #include "core/IRsiCommunicator.h"
 #include "core/SessionFamilies.h"
 #include "platform/classlib/Clock.h"
+#include "platform/events/Timer.h"
 #include "zon/ZonSerialFixture_test.h"
 
 namespace qv {
@@ -261,6 +262,30 @@ TEST_F(ZonOutBoundTest, FailedModemCallsAreRetriedTwiceThenGivenUp) {
     EXPECT_TRUE(HasEvent("Failed to complete transfer | Location: Store"));
     EXPECT_TRUE(HasEvent("Outbound Call Failed | " + DialString::Message("555&F0")));
     EXPECT_EQ(poll.endActions, 1);
+}
+
+TEST_F(ZonOutBoundTest, AModemSilentAfterTheDialCommandFailsTheCallAfterTheCarrierWait) {
+    Globals::ConnectionType = 1;
+    poll.grid.rows = {{"1", "Store", "5551001", true, "", "F"}};
+    // The modem goes silent once initialised; the next initialisation then ends the session.
+    Steps({[&] { modem.SetSilent(true); }});
+    // Without a bound the call would wait for ever: End after ten minutes shows it.
+    events::Timer rescue(10 * 60 * 1000);
+    rescue.Elapsed.Connect([&] { poll.EndButton_Click(); });
+    rescue.Start();
+    const auto start = zon.clock.SteadyNow();
+    Run(4);
+
+    const auto waited = zon.clock.SteadyNow() - start;
+    EXPECT_GE(waited, ZonOutBound::kCarrierWait);
+    EXPECT_LT(waited, ZonOutBound::kCarrierWait + std::chrono::seconds(30));
+    const std::string cause = "No answer to the dial command within 60 seconds.";
+    EXPECT_EQ(poll.CountLines("Call failed: " + cause), 1);
+    EXPECT_EQ(poll.CountLines("Modem reset completed"), 1);
+    EXPECT_TRUE(HasEvent("Outbound Call Failed | " + cause));
+    EXPECT_EQ(poll.endCalls, 1);
+    // A failed attempt, counted for the retry.
+    EXPECT_EQ(SessionState::mDialAttempts, 1);
 }
 
 TEST_F(ZonOutBoundTest, AModemCallThatConnectsButGetsNoAnswerIsEndedAndRetried) {

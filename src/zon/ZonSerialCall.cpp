@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
+#include "core/MessageBox.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 
@@ -32,6 +33,13 @@ void ZonSerialCall::Log(const std::string& format, const std::vector<classlib::V
 
 void ZonSerialCall::LogNow(const std::string& format) {
     Log(format, {classlib::Now()});
+}
+
+void ZonSerialCall::ShowInvalidComPort(const std::string& prompt, const std::string& cause) {
+    Quietly([&] {
+        Globals::WriteEventLog("Invalid Com Port", "COM" + std::to_string(Globals::CommPort) + ": " + cause);
+    });
+    MessageBox::Show(prompt, MessageBox::Exclamation, "Invalid Com Port");
 }
 
 void ZonSerialCall::Quietly(const std::function<void()>& step) {

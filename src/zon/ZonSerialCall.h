@@ -46,6 +46,10 @@ class ZonSerialCall {
     // Runs a step whose failure is passed over: the caller goes on with its next step.
     static void Quietly(const std::function<void()>& step);
 
+    // The port would not open: the message box, and the cause (it names the
+    // device) in the event log, where an unattended run leaves its trace.
+    static void ShowInvalidComPort(const std::string& prompt, const std::string& cause);
+
     // Clears the upload state before a new call is uploaded.
     static void ResetUpload();
 };

@@ -61,6 +61,14 @@ class ZonTcpFixture : public ::testing::Test {
         return rows;
     }
 
+    // Some event-log row starts with "EventType | EventDes" prefix.
+    bool Logged(const std::string& prefix) const {
+        for (const std::string& row : zon.LogRows()) {
+            if (row.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+
     std::string FileText(const std::filesystem::path& path) const {
         std::ifstream file(path, std::ios::binary);
         std::stringstream text;

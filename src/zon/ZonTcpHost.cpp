@@ -1,5 +1,6 @@
 #include "zon/ZonTcpHost.h"
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -66,6 +67,13 @@ class ClockScope {
     std::shared_ptr<Company> company_;
 };
 
+// The archive of the company that has the clock's name.
+std::filesystem::path ArchivePath(const ZonClock& clock) {
+    const std::shared_ptr<Company> company = CompanyFactory::Instance().GetCompanyByClockName(clock.Name());
+    if (!company) throw classlib::RuntimeError(91);
+    return classlib::Paths::ResolveExisting(company->QuorivelDatabaseFilename() + ".ARC");
+}
+
 std::string WithoutQuotes(std::string text) {
     std::erase(text, '"');
     return text;
@@ -87,6 +95,14 @@ ZonTcpHost::ZonTcpHost(const std::string& dataFolder, std::shared_ptr<ClockEntry
         [this](ZonClock& clock, const std::string& header, bool&) { OnHeaderReceived(clock, header); });
     manager_.BeforeWriteEvent.Connect(
         [this](ZonClock& clock, std::string& data, bool&) { OnBeforeWrite(clock, data); });
+    manager_.PunchStoredEvent.Connect(
+        [this](ZonClock& clock, const std::string& data) { OnPunchStored(clock, data); });
+    manager_.ListenFailedEvent.Connect(
+        [this](const std::string& address, int32_t port, const std::string& error) {
+            OnListenFailed(address, port, error);
+        });
+    manager_.ListeningEvent.Connect(
+        [this](const std::string& address, int32_t port) { OnListening(address, port); });
     manager_.ClockNameNotFoundEvent.Connect(
         [this](ZonClock& clock, const std::string& name) { OnClockNameNotFound(clock, name); });
     manager_.ConnectErrorEvent.Connect(
@@ -121,14 +137,7 @@ void ZonTcpHost::EthLoop() {
         SetStatusCaption("Waiting for next event");
         Globals::WriteEventLog(mode == kAuto ? "Ethernet Timed Polling Mode" : "Ethernet Host Mode",
                                "Waiting for Next Event");
-        if (!manager_.InHostMode()) {
-            try {
-                manager_.Host();
-            } catch (const std::exception& error) {
-                Globals::WriteEventLog("System Error", Status("Error: {0}", {std::string(error.what())}));
-                if (IMainWindow* window = MainWindow::Get()) window->ShowError();
-            }
-        }
+        if (!manager_.InHostMode()) manager_.HostOrRetry();
         if (mode == kAuto && clocksToPoll_) clocksToPoll_->SetEnabled(true);
     } else if (mode == kCall) {
         Status("Manually polling clocks.");
@@ -211,15 +220,35 @@ void ZonTcpHost::OnBeforeWrite(ZonClock& clock, std::string& data) {
     const ClockScope scope(clock);
     Globals::WriteEventLog("Setting FName", "Sender.name=[" + clock.Name() + "]");
     data = Transfer::AssignDepartmentsAndJobs(data);
-    const std::shared_ptr<Company> company = CompanyFactory::Instance().GetCompanyByClockName(clock.Name());
-    if (!company) throw classlib::RuntimeError(91);
-    const auto archive = classlib::Paths::ResolveExisting(company->QuorivelDatabaseFilename() + ".ARC");
-    Globals::WriteEventLog("AppendAllText", "FName:" + archive.string());
-    std::ofstream file(archive, std::ios::binary | std::ios::app);
-    file << data << "\r\n";
-    file.close();
-    if (!file) throw classlib::IOException("Couldn't append to " + archive.string());
-    Globals::WriteEventLog("Completed", "WriteAllText");
+    // The archive line follows once the punch is in the database.
+}
+
+void ZonTcpHost::OnPunchStored(ZonClock& clock, const std::string& data) {
+    const ClockScope scope(clock);
+    try {
+        const auto archive = ArchivePath(clock);
+        Globals::WriteEventLog("AppendAllText", "FName:" + archive.string());
+        std::ofstream file(archive, std::ios::binary | std::ios::app);
+        file << data << "\r\n";
+        file.close();
+        if (!file) throw classlib::IOException("Couldn't append to " + archive.string());
+        Globals::WriteEventLog("Completed", "WriteAllText");
+    } catch (const std::exception& error) {
+        // The punch is stored: failing it now would only make the clock send it again.
+        Globals::WriteEventLog("System Error", Status("Error: {0}", {std::string(error.what())}));
+        if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+    }
+}
+
+void ZonTcpHost::OnListenFailed(const std::string& address, int32_t port, const std::string& error) {
+    Globals::WriteEventLog("System Error",
+                           Status("Could not listen on {0}:{1}: {2} Trying again every 30 seconds.",
+                                  {address, port, error}));
+    if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+}
+
+void ZonTcpHost::OnListening(const std::string& address, int32_t port) {
+    Globals::WriteEventLog("Ethernet Host Mode", Status("Listening on {0}:{1}.", {address, port}));
 }
 
 void ZonTcpHost::OnClockNameNotFound(ZonClock& clock, const std::string& clockName) {
@@ -250,8 +279,11 @@ void ZonTcpHost::OnSendingValidationTable(ZonClock& clock, const std::string& ta
 void ZonTcpHost::OnUploadCancelled(ZonClock& clock) {
     {
         const ClockScope scope(clock);
+        // The cause follows the system's text, so that a refused punch says why.
+        std::string text = "Upload cancelled for {0}:{1}";
+        if (!clock.CancelReason().empty()) text += ": {2}";
         Globals::WriteEventLog("Upload Cancelled",
-                               Status("Upload cancelled for {0}:{1}", {clock.Address(), clock.Port()}));
+                               Status(text, {clock.Address(), clock.Port(), clock.CancelReason()}));
     }
     CountDownPolledClocks();
 }

@@ -44,6 +44,9 @@ class ZonTcpHost {
     void OnDataReceived(ZonClock& clock, const std::string& data);
     void OnHeaderReceived(ZonClock& clock, const std::string& header);
     void OnBeforeWrite(ZonClock& clock, std::string& data);
+    void OnPunchStored(ZonClock& clock, const std::string& data);
+    void OnListenFailed(const std::string& address, int32_t port, const std::string& error);
+    void OnListening(const std::string& address, int32_t port);
     void OnClockNameNotFound(ZonClock& clock, const std::string& clockName);
     void OnConnectError(const std::string& address, int32_t port, const std::string& description);
     void OnNoResponse(ZonClock& clock);

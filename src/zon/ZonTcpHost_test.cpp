@@ -14,6 +14,7 @@
 #include "core/NullMainWindow_test.h"
 #include "core/ParameterOverride.h"
 #include "core/SessionFamilies.h"
+#include "comm/CSocketMaster.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonTcpFixture_test.h"
@@ -56,6 +57,13 @@ class ZonTcpHostTest : public ZonTcpFixture {
         Globals::SessionMode = mode;
         host->EthLoop();
         return host->Manager().HostPort();
+    }
+    // The status line that starts with prefix, or "".
+    std::string LineStarting(const std::string& prefix) const {
+        for (const std::string& line : window.lines) {
+            if (line.rfind(prefix, 0) == 0) return line;
+        }
+        return "";
     }
     size_t Count(const std::string& prefix) const {
         return std::count_if(window.lines.begin(), window.lines.end(),
@@ -158,6 +166,58 @@ TEST_F(ZonTcpHostTest, ATimedPollWithABadAddressIsReportedAndTheNextOneStillPoll
     EXPECT_EQ(Count("Upload complete for ACME-127.0.0.1:"), 1u);
     EXPECT_EQ(window.endClicks, 0);
     EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+}
+
+TEST_F(ZonTcpHostTest, APunchTheDatabaseRefusesIsNotArchivedAndTheCancelSaysWhy) {
+    dao::Database::Open(zon.clockDatabase.string())
+        ->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 358 "
+                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const int32_t port = StartHost(3);
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357), Punch(2, 358)}));
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.HungUp() && host->Manager().SessionCount() == 0; }));
+
+    EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+    const std::string archive = FileText(zon.install.folder.File("Data/ACME.ARC"));
+    EXPECT_EQ(std::count(archive.begin(), archive.end(), '\n'), 1) << archive;
+    EXPECT_NE(archive.find("\"357\""), std::string::npos);
+    const std::string cancelled = LineStarting("Upload cancelled for 127.0.0.1:");
+    EXPECT_NE(cancelled.find("disk full"), std::string::npos) << cancelled;
+    EXPECT_TRUE(Logged("Upload Cancelled | " + cancelled));
+}
+
+TEST_F(ZonTcpHostTest, APortInUseIsReportedAndTriedEvery30SecondsUntilItListensOrEndIsPressed) {
+    CSocketMaster other;  // another program on the port
+    other.Listen();
+    const int32_t port = other.LocalPort();
+    host->Manager().SetHostPort(port);
+    const std::string failed = "Could not listen on 127.0.0.1:" + std::to_string(port) + ": ";
+    StartHost(3);
+    EXPECT_TRUE(window.Has("Host mode active."));
+    EXPECT_FALSE(host->Manager().InHostMode());
+    const std::string said = LineStarting(failed);
+    EXPECT_NE(said.find("Address already in use. Trying again every 30 seconds."), std::string::npos) << said;
+    EXPECT_TRUE(Logged("System Error | " + said));
+    EXPECT_FALSE(WaitFor([&] { return host->Manager().InHostMode(); }, 31));
+    EXPECT_EQ(Count(failed), 1u);  // said once, tried again quietly
+
+    other.CloseSck();
+    ASSERT_TRUE(WaitFor([&] { return host->Manager().InHostMode(); }, 31));
+    EXPECT_TRUE(window.Has("Listening on 127.0.0.1:" + std::to_string(port) + "."));
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357)}));
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+
+    // End stops the tries.
+    host->StopHosting();
+    other.SetLocalPort(port);
+    other.Listen();
+    StartHost(3);
+    EXPECT_EQ(Count(failed), 2u);
+    host->StopHosting();
+    other.CloseSck();
+    EXPECT_FALSE(WaitFor([&] { return host->Manager().InHostMode(); }, 61));
 }
 
 TEST_F(ZonTcpHostTest, TheSessionTableReachesTheHostAndAnUnknownModeIsRefused) {

@@ -1,5 +1,6 @@
 #include "zon/clsRS485Communication.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -21,7 +22,11 @@ int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::s
 
         port.SetRTSEnable(true);
         port.Output(frame);
-        while (port.OutBufferCount() != 0) events::DoEvents();
+        // Short rests while the frame drains: RTS must drop soon after it has left.
+        while (port.OutBufferCount() != 0) {
+            events::DoEvents();
+            classlib::TheClock().Sleep(std::chrono::microseconds(100));
+        }
         // The characters still in the transmitter need their time on the wire.
         Wait(static_cast<double>(frame.size()) * Globals::LANmsDelay, false);
         port.SetRTSEnable(false);
@@ -51,16 +56,16 @@ bool clsRS485Communication::IsComplete(const std::string& reply) const {
 }
 
 void clsRS485Communication::Wait(double milliseconds, bool yield) {
+    namespace ch = std::chrono;
     auto& clock = classlib::TheClock();
-    const auto start = clock.SteadyNow();
-    const auto target = std::chrono::duration<double, std::milli>(milliseconds);
-    while (std::chrono::duration<double, std::milli>(clock.SteadyNow() - start) <= target) {
-        // A pure spin on the system clock; a test's virtual clock moves on.
-        if (yield) {
-            events::DoEvents();
-        } else {
-            clock.OnYield();
-        }
+    const auto end =
+        clock.SteadyNow() + ch::ceil<ch::nanoseconds>(ch::duration<double, std::milli>(milliseconds));
+    for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {
+        if (yield) events::DoEvents();
+        // Short rests while the window is served; the transmit time after a
+        // frame is slept in one piece, so RTS drops on time.
+        const ch::nanoseconds left = end - now;
+        clock.Sleep(yield ? std::min<ch::nanoseconds>(left, ch::milliseconds(1)) : left);
     }
 }
 

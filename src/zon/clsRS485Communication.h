@@ -28,8 +28,8 @@ class clsRS485Communication {
     // Yields to the message loop while the output drains and while it waits.
     int16_t Z485ProcessTrans(const std::string& frame, std::string& reply);
 
-    // Spins for the given milliseconds on the clock service; with yield set,
-    // lets the message loop run on every turn.
+    // Waits the given milliseconds on the clock service, sleeping rather than
+    // spinning; with yield set, lets the message loop run every millisecond.
     static void Wait(double milliseconds, bool yield);
 
   private:

@@ -6,7 +6,9 @@
 
 #include "core/Globals.h"
 #include "platform/classlib/Clock.h"
+#include "platform/events/Timer.h"
 #include "tests/support/FakeSerialLine.h"
+#include "tests/support/SpinGuardClock.h"
 
 namespace qv {
 namespace {
@@ -61,6 +63,27 @@ TEST_F(Rs485TransactionTest, RaisesRtsForTheFrameAndDropsItAfterItsTransmitTime)
     // 2 characters at 1.1 ms each stay on the wire before RTS drops.
     EXPECT_GE(rts[1].at - rts[0].at, std::chrono::microseconds(2200));
     EXPECT_LT(rts[1].at - rts[0].at, 10ms);
+}
+
+TEST(Rs485WaitTest, ASilentTerminalIsAwaitedWithoutSpinning) {
+    // Time passes only while the line rests: a transaction that only yields spins and is caught.
+    test::SpinGuardClock clock;
+    classlib::ScopedClock scoped{clock};
+    test::FakeSerialLine line;
+    line.SetPortOpen(true);
+    clsRS485Communication rs485;
+    rs485.SetCommControl(&line);
+    // The frame takes 2 ms to leave the transmitter.
+    events::Timer drained(2);
+    drained.SetAutoReset(false);
+    drained.Elapsed.Connect([&] { line.SetOutputPending(0); });
+    line.OnWrite([&](const std::string&) {
+        line.SetOutputPending(2);
+        drained.Start();
+    });
+    std::string reply;
+    EXPECT_EQ(rs485.Z485ProcessTrans("\x05\x20", reply), 0);
+    EXPECT_EQ(reply, "");
 }
 
 TEST_F(Rs485TransactionTest, EndRulesStopTheCollectionAtOnceOthersWaitForSilence) {

@@ -2,9 +2,11 @@
 // A database of the engine: one SQLite file opened by path. The system never
 // creates databases; opening a missing file fails with error 3024.
 //
-// Every connection runs with a WAL journal, synchronous=FULL and a 5 s busy
-// time-out. SQL is SQLite SQL with `?` parameters bound from Variants: dates
-// go in as REAL (OLE Automation dates), Booleans as -1 or 0.
+// Every connection runs with a WAL journal, synchronous=FULL and a short busy
+// time-out: a database locked by another program is waited for by the
+// callers' own retries, which let the window run. SQL is SQLite SQL with `?`
+// parameters bound from Variants: dates go in as REAL (OLE Automation dates),
+// Booleans as -1 or 0.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,7 +21,7 @@ namespace dao {
 
 class Database : public std::enable_shared_from_this<Database> {
   public:
-    static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr int kBusyTimeoutMs = 100;
 
     // Opens an existing database. Backslashes in the path count as "/"; a
     // file that is not there under its exact name is looked for under the same

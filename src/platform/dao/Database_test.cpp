@@ -59,7 +59,8 @@ class DatabaseTest : public ::testing::Test {
 TEST_F(DatabaseTest, OpensOnlyExistingFilesWithTheConnectionSettings) {
     EXPECT_EQ(Pragma(*db, "journal_mode"), "wal");
     EXPECT_EQ(Pragma(*db, "synchronous"), "2");  // FULL
-    EXPECT_EQ(Pragma(*db, "busy_timeout"), "5000");
+    // Short: the callers retry while the window runs.
+    EXPECT_EQ(Pragma(*db, "busy_timeout"), "100");
 
     std::string missing = folder.File("Data/NOPE.mdb").string();
     try {

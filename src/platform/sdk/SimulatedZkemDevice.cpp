@@ -52,7 +52,7 @@ std::chrono::system_clock::time_point SimulatedZkemDevice::DeviceTime() const {
 
 std::string SimulatedZkemDevice::Zone(int32_t index) const {
     const auto it = zones.find(index);
-    return it == zones.end() || it->second.empty() ? std::string(56, '0') : it->second;
+    return it == zones.end() ? std::string() : it->second;
 }
 
 }  // namespace sdk

@@ -92,7 +92,7 @@ class SimulatedZkemDevice {
     void ChangeCard(int32_t badge, int32_t card, bool replaced = false);
     // The clock's own time now.
     std::chrono::system_clock::time_point DeviceTime() const;
-    // Empty zones read as 56 zeros.
+    // A zone never written reads as the empty text.
     std::string Zone(int32_t index) const;
 };
 

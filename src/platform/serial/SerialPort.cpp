@@ -118,6 +118,11 @@ bool NoModemLines(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
+SerialPort::ModemLineObserver& LineObserver() {
+    static SerialPort::ModemLineObserver observer;
+    return observer;
+}
+
 std::string OsError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -194,7 +199,12 @@ void SerialPort::ApplySettings(const SerialSettings& settings) {
     }
 }
 
+void SerialPort::SetModemLineObserver(ModemLineObserver observer) {
+    LineObserver() = std::move(observer);
+}
+
 void SerialPort::SetModemLine(int line, bool on) {
+    if (LineObserver()) LineObserver()(devicePath_, line, on);
     if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && !NoModemLines(errno)) {
         throw Error(kDeviceIoError, OsError(devicePath_));
     }

@@ -18,6 +18,12 @@ class SerialPort : public ISerialPort {
     // "/dev/ttyS<n-1>" for port n.
     static std::string DefaultDevicePath(int port);
 
+    // Told of every DTR or RTS change of any open port (device path, the
+    // TIOCM_ line, on), also on a device without modem lines: lets a test's
+    // peer on a pseudo-terminal see the lines. Empty removes it.
+    using ModemLineObserver = std::function<void(const std::string& devicePath, int line, bool on)>;
+    static void SetModemLineObserver(ModemLineObserver observer);
+
     explicit SerialPort(DevicePathResolver resolver = DefaultDevicePath);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;

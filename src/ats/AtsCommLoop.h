@@ -1,0 +1,34 @@
+#pragma once
+// The ATS session of the Auto and Call buttons: the poll-list entries called
+// one after the other over a modem, a serial line or TCP; each clock read to
+// its end of data into a punch file of the call, an E-Series then given its
+// hours, and the call ended through the main window.
+#include <string>
+
+namespace qv {
+
+class ATSClockInfo;
+class IPollList;
+
+class AtsCommLoop {
+  public:
+    // Runs until the session ends (End, the end time, the end of the Call list,
+    // or a port that does not open).
+    static void CommLoopATS();
+    // One round for the current entry: due check (Auto), call, retry or next entry.
+    static void OutBoundATS();
+    // Reads the connected clock into a new punch file and ends the call,
+    // whatever happened after the first packet was acknowledged.
+    static void UploadATS(ATSClockInfo& clock);
+    // The last character is EOT and the two before it check everything before them.
+    static bool CheckATSPacket(const std::string& packet);
+
+  private:
+    static void OpenPort();
+    static bool FindEntry(IPollList& grid);
+    static void Call(IPollList& grid);
+    static void MoveOn(IPollList& grid);
+    static void UpdateHours(ATSClockInfo& clock);
+};
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+#pragma once
+// Fingerprint host mode: every clock of the poll table is visited in an
+// endless cycle (connect, template changes and queued tasks, time, new
+// punches, clear what was read, disconnect). Punches go to the owner at once
+// through OnReceivedPunch. A clock that cannot be reached, whose punch could
+// not be stored or whose visit failed is dropped, keeping its duplicate
+// filter (minus the punch not stored) for its return at the next reload of
+// the clock list. Cycles never overlap; End may come inside one: the manager
+// stays alive until the cycle has unwound (owners hold it by shared_ptr).
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fingerprint/DuplicateChecker.h"
+#include "fingerprint/IKx7Listener.h"
+#include "platform/events/Event.h"
+
+namespace events {
+class Timer;
+}
+
+namespace qv {
+
+class Kx7Clock;
+
+class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<Kx7HostManager> {
+  public:
+    static constexpr int kDropDelayMs = 1000;
+    static constexpr int kFirstCycleIntervalMs = 30000;
+    static constexpr int kReloadIntervalMs = 600000;
+    static constexpr int32_t kPurgeMinutes = 10080;
+
+    Kx7HostManager();
+    ~Kx7HostManager() override;
+
+    // Loads the clocks, starts the cycle timer and runs the first cycle
+    // before it returns.
+    void BeginHosting();
+    // Ends hosting: every hosted clock is announced as disconnecting and
+    // disposed; nothing is visited afterwards.
+    void Dispose();
+
+    void ReceivedPunch(Kx7Clock& clock) override;
+    void AutoPolled(Kx7Clock& clock) override;
+
+    // A handler sets the flag to have the clock disconnected and dropped.
+    events::Event<Kx7Clock&, bool&> OnReceivedPunch;
+    events::Event<Kx7Clock&> OnConnectingClock;
+    events::Event<Kx7Clock&> OnDisconnectingClock;
+    events::Event<Kx7Clock&> OnFailedToConnect;
+    events::Event<> OnNoClocksToHost;
+    events::Event<Kx7Clock&> OnAutoPolled;
+
+    // For tests: the ids of the clocks of the cycle in progress.
+    std::vector<std::string> HostedIds() const;
+
+  private:
+    using ClockList = std::vector<std::pair<std::string, std::shared_ptr<Kx7Clock>>>;
+
+    void LoadClocks();
+    void RunCycle();
+    void HostClock(const std::shared_ptr<Kx7Clock>& clock);
+    void VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& logRead);
+    void ReportConnectFailure(Kx7Clock& clock);
+    void ReportDisconnect(Kx7Clock& clock);
+    void QueueClockDrop(Kx7Clock& clock);
+    void RemoveDroppedClocks();
+    static bool Has(const ClockList& list, const std::string& id);
+    static void Erase(ClockList& list, const std::string& id);
+
+    ClockList mHostedClocks;
+    ClockList mNextClocks;
+    std::vector<std::shared_ptr<Kx7Clock>> mDroppedClocks;
+    std::map<std::string, std::string> mAnnouncedIds;
+    // Duplicate filters of dropped clocks, for their return.
+    std::map<std::string, DuplicateChecker> mKeptFilters;
+    bool mReloadDue = false;
+    bool mCancelled = false;
+    std::unique_ptr<events::Timer> mTicker;
+    std::unique_ptr<events::Timer> mCycleRestart;
+    std::unique_ptr<events::Timer> mClockListReload;
+};
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "fingerprint/Kx7HostSession.h"
+
+#include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "fingerprint/Kx7Clock.h"
+#include "fingerprint/Kx7HostManager.h"
+#include "fingerprint/Kx7PacketWriter.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "records/TransferFiles.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+void Line(const std::string& format, const std::vector<Variant>& values) {
+    if (IMainWindow* window = MainWindow::Get()) window->LogLine(format, values);
+}
+
+std::string Description(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const classlib::Exception*>(&error)) return known->Message();
+    return error.what();
+}
+
+void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect) {
+    try {
+        Kx7PacketWriter().WritePacket(clock);
+        Line("{0} - {1} - ID: {2} Time: {3}",
+             {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
+    } catch (const std::exception& error) {
+        const int32_t number = Transfer::ErrorNumber(error);
+        Line("{0} - Error in ReceivedPunch - {1}: {2}",
+             {Variant(classlib::Now()), Variant(number), Variant(Description(error))});
+        Globals::WriteEventLog("Error In ReceivedPunch event",
+                               "Error: " + std::to_string(number) + ": " + Description(error));
+        disconnect = true;
+    }
+}
+
+}  // namespace
+
+Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) {
+    Kx7HostManager& m = *manager_;
+    m.OnReceivedPunch.Connect(mKx7Host_ReceivedPunch);
+    m.OnConnectingClock.Connect([](Kx7Clock& clock) {
+        Line("{0} - Connecting to {1}", {Variant(classlib::Now()), Variant(clock.Name())});
+        events::DoEvents();
+    });
+    m.OnDisconnectingClock.Connect([](Kx7Clock& clock) {
+        Line("{0} - Disconnecting {1}", {Variant(classlib::Now()), Variant(clock.Name())});
+        events::DoEvents();
+    });
+    m.OnFailedToConnect.Connect(
+        [](Kx7Clock& clock) { Line("{0} - No Connection {1}", {Variant(classlib::Now()), Variant(clock.Name())}); });
+    m.OnNoClocksToHost.Connect(
+        [] { Line("{0} - No Clocks to Host, Auto Reconnect Enabled...", {Variant(classlib::Now())}); });
+}
+
+Kx7HostSession::~Kx7HostSession() { Dispose(); }
+
+void Kx7HostSession::BeginHosting() {
+    // Held for the call: End inside the first cycle releases this session.
+    const auto manager = manager_;
+    manager->BeginHosting();
+}
+
+void Kx7HostSession::Dispose() { manager_->Dispose(); }
+
+}  // namespace qv

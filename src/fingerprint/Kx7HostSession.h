@@ -1,0 +1,28 @@
+#pragma once
+// The main window's side of fingerprint host mode (its mKx7Host): makes the
+// host manager, writes every punch it reports with Kx7PacketWriter and shows
+// its events in the communications window. Destroying it ends hosting; a
+// cycle under way keeps the manager alive until it has unwound.
+#include <memory>
+
+#include "core/SessionFamilies.h"
+
+namespace qv {
+
+class Kx7HostManager;
+
+class Kx7HostSession : public IHostSession {
+  public:
+    Kx7HostSession();
+    ~Kx7HostSession() override;
+
+    void BeginHosting() override;
+    void Dispose() override;
+
+    Kx7HostManager& Manager() { return *manager_; }
+
+  private:
+    std::shared_ptr<Kx7HostManager> manager_;
+};
+
+}  // namespace qv

@@ -1,0 +1,434 @@
+#include "fingerprint/Kx7PollSession.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/ClockAssignments.h"
+#include "core/ClockEntry.h"
+#include "core/ClockEntryComparer.h"
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/IMainView.h"
+#include "core/MainWindow.h"
+#include "core/MessageBox.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "fingerprint/Kx7Clock.h"
+#include "fingerprint/Kx7EthernetConnection.h"
+#include "fingerprint/Kx7ModemConnection.h"
+#include "fingerprint/Kx7SerialConnection.h"
+#include "fingerprint/ZKTimeZoneFactory.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/classlib/VbFormat.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "records/PunchTypeRules.h"
+#include "records/TransferCallGroup.h"
+#include "records/TransferPunchCodes.h"
+
+namespace qv {
+
+using classlib::OleDate;
+using classlib::Variant;
+
+namespace {
+
+constexpr int kModem = 1;
+constexpr int kSerial = 2;
+
+// A view that shows nothing, for a program without a main window.
+class SilentView : public IMainView {
+  public:
+    void WriteLine(const std::vector<Variant>&) override {}
+    void WriteText(const std::string&, const std::vector<Variant>&) override {}
+    void SetError() override {}
+    void ClearError() override {}
+    void UpdateProgress(int32_t) override {}
+};
+
+IMainWindow* Window() { return MainWindow::Get(); }
+
+IMainView& View() {
+    static SilentView silent;
+    IMainWindow* window = Window();
+    IMainView* view = window ? window->View() : nullptr;
+    return view ? *view : silent;
+}
+
+template <class... Args>
+void LogLine(const std::string& format, const Args&... values) {
+    if (IMainWindow* window = Window()) window->LogLine(format, {classlib::ToVariant(values)...});
+}
+template <class... Args>
+void WriteScreen(const std::string& format, const Args&... values) {
+    if (IMainWindow* window = Window()) window->WriteScreen(format, {classlib::ToVariant(values)...});
+}
+void Caption(const std::string& text) {
+    if (IMainWindow* window = Window()) window->SetStatusCaption(text);
+}
+void Controls(bool enabled) {
+    if (IMainWindow* window = Window()) {
+        window->SetSessionControlsEnabled(enabled);
+        window->SetEndButtonEnabled(!enabled);
+    }
+}
+void IdlePrompt() { Caption("Enter your selection to Begin or Exit to Quit."); }
+void EndSession() {
+    if (IMainWindow* window = Window()) window->EndButton_Click();
+}
+
+// Shows the poll-list window modally and unloads it; true when confirmed.
+bool ChoosePollList() {
+    Globals::SelectionMade = false;
+    if (const auto& show = SessionFamilies::Instance().ShowPollList) show();
+    return Globals::SelectionMade;
+}
+
+std::string Stamp(OleDate time) { return classlib::Format(Variant(time), "yyyy-mm-dd hh:nn"); }
+
+// The rows of "PollT", in table order.
+template <class Visit>
+void ReadPollTable(const Visit& visit) {
+    auto database = dao::Database::Open(CompanyFactory::Instance().DatabaseName());
+    auto rows = database->OpenRecordset("PollT", dao::RecordsetType::Dynaset);
+    for (; !rows->Eof(); rows->MoveNext()) visit(*rows);
+}
+
+std::shared_ptr<ClockEntry> EntryOf(dao::Recordset& row) {
+    return NewClockEntry(classlib::CStr(row.Field("LocationName")), classlib::CStr(row.Field("LocationPhone")),
+                         row.Field("DialTime"), true, classlib::CLng(row.Field("LocationID")));
+}
+
+void CloseCallFile() {
+    if (!Globals::FileOpened) return;
+    Globals::TcdWriter.reset();
+    try {
+        classlib::TextFile::Close(Globals::TcdFileNumber);
+    } catch (const std::exception&) {
+    }
+    Globals::FileOpened = false;
+}
+
+}  // namespace
+
+void Kx7PollSession::BuildTimedPollList() {
+    Globals::SessionMode = 2;
+    SessionState::mStopSession = false;
+    if (!SessionState::mAutoStarted && !ChoosePollList()) {
+        Globals::SessionMode = 0;
+        return;
+    }
+    OleDate base = classlib::CDate(Variant(Stamp(classlib::Now())));
+    Globals::WriteDebugLog("Timed Polling - Base TimeStamp: {0}", Stamp(base));
+    events::DoEvents();
+    Controls(false);
+    while (!SessionState::mStopSession) {
+        const OleDate day = classlib::DateValue(base);
+        std::vector<std::shared_ptr<ClockEntry>> list;
+        ReadPollTable([&](dao::Recordset& row) {
+            const Variant dialTime = row.Field("DialTime");
+            if (dialTime.IsNull() || (dialTime.kind() == Variant::Kind::String && dialTime.AsString().empty())) return;
+            Globals::WriteDebugLog("Adding ClockEntry: {0}, Call Time: {1:hh:mm}", classlib::CStr(row.Field("LocationName")),
+                                   classlib::CDate(dialTime));
+            auto entry = EntryOf(row);
+            OleDate call(day.value + classlib::TimeValue(classlib::CDate(dialTime)).value);
+            if (call < base) {
+                call = classlib::DateAdd("d", 1, call);
+                Globals::WriteDebugLog("Increment Call Date");
+            }
+            entry->SetCallTime(call);
+            entry->SetGroupKey(Stamp(call));
+            list.push_back(entry);
+        });
+        if (list.empty()) {
+            MessageBox::Show("There are no clocks with call times. Clock entries must have call times to be AutoPolled.",
+                             MessageBox::Exclamation, "Cannot Process Request");
+            break;
+        }
+        Globals::WriteDebugLog("ClockList.Count: {0}", static_cast<int32_t>(list.size()));
+        // Equal call times keep table order.
+        std::stable_sort(list.begin(), list.end(), ClockEntryComparer());
+        RunKx7Session(list);
+        base = classlib::DateAdd("n", 1, list.back()->CallTime());
+    }
+    Controls(true);
+    if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
+    SessionState::mStopSession = false;
+    Globals::SessionMode = 0;
+}
+
+void Kx7PollSession::BuildSelectedPollList() {
+    Globals::SessionMode = 4;
+    SessionState::mStopSession = false;
+    if (!ChoosePollList()) return;
+    events::DoEvents();
+    const std::string stamp = Stamp(classlib::Now());
+    std::vector<std::shared_ptr<ClockEntry>> list;
+    ReadPollTable([&](dao::Recordset& row) {
+        const Variant selected = row.Field("SelectToDial");
+        if (selected.IsNull() || !classlib::CBool(selected)) return;
+        auto entry = EntryOf(row);
+        entry->SetGroupKey(stamp);
+        entry->SetCallTime(classlib::CDate(Variant(stamp)));
+        list.push_back(entry);
+    });
+    if (list.empty()) {
+        MessageBox::Show("There are no clocks selected. Clock entries must be selected to be Polled.",
+                         MessageBox::Exclamation, "Cannot Process Request");
+    } else {
+        Controls(false);
+        RunKx7Session(list);
+        Controls(true);
+        if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
+    }
+    IdlePrompt();
+    SessionState::mStopSession = false;
+}
+
+void Kx7PollSession::RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>>& list) {
+    const auto unknown = [] {
+        LogLine("Unknown Destination Company, please restart Communications");
+        Globals::WriteEventLog("ClockName Error", "Unknown Clock Name and No Current Company - Ending Call Process");
+    };
+    if (Globals::ClockName.empty()) {
+        Globals::WriteDebugLog("ClockName is Blank");
+        if (!Globals::CurrentCompany) {
+            Globals::WriteDebugLog("CurrentCompany is Null");
+            unknown();
+            EndSession();
+            return;
+        }
+        Globals::ClockName = Globals::CurrentCompany->ClockName();
+    }
+    if (Globals::ClockName.empty()) {
+        unknown();
+        Globals::WriteDebugLog("ClockName still Blank - CurrentCompany.Name: '{0}', CurrentCompany.Path: '{1}'",
+                               Globals::CurrentCompany ? Globals::CurrentCompany->Name() : "",
+                               Globals::CurrentCompany ? Globals::CurrentCompany->DatabaseDirectory() : "");
+        EndSession();
+        return;
+    }
+    std::vector<std::string> files;
+    std::string groupKey;
+    if (IMainWindow* window = Window()) window->SetLogButtonEnabled(false);
+
+    std::string header;
+    const std::string port = std::to_string(Globals::CommPort);
+    if (Globals::ConnectionType == kSerial) {
+        LogLine("{0} Opening Com Port", classlib::Now());
+        header = "Com Port: " + port + " (Kx7 Serial) ";
+    } else if (Globals::ConnectionType == kModem) {
+        LogLine("{0} Opening Modem Port", classlib::Now());
+        header = "Modem Port: " + port + " (Kx7 Modem) ";
+    } else {
+        LogLine("{0} Opening Ethernet Connection", classlib::Now());
+        header = "(Kx7 Ethernet) ";
+    }
+    if (Globals::AutoStartMode == 3) {
+        header += "(Autostart Host) ";
+    } else if (Globals::AutoStartMode != 1) {
+        header += "(Autostart Poll) ";
+    }
+    const std::string endTime = classlib::CStr(Globals::EndTime);
+    if (!endTime.empty()) header += "End at " + endTime;
+    Globals::WriteEventLog("Start CommLoop", header);
+
+    IMainView& view = View();
+    // A group that cannot be imported keeps its files in the data folder; the session goes on.
+    const auto transfer = [&] {
+        try {
+            Transfer::TransferCallGroup(files, view, nullptr);
+        } catch (const std::exception& error) {
+            LogLine("{0} Transfer failed: {1}", classlib::Now(), std::string(error.what()));
+            std::string names;
+            for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
+            Globals::WriteEventLog("Transfer Error", std::string(error.what()) + "; files kept: " + names);
+        }
+    };
+    for (const auto& entry : list) {
+        Globals::WriteDebugLog("ClockList.ClockEntry.Name '{0}'", entry->Name());
+        if (entry->GroupKey() != groupKey) {
+            transfer();
+            groupKey = entry->GroupKey();
+            files.clear();
+        }
+        const std::string file = PollKx7Clock(*entry, view);
+        if (!file.empty()) files.push_back(file);
+        if (SessionState::mStopSession) break;
+    }
+    if (!files.empty()) {
+        transfer();
+    } else {
+        LogLine("{0} Connection Complete", classlib::Now());
+    }
+}
+
+std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& view) {
+    while (entry.CallTime() > classlib::Now()) {
+        Caption(classlib::CompositeFormat("Waiting for Connect Time ({0:hh:mm})", entry.CallTime()));
+        // The wait for the next call serves the window meanwhile.
+        events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(1000));
+        events::DoEvents();
+        if (SessionState::mStopSession) {
+            Globals::WriteDebugLog("EndCommLoop set while waiting for Call Time");
+            Caption("");
+            return "";
+        }
+    }
+    Caption("Polling " + entry.Name() + "...");
+    view.WriteLine({Variant("{0} Polling {1} {2}"), Variant(classlib::Now()), Variant(entry.Name()), Variant("")});
+    Globals::WriteEventLog("Polling " + entry.Name(), "");
+
+    std::shared_ptr<IKx7Connection> connection;
+    if (Globals::ConnectionType == kSerial) {
+        Globals::WriteDebugLog("Initializing Clock and Serial Connection");
+        auto serial = std::make_shared<Kx7SerialConnection>();
+        serial->Init(Globals::CommPort, entry.LocationId());
+        connection = serial;
+    } else if (Globals::ConnectionType == kModem) {
+        Globals::WriteDebugLog("Initializing Clock and Modem Connection");
+        auto modem = std::make_shared<Kx7ModemConnection>();
+        modem->Init(Globals::CommPort, entry.LocationId(), entry.Address(), Globals::InitString);
+        connection = modem;
+    } else {
+        Globals::WriteDebugLog("Initializing Clock and Ethernet Connection");
+        auto ethernet = std::make_shared<Kx7EthernetConnection>();
+        ethernet->Init(entry.Address());
+        connection = ethernet;
+    }
+    Kx7Clock clock;
+    clock.Init(connection, entry.Name(), entry.UniqueID());
+    Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
+
+    bool keep = false;
+    bool connected = false;
+    try {
+        connected = clock.Connect();
+        if (connected) {
+            Globals::WriteDebugLog("Connected to clock '{0}'", clock.Name());
+            keep = TransferKx7Clock(clock);
+            clock.Disconnect();
+        } else {
+            Globals::WriteDebugLog("Did not Connect to clock '{0}'", clock.Name());
+            Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
+            LogLine("{0} No connection.", classlib::Now());
+        }
+    } catch (const std::exception& error) {
+        // This clock's failure ends this clock's turn only.
+        LogLine("{0} Error polling {1}: {2}", classlib::Now(), entry.Name(), std::string(error.what()));
+        Globals::WriteEventLog("Poll Error", entry.Name() + ": " + error.what());
+        CloseCallFile();
+        try {
+            clock.Disconnect();
+        } catch (const std::exception&) {
+        }
+    }
+    Caption("");
+    if (!connected) return "";
+
+    const std::string file = Globals::TcdFileName;
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) == 0) {
+        Globals::WriteDebugLog(
+            "TCDFile '{0}' is empty.  FileName is not being returned to calling function for processing", file);
+        std::filesystem::remove(file, ec);
+        return "";
+    }
+    if (!keep) {
+        // Its punches are still on the clock: importing them now would store them twice.
+        Globals::WriteEventLog("Punch File Kept",
+                               "Clock: " + entry.Name() + ", log not cleared; file left in the data folder: " + file);
+        return "";
+    }
+    return std::filesystem::exists(file, ec) ? file : "";
+}
+
+bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
+    const std::string& name = clock.Name();
+    Globals::RecordsInBatch = 0;
+    Globals::FileOpened = true;
+    if (IMainWindow* window = Window()) window->OpenFile();
+    const ClockAssignments& assignments = ClockAssignments::Instance();
+    const PunchTypeRules rules;
+    bool cleared = false;
+    int32_t written = 0;
+    try {
+        clock.DisableDevice();
+        // The supervisor log is read and cleared while the clock takes no enrollment.
+        if (clock.EnableCommands() && !assignments.DisableTemplateManagement(name)) {
+            LogLine("{0} Template Management", classlib::Now());
+            events::DoEvents();
+            clock.ProcessSLog();
+            clock.ClearSLog();
+            clock.ProcessCommands();
+        }
+        WriteScreen("{0} Uploading Packets", classlib::Now());
+        events::DoEvents();
+        const bool seconds = assignments.IncludeSeconds(name);
+        const int32_t expected = clock.GetDeviceStatus(6);
+        Globals::WriteDebugLog("{0} Entries In Clock", expected);
+
+        const auto reading = [&] {
+            while (clock.Read(seconds)) {
+                const std::string department = assignments.GetDepartmentFromWorkCode(name, clock.WorkCode());
+                const std::string job = assignments.GetJobFromWorkCode(name, clock.WorkCode());
+                bool fixed = false;
+                const std::string code = rules.GetPunchType(clock.InOut(), fixed);
+                Transfer::WritePunch(code, std::to_string(clock.DeviceNumber()), clock.Timestamp(), clock.BadgeId(),
+                                     department, job, seconds);
+                WriteScreen(".");
+                ++written;
+                events::DoEvents();
+            }
+            // Every record the clock counted was fetched, skipped ones included.
+            return clock.ReadComplete() && clock.RecordsRead() >= expected;
+        };
+        if (clock.BeginRead()) {
+            bool complete = reading();
+            if (!complete) {
+                Globals::WriteDebugLog("Count mismatch. Expected {0}, received {1}. Re-downloading", expected,
+                                       static_cast<int32_t>(clock.RecordsRead()));
+                complete = clock.BeginRead() && reading();
+            }
+            if (complete) {
+                clock.EndRead();
+                cleared = true;
+            } else {
+                Globals::WriteEventLog("Attendance Log Kept",
+                                       classlib::CompositeFormat("Clock: {0}, {1} records expected; the log is not cleared.",
+                                                                 name, expected));
+            }
+        } else {
+            cleared = expected == 0;
+        }
+        clock.EnableDevice();
+    } catch (...) {
+        try {
+            clock.EnableDevice();
+        } catch (...) {
+        }
+        throw;
+    }
+    LogLine("");
+    LogLine("{0} {1} punch records collected", classlib::Now(), written == 0 ? std::string("No") : std::to_string(written));
+    if (assignments.SetTime(name)) {
+        LogLine("{0} Setting Time", classlib::Now());
+        Globals::WriteDebugLog("Setting Clock Time");
+        clock.SetTime(classlib::DateAdd("n", assignments.GetTimeOffset(name) * 60, classlib::Now()));
+    }
+    if (assignments.UseScheduleLockouts(name)) {
+        LogLine("{0} Updating Allowed Punch Times", classlib::Now());
+        events::DoEvents();
+        ZKTimeZoneFactory().Load(clock);
+    }
+    SessionState::mUploadComplete = true;
+    CloseCallFile();
+    return cleared;
+}
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+#include "platform/events/StopSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/events/SocketNotifier.h"
+
+namespace events {
+
+namespace {
+
+// The write end of the pipe of the instance in force.
+volatile sig_atomic_t gWriteEnd = -1;
+
+extern "C" void OnStopSignal(int signal) {
+    // Only what is safe in a signal handler: one write, errno kept.
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    if (gWriteEnd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(gWriteEnd, &number, 1);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    if (::pipe2(pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe for stop signals");
+    gWriteEnd = pipe_[1];
+    notifier_ = std::make_unique<SocketNotifier>(pipe_[0]);
+    notifier_->Activated.Connect([this](SocketNotifier::Kind) { Drain(); });
+    notifier_->SetEnabled(SocketNotifier::Kind::Read, true);
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+}
+
+StopSignals::~StopSignals() {
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    gWriteEnd = -1;
+    notifier_.reset();
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+}
+
+void StopSignals::Drain() {
+    unsigned char numbers[16];
+    for (;;) {
+        const ssize_t n = ::read(pipe_[0], numbers, sizeof numbers);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) Received.Raise(numbers[i]);
+    }
+}
+
+}  // namespace events

@@ -1,0 +1,49 @@
+#pragma once
+// How far each punch file of a clock has been imported into the clock's
+// database: one row of "PunchFileImportT" per file, the count of records
+// stored written in the same transaction as each record. A file opened by a
+// call is registered first, so that one whose call or import was cut short
+// (a kill, a power cut, a failed write) is found and finished later, each
+// punch stored once. A database made before the table existed gets it the
+// first time a file is registered or imported; where it cannot be created
+// (a read-only database) the import goes on without bookkeeping.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dao {
+class Database;
+}
+
+namespace qv {
+
+class PunchFileImports {
+  public:
+    static constexpr const char* kTable = "PunchFileImportT";
+
+    struct Entry {
+        std::string file;
+        std::string uploadType;
+        int32_t recordsImported = 0;
+    };
+
+    explicit PunchFileImports(std::shared_ptr<dao::Database> database) : database_(std::move(database)) {}
+
+    // Creates the table when the database lacks it; false when that fails.
+    bool Prepare();
+    // The file is (again) to be imported from its first record.
+    void Start(const std::string& file, const std::string& uploadType);
+    // Inside the record's transaction: `count` records of the file are stored.
+    void Stored(const std::string& file, int32_t count);
+    // The file is imported and archived.
+    void Finish(const std::string& file);
+    // The files whose import has not finished, in the order registered. An
+    // older database without the table has none.
+    std::vector<Entry> Unfinished();
+
+  private:
+    std::shared_ptr<dao::Database> database_;
+};
+
+}  // namespace qv

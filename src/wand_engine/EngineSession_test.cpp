@@ -1,0 +1,230 @@
+// Whole sessions through the loaded library against a simulated wand on a
+// pseudo-terminal mapped to COM1, in virtual time.
+#include <gtest/gtest.h>
+
+#include "tests/support/WandEngineHarness.h"
+
+namespace {
+
+using qv::test::SimulatedWand;
+using qv::test::WandEngineHarness;
+
+std::string Punches(size_t bytes) {
+    std::string data;
+    for (int i = 0; data.size() < bytes; ++i) data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
+    data.resize(bytes);
+    return data;
+}
+
+SimulatedWand::Options WithData(std::string data) {
+    SimulatedWand::Options options;
+    options.data = std::move(data);
+    return options;
+}
+
+TEST(EngineSession, GetAndClearStoresTheWandsBytesExactly) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    const std::string data = Punches(5000);
+    SimulatedWand& wand = engine.Wand(WithData(data));
+    engine.WriteFile("DOWNLOAD.ERR", "left from before\r\n");
+
+    ASSERT_EQ(engine->Engine("-P1 -B38400 -DCS -Z"), 1) << engine.GenericText();
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), data);
+    EXPECT_EQ(wand.CommandCodes(), (std::vector<uint8_t>{17, 27, 28}));
+    EXPECT_TRUE(wand.Cleared());
+    EXPECT_EQ(wand.RateAtEnd(), 38400);
+    EXPECT_EQ(engine.specific.back(), "!1");
+    EXPECT_FALSE(engine.Exists("DOWNLOAD.ERR"));
+    EXPECT_FALSE(engine.Exists("download.tmp"));
+}
+
+// A late STX that the next round receives lost nothing: the session stands.
+TEST(EngineSession, RecoveredStxTimeoutStillSucceeds) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    const std::string data = Punches(300);
+    SimulatedWand& wand = engine.Wand(WithData(data));
+    wand.NoStxOnce();
+
+    ASSERT_EQ(engine->Engine("-P1 -B38400 -DCS -Z"), 1) << engine.GenericText();
+    EXPECT_TRUE(engine.SpecificHas("EC290.10"));
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), data);
+    EXPECT_TRUE(wand.Cleared());
+    EXPECT_FALSE(engine.Exists("DOWNLOAD.ERR"));
+}
+
+// Line faults on the way: a bad CRC is refused and sent again, a repeated
+// packet is acknowledged and dropped, a NAKed command goes again; an
+// echoing link is found by the wake.
+TEST(EngineSession, LineFaultsLoseAndDuplicateNothing) {
+    struct Case {
+        const char* name;
+        void (*fault)(SimulatedWand&);
+        bool echo;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"bad CRC", [](SimulatedWand& w) { w.BadCrcOnce(); }, false, "EC310.E10:1"},
+        {"repeat", [](SimulatedWand& w) { w.RepeatPacketOnce(); }, false, "EC310.20"},
+        {"NAK", [](SimulatedWand& w) { w.NakOnce(); }, false, "EC280.E60:21"},
+        {"echo", [](SimulatedWand&) {}, true, "EC270.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WandEngineHarness engine(QV_LIBRARY_FILE);
+        const std::string data = Punches(7000);
+        SimulatedWand::Options options = WithData(data);
+        options.echo = c.echo;
+        SimulatedWand& wand = engine.Wand(options);
+        c.fault(wand);
+        ASSERT_EQ(engine->Engine("-P1 -B115200 -X1 -DCS"), 1) << engine.GenericText();
+        EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), data);
+        EXPECT_TRUE(engine.SpecificHas(c.trace));
+    }
+}
+
+// The next session's first packet may carry the number the last session
+// ended with; it is new data, not a repeat.
+TEST(EngineSession, FirstPacketOfANewSessionIsNeverTakenForARepeat) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData("FIRST\r\n"));
+    ASSERT_EQ(engine->Engine("-P1 -DCS"), 1);
+    SimulatedWand::Options options = WithData("SECOND\r\n");
+    options.firstPacketNumber = 2;  // the first session ended with packet 2
+    engine.Wand(options);
+    ASSERT_EQ(engine->Engine("-P1 -DCS"), 1);
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "FIRST\r\nSECOND\r\n");
+    (void)wand;
+}
+
+// Data that cannot be stored fails the get, and the wand is not cleared.
+TEST(EngineSession, UnwritableDownloadFileFailsWithoutClearing) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData(Punches(100)));
+    EXPECT_EQ(engine->Engine("-P1 -DCS -Z -O:/dev/full"), 0);
+    EXPECT_FALSE(wand.Cleared());
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "4, UnknownError\r\n");
+}
+
+TEST(EngineSession, MainProgramCallingOrder) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    const std::string data = Punches(100);
+    SimulatedWand& wand = engine.Wand(WithData(data));
+    ASSERT_EQ(engine->InitWandComm("-P1 -B38400"), 1);
+    EXPECT_EQ(engine->MasterCount(), 1);
+    EXPECT_EQ(engine->MiniCount(0), 1);
+    EXPECT_EQ(engine->SetStation(0, 0), 1);
+    EXPECT_EQ(engine->WakeResult(0, 0), 4);
+    ASSERT_EQ(engine->Engine("-P1 -B38400 -DCS"), 1);
+    ASSERT_EQ(engine->Engine("-P1 -B38400 -ZCS"), 1);
+    EXPECT_EQ(engine->CloseWandComm(), 1);
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), data);
+    EXPECT_TRUE(wand.Cleared());
+    EXPECT_EQ(wand.Wakes(), 3);
+}
+
+TEST(EngineSession, WakeWaitsByTheSessionRate) {
+    for (auto [line, perTry] : {std::pair{"-P1 -B9600", 500}, std::pair{"-P1 -B38400", 200}}) {
+        SCOPED_TRACE(line);
+        WandEngineHarness engine(QV_LIBRARY_FILE);
+        engine.Wand().SetSilent(true);
+        ASSERT_EQ(engine->InitWandComm(line), 1);
+        const auto start = engine.Clock().SteadyNow();
+        EXPECT_EQ(engine->WakeResult(0, 0), 0);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(engine.Clock().SteadyNow() - start);
+        EXPECT_GE(waited.count(), 3 * perTry);
+        EXPECT_LT(waited.count(), 3 * perTry + 50);
+        EXPECT_EQ(engine.GenericText().find("No Response\r\n") != std::string::npos, true);
+    }
+}
+
+TEST(EngineSession, SendPacketNumberSkipsZeroAfterFFFF) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData(""));
+    ASSERT_EQ(engine->InitWandComm("-P1"), 1);
+    ASSERT_EQ(engine->WakeWand(), 3);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(engine->WandGeneral("X"), 1);
+    ASSERT_EQ(wand.Commands().size(), 4u);
+    EXPECT_EQ(wand.Commands()[0].packetNumber, 0);
+    EXPECT_EQ(wand.Commands()[3].packetNumber, 3);
+}
+
+TEST(EngineSession, SendsFilesClockIdentifierAndGeneralInOrder) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData(""));
+    const std::string big = Punches(5000);
+    engine.WriteFile("prompts.fmt", big);
+    engine.WriteFile("empty.x", "");
+    ASSERT_EQ(engine->Engine("-P1 -T -Sprompt prompts.fmt empty.x -Wwand7 -Ggo"), 1) << engine.GenericText();
+    EXPECT_EQ(wand.CommandCodes(), (std::vector<uint8_t>{17, 2, 26, 26, 9, 25}));
+    EXPECT_EQ(wand.Files().at("PROMPT"), "");  // the later file under the same name
+    EXPECT_EQ(wand.Commands()[2].data.substr(0, 3), "FMT");
+    EXPECT_EQ(wand.Commands()[3].data.substr(0, 3), std::string("X\0\0", 3));
+    EXPECT_EQ(wand.Commands()[4].data, "WAND7");
+    EXPECT_EQ(wand.Commands()[5].data, "GO");
+    EXPECT_TRUE(engine.SpecificHas("% 100"));  // the empty file
+    EXPECT_TRUE(engine.SpecificHas("% 0"));
+}
+
+TEST(EngineSession, GetDataExportRestoresTheSessionsOutputName) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    engine.Wand(WithData("ABC\r\n"));
+    ASSERT_EQ(engine->InitWandComm("-P1"), 1);
+    ASSERT_EQ(engine->WakeWand(), 4);
+    ASSERT_EQ(engine->WandGetData("OTHER.TXT", "CS"), 1);
+    ASSERT_EQ(engine->WandGetData("", "CS"), 1);
+    EXPECT_EQ(engine.ReadFile("OTHER.TXT"), "ABC\r\n");
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "ABC\r\n");
+}
+
+TEST(EngineSession, WithoutAWandTheSessionFailsWithCode3) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    engine.Wand().SetSilent(true);
+    EXPECT_EQ(engine->Engine("-P1 -DCS"), 0);
+    EXPECT_EQ(engine.specific.back(), "!0");
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "3, Transmission Error, check cables\r\n");
+}
+
+TEST(EngineSession, UnmappedPortDoesNotOpen) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    EXPECT_EQ(engine->Engine("-P9"), 0);
+    EXPECT_TRUE(engine.SpecificHas("EN320.E40"));
+    EXPECT_EQ(engine.specific.back(), "!0");
+}
+
+TEST(EngineSession, VersionAndStandardKindExports) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    uint8_t major = 0, minor = 0;
+    char letter = 0;
+    EXPECT_EQ(engine->GetDLLVersion(&major, &minor, &letter), 1);
+    EXPECT_EQ(major, 9);
+    EXPECT_EQ(minor, 13);
+    EXPECT_EQ(letter, 'a');
+    char serial[9] = "KEEP";
+    EXPECT_EQ(engine->GetSerialNumber(0, serial), 0);
+    EXPECT_STREQ(serial, "KEEP");
+}
+
+TEST(EngineSession, StatusDialogKeptOrClosedByV) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    engine.Wand();
+    EXPECT_EQ(engine->Engine("-P1 -V"), 1);
+    EXPECT_TRUE(engine.SpecificHas("EN410.E10"));
+    EXPECT_TRUE(engine.GenericText().find("Unable to create Verbose dialog.\r\n") != std::string::npos);
+    engine.UseDialog();
+    engine.generic.clear();
+    EXPECT_EQ(engine->Engine("-P1 -VI"), 1);
+    ASSERT_FALSE(engine.dialog.empty());
+    EXPECT_EQ(engine.dialog.front().first, kEngineDialogDisableCancel);
+    EXPECT_EQ(engine.dialog.back().first, kEngineDialogFinished);
+    EXPECT_EQ(engine.dialog[1], (std::pair<int, std::string>{kEngineDialogAppend, "WANDIO32X.DLL 9.13a\r\n"}));
+    engine.dialog.clear();
+    EXPECT_EQ(engine->Engine("-P1 -V"), 1);
+    std::vector<int> commands;
+    for (const auto& [command, text] : engine.dialog) {
+        if (command != kEngineDialogAppend) commands.push_back(command);
+    }
+    // The dialog left open is closed before the new one starts.
+    EXPECT_EQ(commands, (std::vector<int>{kEngineDialogClose, kEngineDialogDisableCancel, kEngineDialogClose}));
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The wand's monitor: reset back to it, its version, rate and host CRC
+// commands, and the install of an Intel HEX program record by record with
+// the final CRC comparison.
+#include <cstdint>
+#include <string>
+
+namespace wand {
+
+class HexProgram;
+
+class ProgramInstall {
+  public:
+    // 'S' soft (through the application), anything else the link's hard reset.
+    static bool Reset(char mode);
+    static bool MonitorVersion(bool wake);
+    static bool MonitorRate(uint32_t rate);
+    // Installs the program file (reset done by the caller).
+    static bool Install(const std::string& file);
+
+    // Checks every record and sends the program's CRC to the monitor.
+    static bool HostCrcCheck(HexProgram& program);
+    static bool SendProgram(HexProgram& program);
+};
+
+}  // namespace wand

@@ -1,0 +1,156 @@
+#pragma once
+// A data wand in its download station, seen from the wand's side, on the
+// master side of a pseudo-terminal. Its application answers the wake 'C' or
+// 'D' (echoing every byte when asked), says STX when ready to receive,
+// acknowledges good packets (CRC-16/XMODEM) and carries out commands 2, 9,
+// 17, 25, 26 (keeps the files), 27 (sends its data in packets on the PC's
+// STX), 28 and 31; the end-of-session packet gets 0x04. Its monitor answers
+// 'A' and takes the version query, the rate, the host CRC, 'S' and the
+// program records, each answered 'A', then sends its CRC. A DTR pulse (seen
+// through the serial layer) resets it to the monitor.
+//
+// Serve() handles what arrived and returns at once: a PumpedClock calls it
+// inside the engine's waits (virtual time). Start() runs it on its own
+// thread in real time, pacing its bytes at the line rate (benchmarks).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::test {
+
+class PseudoTerminal;
+
+class SimulatedWand {
+  public:
+    struct Options {
+        // Runs its application; otherwise it sits in its monitor.
+        bool application = true;
+        // The monitor's wake answer: 'A' or 'B'.
+        char monitorReply = 'A';
+        bool echo = false;
+        // What command 27 sends (punch lines as the wand stores them).
+        std::string data;
+        uint16_t monitorVersion = 0x1015;
+        size_t packetSize = 2048;
+        // Number of the first packet it sends in a session.
+        uint16_t firstPacketNumber = 1;
+    };
+
+    struct Command {
+        uint8_t code;
+        std::string data;
+        uint16_t packetNumber;
+    };
+
+    SimulatedWand(PseudoTerminal& pty, Options options);
+    ~SimulatedWand();
+    SimulatedWand(const SimulatedWand&) = delete;
+    SimulatedWand& operator=(const SimulatedWand&) = delete;
+
+    // --- faults, each once ---
+    // The next STX comes 4.5 s late.
+    void NoStxOnce() { noStx_ = true; }
+    // The next packet it sends carries a wrong CRC.
+    void BadCrcOnce() { badCrc_ = true; }
+    // The next data packet comes again (same number) after its ACK.
+    void RepeatPacketOnce() { repeat_ = true; }
+    // The next packet it receives is answered NAK.
+    void NakOnce() { nak_ = true; }
+    // After the program: no CRC, or a wrong one.
+    void NoFinalCrc() { finalCrc_ = FinalCrc::None; }
+    void BadFinalCrc() { finalCrc_ = FinalCrc::Wrong; }
+    // Answers nothing at all.
+    void SetSilent(bool silent) { silent_ = silent; }
+    // Replaces the data (e.g. after a clear).
+    void SetData(std::string data) { options_.data = std::move(data); }
+
+    // Handles what arrived; true when bytes moved.
+    bool Serve();
+    void Start();
+    void Stop();
+
+    // --- what happened ---
+    const std::vector<Command>& Commands() const { return commands_; }
+    std::vector<uint8_t> CommandCodes() const;
+    const std::map<std::string, std::string>& Files() const { return files_; }
+    const std::string& Data() const { return options_.data; }
+    bool Cleared() const { return cleared_; }
+    int Wakes() const { return wakes_; }
+    // Resets to the monitor (DTR bursts and command 31).
+    int Resets() const { return resets_; }
+    int DataPacketsSent() const { return dataPacketsSent_; }
+    bool InMonitor() const { return state_ == State::Monitor || state_ == State::Program; }
+    bool Installed() const { return installed_; }
+    // Program units as received (count + 5 bytes each).
+    const std::vector<std::string>& ProgramUnits() const { return units_; }
+    uint16_t AnnouncedHostCrc() const { return hostCrc_; }
+    // The line rate (slave termios) when the end-of-session packet came.
+    int RateAtEnd() const { return rateAtEnd_; }
+    // Bytes each way, for the wire time.
+    uint64_t BytesIn() const { return bytesIn_; }
+    uint64_t BytesOut() const { return bytesOut_; }
+    // Time the paced bytes took on the line, both ways (thread mode).
+    std::chrono::nanoseconds WireTime() const { return std::chrono::nanoseconds(wireNs_.load()); }
+
+    static uint16_t Crc(const std::string& bytes);
+    static std::string Packet(uint8_t type, uint16_t number, const std::string& payload);
+
+  private:
+    enum class State { Asleep, Receive, Sending, Monitor, Program };
+    enum class FinalCrc { Good, None, Wrong };
+
+    void Take(uint8_t byte);
+    void Emit(const std::string& bytes);
+    void Ready();
+    void OnPacket(uint8_t type, uint16_t number, const std::string& payload);
+    void OnCommand(uint8_t code, const std::string& data);
+    void OnMonitor(uint8_t byte);
+    void OnProgram(uint8_t byte);
+    void ResetToMonitor();
+    void PrepareData();
+    void SendCurrent();
+
+    PseudoTerminal& pty_;
+    Options options_;
+    State state_;
+    std::string frame_;
+    // Sending: the packets of command 27 and the one waiting for its answer.
+    std::vector<std::string> outgoing_;
+    size_t current_ = 0;
+    bool repeatNext_ = false;
+    // Receiving a file of command 26.
+    bool inFile_ = false;
+    std::string fileName_, fileData_;
+    uint16_t programCrc_ = 0;
+    uint16_t hostCrc_ = 0;
+    std::chrono::steady_clock::time_point stxDue_{};
+    bool stxPending_ = false;
+
+    bool noStx_ = false, badCrc_ = false, repeat_ = false, nak_ = false, silent_ = false;
+    FinalCrc finalCrc_ = FinalCrc::Good;
+
+    std::vector<Command> commands_;
+    std::map<std::string, std::string> files_;
+    std::vector<std::string> units_;
+    bool cleared_ = false, installed_ = false;
+    int wakes_ = 0, resets_ = 0, dataPacketsSent_ = 0, rateAtEnd_ = 0;
+    std::atomic<uint64_t> bytesIn_{0}, bytesOut_{0};
+    std::atomic<int64_t> wireNs_{0};
+    std::chrono::steady_clock::time_point dtrRaised_{}, lastPulse_{};
+    int pulses_ = 0;
+
+    // Thread mode.
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    bool paced_ = false;
+    int rate_ = 9600;
+    std::chrono::steady_clock::time_point lineFree_{};
+    std::chrono::steady_clock::time_point rxFree_{};
+};
+
+}  // namespace qv::test
