@@ -261,7 +261,7 @@ TEST_F(EndToEndTest, HostOnADirectSerialLineWritesThePunchFileAndImportsItUntilE
 }
 
 TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) {
-    // TC100/TC200 clocks are not served yet.
+    // TC100/TC200 clocks, with their family taken out as if it were not built.
     WriteParameterFile(2, 10);
     test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
                                 {{"LocationID", 1},
@@ -274,6 +274,7 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
         // The user confirms the poll list as it stands once it is shown.
         QObject answering;
         ConfirmPollListWhenShown(answering);
+        SessionFamilies::Instance().CommLoopTC = nullptr;
 
         form.AutoDialButton_Click();
 
