@@ -1,5 +1,7 @@
 #include "fingerprint/Kx7HostSession.h"
 
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "fingerprint/Kx7Clock.h"
@@ -7,6 +9,7 @@
 #include "fingerprint/Kx7PacketWriter.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferFiles.h"
 
@@ -62,11 +65,26 @@ Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) 
 Kx7HostSession::~Kx7HostSession() { Dispose(); }
 
 void Kx7HostSession::BeginHosting() {
+    for (const std::string& path :
+         {Globals::CurrentCompany ? Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb" : std::string(),
+          CompanyFactory::Instance().DatabaseName()}) {
+        try {
+            if (path.empty()) continue;
+            held_.push_back(dao::Database::Open(path));
+            // A read joins the journal, which then outlives the punches' own connections.
+            held_.back()->OpenRecordset("SELECT COUNT(*) FROM sqlite_master", dao::RecordsetType::Snapshot);
+        } catch (const std::exception&) {
+            // Each punch reports its own failure to open.
+        }
+    }
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();
 }
 
-void Kx7HostSession::Dispose() { manager_->Dispose(); }
+void Kx7HostSession::Dispose() {
+    manager_->Dispose();
+    held_.clear();
+}
 
 }  // namespace qv

@@ -4,8 +4,13 @@
 // its events in the communications window. Destroying it ends hosting; a
 // cycle under way keeps the manager alive until it has unwound.
 #include <memory>
+#include <vector>
 
 #include "core/SessionFamilies.h"
+
+namespace dao {
+class Database;
+}
 
 namespace qv {
 
@@ -23,6 +28,9 @@ class Kx7HostSession : public IHostSession {
 
   private:
     std::shared_ptr<Kx7HostManager> manager_;
+    // The clock and company databases, held open while hosting: each punch
+    // opens and closes them, and an open connection keeps their journal files.
+    std::vector<std::shared_ptr<dao::Database>> held_;
 };
 
 }  // namespace qv
