@@ -28,9 +28,9 @@ std::string Description(const std::exception& error) {
     return error.what();
 }
 
-void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect) {
+void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, const std::shared_ptr<dao::Database>& database) {
     try {
-        Kx7PacketWriter().WritePacket(clock);
+        Kx7PacketWriter(database).WritePacket(clock);
         Line("{0} - {1} - ID: {2} Time: {3}",
              {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
     } catch (const std::exception& error) {
@@ -47,7 +47,6 @@ void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect) {
 
 Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) {
     Kx7HostManager& m = *manager_;
-    m.OnReceivedPunch.Connect(mKx7Host_ReceivedPunch);
     m.OnConnectingClock.Connect([](Kx7Clock& clock) {
         Line("{0} - Connecting to {1}", {Variant(classlib::Now()), Variant(clock.Name())});
         events::DoEvents();
@@ -64,19 +63,26 @@ Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) 
 
 Kx7HostSession::~Kx7HostSession() { Dispose(); }
 
-void Kx7HostSession::BeginHosting() {
-    for (const std::string& path :
-         {Globals::CurrentCompany ? Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb" : std::string(),
-          CompanyFactory::Instance().DatabaseName()}) {
-        try {
-            if (path.empty()) continue;
-            held_.push_back(dao::Database::Open(path));
-            // A read joins the journal, which then outlives the punches' own connections.
-            held_.back()->OpenRecordset("SELECT COUNT(*) FROM sqlite_master", dao::RecordsetType::Snapshot);
-        } catch (const std::exception&) {
-            // Each punch reports its own failure to open.
-        }
+namespace {
+// Opened and read once, so its journal outlives the connections of single punches; none on failure.
+std::shared_ptr<dao::Database> Hold(const std::string& path) {
+    try {
+        auto database = dao::Database::Open(path);
+        database->OpenRecordset("SELECT COUNT(*) FROM sqlite_master", dao::RecordsetType::Snapshot);
+        return database;
+    } catch (const std::exception&) {
+        return nullptr;  // each punch then reports its own failure to open
     }
+}
+}  // namespace
+
+void Kx7HostSession::BeginHosting() {
+    if (Globals::CurrentCompany) clockDatabase_ = Hold(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
+    companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
+    // Punches are written through the clock database held open (without one each opens its own).
+    manager_->OnReceivedPunch.Connect([database = clockDatabase_](Kx7Clock& clock, bool& disconnect) {
+        mKx7Host_ReceivedPunch(clock, disconnect, database);
+    });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();
@@ -84,7 +90,8 @@ void Kx7HostSession::BeginHosting() {
 
 void Kx7HostSession::Dispose() {
     manager_->Dispose();
-    held_.clear();
+    clockDatabase_.reset();
+    companyDatabase_.reset();
 }
 
 }  // namespace qv

@@ -4,7 +4,6 @@
 // its events in the communications window. Destroying it ends hosting; a
 // cycle under way keeps the manager alive until it has unwound.
 #include <memory>
-#include <vector>
 
 #include "core/SessionFamilies.h"
 
@@ -28,9 +27,10 @@ class Kx7HostSession : public IHostSession {
 
   private:
     std::shared_ptr<Kx7HostManager> manager_;
-    // The clock and company databases, held open while hosting: each punch
-    // opens and closes them, and an open connection keeps their journal files.
-    std::vector<std::shared_ptr<dao::Database>> held_;
+    // The clock and company databases, held open while hosting: punches
+    // write through the first, and an open connection keeps their journals.
+    std::shared_ptr<dao::Database> clockDatabase_;
+    std::shared_ptr<dao::Database> companyDatabase_;
 };
 
 }  // namespace qv
