@@ -74,7 +74,6 @@ struct SessionFamilies {
 
     // Windows of the families, shown modeless by the main window's menus.
     Loop ShowATSConfiguration;
-    Loop ShowZKConfiguration;
     Loop ShowAnvizUtilities;
     Loop ShowPrompts;
 

@@ -10,6 +10,7 @@
 #include "session/SessionControl.h"
 #include "session/TermPoll.h"
 #include "fingerprint/FingerprintFamily.h"
+#include "fingerprint/ZKConfiguration.h"
 #include "fingerprint/frmCZKEM.h"
 #include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
@@ -71,6 +72,7 @@ void SessionWiring::Attach(MainForm& form) {
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
     form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
+    form.SetWindowFactory("ZKConfiguration", [](QWidget* owner) -> QWidget* { return new ZKConfiguration(owner); });
 }
 
 void SessionWiring::Detach() {
