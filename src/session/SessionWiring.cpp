@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "ats/ATSConfiguration.h"
 #include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
@@ -59,6 +60,7 @@ void SessionWiring::Attach(MainForm& form) {
 
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
+    form.SetWindowFactory("ATSConfiguration", [](QWidget* owner) -> QWidget* { return new ATSConfiguration(owner); });
 }
 
 void SessionWiring::Detach() {
