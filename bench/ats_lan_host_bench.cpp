@@ -77,7 +77,10 @@ Installation& TheInstallation() {
 // One host session until every unit is empty; the rows stored.
 int RunHost(Installation& installation) {
     const auto database = installation.FreshClockDatabase();
-    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 8, 0, 0)));
+    // Coarse steps: the loop's quarter-second waits pass in a few turns, so the
+    // figure is the work of polling and storing rather than of spinning in waits.
+    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 8, 0, 0)),
+                                std::chrono::milliseconds(50));
     classlib::ScopedClock scoped(time);
     qv::test::FakeSerialLine line;
     qv::test::SerialTestWindow window(line);

@@ -304,10 +304,10 @@ void ATSConfiguration::BtnApply_Click() {
         MessageBox::Show("No options selected...", MessageBox::OKOnly);
         return;
     }
-    // Programming would re-apply the port's settings under a running session and close its port.
+    // Programming would re-apply the port's settings under a running session and close its port;
+    // every ATS session holds the port open.
     IMainWindow* window = MainWindow::Get();
-    if (window && (Globals::ConnectionType == 1 || Globals::ConnectionType == 2 || Globals::ConnectionType == 3) &&
-        window->Comm1().PortOpen()) {
+    if (window && window->Comm1().PortOpen()) {
         MessageBox::Show("The clocks cannot be programmed while a session uses the serial port. End the session first.",
                          MessageBox::OKOnly);
         return;

@@ -143,6 +143,31 @@ TEST_F(ATSConfigurationTest, FailureOnOneClockIsLoggedAndTheNextIsProgrammedInFu
     EXPECT_TRUE(window.BtnApply->isEnabled());
 }
 
+TEST_F(ATSConfigurationTest, CancelDuringARunEndsItAfterTheClockInHand) {
+    AddClock(2, "BACK");
+    SimulatedAtsClock& front = Unit(1);
+    SimulatedAtsClock& back = Unit(2);
+    ATSConfiguration window;
+    window.show();
+    window.ChkDate->click();
+    bool cancelled = false;
+    line.OnWrite([&](const std::string& bytes) {
+        if (!cancelled && !front.Commands().empty()) {
+            cancelled = true;
+            EXPECT_FALSE(window.BtnApply->isEnabled());
+            window.BtnCancel_Click();
+        }
+        for (SimulatedAtsClock* clock : {&front, &back}) {
+            const std::string answer = clock->Receive(bytes);
+            if (!answer.empty()) line.Push(answer);
+        }
+    });
+    window.BtnApply_Click();
+    EXPECT_EQ(front.Commands().back(), "O10" + RS);
+    EXPECT_TRUE(back.Commands().empty());
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(ATSConfigurationTest, NextDaylightSavingChange) {
     struct Case {
         classlib::OleDate now;
