@@ -73,7 +73,6 @@ struct SessionFamilies {
     Loop StopZonHosting;
 
     // Windows of the families, shown modeless by the main window's menus.
-    Loop ShowATSConfiguration;
     Loop ShowAnvizUtilities;
     Loop ShowPrompts;
 

@@ -12,6 +12,7 @@
 #include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/ZKConfiguration.h"
 #include "fingerprint/frmCZKEM.h"
+#include "ats/ATSConfiguration.h"
 #include "ats/AtsFamily.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
@@ -73,6 +74,7 @@ void SessionWiring::Attach(MainForm& form) {
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
     form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
     form.SetWindowFactory("ZKConfiguration", [](QWidget* owner) -> QWidget* { return new ZKConfiguration(owner); });
+    form.SetWindowFactory("ATSConfiguration", [](QWidget* owner) -> QWidget* { return new ATSConfiguration(owner); });
 }
 
 void SessionWiring::Detach() {
