@@ -8,6 +8,7 @@
 #include "session/ModemSetup.h"
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
+#include "anviz_handpunch/HandPunchFamily.h"
 #include "fingerprint/frmCZKEM.h"
 #include "zon/ZonEndCall.h"
 #include "zon/ZonFamily.h"
@@ -31,6 +32,7 @@ void SessionWiring::Attach(MainForm& form) {
     modem = std::make_unique<ModemPort>(form.Comm1());
 
     ZonFamily::Register();
+    HandPunchFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
