@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiDepartments.h"
 #include "core/MessageBox.h"
 #include "core/SessionState.h"
@@ -16,24 +17,6 @@ namespace {
 
 using test::SimulatedHandReader;
 using ::testing::ElementsAre;
-
-// The main window's serial port operations over a fake line.
-class LineWindow : public test::RecordingWindow {
-  public:
-    test::FakeSerialLine line;
-    std::vector<std::string> logs;
-    int ends = 0;
-    serial::ISerialPort& Comm1() override { return line; }
-    void CommPut(const std::string& text) override { line.Output(text); }
-    std::string CommGet() override { return line.Input(); }
-    void EndButton_Click() override {
-        ++ends;
-        SessionState::mStopRequested = true;
-    }
-    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        logs.push_back(classlib::CompositeFormatList(format, values));
-    }
-};
 
 class RsiLanLoopTest : public test::HostImport<3> {
   protected:
@@ -65,7 +48,7 @@ class RsiLanLoopTest : public test::HostImport<3> {
 
     std::string DayFile() { return FileText(folder().File("Data/1020000A.TCD")); }
 
-    LineWindow lan;
+    test::HandPunchWindow lan;
 };
 
 // A punch of badge 12345 at 12:24 on 20 October 2009 (key 0x11: "I" with its department).
