@@ -3,12 +3,20 @@
 #include <algorithm>
 
 #include "tests/support/FakeSerialLine.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
 
 namespace qv::test {
 
 SimulatedHandReader::SimulatedHandReader(std::vector<int> addresses, bool trailingByte)
     : trailingByte_(trailingByte) {
     for (int address : addresses) readers[address];
+}
+
+SimulatedHandReader::~SimulatedHandReader() = default;
+
+void SimulatedHandReader::Attach(PseudoTerminal& pty) {
+    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this](const std::string& bytes) { return Receive(bytes); });
 }
 
 void SimulatedHandReader::Attach(FakeSerialLine& line) {

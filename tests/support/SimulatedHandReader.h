@@ -4,10 +4,12 @@
 // They answer ";", "P", "M" (the next data-log record, or an empty reply)
 // and "m" (the last reply again) with FF 0A address command length data
 // checksum, and one trailing byte more on a direct line (not on RS-485).
-// They react inside each write of the code on a FakeSerialLine.
+// They react inside each write of the code on a FakeSerialLine, or from a
+// timer of the window thread that serves the master side of a PseudoTerminal.
 // Hooks: bad checksums, silence, a reply from another address, a short reply.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@
 namespace qv::test {
 
 class FakeSerialLine;
+class PseudoTerminal;
+class PseudoTerminalPeer;
 
 class SimulatedHandReader {
   public:
@@ -33,8 +37,11 @@ class SimulatedHandReader {
 
     // trailingByte: a direct serial line, where one byte follows the checksum.
     SimulatedHandReader(std::vector<int> addresses, bool trailingByte);
+    ~SimulatedHandReader();
 
     void Attach(FakeSerialLine& line);
+    // Served every millisecond by a timer of the window thread (it runs inside the code's waits).
+    void Attach(PseudoTerminal& pty);
     // Takes what the program sent; returns the readers' answer.
     std::string Receive(std::string_view bytes);
 
@@ -56,6 +63,7 @@ class SimulatedHandReader {
     std::string Frame(int address, char command, const std::string& data, bool goodChecksum) const;
 
     bool trailingByte_;
+    std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     std::string in_;
     std::map<int, std::string> last_;
     std::vector<std::pair<int, char>> frames_;
