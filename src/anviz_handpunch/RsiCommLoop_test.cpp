@@ -90,5 +90,20 @@ TEST_F(RsiCommLoopTest, ADayFileThatCannotBeOpenedEndsTheSession) {
     EXPECT_THAT(Events().back().second, ::testing::StartsWith("System error "));
 }
 
+
+TEST_F(RsiCommLoopTest, AnAutoStartedSessionEndsAtItsEndTime) {
+    SessionState::mAutoStartActive = true;
+    Globals::EndTime = classlib::Variant("15:00");
+    SessionFamilies::Instance().OutBound = [] {};
+    RsiCommLoop::CommLoopRSI();
+    EXPECT_TRUE(SessionState::mAutoEnded);
+    EXPECT_EQ(portWindow.ends, 1);
+    // 14:30 to 15:00, in rounds of a second.
+    EXPECT_NEAR(SecondsWaited(), 1800, 2);
+    SessionState::mAutoStartActive = false;
+    SessionState::mAutoEnded = false;
+    Globals::EndTime = classlib::Variant("NONE");
+}
+
 }  // namespace
 }  // namespace qv
