@@ -30,8 +30,11 @@ void RsiSession::Quietly(const std::function<void()>& step) {
 void RsiSession::LogNow(const std::string& format, std::vector<Variant> values) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
-    values.insert(values.begin(), Variant(classlib::Now()));
-    Quietly([&] { window->LogLine(format, values); });
+    std::vector<Variant> all;
+    all.reserve(values.size() + 1);
+    all.emplace_back(classlib::Now());
+    all.insert(all.end(), values.begin(), values.end());
+    Quietly([&] { window->LogLine(format, all); });
 }
 
 void RsiSession::Begin(IMainWindow& window) {
