@@ -11,6 +11,7 @@
 #include "session/TermPoll.h"
 #include "fingerprint/FingerprintFamily.h"
 #include "fingerprint/ZKConfiguration.h"
+#include "anviz_handpunch/HandPunchFamily.h"
 #include "fingerprint/frmCZKEM.h"
 #include "ats/ATSConfiguration.h"
 #include "ats/AtsFamily.h"
@@ -41,6 +42,7 @@ void SessionWiring::Attach(MainForm& form) {
     AtsFamily::Register();
     FingerprintFamily::Register();
     AnvizFamily::Register();
+    HandPunchFamily::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
     zonTcpHost = std::make_unique<ZonTcpHost>(dataFolder, Globals::ClocksToPoll);
