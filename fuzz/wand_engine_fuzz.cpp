@@ -7,38 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/ByteStreamLink.h"
 #include "wand_engine/Channel.h"
 #include "wand_engine/CommandLine.h"
 #include "wand_engine/HexProgram.h"
-#include "wand_engine/WandLink.h"
 #include "wand_engine/WandWire.h"
 
-namespace {
-
-// A wand that sends the given bytes, then falls silent at once.
-class MemoryLink : public wand::WandLink {
-  public:
-    explicit MemoryLink(std::string bytes) : bytes_(std::move(bytes)) {}
-    bool Open() override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return true; }
-    int ReadByte(uint8_t& byte, int) override {
-        if (at_ >= bytes_.size()) return wand::kReadTimeout;
-        byte = static_cast<uint8_t>(bytes_[at_++]);
-        return wand::kReadOk;
-    }
-    bool Write(const uint8_t*, size_t) override { return true; }
-    bool Flush() override { return true; }
-    bool SetRate(uint32_t) override { return true; }
-    bool HardReset() override { return true; }
-    bool InfoText(std::string& text) override { return true; }
-
-  private:
-    std::string bytes_;
-    size_t at_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The engine writes its error file into the current folder.
@@ -61,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            wand::Channel::Adopt(std::make_unique<MemoryLink>(input));
+            wand::Channel::Adopt(std::make_unique<qv::test::ByteStreamLink>(input));
             wand::WandWire::Packet packet;
             while (wand::WandWire::ReceivePacket(packet)) {
             }

@@ -4,7 +4,10 @@
 
 #include <memory>
 
+#include "wand_engine/DaisyChainLink.h"
+#include "wand_engine/DockLink.h"
 #include "wand_engine/EngineSession.h"
+#include "wand_engine/MuxPanelLink.h"
 #include "wand_engine/SerialLink.h"
 #include "wand_engine/StatusOutput.h"
 
@@ -32,6 +35,12 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
     switch (kind) {
         case WandProtocol::Standard:
             return std::make_unique<SerialLink>(Session().port);
+        case WandProtocol::Daisy_Chain:
+            return std::make_unique<DaisyChainLink>();
+        case WandProtocol::Master_Mini:
+            return std::make_unique<DockLink>();
+        case WandProtocol::Mux_Panel:
+            return std::make_unique<MuxPanelLink>();
         default:
             return nullptr;
     }
@@ -58,6 +67,10 @@ bool Channel::Open() {
         return false;
     }
     WandLink& link = *Current();
+    if (!link.Prepare() && s.protocol == WandProtocol::Daisy_Chain) {
+        S::Trace(1, "EC520.E30");
+        return false;
+    }
     link.Flush();
     SetLinkRate(9600);
     if (!link.SelectStation(s.master, s.station)) {

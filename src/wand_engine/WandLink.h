@@ -16,6 +16,9 @@ class WandLink {
     virtual ~WandLink() = default;
 
     virtual bool Open() = 0;
+    // After the open: what the kind does before the first selection
+    // (numbering a daisy chain, the docks' broadcast, the panel's count).
+    virtual bool Prepare() { return true; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 

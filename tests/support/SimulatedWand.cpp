@@ -55,10 +55,15 @@ std::string SimulatedWand::Packet(uint8_t type, uint16_t number, const std::stri
     return bytes;
 }
 
+SimulatedWand::SimulatedWand(Options options, std::function<void(const std::string&)> output)
+    : options_(std::move(options)), state_(options_.application ? State::Asleep : State::Monitor) {
+    output_ = std::move(output);
+}
+
 SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
-    : pty_(pty), options_(std::move(options)), state_(options_.application ? State::Asleep : State::Monitor) {
+    : pty_(&pty), options_(std::move(options)), state_(options_.application ? State::Asleep : State::Monitor) {
     serial::SerialPort::SetModemLineObserver([this](const std::string& path, int line, bool on) {
-        if (path != pty_.SlavePath() || line != TIOCM_DTR) return;
+        if (path != pty_->SlavePath() || line != TIOCM_DTR) return;
         const auto now = classlib::TheClock().SteadyNow();
         // A reset is a burst of short pulses; opening a port and setting its
         // rate also raise and drop DTR once.
@@ -75,7 +80,7 @@ SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
 
 SimulatedWand::~SimulatedWand() {
     Stop();
-    serial::SerialPort::SetModemLineObserver(nullptr);
+    if (pty_) serial::SerialPort::SetModemLineObserver(nullptr);
 }
 
 std::vector<uint8_t> SimulatedWand::CommandCodes() const {
@@ -93,29 +98,36 @@ void SimulatedWand::Emit(const std::string& bytes) {
         std::this_thread::sleep_until(lineFree_);
     }
     bytesOut_ += bytes.size();
-    pty_.Write(bytes);
+    if (output_) output_(bytes);
+    else pty_->Write(bytes);
+}
+
+bool SimulatedWand::Tick() {
+    if (!stxPending_ || classlib::TheClock().SteadyNow() < stxDue_) return false;
+    stxPending_ = false;
+    Emit(std::string(1, kStx));
+    return true;
+}
+
+void SimulatedWand::Feed(const std::string& bytes) {
+    bytesIn_ += bytes.size();
+    if (silent_) return;
+    for (char c : bytes) {
+        if (options_.echo) Emit(std::string(1, c));
+        Take(static_cast<uint8_t>(c));
+    }
 }
 
 bool SimulatedWand::Serve() {
-    bool moved = false;
-    if (stxPending_ && classlib::TheClock().SteadyNow() >= stxDue_) {
-        stxPending_ = false;
-        Emit(std::string(1, kStx));
-        moved = true;
-    }
-    const std::string bytes = pty_.ReadAvailable();
+    const bool moved = Tick();
+    const std::string bytes = pty_->ReadAvailable();
     if (bytes.empty()) return moved;
-    bytesIn_ += bytes.size();
-    if (silent_) return true;
     if (paced_) {
         wireNs_ += LineTime(bytes.size(), rate_).count();
         rxFree_ = std::max(rxFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
         std::this_thread::sleep_until(rxFree_);
     }
-    for (char c : bytes) {
-        if (options_.echo) Emit(std::string(1, c));
-        Take(static_cast<uint8_t>(c));
-    }
+    Feed(bytes);
     return true;
 }
 
@@ -124,7 +136,7 @@ void SimulatedWand::Start() {
     running_ = true;
     thread_ = std::thread([this] {
         while (running_) {
-            pollfd p{pty_.MasterFd(), POLLIN, 0};
+            pollfd p{pty_->MasterFd(), POLLIN, 0};
             poll(&p, 1, 1);
             Serve();
         }
@@ -239,7 +251,7 @@ void SimulatedWand::OnPacket(uint8_t type, uint16_t number, const std::string& p
             Ready();
             return;
         case 5:
-            rateAtEnd_ = serial::LineRate::Get(pty_.SlaveFd());
+            rateAtEnd_ = pty_ ? serial::LineRate::Get(pty_->SlaveFd()) : rate_;
             Emit(std::string(1, kClosing));
             state_ = State::Asleep;
             rate_ = 9600;

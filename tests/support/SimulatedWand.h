@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ class SimulatedWand {
     };
 
     SimulatedWand(PseudoTerminal& pty, Options options);
+    // A wand behind a station of a downloader or dock: the holder feeds it
+    // what reaches it and takes what it sends.
+    SimulatedWand(Options options, std::function<void(const std::string&)> output);
     ~SimulatedWand();
     SimulatedWand(const SimulatedWand&) = delete;
     SimulatedWand& operator=(const SimulatedWand&) = delete;
@@ -71,6 +75,10 @@ class SimulatedWand {
 
     // Handles what arrived; true when bytes moved.
     bool Serve();
+    // A holder's wand: takes bytes, and sends a late STX when it is due.
+    void Feed(const std::string& bytes);
+    bool Tick();
+    void ResetToMonitor();
     void Start();
     void Stop();
 
@@ -111,11 +119,11 @@ class SimulatedWand {
     void OnCommand(uint8_t code, const std::string& data);
     void OnMonitor(uint8_t byte);
     void OnProgram(uint8_t byte);
-    void ResetToMonitor();
     void PrepareData();
     void SendCurrent();
 
-    PseudoTerminal& pty_;
+    PseudoTerminal* pty_ = nullptr;
+    std::function<void(const std::string&)> output_;
     Options options_;
     State state_;
     std::string frame_;

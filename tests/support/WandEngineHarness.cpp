@@ -72,6 +72,7 @@ WandEngineHarness::WandEngineHarness(const std::string& libraryFile, bool virtua
     const fs::path registryFile = folder_ / "registry.ini";
     setenv("QVCOMM_REGISTRY", registryFile.c_str(), 1);
     registry::Registry(registryFile).SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM1", pty_.SlavePath());
+    registry::Registry(registryFile).SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty2_.SlavePath());
 
     genericSink_ = {Record, &generic};
     specificSink_ = {Record, &specific};
@@ -93,6 +94,7 @@ WandEngineHarness::~WandEngineHarness() {
         api_.SetDTRToggle(2, 2, 100, 2);
     }
     wand_.reset();
+    owned_.clear();
     if (virtualTime_) classlib::SetClock(nullptr);
     std::error_code ec;
     fs::current_path(previousFolder_, ec);
@@ -105,6 +107,10 @@ SimulatedWand& WandEngineHarness::Wand(SimulatedWand::Options options) {
     wand_ = std::make_unique<SimulatedWand>(pty_, std::move(options));
     if (virtualTime_) clock_.AddPump(pty_.MasterFd(), [this] { return wand_ && wand_->Serve(); });
     return *wand_;
+}
+
+void WandEngineHarness::Serve(std::function<bool()> pump) {
+    if (virtualTime_) clock_.AddPump(pty_.MasterFd(), std::move(pump));
 }
 
 std::string WandEngineHarness::ReadFile(const std::string& name) const {
