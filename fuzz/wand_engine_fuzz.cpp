@@ -1,5 +1,6 @@
 // The wand engine's parsers of outside input: the command line, Intel HEX
-// program records, and packets received from a wand. The first byte picks one.
+// program records, packets received from a wand, daisy chain frames and
+// downloader status records. The first byte picks one.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "tests/support/ByteStreamLink.h"
 #include "wand_engine/Channel.h"
 #include "wand_engine/CommandLine.h"
+#include "wand_engine/DaisyChainLink.h"
+#include "wand_engine/DownloaderStatus.h"
 #include "wand_engine/HexProgram.h"
 #include "wand_engine/WandWire.h"
 
@@ -23,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)inTemp;
     if (size == 0) return 0;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
         case 0:
             wand::CommandLine::Parse(input);
             break;
@@ -32,6 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             wand::HexProgram::Unit unit;
             while (program.Next(unit) == wand::HexProgram::kOk && unit.Type() != 1) {
             }
+            break;
+        }
+        case 3: {
+            qv::test::ByteStreamLink line(input);
+            wand::DaisyChainLink::Frame frame;
+            while (wand::DaisyChainLink::ReceiveFrame(line, 75, frame)) {
+            }
+            break;
+        }
+        case 4: {
+            wand::DownloaderStatus status;
+            status.Decode(reinterpret_cast<const uint8_t*>(input.data()), input.size(), data[0] & 0x80 ? 9 : 17);
+            status.DebugLine("US150: ");
             break;
         }
         default: {

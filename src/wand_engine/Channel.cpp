@@ -10,6 +10,7 @@
 #include "wand_engine/MuxPanelLink.h"
 #include "wand_engine/SerialLink.h"
 #include "wand_engine/StatusOutput.h"
+#include "wand_engine/UsbLink.h"
 
 namespace wand {
 
@@ -41,6 +42,8 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
             return std::make_unique<DockLink>();
         case WandProtocol::Mux_Panel:
             return std::make_unique<MuxPanelLink>();
+        case WandProtocol::USB:
+            return std::make_unique<UsbLink>();
         default:
             return nullptr;
     }
@@ -61,6 +64,7 @@ bool Channel::Open() {
     PlatformLines();
     if (Current()) Current()->Close();
     Current() = MakeLink(s.protocol);
+    if (s.protocol == WandProtocol::USB) S::Generic("Opening Connection to USB Drivers\r\n");
     if (!Current() || !Current()->Open()) {
         S::Trace(1, "EC520.E10");
         Close();

@@ -36,18 +36,6 @@ uint8_t NextPacketNumber() {
 
 void PacketNumberUsed() { ++Chain().packetNumber; }
 
-int RateCode(uint32_t rate) {
-    switch (rate) {
-        case 9600: return 1;
-        case 19200: return 2;
-        case 28800: return 3;
-        case 38400: return 4;
-        case 57600: return 5;
-        case 115200: return 6;
-        default: return 0;
-    }
-}
-
 }  // namespace
 
 DaisyChainLink::DaisyChainLink() : serial_(Session().port) {}
@@ -270,7 +258,8 @@ bool DaisyChainLink::DataIn(uint8_t unit, uint8_t endpoint, std::vector<uint8_t>
     return false;
 }
 
-bool DaisyChainLink::Status(uint8_t unit, DownloaderStatus& status) {
+bool DaisyChainLink::Status(int master, DownloaderStatus& status) {
+    const uint8_t unit = static_cast<uint8_t>(master + 1);
     std::vector<uint8_t> answer;
     if (!DataIn(unit, kEndpointStatus, answer)) {
         S::Trace(1, "DC250.E10");
@@ -282,21 +271,6 @@ bool DaisyChainLink::Status(uint8_t unit, DownloaderStatus& status) {
     }
     if (Session().traceLevel >= 4) S::Debug(status.DebugLine("DC250: "));
     return true;
-}
-
-bool DaisyChainLink::WaitUntilSent(int timeoutMs) {
-    auto& clock = classlib::TheClock();
-    const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);
-    for (;;) {
-        DownloaderStatus status;
-        if (!Status(Unit(), status)) {
-            S::Trace(1, "DC260.E10");
-            return false;
-        }
-        if (status.txCount == 0) return true;
-        if (clock.SteadyNow() >= deadline) return false;
-        clock.Sleep(milliseconds(50));
-    }
 }
 
 bool DaisyChainLink::Control(uint8_t a, uint8_t b, uint8_t c) {
@@ -363,12 +337,12 @@ bool DaisyChainLink::Flush() {
 }
 
 bool DaisyChainLink::SetRate(uint32_t rate) {
-    const int code = RateCode(rate);
+    const int code = DownloaderStatus::RateCode(rate);
     if (code == 0) {
         S::Trace(1, "DC280.E40");
         return false;
     }
-    if (!WaitUntilSent(1000)) S::Trace(1, "DC280.E10");
+    if (!WaitUntilSent(1000, 50, "DC260.E10", nullptr)) S::Trace(1, "DC280.E10");
     if (!Control(0x04, static_cast<uint8_t>(code), 0x00)) {
         S::Trace(1, "DC180.E10");
         return false;
@@ -398,7 +372,7 @@ bool DaisyChainLink::HardReset() {
 }
 
 bool DaisyChainLink::SelectStation(uint8_t master, uint8_t station) {
-    WaitUntilSent(1000);
+    WaitUntilSent(1000, 50, "DC260.E10", nullptr);
     if (!Control(0x14, 0x01, station)) {
         S::Trace(1, "DC270.E10");
         return false;
@@ -408,7 +382,7 @@ bool DaisyChainLink::SelectStation(uint8_t master, uint8_t station) {
 
 bool DaisyChainLink::InfoText(std::string& text) {
     DownloaderStatus status;
-    if (!Status(Unit(), status)) {
+    if (!Status(Session().master, status)) {
         S::Trace(1, "DC340.E10");
         return false;
     }
@@ -429,7 +403,7 @@ int DaisyChainLink::MasterCount() {
 
 int DaisyChainLink::MiniCount(int master) {
     DownloaderStatus status;
-    if (!Status(static_cast<uint8_t>(master + 1), status)) {
+    if (!Status(master, status)) {
         S::Trace(1, "DC300.E10");
         return 0;
     }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "wand_engine/DownloaderStatus.h"
+#include "wand_engine/DownloaderLink.h"
 #include "wand_engine/SerialLink.h"
 
 namespace wand {
 
-class DaisyChainLink : public WandLink {
+class DaisyChainLink : public DownloaderLink {
   public:
     struct Frame {
         uint8_t unit = 0;
@@ -53,14 +53,11 @@ class DaisyChainLink : public WandLink {
     bool Number();
     bool DataOut(uint8_t unit, uint8_t endpoint, const uint8_t* bytes, size_t count);
     bool DataIn(uint8_t unit, uint8_t endpoint, std::vector<uint8_t>& answer);
-    bool Status(uint8_t unit, DownloaderStatus& status);
-    bool WaitUntilSent(int timeoutMs);
+    bool Status(int master, DownloaderStatus& status) override;
     bool Control(uint8_t a, uint8_t b, uint8_t c);
     uint8_t Unit() const;
 
     SerialLink serial_;
-    std::string pending_;
-    size_t next_ = 0;
 };
 
 }  // namespace wand

@@ -21,6 +21,8 @@ struct DownloaderStatus {
 
     // False when fewer than `size` bytes are given (9 without the serial number).
     bool Decode(const uint8_t* bytes, size_t count, size_t size = kSize);
+    // A downloader's code of a wand-side rate; 0 for a rate it lacks.
+    static int RateCode(uint32_t rate);
     // The debug line behind its prefix ("US150: ", "DC250: ").
     std::string DebugLine(const char* prefix) const;
 };

@@ -1,5 +1,6 @@
 // The library's exported functions. Each sends its step code first, works
 // on the session record and the open channel, and throws nothing.
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "wand_engine/ProgramInstall.h"
 #include "wand_engine/SessionDriver.h"
 #include "wand_engine/StatusOutput.h"
+#include "wand_engine/UsbLink.h"
 #include "wand_engine/WandEngineApi.h"
 #include "wand_engine/WandWire.h"
 
@@ -222,7 +224,11 @@ int16_t Engine_SetDTRToggle(int16_t offTime, int16_t onTime, int16_t cycles, int
 int16_t Engine_GetSerialNumber(int32_t index, char* serialNumber) {
     return Guard("EN380", [&] {
         // Only the USB kind has serial numbers.
-        return 0;
+        if (Session().protocol != wand::WandProtocol::USB) return 0;
+        auto* usbLink = dynamic_cast<wand::UsbLink*>(Channel::Link());
+        const std::string serial = usbLink && index >= 0 ? usbLink->SerialNumber(static_cast<size_t>(index)) : "";
+        if (serialNumber) std::snprintf(serialNumber, 9, "%s", serial.c_str());
+        return 1;
     });
 }
 

@@ -34,7 +34,7 @@ class WandLink {
 
     bool WriteByte(uint8_t byte) { return Write(&byte, 1); }
     // Reads n bytes, each within timeoutMs; 0 or the first failing result.
-    int ReadBytes(uint8_t* bytes, size_t count, int timeoutMs);
+    virtual int ReadBytes(uint8_t* bytes, size_t count, int timeoutMs);
 };
 
 }  // namespace wand

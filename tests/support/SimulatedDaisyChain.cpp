@@ -56,12 +56,18 @@ std::vector<int> SimulatedDaisyChain::Addresses() const {
 }
 
 void SimulatedDaisyChain::Send(const std::string& bytes) {
-    if (paced_) {
-        wireNs_ += LineTime(bytes.size(), rate_).count();
-        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
-        std::this_thread::sleep_until(lineFree_);
+    if (!paced_) {
+        pty_.Write(bytes);
+        return;
     }
-    pty_.Write(bytes);
+    // A few bytes at a time, each piece when it would have crossed the line.
+    wireNs_ += LineTime(bytes.size(), rate_).count();
+    for (size_t at = 0; at < bytes.size(); at += 8) {
+        const std::string piece = bytes.substr(at, 8);
+        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(piece.size(), rate_);
+        std::this_thread::sleep_until(lineFree_);
+        pty_.Write(piece);
+    }
 }
 
 SimulatedDaisyChain::Unit* SimulatedDaisyChain::Addressed(uint8_t address) {

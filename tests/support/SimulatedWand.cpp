@@ -91,15 +91,20 @@ std::vector<uint8_t> SimulatedWand::CommandCodes() const {
 
 void SimulatedWand::Emit(const std::string& bytes) {
     if (bytes.empty()) return;
-    if (paced_) {
-        // The bytes are there when the last of them would have crossed the line.
-        wireNs_ += LineTime(bytes.size(), rate_).count();
-        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
-        std::this_thread::sleep_until(lineFree_);
-    }
     bytesOut_ += bytes.size();
-    if (output_) output_(bytes);
-    else pty_->Write(bytes);
+    if (!paced_) {
+        if (output_) output_(bytes);
+        else pty_->Write(bytes);
+        return;
+    }
+    // A few bytes at a time, each piece when it would have crossed the line.
+    wireNs_ += LineTime(bytes.size(), rate_).count();
+    for (size_t at = 0; at < bytes.size(); at += 8) {
+        const std::string piece = bytes.substr(at, 8);
+        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(piece.size(), rate_);
+        std::this_thread::sleep_until(lineFree_);
+        pty_->Write(piece);
+    }
 }
 
 bool SimulatedWand::Tick() {
