@@ -57,7 +57,8 @@ BENCHMARK(BM_HexReadMerged);
 // Real time: the wand runs on its own thread and paces its bytes at the rate.
 std::string Punches(size_t bytes) {
     std::string data;
-    for (int i = 0; data.size() < bytes; ++i) data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
+    for (int i = 0; data.size() < bytes; ++i)
+        data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
     data.resize(bytes);
     return data;
 }
@@ -76,7 +77,8 @@ void BM_Get1MbAt115200(benchmark::State& state) {
         const auto took = std::chrono::steady_clock::now() - start;
         wand.Stop();
         if (result != 1 || engine.ReadFile("DOWNLOAD.TXT") != data) state.SkipWithError("get failed");
-        ratio = std::chrono::duration<double>(took).count() / std::chrono::duration<double>(wand.WireTime()).count();
+        ratio = std::chrono::duration<double>(took).count() /
+                std::chrono::duration<double>(wand.WireTime()).count();
         state.counters["wire_s"] = std::chrono::duration<double>(wand.WireTime()).count();
     }
     state.counters["x_wire_time"] = ratio;
@@ -86,7 +88,8 @@ BENCHMARK(BM_Get1MbAt115200)->Iterations(1)->UseRealTime()->Unit(benchmark::kSec
 
 // Frames, acknowledgements and data-in polls all cross the paced line.
 void BM_DaisyChainGet256KbAt38400(benchmark::State& state) {
-    const std::string data = Punches(256u << 10);
+    const std::string data = Punches(state.range(0) << 10);
+    std::string failure;
     double ratio = 0;
     for (auto _ : state) {
         qv::test::WandEngineHarness engine(QV_LIBRARY_FILE, false);
@@ -99,13 +102,19 @@ void BM_DaisyChainGet256KbAt38400(benchmark::State& state) {
         const int result = engine->Engine("-P1D -J -B38400 -DCS");
         const auto took = std::chrono::steady_clock::now() - start;
         chain.Stop();
-        if (result != 1 || engine.ReadFile("DOWNLOAD.TXT") != data) state.SkipWithError("get failed");
-        ratio = std::chrono::duration<double>(took).count() / std::chrono::duration<double>(chain.WireTime()).count();
+        if (result != 1 || engine.ReadFile("DOWNLOAD.TXT") != data) {
+            failure = "get failed: " + engine.GenericText() + " | " +
+                      std::to_string(engine.ReadFile("DOWNLOAD.TXT").size());
+            for (const auto& t : engine.specific) failure += " " + t;
+            state.SkipWithError(failure.c_str());
+        }
+        ratio = std::chrono::duration<double>(took).count() /
+                std::chrono::duration<double>(chain.WireTime()).count();
         state.counters["wire_s"] = std::chrono::duration<double>(chain.WireTime()).count();
     }
     state.counters["x_wire_time"] = ratio;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_DaisyChainGet256KbAt38400)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaisyChainGet256KbAt38400)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

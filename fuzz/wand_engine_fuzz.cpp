@@ -16,7 +16,6 @@
 #include "wand_engine/HexProgram.h"
 #include "wand_engine/WandWire.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The engine writes its error file into the current folder.
     static const bool inTemp = [] {
@@ -46,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 4: {
             wand::DownloaderStatus status;
-            status.Decode(reinterpret_cast<const uint8_t*>(input.data()), input.size(), data[0] & 0x80 ? 9 : 17);
+            status.Decode(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                          data[0] & 0x80 ? 9 : 17);
             status.DebugLine("US150: ");
             break;
         }

@@ -51,11 +51,17 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
 
 }  // namespace
 
-WandLink* Channel::Link() { return Current().get(); }
+WandLink* Channel::Link() {
+    return Current().get();
+}
 
-void Channel::Adopt(std::unique_ptr<WandLink> link) { Current() = std::move(link); }
+void Channel::Adopt(std::unique_ptr<WandLink> link) {
+    Current() = std::move(link);
+}
 
-bool Channel::IsOpen() { return Current() && Current()->IsOpen(); }
+bool Channel::IsOpen() {
+    return Current() && Current()->IsOpen();
+}
 
 bool Channel::Open() {
     EngineSession& s = Session();

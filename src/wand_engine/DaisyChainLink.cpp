@@ -34,7 +34,9 @@ uint8_t NextPacketNumber() {
     return Chain().packetNumber;
 }
 
-void PacketNumberUsed() { ++Chain().packetNumber; }
+void PacketNumberUsed() {
+    ++Chain().packetNumber;
+}
 
 }  // namespace
 
@@ -53,9 +55,13 @@ std::string DaisyChainLink::Build(uint8_t unit, uint8_t command, const uint8_t* 
     return frame;
 }
 
-uint8_t DaisyChainLink::Unit() const { return static_cast<uint8_t>(Session().master + 1); }
+uint8_t DaisyChainLink::Unit() const {
+    return static_cast<uint8_t>(Session().master + 1);
+}
 
-int DaisyChainLink::ByteWait() const { return Session().baudRate == 9600 ? 500 : 75; }
+int DaisyChainLink::ByteWait() const {
+    return Session().baudRate == 9600 ? 500 : 75;
+}
 
 bool DaisyChainLink::Open() {
     pending_.clear();
@@ -75,7 +81,8 @@ bool DaisyChainLink::Prepare() {
 
 bool DaisyChainLink::SendFrame(uint8_t unit, uint8_t command, const std::vector<uint8_t>& data) {
     if (Session().traceLevel >= 4) {
-        S::Debug(S::Format("DC120: U=%u CMD=%u LEN=%u\r\n", unit, command, static_cast<unsigned>(data.size() + 2)));
+        S::Debug(S::Format("DC120: U=%u CMD=%u LEN=%u\r\n", unit, command,
+                           static_cast<unsigned>(data.size() + 2)));
     }
     S::Dump("DC120: ", data.data(), data.size());
     const std::string frame = Build(unit, command, data.data(), data.size());
@@ -168,7 +175,8 @@ bool DaisyChainLink::Version(uint8_t unit, uint16_t& version) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (unit == 0) S::Generic(".");
         Frame frame;
-        if (!SendFrame(unit, 3, {}) || !ReceiveFrame(serial_, ByteWait(), frame) || frame.data.size() < 2) continue;
+        if (!SendFrame(unit, 3, {}) || !ReceiveFrame(serial_, ByteWait(), frame) || frame.data.size() < 2)
+            continue;
         version = static_cast<uint16_t>(frame.data[1] << 8 | frame.data[0]);
         S::Trace(0, S::Format("DC160:%X.%02X", version >> 8, version & 0xFF));
         return true;
@@ -222,7 +230,8 @@ bool DaisyChainLink::DataOut(uint8_t unit, uint8_t endpoint, const uint8_t* byte
     if (count) std::copy(bytes, bytes + count, data.begin() + 2);
     S::Trace(3, S::Format("DC190:%u %u", number, endpoint));
     if (Session().traceLevel >= 4) {
-        S::Debug(S::Format("DC190: U=%u EP=%u EPlen=%u PN=%u\r\n", unit, endpoint, static_cast<unsigned>(count), number));
+        S::Debug(S::Format("DC190: U=%u EP=%u EPlen=%u PN=%u\r\n", unit, endpoint,
+                           static_cast<unsigned>(count), number));
     }
     S::Dump("DC190: ", bytes, count);
     for (int send = 0; send < 10; ++send) {
@@ -245,7 +254,8 @@ bool DaisyChainLink::DataIn(uint8_t unit, uint8_t endpoint, std::vector<uint8_t>
     S::Trace(3, S::Format("DC200:%u %u", unit, endpoint));
     for (int attempt = 0; attempt < 9; ++attempt) {
         const uint8_t number = NextPacketNumber();
-        if (Session().traceLevel >= 4) S::Debug(S::Format("DC200: U=%u EP=%u PN=%u\r\n", unit, endpoint, number));
+        if (Session().traceLevel >= 4)
+            S::Debug(S::Format("DC200: U=%u EP=%u PN=%u\r\n", unit, endpoint, number));
         Frame frame;
         if (SendFrame(unit, 6, {number, endpoint}) && ReceiveFrame(serial_, ByteWait(), frame)) {
             answer = std::move(frame.data);
@@ -392,7 +402,8 @@ bool DaisyChainLink::InfoText(std::string& text) {
         return false;
     }
     const unsigned master = Session().master;
-    text = S::Format("FirmwareA[%u] = Ver %04X\r\nFirmwareB[%u] = Ver %04X\r\n", master, status.version, master, version);
+    text = S::Format("FirmwareA[%u] = Ver %04X\r\nFirmwareB[%u] = Ver %04X\r\n", master, status.version,
+                     master, version);
     return true;
 }
 

@@ -12,9 +12,13 @@ using S = StatusOutput;
 
 namespace {
 
-void Pause(int ms) { classlib::TheClock().Sleep(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
+}
 
-char Letter(int master) { return static_cast<char>('A' + master); }
+char Letter(int master) {
+    return static_cast<char>('A' + master);
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -78,8 +82,8 @@ bool DockLink::Prepare() {
     return true;
 }
 
-bool DockLink::Select(int master, int station, const char* debug, const char* writeFailed, const char* readFailed,
-                      const char* notOk) {
+bool DockLink::Select(int master, int station, const char* debug, const char* writeFailed,
+                      const char* readFailed, const char* notOk) {
     if (!Command(serial_, S::Format("!%cE%u\r", Letter(master), static_cast<unsigned>(station)))) {
         S::Trace(1, writeFailed);
         return false;
@@ -122,7 +126,8 @@ bool DockLink::HardReset() {
         return false;
     }
     std::string answer;
-    if (!Answer(serial_, answer) || (DebugAnswer("MM120.20", answer), answer.find("OK") == std::string::npos)) {
+    if (!Answer(serial_, answer) ||
+        (DebugAnswer("MM120.20", answer), answer.find("OK") == std::string::npos)) {
         S::Trace(1, "MM120.E50");
         return false;
     }
@@ -137,7 +142,8 @@ int DockLink::MasterCount() {
     }
     std::string rollCall;
     uint8_t byte = 0;
-    while (rollCall.size() < 200 && serial_.ReadByte(byte, 500) == kReadOk) rollCall += static_cast<char>(byte);
+    while (rollCall.size() < 200 && serial_.ReadByte(byte, 500) == kReadOk)
+        rollCall += static_cast<char>(byte);
     DebugAnswer("MM140.10", rollCall);
     int masters = 0;
     for (char c : rollCall) masters += c == '\r';
@@ -205,7 +211,8 @@ int DockLink::MiniCount(int master) {
         a = present ? 1 : 0;
     }
     S::Trace(2, S::Format("MM160.10:%u", static_cast<unsigned>(a)));
-    if (Session().traceLevel >= 2) S::Debug(S::Format("Mini Count[%u]=%u\r\n", static_cast<unsigned>(master), static_cast<unsigned>(a)));
+    if (Session().traceLevel >= 2)
+        S::Debug(S::Format("Mini Count[%u]=%u\r\n", static_cast<unsigned>(master), static_cast<unsigned>(a)));
     return a;
 }
 
@@ -223,7 +230,8 @@ bool DockLink::InfoText(std::string& text) {
         S::Trace(1, "MM180.E20");
         return false;
     }
-    text = S::Format("Firmware[%u] = Ver %s\r\n", static_cast<unsigned>(master), answer.substr(v + 1).c_str());
+    text =
+        S::Format("Firmware[%u] = Ver %s\r\n", static_cast<unsigned>(master), answer.substr(v + 1).c_str());
     return true;
 }
 

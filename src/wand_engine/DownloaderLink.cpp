@@ -8,7 +8,8 @@
 
 namespace wand {
 
-bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* statusFailed, const char* timedOut) {
+bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* statusFailed,
+                                   const char* timedOut) {
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

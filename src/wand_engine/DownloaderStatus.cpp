@@ -19,19 +19,27 @@ bool DownloaderStatus::Decode(const uint8_t* b, size_t count, size_t size) {
 
 int DownloaderStatus::RateCode(uint32_t rate) {
     switch (rate) {
-        case 9600: return 1;
-        case 19200: return 2;
-        case 28800: return 3;
-        case 38400: return 4;
-        case 57600: return 5;
-        case 115200: return 6;
-        default: return 0;
+        case 9600:
+            return 1;
+        case 19200:
+            return 2;
+        case 28800:
+            return 3;
+        case 38400:
+            return 4;
+        case 57600:
+            return 5;
+        case 115200:
+            return 6;
+        default:
+            return 0;
     }
 }
 
 std::string DownloaderStatus::DebugLine(const char* prefix) const {
-    return StatusOutput::Format("%sRxCnt=%u TxCnt=%u Eflgs=0x%02X EP5=0x%02X Ver=0x%04X STNS=%u SN=%s\r\n", prefix,
-                                rxCount, txCount, errorFlags, endpoint5, version, stations, serialNumber.c_str());
+    return StatusOutput::Format("%sRxCnt=%u TxCnt=%u Eflgs=0x%02X EP5=0x%02X Ver=0x%04X STNS=%u SN=%s\r\n",
+                                prefix, rxCount, txCount, errorFlags, endpoint5, version, stations,
+                                serialNumber.c_str());
 }
 
 }  // namespace wand

@@ -12,7 +12,8 @@ void EngineSession::ResetOptions() {
     dataFiles.clear();
     hexFile.clear();
     hasHexFile = false;
-    for (EngineStep* step : {&reset, &install, &clock, &send, &get, &clear, &identifier, &general}) *step = {};
+    for (EngineStep* step : {&reset, &install, &clock, &send, &get, &clear, &identifier, &general})
+        *step = {};
     gmt = false;
     protocol = WandProtocol::Standard;
     master = 0;

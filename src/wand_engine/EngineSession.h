@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wand_engine/WandEngineApi.h"
+#include "wand_engine/EngineSinks.h"
 
 namespace wand {
 

@@ -13,9 +13,13 @@ using S = StatusOutput;
 
 namespace {
 
-void Pause(int ms) { classlib::TheClock().Sleep(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
+}
 
-char Letter(int master) { return static_cast<char>('A' + master); }
+char Letter(int master) {
+    return static_cast<char>('A' + master);
+}
 
 // The panel's master count, from the channel open to the next.
 int& PanelMasters() {
@@ -102,7 +106,8 @@ bool MuxPanelLink::SelectStation(uint8_t master, uint8_t station) {
 bool MuxPanelLink::InfoText(std::string& text) {
     const int master = Session().master;
     std::string answer;
-    if (!DockLink::Command(panel_, S::Format("!%cV\r", Letter(master))) || !DockLink::Answer(panel_, answer)) {
+    if (!DockLink::Command(panel_, S::Format("!%cV\r", Letter(master))) ||
+        !DockLink::Answer(panel_, answer)) {
         S::Trace(1, "MX190.E10");
         return false;
     }
@@ -112,7 +117,8 @@ bool MuxPanelLink::InfoText(std::string& text) {
         S::Trace(1, "MX190.E20");
         return false;
     }
-    text = S::Format("Firmware[%u] = Ver %s\r\n", static_cast<unsigned>(master), answer.substr(v + 1).c_str());
+    text =
+        S::Format("Firmware[%u] = Ver %s\r\n", static_cast<unsigned>(master), answer.substr(v + 1).c_str());
     return true;
 }
 

@@ -16,14 +16,19 @@ using S = StatusOutput;
 
 SerialLink::SerialLink(const uint8_t& port) : port_(port) {}
 
-SerialLink::~SerialLink() { Close(); }
+SerialLink::~SerialLink() {
+    Close();
+}
 
-bool SerialLink::IsOpen() const { return serial_ && serial_->PortOpen(); }
+bool SerialLink::IsOpen() const {
+    return serial_ && serial_->PortOpen();
+}
 
 bool SerialLink::Open() {
     if (serial_) Close();
     try {
-        auto port = std::make_unique<serial::SerialPort>([](int n) { return registry::DevicePathForPort(n); });
+        auto port =
+            std::make_unique<serial::SerialPort>([](int n) { return registry::DevicePathForPort(n); });
         port->SetCommPort(port_);
         port->SetPortOpen(true);
         serial_ = std::move(port);
@@ -191,4 +196,3 @@ int SerialLink::ReadToTerminator(std::string& text, size_t count, uint8_t termin
 }
 
 }  // namespace wand
-

@@ -27,7 +27,8 @@ std::vector<SimulatedDaisyChain::Downloader> Chain(size_t downloaders, size_t st
     std::vector<SimulatedDaisyChain::Downloader> chain(downloaders);
     for (size_t d = 0; d < downloaders; ++d) {
         chain[d].stations.clear();
-        for (size_t s = 0; s < stations; ++s) chain[d].stations.push_back(Holding("D" + std::to_string(d) + "S" + std::to_string(s) + "\r\n"));
+        for (size_t s = 0; s < stations; ++s)
+            chain[d].stations.push_back(Holding("D" + std::to_string(d) + "S" + std::to_string(s) + "\r\n"));
     }
     return chain;
 }
@@ -117,7 +118,8 @@ std::vector<SimulatedDocks::Master> Docks(std::vector<size_t> stations) {
     std::vector<SimulatedDocks::Master> masters;
     for (size_t m = 0; m < stations.size(); ++m) {
         SimulatedDocks::Master master;
-        for (size_t s = 0; s < stations[m]; ++s) master.stations.push_back(Holding("M" + std::to_string(m) + "\r\n"));
+        for (size_t s = 0; s < stations[m]; ++s)
+            master.stations.push_back(Holding("M" + std::to_string(m) + "\r\n"));
         masters.push_back(master);
     }
     return masters;
@@ -133,7 +135,8 @@ TEST(Docks, MiniCountSearchesTheStations) {
         int master, count;
         std::vector<int> probes;
     };
-    for (const Case& c : {Case{0, 0, {8, 4, 2, 1, 0}}, Case{1, 5, {8, 4, 6, 5}}, Case{2, 16, {8, 12, 14, 15}}}) {
+    for (const Case& c :
+         {Case{0, 0, {8, 4, 2, 1, 0}}, Case{1, 5, {8, 4, 6, 5}}, Case{2, 16, {8, 12, 14, 15}}}) {
         const size_t before = docks.Selections(c.master).size();
         EXPECT_EQ(engine->MiniCount(c.master), c.count) << c.master;
         const auto all = docks.Selections(c.master);
@@ -155,7 +158,8 @@ TEST(Docks, StationWalkAndGetThroughAMiniDock) {
 
 TEST(MuxPanel, ExactEchoSelectsAnythingElseFails) {
     WandEngineHarness engine(QV_LIBRARY_FILE);
-    auto& panel = engine.Station(std::make_unique<SimulatedDocks>(engine.Line(), Docks({4, 4}), &engine.SecondLine()));
+    auto& panel =
+        engine.Station(std::make_unique<SimulatedDocks>(engine.Line(), Docks({4, 4}), &engine.SecondLine()));
     ASSERT_EQ(engine->InitWandComm("-P1X2"), 1) << engine.GenericText();
     EXPECT_EQ(engine->MasterCount(), 2);
     EXPECT_EQ(engine->MiniCount(0), 16);

@@ -18,7 +18,9 @@ namespace {
 constexpr int kCommandPipe = 0, kStatusPipe = 1, kOutPipe = 2, kInPipe = 3;
 constexpr size_t kUnit = 64;
 
-void Pause(int ms) { classlib::TheClock().Sleep(milliseconds(ms)); }
+void Pause(int ms) {
+    classlib::TheClock().Sleep(milliseconds(ms));
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ bool UsbLink::Open() {
     std::vector<usb::UsbDevice> found = usb::UsbDevices::Find(kVendor, kProduct);
     if (found.size() > kMostDevices) found.resize(kMostDevices);
     for (size_t i = 0; i < found.size(); ++i) {
-        if (Session().traceLevel >= 4) S::Debug(S::Format("DevicePath[%u]: [%s]\r\n", static_cast<unsigned>(i), found[i].node.c_str()));
+        if (Session().traceLevel >= 4)
+            S::Debug(S::Format("DevicePath[%u]: [%s]\r\n", static_cast<unsigned>(i), found[i].node.c_str()));
         auto pipes = std::make_unique<usb::UsbPipes>();
         if (!pipes->Open(found[i].node)) {
             S::Trace(1, "US140.E20");
@@ -37,8 +40,9 @@ bool UsbLink::Open() {
             return false;
         }
         Device device{found[i].serialNumber.substr(0, 8), std::move(pipes)};
-        auto at = std::upper_bound(devices_.begin(), devices_.end(), device.serialNumber,
-                                   [](const std::string& serial, const Device& d) { return serial < d.serialNumber; });
+        auto at = std::upper_bound(
+            devices_.begin(), devices_.end(), device.serialNumber,
+            [](const std::string& serial, const Device& d) { return serial < d.serialNumber; });
         if (at != devices_.begin() && (at - 1)->serialNumber == device.serialNumber) {
             S::Trace(1, "US110.E10");
             S::Generic("Warning: Two Units detected with same Serial Number!!\r\n");
@@ -47,7 +51,8 @@ bool UsbLink::Open() {
     }
     S::Generic(S::Format("USB-Downloaders Detected: %u\r\n", static_cast<unsigned>(devices_.size())));
     for (size_t i = 0; i < devices_.size(); ++i) {
-        S::Generic(S::Format("SerialNumber[%u] = %s\r\n", static_cast<unsigned>(i), devices_[i].serialNumber.c_str()));
+        S::Generic(S::Format("SerialNumber[%u] = %s\r\n", static_cast<unsigned>(i),
+                             devices_[i].serialNumber.c_str()));
     }
     // The downloaders' wand side runs at a rate not known yet.
     Session().linkRate = 0;
@@ -183,7 +188,8 @@ bool UsbLink::Write(const uint8_t* bytes, size_t count) {
     }
     S::Dump("US190: ", units.data(), units.size());
     Device* device = Selected();
-    const int n = device ? device->pipes->Write(kOutPipe, units.data(), units.size(), kTransferTimeoutMs) : -1;
+    const int n =
+        device ? device->pipes->Write(kOutPipe, units.data(), units.size(), kTransferTimeoutMs) : -1;
     if (n < 0) {
         S::Trace(1, count == 1 ? "US200.E10" : "US190.E20");
         return false;

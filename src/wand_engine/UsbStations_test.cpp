@@ -33,8 +33,8 @@ class UsbStations : public ::testing::Test {
             wand.data = serial + "." + std::to_string(s) + "\r\n";
             options.stations.push_back(wand);
         }
-        return engine.Station(std::make_unique<SimulatedUsbDownloader>(engine.Folder() / "sys", engine.Folder() / "dev",
-                                                                       name, devnum, options));
+        return engine.Station(std::make_unique<SimulatedUsbDownloader>(
+            engine.Folder() / "sys", engine.Folder() / "dev", name, devnum, options));
     }
 
     WandEngineHarness engine{QV_LIBRARY_FILE};

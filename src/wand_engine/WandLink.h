@@ -9,7 +9,13 @@
 
 namespace wand {
 
-enum ReadResult : int { kReadOk = 0, kReadLinkError = 3, kReadTransfer = 4, kReadTimeout = 5, kReadAbort = 7 };
+enum ReadResult : int {
+    kReadOk = 0,
+    kReadLinkError = 3,
+    kReadTransfer = 4,
+    kReadTimeout = 5,
+    kReadAbort = 7
+};
 
 class WandLink {
   public:

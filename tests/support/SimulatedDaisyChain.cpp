@@ -33,7 +33,8 @@ std::string SimulatedDaisyChain::Frame(uint8_t unit, uint8_t command, const std:
     return frame + body + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
 }
 
-SimulatedDaisyChain::SimulatedDaisyChain(PseudoTerminal& pty, std::vector<Downloader> downloaders) : pty_(pty) {
+SimulatedDaisyChain::SimulatedDaisyChain(PseudoTerminal& pty, std::vector<Downloader> downloaders)
+    : pty_(pty) {
     units_.resize(downloaders.size());
     for (size_t i = 0; i < downloaders.size(); ++i) {
         Unit& unit = units_[i];
@@ -42,12 +43,15 @@ SimulatedDaisyChain::SimulatedDaisyChain(PseudoTerminal& pty, std::vector<Downlo
         unit.fromWand.resize(downloaders[i].stations.size());
         for (size_t s = 0; s < downloaders[i].stations.size(); ++s) {
             unit.wands.push_back(std::make_unique<SimulatedWand>(
-                downloaders[i].stations[s], [this, i, s](const std::string& bytes) { units_[i].fromWand[s] += bytes; }));
+                downloaders[i].stations[s],
+                [this, i, s](const std::string& bytes) { units_[i].fromWand[s] += bytes; }));
         }
     }
 }
 
-SimulatedDaisyChain::~SimulatedDaisyChain() { Stop(); }
+SimulatedDaisyChain::~SimulatedDaisyChain() {
+    Stop();
+}
 
 std::vector<int> SimulatedDaisyChain::Addresses() const {
     std::vector<int> addresses;
@@ -62,9 +66,11 @@ void SimulatedDaisyChain::Send(const std::string& bytes) {
     }
     // A few bytes at a time, each piece when it would have crossed the line.
     wireNs_ += LineTime(bytes.size(), rate_).count();
+    // Late wake-ups within one run do not stretch the line.
+    lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now());
     for (size_t at = 0; at < bytes.size(); at += 8) {
         const std::string piece = bytes.substr(at, 8);
-        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(piece.size(), rate_);
+        lineFree_ += LineTime(piece.size(), rate_);
         std::this_thread::sleep_until(lineFree_);
         pty_.Write(piece);
     }
@@ -79,8 +85,15 @@ SimulatedDaisyChain::Unit* SimulatedDaisyChain::Addressed(uint8_t address) {
 
 std::string SimulatedDaisyChain::Status(const Unit& unit) const {
     const bool waiting = !unit.fromWand[unit.selected].empty();
-    std::string status = {0, 0, 0, 0, 0, static_cast<char>(waiting ? 0x10 : 0), static_cast<char>(unit.version >> 8),
-                          static_cast<char>(unit.version & 0xFF), static_cast<char>(unit.wands.size())};
+    std::string status = {0,
+                          0,
+                          0,
+                          0,
+                          0,
+                          static_cast<char>(waiting ? 0x10 : 0),
+                          static_cast<char>(unit.version >> 8),
+                          static_cast<char>(unit.version & 0xFF),
+                          static_cast<char>(unit.wands.size())};
     std::string serial = unit.serialNumber;
     serial.resize(8, '\0');
     return status + serial;
@@ -139,7 +152,8 @@ void SimulatedDaisyChain::OnFrame(uint8_t unitNumber, uint8_t command, const std
             return;
         case 3:
             if (Unit* unit = Addressed(unitNumber)) {
-                Send(Frame(unitNumber, 3, {static_cast<char>(unit->version & 0xFF), static_cast<char>(unit->version >> 8)}));
+                Send(Frame(unitNumber, 3,
+                           {static_cast<char>(unit->version & 0xFF), static_cast<char>(unit->version >> 8)}));
             }
             return;
         case 4:

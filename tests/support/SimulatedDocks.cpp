@@ -15,9 +15,8 @@ SimulatedDocks::SimulatedDocks(PseudoTerminal& line, std::vector<Master> masters
         Docked docked;
         docked.version = m.version;
         for (auto& options : m.stations) {
-            docked.wands.push_back(std::make_unique<SimulatedWand>(options, [this](const std::string& bytes) {
-                line_.Write(bytes);
-            }));
+            docked.wands.push_back(std::make_unique<SimulatedWand>(
+                options, [this](const std::string& bytes) { line_.Write(bytes); }));
         }
         masters_.push_back(std::move(docked));
     }
@@ -60,6 +59,7 @@ bool SimulatedDocks::Serve() {
     if (bytes.empty()) return moved;
     if (!panel_ && dtr_) {
         for (char c : bytes) {
+            if (c == '\0') continue;
             commandIn_ += c;
             if (c == '\r') {
                 OnCommand(commandIn_, line_);
@@ -81,8 +81,9 @@ void SimulatedDocks::OnCommand(const std::string& command, PseudoTerminal& answe
     }
     if (command == "!XD\r") {
         std::string rollCall;
-        for (size_t m = 0; m < masters_.size(); ++m) rollCall += std::string(1, static_cast<char>('A' + m)) + "\r";
-        answerOn.Write(rollCall);
+        for (size_t m = 0; m < masters_.size(); ++m)
+            rollCall += std::string(1, static_cast<char>('A' + m)) + "\r";
+        answerOn.Write(rollCall_.empty() ? rollCall : rollCall_);
         return;
     }
     if (command.size() < 4 || command[0] != '!') return;

@@ -29,6 +29,8 @@ class SimulatedDocks {
     SimulatedWand& Wand(size_t master, size_t station) { return *masters_[master].wands[station]; }
     // The panel answers selections with this instead of repeating them.
     void SetPanelAnswer(std::string answer) { panelAnswer_ = std::move(answer); }
+    // The roll call's answer in place of one line per master.
+    void SetRollCall(std::string answer) { rollCall_ = std::move(answer); }
 
     bool Serve();
 
@@ -49,7 +51,7 @@ class SimulatedDocks {
     PseudoTerminal& line_;
     PseudoTerminal* panel_;
     std::vector<Docked> masters_;
-    std::string panelAnswer_;
+    std::string panelAnswer_, rollCall_;
     std::string commandIn_, panelIn_;
     bool dtr_ = false;
     int selectedMaster_ = -1, selectedStation_ = -1;

@@ -13,8 +13,8 @@ namespace qv::test {
 
 namespace fs = std::filesystem;
 
-SimulatedUsbDownloader::SimulatedUsbDownloader(const fs::path& sysfs, const fs::path& devfs, const std::string& name,
-                                               int devnum, Options options)
+SimulatedUsbDownloader::SimulatedUsbDownloader(const fs::path& sysfs, const fs::path& devfs,
+                                               const std::string& name, int devnum, Options options)
     : options_(std::move(options)) {
     const fs::path folder = sysfs / name;
     fs::create_directories(folder);
@@ -36,8 +36,8 @@ SimulatedUsbDownloader::SimulatedUsbDownloader(const fs::path& sysfs, const fs::
     listen(listener_, 4);
     fromWand_.resize(options_.stations.size());
     for (size_t s = 0; s < options_.stations.size(); ++s) {
-        wands_.push_back(std::make_unique<SimulatedWand>(options_.stations[s],
-                                                         [this, s](const std::string& bytes) { fromWand_[s] += bytes; }));
+        wands_.push_back(std::make_unique<SimulatedWand>(
+            options_.stations[s], [this, s](const std::string& bytes) { fromWand_[s] += bytes; }));
     }
 }
 
@@ -71,8 +71,14 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
     std::string& waiting = fromWand_[selected_];
     if (pipe == 0x81) {
         const bool data = !waiting.empty();
-        std::string status = {0, 0, 0, 0, 0, static_cast<char>(data ? 0x10 : 0),
-                              static_cast<char>(options_.version >> 8), static_cast<char>(options_.version & 0xFF),
+        std::string status = {0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<char>(data ? 0x10 : 0),
+                              static_cast<char>(options_.version >> 8),
+                              static_cast<char>(options_.version & 0xFF),
                               static_cast<char>(wands_.size())};
         std::string serial = options_.serialNumber;
         serial.resize(8, '\0');
@@ -88,7 +94,8 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
         send(client_, unit.data(), unit.size(), MSG_NOSIGNAL);
     } else if (pipe == 0 && message.size() >= 4) {
         const uint8_t command = static_cast<uint8_t>(message[1]);
-        if (command == 0x10 && static_cast<uint8_t>(message[3]) < wands_.size()) selected_ = static_cast<uint8_t>(message[3]);
+        if (command == 0x10 && static_cast<uint8_t>(message[3]) < wands_.size())
+            selected_ = static_cast<uint8_t>(message[3]);
         if (command == 0x01) wands_[selected_]->ResetToMonitor();
         if (command == 0x08) waiting.clear();
     } else if (pipe == 2) {

@@ -52,11 +52,19 @@ class WandEngineHarness {
   public:
     // Loads the library file; fails the current test when it cannot.
     explicit WandEngineHarness(const std::string& libraryFile, bool virtualTime = true);
+    // The older build: its own exports, bound by the test through Symbol.
+    enum class Older { Build };
+    WandEngineHarness(const std::string& libraryFile, Older);
     ~WandEngineHarness();
     WandEngineHarness(const WandEngineHarness&) = delete;
     WandEngineHarness& operator=(const WandEngineHarness&) = delete;
 
     const WandEngineApi& Api() const { return api_; }
+    // An export by name (null, with a failure, when missing).
+    template <typename T>
+    T Symbol(const char* name) const {
+        return reinterpret_cast<T>(Lookup(name));
+    }
     const WandEngineApi* operator->() const { return &api_; }
     // The wand in the station behind COM1 (one; served by the clock).
     SimulatedWand& Wand(SimulatedWand::Options options = {});
@@ -91,7 +99,11 @@ class WandEngineHarness {
     void UseDialog();
 
   private:
+    void* Lookup(const char* name) const;
+    void Load(const std::string& libraryFile, bool newer);
+
     WandEngineApi api_{};
+    bool newer_ = true;
     void* handle_ = nullptr;
     std::filesystem::path folder_, previousFolder_;
     std::string previousRegistry_;
