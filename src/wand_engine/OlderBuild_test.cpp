@@ -1,15 +1,18 @@
 // The older build, libwandio32.so, loaded by name as its callers load it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 
 #include "tests/support/SimulatedDocks.h"
+#include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand_engine/EngineSinks.h"
 
 namespace {
 
 using qv::test::SimulatedDocks;
+using qv::test::SimulatedUsbDownloader;
 using qv::test::SimulatedWand;
 using qv::test::WandEngineHarness;
 
@@ -121,6 +124,25 @@ TEST_F(OlderBuild, MultiDockMasterCountCountsLettersInOrder) {
         std::make_unique<SimulatedDocks>(engine.Line(), std::vector<SimulatedDocks::Master>(3)));
     docks.SetRollCall("A\rB\rD\r");
     EXPECT_EQ(engine.Symbol<MasterCountFn>("MultiDock_MasterCount")("-P1", nullptr, nullptr), 2);
+}
+
+TEST_F(OlderBuild, UsbDownloaderDeviceZeroAndItsStation) {
+    setenv("QVCOMM_USB_SYSFS", (engine.Folder() / "sys").c_str(), 1);
+    setenv("QVCOMM_USB_DEVFS", (engine.Folder() / "dev").c_str(), 1);
+    SimulatedUsbDownloader::Options options;
+    options.statusSize = 9;
+    options.rawOutput = true;
+    options.stations.resize(2);
+    options.stations[1].data = "USB1\r\n";
+    engine.Station(std::make_unique<SimulatedUsbDownloader>(engine.Folder() / "sys", engine.Folder() / "dev",
+                                                            "1-1", 4, options));
+    EXPECT_EQ(engine.Symbol<EngineFn>("Engine")("-PU!1 -DCS"), 1) << engine.GenericText();
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "USB1\r\n");
+    unsetenv("QVCOMM_USB_SYSFS");
+    unsetenv("QVCOMM_USB_DEVFS");
+    // Without a downloader the port does not open.
+    EXPECT_EQ(engine.Symbol<EngineFn>("Engine")("-PU"), 0);
+    EXPECT_EQ(engine.specific.back(), "!0");
 }
 
 TEST_F(OlderBuild, DialWritesNoMoreThanTheText) {

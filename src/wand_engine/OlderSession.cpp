@@ -17,6 +17,7 @@
 #include "wand_engine/EngineSession.h"
 #include "wand_engine/FastLoaderText.h"
 #include "wand_engine/HexProgram.h"
+#include "wand_engine/OlderUsbLink.h"
 #include "wand_engine/SerialLink.h"
 #include "wand_engine/StatusOutput.h"
 #include "wand_engine/WandWire.h"
@@ -31,8 +32,9 @@ void Pause(int ms) {
     classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
 }
 
-SerialLink* Port() {
-    return dynamic_cast<SerialLink*>(Channel::Link());
+// The open port: a serial port or the USB downloader.
+WandLink* Port() {
+    return Channel::Link();
 }
 
 int ReadByte(uint8_t& byte, int ms) {
@@ -220,8 +222,14 @@ void OlderSession::Parse(const std::string& line) {
 bool OlderSession::OpenPort() {
     EngineSession& s = Session();
     if (s.port == kUsbPort) {
-        // The older build's USB transfers are not provided.
-        return false;
+        Channel::Adopt(std::make_unique<OlderUsbLink>());
+        WandLink& usb = *Channel::Link();
+        if (!usb.Open() || !usb.Flush() || !usb.SelectStation(0, static_cast<uint8_t>(Extra().usbStation))) {
+            usb.Close();
+            return false;
+        }
+        s.echo = true;
+        return true;
     }
     Channel::Adopt(std::make_unique<SerialLink>(s.port));
     if (!Channel::Link()->Open()) return false;
@@ -236,7 +244,7 @@ void OlderSession::ClosePort() {
 }
 
 void OlderSession::SetDtr(bool on) {
-    if (Port()) Port()->SetDtr(on);
+    if (auto* serial = dynamic_cast<SerialLink*>(Port())) serial->SetDtr(on);
 }
 
 bool OlderSession::SetRate(uint32_t rate) {

@@ -166,6 +166,15 @@ TEST(MuxPanel, ExactEchoSelectsAnythingElseFails) {
     EXPECT_EQ(engine->SetStation(0, 3), 1);
     EXPECT_EQ(engine->WakeResult(0, 3), 4);
     EXPECT_EQ(panel.Wand(0, 3).Wakes(), 1);
+    // The walk: every station of both masters, the empty ones without a reply.
+    std::vector<int> expected;
+    for (int m = 0; m < 2; ++m) {
+        for (int n = 0; n < 16; ++n) expected.push_back(n < 4 ? 4 : 0);
+    }
+    EXPECT_EQ(Walk(engine), expected);
+    for (size_t m = 0; m < 2; ++m) {
+        for (size_t n = 0; n < 4; ++n) EXPECT_GE(panel.Wand(m, n).Wakes(), 1) << m << "." << n;
+    }
     panel.SetPanelAnswer("OK\r");
     EXPECT_EQ(engine->SetStation(1, 2), 0);
     EXPECT_TRUE(engine.SpecificHas("MX160.E30"));

@@ -167,6 +167,8 @@ void SimulatedDaisyChain::OnFrame(uint8_t unitNumber, uint8_t command, const std
             const uint8_t endpoint = static_cast<uint8_t>(data[1]);
             const std::string bytes = data.substr(2);
             Send(std::string(1, kAck));
+            if (static_cast<uint8_t>(data[0]) == unit->lastNumber) return;  // a resend: taken already
+            unit->lastNumber = static_cast<uint8_t>(data[0]);
             if (endpoint == 4) {
                 dataOut_.push_back(bytes.size());
                 unit->wands[unit->selected]->Feed(bytes);
@@ -183,14 +185,18 @@ void SimulatedDaisyChain::OnFrame(uint8_t unitNumber, uint8_t command, const std
             Unit* unit = Addressed(unitNumber);
             if (!unit || data.size() < 2) return;
             packetNumbers_.push_back(static_cast<uint8_t>(data[0]));
-            if (data[1] == 2) {
-                Send(Frame(unitNumber, 6, Status(*unit)));
-            } else {
-                std::string& waiting = unit->fromWand[unit->selected];
-                const size_t n = std::min<size_t>(waiting.size(), 251);
-                Send(Frame(unitNumber, 6, static_cast<char>(n) + waiting.substr(0, n)));
-                waiting.erase(0, n);
+            if (static_cast<uint8_t>(data[0]) != unit->lastNumber) {
+                unit->lastNumber = static_cast<uint8_t>(data[0]);
+                if (data[1] == 2) {
+                    unit->lastAnswer = Status(*unit);
+                } else {
+                    std::string& waiting = unit->fromWand[unit->selected];
+                    const size_t n = std::min<size_t>(waiting.size(), 251);
+                    unit->lastAnswer = static_cast<char>(n) + waiting.substr(0, n);
+                    waiting.erase(0, n);
+                }
             }
+            Send(Frame(unitNumber, 6, unit->lastAnswer));
             return;
         }
         default:

@@ -60,6 +60,9 @@ class SimulatedDaisyChain {
         size_t resetStation = 0;
         std::vector<std::unique_ptr<SimulatedWand>> wands;
         std::vector<std::string> fromWand;
+        // A command repeated with its packet number is answered as before.
+        int lastNumber = -1;
+        std::string lastAnswer;
     };
 
     void OnFrame(uint8_t unit, uint8_t command, const std::string& data);

@@ -98,6 +98,8 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
             selected_ = static_cast<uint8_t>(message[3]);
         if (command == 0x01) wands_[selected_]->ResetToMonitor();
         if (command == 0x08) waiting.clear();
+    } else if (pipe == 2 && options_.rawOutput) {
+        wands_[selected_]->Feed(message.substr(1));
     } else if (pipe == 2) {
         std::vector<int> counts;
         for (size_t at = 1; at + 64 <= message.size(); at += 64) {

@@ -21,6 +21,8 @@ class SimulatedUsbDownloader {
         uint16_t version = 0x0203;
         std::vector<SimulatedWand::Options> stations{SimulatedWand::Options{}};
         size_t statusSize = 17;
+        // The older build writes wand bytes as they are, not in units.
+        bool rawOutput = false;
     };
 
     // Makes <sysfs>/<name> and listens at <devfs>/001/<devnum>.
