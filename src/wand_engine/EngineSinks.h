@@ -23,6 +23,13 @@ typedef struct EngineDialog {
     void* context;
 } EngineDialog;
 
+// The older build's ESC key: asked while the engine waits for a byte;
+// non-zero ends the wait as a user abort.
+typedef struct EngineAbortQuery {
+    int (*escapeHeld)(void* context);
+    void* context;
+} EngineAbortQuery;
+
 enum {
     kEngineDialogAppend = 8,
     kEngineDialogDisableCancel = 32,

@@ -145,6 +145,18 @@ TEST_F(OlderBuild, UsbDownloaderDeviceZeroAndItsStation) {
     EXPECT_EQ(engine.specific.back(), "!0");
 }
 
+TEST_F(OlderBuild, EscapeKeyEndsTheWait) {
+    engine.Wand();
+    EngineAbortQuery escape{[](void*) { return 1; }, nullptr};
+    using RegisterFn = EngineAbortQuery* (*)(EngineAbortQuery*);
+    auto registerQuery = engine.Symbol<RegisterFn>("Engine_RegisterAbortQuery");
+    registerQuery(&escape);
+    ASSERT_EQ(engine.Symbol<InitFn>("Engine_InitWandComm")(1), 1);
+    EXPECT_EQ(engine.Symbol<VoidFn>("Engine_WakeWand")(), 0);
+    registerQuery(nullptr);
+    EXPECT_NE(engine.GenericText().find("\r\nTransfer terminated by user.\r\n"), std::string::npos);
+}
+
 TEST_F(OlderBuild, DialWritesNoMoreThanTheText) {
     std::string sent;
     engine.Serve([&] {

@@ -200,6 +200,11 @@ int16_t Engine_SetDTRToggle(int16_t offTime, int16_t onTime, int16_t cycles, int
     return 1;
 }
 
+// Added: the caller's ESC key (0 removes the query).
+EngineAbortQuery* Engine_RegisterAbortQuery(EngineAbortQuery* query) {
+    return Session().abortQuery = query;
+}
+
 int16_t WakeResult(const char* commandLine) {
     return OnOwnPort(commandLine, [] {
         const int reply = OlderSession::Wake();

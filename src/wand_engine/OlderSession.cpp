@@ -99,7 +99,7 @@ bool SendProgram(const std::string& text) {
         }
         bool accepted = false;
         for (int send = 0; send < 15 && !accepted; ++send) {
-            if (Session().userAbort) {
+            if (Session().AbortRequested()) {
                 S::RecordError(kErrUserAbort);
                 return false;
             }

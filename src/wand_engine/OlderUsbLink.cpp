@@ -60,7 +60,7 @@ int OlderUsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
             break;
         }
         if (clock.SteadyNow() >= deadline) return kReadTimeout;
-        if (Session().userAbort) return kReadAbort;
+        if (Session().AbortRequested()) return kReadAbort;
         clock.Sleep(milliseconds(1));
     }
     byte = static_cast<uint8_t>(pending_[next_++]);

@@ -75,7 +75,7 @@ int SerialLink::ReadByte(uint8_t& byte, int timeoutMs) {
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);
-    while (!s.userAbort) {
+    while (!s.AbortRequested()) {
         if (next_ < pending_.size()) {
             byte = static_cast<uint8_t>(pending_[next_++]);
             if (s.traceLevel >= 9) S::Trace(9, S::Format("SE100:0x%02X", byte));
