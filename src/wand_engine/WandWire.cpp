@@ -21,9 +21,13 @@ namespace {
 
 const char kAborted[] = "\r\nABORTED BY USER!!\r\n";
 
-WandLink* L() { return Channel::Link(); }
+WandLink* L() {
+    return Channel::Link();
+}
 
-int ReadByte(uint8_t& byte, int ms) { return L() ? L()->ReadByte(byte, ms) : kReadLinkError; }
+int ReadByte(uint8_t& byte, int ms) {
+    return L() ? L()->ReadByte(byte, ms) : kReadLinkError;
+}
 
 int ReadBytes(uint8_t* bytes, size_t count, int ms) {
     return L() ? L()->ReadBytes(bytes, count, ms) : kReadLinkError;
@@ -31,19 +35,42 @@ int ReadBytes(uint8_t* bytes, size_t count, int ms) {
 
 const char* CommandName(uint8_t code) {
     switch (code) {
-        case kCmdSetClock: return "Set Wand Clock";
-        case kCmdSetId: return "Set Wand ID String";
-        case kCmdBaudRate: return "Change Baud Rate";
-        case kCmdGeneral: return "General";
-        case kCmdMoveToWand: return "Move Data To Wand";
-        case kCmdMoveFromWand: return "Move Data From Wand";
-        case kCmdClear: return "Clear Data In Wand";
-        case kCmdResetToMonitor: return "Reset to monitor";
-        default: return "Unknown!!!";
+        case kCmdSetClock:
+            return "Set Wand Clock";
+        case kCmdSetId:
+            return "Set Wand ID String";
+        case kCmdBaudRate:
+            return "Change Baud Rate";
+        case kCmdGeneral:
+            return "General";
+        case kCmdMoveToWand:
+            return "Move Data To Wand";
+        case kCmdMoveFromWand:
+            return "Move Data From Wand";
+        case kCmdClear:
+            return "Clear Data In Wand";
+        case kCmdResetToMonitor:
+            return "Reset to monitor";
+        default:
+            return "Unknown!!!";
     }
 }
 
-uint8_t Bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | value % 10); }
+// Texts of commands: the newer build allows 100 characters; the older build
+// sends longer ones, but a length byte holds no more than 255.
+bool TooLong(const std::string& text) {
+#ifdef QV_OLDER_BUILD
+    if (text.size() <= 255) return false;
+    S::RecordError(kErrInvalidOption);
+    return true;
+#else
+    return text.size() > 100;
+#endif
+}
+
+uint8_t Bcd(int value) {
+    return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+}
 
 // One try of a packet receive: 0, or the failing result.
 int TryReceive(WandWire::Packet& packet) {
@@ -58,8 +85,8 @@ int TryReceive(WandWire::Packet& packet) {
     packet.number = static_cast<uint16_t>(header[2] | header[3] << 8);
     packet.type = header[4];
     if (Session().traceLevel >= 3) {
-        S::Debug(S::Format("TryReceivePacket: Size:%u  InPackNum:%u  Type: %u\r\n", static_cast<unsigned>(length),
-                           packet.number, packet.type));
+        S::Debug(S::Format("TryReceivePacket: Size:%u  InPackNum:%u  Type: %u\r\n",
+                           static_cast<unsigned>(length), packet.number, packet.type));
     }
     if (packet.type == 0) {
         S::Trace(1, "EC300.E20");
@@ -109,12 +136,23 @@ std::string WandWire::Build(uint8_t type, uint16_t number, const uint8_t* payloa
 
 bool WandWire::RatePair(uint32_t rate, uint8_t pair[2]) {
     switch (rate) {
-        case 9600: pair[0] = 0x05, pair[1] = 0x0D; return true;
-        case 19200: pair[0] = 0x04, pair[1] = 0x0D; return true;
-        case 38400: pair[0] = 0x03, pair[1] = 0x0D; return true;
-        case 57600: pair[0] = 0x00, pair[1] = 0x45; return true;
-        case 115200: pair[0] = 0x03, pair[1] = 0x23; return true;
-        default: return false;
+        case 9600:
+            pair[0] = 0x05, pair[1] = 0x0D;
+            return true;
+        case 19200:
+            pair[0] = 0x04, pair[1] = 0x0D;
+            return true;
+        case 38400:
+            pair[0] = 0x03, pair[1] = 0x0D;
+            return true;
+        case 57600:
+            pair[0] = 0x00, pair[1] = 0x45;
+            return true;
+        case 115200:
+            pair[0] = 0x03, pair[1] = 0x23;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -277,7 +315,8 @@ bool WandWire::SendCommand(uint8_t code, const std::string& data) {
     payload += static_cast<char>(data.size() & 0xFF);
     payload += static_cast<char>(code);
     payload += data;
-    if (SendPacket(kPacketCommand, reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) return true;
+    if (SendPacket(kPacketCommand, reinterpret_cast<const uint8_t*>(payload.data()), payload.size()))
+        return true;
     S::Trace(1, "EC330.E10");
     S::Generic("Communications error!! Please check your cables.\r\n");
     S::RecordError(kErrTransmission);
@@ -308,11 +347,13 @@ bool WandWire::SetClock() {
     S::Generic(gmt ? "Setting Wand clock to GMT..." : "Setting Wand clock to PC clock...");
     const std::time_t now = std::chrono::system_clock::to_time_t(classlib::TheClock().WallNow());
     std::tm t{};
-    if (gmt) gmtime_r(&now, &t);
-    else localtime_r(&now, &t);
-    const std::string data = {static_cast<char>(Bcd(t.tm_sec)),      static_cast<char>(Bcd(t.tm_min)),
-                              static_cast<char>(Bcd(t.tm_hour)),     static_cast<char>(Bcd(t.tm_mday)),
-                              static_cast<char>(Bcd(t.tm_mon + 1)), static_cast<char>(Bcd(t.tm_wday)),
+    if (gmt)
+        gmtime_r(&now, &t);
+    else
+        localtime_r(&now, &t);
+    const std::string data = {static_cast<char>(Bcd(t.tm_sec)),       static_cast<char>(Bcd(t.tm_min)),
+                              static_cast<char>(Bcd(t.tm_hour)),      static_cast<char>(Bcd(t.tm_mday)),
+                              static_cast<char>(Bcd(t.tm_mon + 1)),   static_cast<char>(Bcd(t.tm_wday)),
                               static_cast<char>(Bcd(t.tm_year % 100))};
     if (!SendCommand(kCmdSetClock, data)) {
         S::Generic("Error!!\r\n");
@@ -330,7 +371,7 @@ bool TextCommand(uint8_t code, const char* message, const char* tooLong, const c
                  const std::string& text) {
     const std::string upper = classlib::Strings::UCase(text);
     S::Generic(S::Format(message, upper.c_str()));
-    if (upper.size() > 100) {
+    if (TooLong(upper)) {
         S::Trace(1, tooLong);
         S::Generic("Error!\r\n");
         return false;
@@ -357,7 +398,7 @@ bool WandWire::General(const std::string& text) {
 bool WandWire::ClearData(const std::string& name) {
     const std::string upper = classlib::Strings::UCase(name);
     S::Generic(S::Format("Clearing Wand data: %s....", upper.c_str()));
-    if (upper.size() > 100) {
+    if (TooLong(upper)) {
         S::Trace(1, "EC410.E10");
         return false;
     }
@@ -386,7 +427,7 @@ bool WandWire::GetData(const std::string& name) {
     EngineSession& s = Session();
     const std::string upper = classlib::Strings::UCase(name);
     S::Generic(S::Format("Getting wand data: %s....", upper.c_str()));
-    if (upper.size() > 100) {
+    if (TooLong(upper)) {
         S::Trace(1, "EC390.E10");
         S::Generic("Error!\r\n");
         return false;
@@ -522,7 +563,9 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
     return true;
 }
 
-bool WandWire::SendEndOfSession() { return SendPacket(kPacketEndOfSession, nullptr, 0); }
+bool WandWire::SendEndOfSession() {
+    return SendPacket(kPacketEndOfSession, nullptr, 0);
+}
 
 bool WandWire::ClosingReply() {
     uint8_t byte = 0;
