@@ -1,10 +1,8 @@
 // The wand engine's parsers of outside input: the command line, Intel HEX
 // program records, packets received from a wand, daisy chain frames and
 // downloader status records. The first byte picks one.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,17 +15,13 @@
 #include "wand_engine/WandWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The engine writes its error file into the current folder.
-    static const bool inTemp = [] {
-        char pattern[] = "/tmp/qv-wand-fuzz-XXXXXX";
-        return mkdtemp(pattern) && chdir(pattern) == 0;
-    }();
-    (void)inTemp;
     if (size == 0) return 0;
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 5) {
         case 0:
             wand::CommandLine::Parse(input);
+            // A refused option leaves its error line in the current folder.
+            std::remove("download.tmp");
             break;
         case 1: {
             wand::HexProgram program(input, data[0] & 0x80 ? 0x1015 : 0x0F30);
