@@ -23,7 +23,7 @@
 #include "records/TransferCallGroup.h"
 #include "records/TransferDatabase.h"
 #include "tests/support/FakeSerialLine.h"
-#include "tests/support/NullMainView.h"
+#include "core/FakeMainView.h"
 #include "tests/support/SerialTestWindow.h"
 #include "tests/support/SimulatedAtsLine.h"
 
@@ -125,7 +125,7 @@ void BM_BatchImportOfTheSamePunches(benchmark::State& state) {
     RunHost(installation);
     const std::filesystem::path punchFile = installation.install.folder.File("batch.TCD");
     std::filesystem::copy_file(installation.dailyFile, punchFile, std::filesystem::copy_options::overwrite_existing);
-    qv::test::NullMainView view;
+    qv::FakeMainView view;
     for (auto _ : state) {
         state.PauseTiming();
         const auto database = installation.FreshClockDatabase();

@@ -20,7 +20,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "records/TransferCallGroup.h"
-#include "tests/support/NullMainView.h"
+#include "core/FakeMainView.h"
 #include "tests/support/ZkemDeviceBuilder.h"
 
 namespace {
@@ -110,7 +110,7 @@ BENCHMARK(BM_FingerprintHostMode)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 // The same punches from one punch file per clock.
 void BM_BatchImport(benchmark::State& state) {
-    qv::test::NullMainView view;
+    qv::FakeMainView view;
     for (auto _ : state) {
         state.PauseTiming();
         auto installation = std::make_unique<Installation>();
