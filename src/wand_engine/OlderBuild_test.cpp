@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/SimulatedDocks.h"
 #include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
@@ -155,6 +156,90 @@ TEST_F(OlderBuild, EscapeKeyEndsTheWait) {
     EXPECT_EQ(engine.Symbol<VoidFn>("Engine_WakeWand")(), 0);
     registerQuery(nullptr);
     EXPECT_NE(engine.GenericText().find("\r\nTransfer terminated by user.\r\n"), std::string::npos);
+}
+
+// A bare receiving peer: junk bytes, then STX; echoes what arrives, notes
+// each piece as it came, and acknowledges a whole packet.
+struct PacketPeer {
+    qv::test::PseudoTerminal& line;
+    size_t junk;
+    bool started = false;
+    std::string packet;
+    std::vector<size_t> pieces;
+
+    bool Serve() {
+        if (!started) {
+            started = true;
+            line.Write(std::string(junk, 'x') + '\x02');
+            return true;
+        }
+        const std::string bytes = line.ReadAvailable();
+        if (bytes.empty()) return false;
+        line.Write(bytes);
+        pieces.push_back(bytes.size());
+        packet += bytes;
+        if (packet.size() >= 5 && packet.size() == (static_cast<uint8_t>(packet[0]) | packet[1] << 8) + 7u)
+            line.Write("\x06");
+        return true;
+    }
+};
+
+TEST_F(OlderBuild, PacketGoesInThreeWritesAfterAnStxFoundWithinFiftyShortReads) {
+    struct Case {
+        size_t junk;
+        int16_t result;
+    };
+    for (const Case c : {Case{0, 1}, Case{49, 1}, Case{50, 0}}) {
+        WandEngineHarness older(QV_OLDER_LIBRARY_FILE, WandEngineHarness::Older::Build);
+        PacketPeer peer{older.Line(), c.junk, false, {}, {}};
+        older.Serve([&] { return peer.Serve(); });
+        // The port opens with the echo flag set.
+        ASSERT_EQ(older.Symbol<InitFn>("Engine_InitWandComm")(1), 1);
+        const auto start = older.Clock().SteadyNow();
+        EXPECT_EQ(older.Symbol<TextFn>("Engine_WandClearData")("X"), c.result) << c.junk;
+        if (c.result == 1) {
+            // Header, payload (length byte, code 28, "X") and CRC, each echoed apart.
+            EXPECT_EQ(peer.pieces, (std::vector<size_t>{5, 3, 2})) << c.junk;
+            EXPECT_FALSE(older.SpecificHas("K0"));
+        } else {
+            EXPECT_TRUE(peer.pieces.empty());
+            EXPECT_TRUE(older.SpecificHas("K0"));
+            EXPECT_LT(older.Clock().SteadyNow() - start, std::chrono::milliseconds(250));
+        }
+    }
+}
+
+TEST_F(OlderBuild, FailedTriesAreReportedToTheSpecificWindow) {
+    SimulatedWand::Options options;
+    options.data = "OLD\r\n";
+    SimulatedWand& wand = engine.Wand(options);
+    wand.NakOnce();
+    wand.BadCrcOnce();
+    ASSERT_EQ(engine.Symbol<EngineFn>("Engine")("-DCS"), 1) << engine.GenericText();
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "OLD\r\n");
+    // The refused command packet, then the data packet with the bad CRC.
+    const std::vector<std::string> retries = [&] {
+        std::vector<std::string> k;
+        for (const std::string& t : engine.specific)
+            if (t[0] == 'K') k.push_back(t);
+        return k;
+    }();
+    EXPECT_EQ(retries, (std::vector<std::string>{"K0", "K1"}));
+}
+
+TEST_F(OlderBuild, SentFileIsAnnouncedAndItsNameCut) {
+    SimulatedWand& wand = engine.Wand();
+    engine.WriteFile("data.txt", "1234");
+    ASSERT_EQ(engine.Symbol<InitFn>("Engine_InitWandComm")(1), 1);
+    ASSERT_EQ(engine.Symbol<VoidFn>("Engine_WakeWand")(), 'C');
+    using SendFn = int16_t (*)(const char*, const char*);
+    auto send = engine.Symbol<SendFn>("Engine_WandSendDataFile");
+    EXPECT_EQ(send("data.txt", std::string(120, 'n').c_str()), 1) << engine.GenericText();
+    EXPECT_TRUE(engine.SpecificHas("D4data.txt"));
+    EXPECT_TRUE(engine.SpecificHas("D3"));
+    EXPECT_EQ(wand.Files().at(std::string(97, 'N')), "1234");
+    EXPECT_EQ(send("missing.txt", "N"), 0);
+    EXPECT_TRUE(engine.SpecificHas("D5missing.txt"));
 }
 
 TEST_F(OlderBuild, DialWritesNoMoreThanTheText) {

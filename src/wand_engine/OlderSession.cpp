@@ -2,6 +2,7 @@
 
 #ifdef QV_OLDER_BUILD
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -41,18 +42,6 @@ int ReadByte(uint8_t& byte, int ms) {
     return Port() ? Port()->ReadByte(byte, ms) : kReadLinkError;
 }
 
-// A single byte with the older echo rule: read back and compared.
-bool WriteChar(uint8_t byte) {
-    if (!Port() || !Port()->WriteByte(byte)) return false;
-    if (!Session().echo) return true;
-    uint8_t echo = 0;
-    if (ReadByte(echo, 500) != kReadOk || echo != byte) {
-        S::Debug(S::Format("Serial_SendChar() %u %u", byte, echo));
-        return false;
-    }
-    return true;
-}
-
 bool Opens(const std::string& name) {
     return std::ifstream(EngineFiles::Resolve(name)).good();
 }
@@ -60,12 +49,12 @@ bool Opens(const std::string& name) {
 bool FastLoader() {
     if (OlderSession::Wake() != 'A') return false;
     S::Generic("SENDING FAST LOADER");
-    if (!WriteChar(0x01) || !WriteChar(0x14)) return false;
+    if (!OlderSession::WriteChar(0x01) || !OlderSession::WriteChar(0x14)) return false;
     std::istringstream lines(kFastLoaderText);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        if (!WandWire::WriteRun(reinterpret_cast<const uint8_t*>(line.data()), line.size())) {
+        if (!OlderSession::WriteBlock(reinterpret_cast<const uint8_t*>(line.data()), line.size())) {
             S::RecordError(kErrTransmission);
             return false;
         }
@@ -73,7 +62,7 @@ bool FastLoader() {
     bool started = false;
     for (int attempt = 0; attempt < 20 && !started; ++attempt) {
         uint8_t answer = 0;
-        started = WriteChar('S') && ReadByte(answer, 3) == kReadOk && answer == 'A';
+        started = OlderSession::WriteChar('S') && ReadByte(answer, 3) == kReadOk && answer == 'A';
     }
     if (!started) return false;
     Pause(50);
@@ -103,7 +92,8 @@ bool SendProgram(const std::string& text) {
                 S::RecordError(kErrUserAbort);
                 return false;
             }
-            if (!WriteChar(unit.Data()[0]) || !WandWire::WriteRun(unit.Data() + 1, unit.Size() - 1)) {
+            if (!OlderSession::WriteChar(unit.Data()[0]) ||
+                !OlderSession::WriteBlock(unit.Data() + 1, unit.Size() - 1)) {
                 Port()->Flush();
                 continue;
             }
@@ -140,6 +130,45 @@ bool LoadChecked(const std::string& file, std::string& text) {
 }
 
 }  // namespace
+
+bool OlderSession::WriteChar(uint8_t byte) {
+    if (!Port() || !Port()->WriteByte(byte)) return false;
+    if (!Session().echo) return true;
+    uint8_t echo = 0;
+    if (ReadByte(echo, 500) != kReadOk || echo != byte) {
+        S::Debug(S::Format("Serial_SendChar() %u %u", byte, echo));
+        return false;
+    }
+    return true;
+}
+
+bool OlderSession::WriteBlock(const uint8_t* bytes, size_t count) {
+    if (!Port() || !Port()->Write(bytes, count)) return false;
+    if (!Session().echo) return true;
+    uint8_t echo[2048];
+    for (size_t done = 0; done < count;) {
+        const size_t piece = std::min(count - done, sizeof echo);
+        if (ReadBlock(echo, piece, 500) != kReadOk) return false;
+        done += piece;
+    }
+    return true;
+}
+
+int OlderSession::ReadBlock(uint8_t* bytes, size_t count, int timeoutMs) {
+    if (Session().port == kUsbPort) timeoutMs = std::min(timeoutMs, 250);
+    size_t got = 0;
+    int result = kReadOk;
+    for (; got < count; ++got) {
+        result = ReadByte(bytes[got], timeoutMs);
+        if (result != kReadOk) {
+            S::Debug(S::Format("got %u so far", static_cast<unsigned>(got)));
+            S::Debug("GetRawBlock: Buffer underrun");
+            break;
+        }
+    }
+    S::Debug(S::Format("nCount=%u nBlockSize=%u", static_cast<unsigned>(got), static_cast<unsigned>(count)));
+    return result;
+}
 
 OlderSession::State& OlderSession::Extra() {
     static State state;
@@ -545,11 +574,9 @@ int16_t OlderSession::Run(const std::string& line) {
                 S::Specific("D8");
                 for (const std::string& file : s.dataFiles) {
                     if (!Opens(file)) {
-                        S::Specific("D5" + file);
                         S::RecordError(kErrFileNotFound);
                         return false;
                     }
-                    S::Specific("D4" + file);
                     if (!WandWire::SendFile(file, s.send.text)) break;
                     S::Specific("D3");
                 }

@@ -2,7 +2,9 @@
 // The older build of the engine (libwandio32.so): its options, its session
 // and steps, its wake, reset (including through a multi-dock), program
 // install with the fast loader for old monitors, and the multi-dock and
-// modem commands. Packets and wand commands are the newer build's.
+// modem commands. Its packets are its own (OlderPackets.cpp); the wand
+// commands are the newer build's.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,14 @@ class OlderSession {
     static bool Reset(const std::string& mode);
     static bool MonitorVersion();
     static bool Install(const std::string& file);
+
+    // Its echo rule: a single byte read back and compared; a block read back
+    // in pieces of at most 2048 bytes, not compared.
+    static bool WriteChar(uint8_t byte);
+    static bool WriteBlock(const uint8_t* bytes, size_t count);
+    // n bytes, timeoutMs without a byte (250 ms at most over USB); 0 or the
+    // read's result.
+    static int ReadBlock(uint8_t* bytes, size_t count, int timeoutMs);
 
     // Dock commands on the open port.
     static bool WriteText(const std::string& text);

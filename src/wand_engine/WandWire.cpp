@@ -72,6 +72,7 @@ uint8_t Bcd(int value) {
     return static_cast<uint8_t>((value / 10) << 4 | value % 10);
 }
 
+#ifndef QV_OLDER_BUILD
 // One try of a packet receive: 0, or the failing result.
 int TryReceive(WandWire::Packet& packet) {
     WandWire::WriteHandshake(WandWire::kStx);
@@ -116,6 +117,8 @@ int TryReceive(WandWire::Packet& packet) {
     }
     return kReadOk;
 }
+
+#endif
 
 }  // namespace
 
@@ -224,6 +227,8 @@ void WandWire::MonitorCommand0() {
     if (!ok) S::Trace(1, "EC420.E10");
 }
 
+// The older build has its own packets (OlderPackets.cpp).
+#ifndef QV_OLDER_BUILD
 bool WandWire::SendPacket(uint8_t type, const uint8_t* payload, size_t length) {
     EngineSession& s = Session();
     bool timedOut = false;
@@ -307,6 +312,8 @@ bool WandWire::ReceivePacket(Packet& packet) {
         return true;
     }
 }
+
+#endif
 
 bool WandWire::SendCommand(uint8_t code, const std::string& data) {
     S::Trace(2, S::Format("EC330:%u", code));
@@ -496,7 +503,14 @@ bool WandWire::GetData(const std::string& name) {
 bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
     EngineSession& s = Session();
     const std::string upperPath = classlib::Strings::UCase(path);
+#ifdef QV_OLDER_BUILD
+    // The older build cuts the name to fit the 100-byte length and reports
+    // the file to the specific window.
+    const std::string upperName = classlib::Strings::UCase(wandName).substr(0, 97);
+    S::Specific("D4" + path);
+#else
     const std::string upperName = classlib::Strings::UCase(wandName);
+#endif
     S::Generic(S::Format("Sending file '%s' to Wand...", upperPath.c_str()));
     if (upperName.size() >= 98) {
         S::Trace(1, "EC400.E10");
@@ -506,6 +520,9 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
     }
     std::FILE* file = std::fopen(EngineFiles::Resolve(upperPath).c_str(), "rb");
     if (!file) {
+#ifdef QV_OLDER_BUILD
+        S::Specific("D5" + path);
+#endif
         S::Trace(1, "EC400.E20");
         S::Generic(S::Format("\r\nUnable to open file '%s'\r\n", upperPath.c_str()));
         S::RecordError(kErrFileNotFound);
@@ -557,6 +574,9 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         position += static_cast<long>(n);
     }
     std::fclose(file);
+#ifdef QV_OLDER_BUILD
+    S::Specific("D3");
+#endif
     if (!SendPacket(kPacketEndOfData, nullptr, 0)) return failed("EC400.E40");
     S::Progress(0);
     S::Generic("\r\nDone!\r\n");
