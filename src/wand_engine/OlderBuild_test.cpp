@@ -242,6 +242,27 @@ TEST_F(OlderBuild, SentFileIsAnnouncedAndItsNameCut) {
     EXPECT_TRUE(engine.SpecificHas("D5missing.txt"));
 }
 
+TEST_F(OlderBuild, StepsSpeakTheOlderTexts) {
+    SimulatedWand::Options options;
+    options.data = "OLD\r\n";
+    SimulatedWand& wand = engine.Wand(options);
+    ASSERT_EQ(engine.Symbol<EngineFn>("Engine")("-T -DCS -ZCS -WID7 -GHELLO"), 1) << engine.GenericText();
+    const std::string text = engine.GenericText();
+    for (const char* expected :
+         {"Setting wand clock to PC clock...\r\n", "Wand clock set\r\n",
+          "Command Sent To Wand = Set Wand Clock\r\n", "Getting wand data", "Information\r\nreceived",
+          "Info Command complete.\r\n", "Wand cleared\r\n", "Wand ID set\r\n", "General command sent\r\n"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(text.find("Done!"), std::string::npos);
+    // The identifier export sends the text as given.
+    ASSERT_EQ(engine.Symbol<InitFn>("Engine_InitWandComm")(1), 1);
+    // Cleared: awake without data.
+    ASSERT_EQ(engine.Symbol<VoidFn>("Engine_WakeWand")(), 'C');
+    EXPECT_EQ(engine.Symbol<TextFn>("Engine_WandSetID")("Gate 2"), 1);
+    EXPECT_EQ(wand.Commands().back().data, "Gate 2");
+}
+
 TEST_F(OlderBuild, DialWritesNoMoreThanTheText) {
     std::string sent;
     engine.Serve([&] {
