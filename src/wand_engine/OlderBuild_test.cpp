@@ -229,7 +229,8 @@ TEST_F(OlderBuild, FailedTriesAreReportedToTheSpecificWindow) {
 
 TEST_F(OlderBuild, SentFileIsAnnouncedAndItsNameCut) {
     SimulatedWand& wand = engine.Wand();
-    engine.WriteFile("data.txt", "1234");
+    const std::string data(5000, 'd');
+    engine.WriteFile("data.txt", data);
     ASSERT_EQ(engine.Symbol<InitFn>("Engine_InitWandComm")(1), 1);
     ASSERT_EQ(engine.Symbol<VoidFn>("Engine_WakeWand")(), 'C');
     using SendFn = int16_t (*)(const char*, const char*);
@@ -237,7 +238,10 @@ TEST_F(OlderBuild, SentFileIsAnnouncedAndItsNameCut) {
     EXPECT_EQ(send("data.txt", std::string(120, 'n').c_str()), 1) << engine.GenericText();
     EXPECT_TRUE(engine.SpecificHas("D4data.txt"));
     EXPECT_TRUE(engine.SpecificHas("D3"));
-    EXPECT_EQ(wand.Files().at(std::string(97, 'N')), "1234");
+    // Progress before each of the three blocks.
+    for (const char* progress : {"% 0", "% 40", "% 81"})
+        EXPECT_TRUE(engine.SpecificHas(progress)) << progress;
+    EXPECT_EQ(wand.Files().at(std::string(97, 'N')), data);
     EXPECT_EQ(send("missing.txt", "N"), 0);
     EXPECT_TRUE(engine.SpecificHas("D5missing.txt"));
 }

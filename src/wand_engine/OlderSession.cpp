@@ -75,9 +75,7 @@ bool SendProgram(const std::string& text) {
     HexProgram program(text, 0);
     HexProgram::Unit unit;
     for (;;) {
-        S::Specific(
-            S::Format("%c %u", '%',
-                      static_cast<unsigned>(text.empty() ? 100 : program.Consumed() * 100 / text.size())));
+        S::Progress(static_cast<unsigned>(text.empty() ? 100 : program.Consumed() * 100 / text.size()));
         if (program.Consumed() >= text.size()) {
             S::Generic("\r\n");
             return true;

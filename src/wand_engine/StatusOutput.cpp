@@ -66,7 +66,12 @@ void StatusOutput::DtrSettings(int offTime, int onTime, int cycles, int method, 
 }
 
 void StatusOutput::Progress(unsigned percent) {
+#ifdef QV_OLDER_BUILD
+    // No trace level: the progress always goes out.
+    Specific(Format("%c %u", '%', percent));
+#else
     Trace(0, Format("%c %u", '%', percent));
+#endif
 }
 
 void StatusOutput::Dump(const char* prefix, const uint8_t* bytes, size_t count) {

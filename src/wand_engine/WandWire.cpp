@@ -627,16 +627,21 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         return false;
     }
     long position = 0;
-    long lastPercent = -1;
+    [[maybe_unused]] long lastPercent = -1;
     uint8_t block[kMaxPayload];
     for (;;) {
         // An empty file is all sent at once.
         const long percent = size > 0 ? position * 100 / size : 100;
+#ifdef QV_OLDER_BUILD
+        // Before every block, without stars.
+        S::Progress(static_cast<unsigned>(percent));
+#else
         if (percent != lastPercent) {
             S::Progress(static_cast<unsigned>(percent));
             S::Generic("*");
             lastPercent = percent;
         }
+#endif
         const size_t n = std::fread(block, 1, sizeof block, file);
         if (n == 0) break;
         if (!SendPacket(kPacketData, block, n)) {
