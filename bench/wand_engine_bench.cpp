@@ -1,12 +1,14 @@
 // The wand engine: CRC-16/XMODEM, reading a HEX program with its checks and
-// merging, and a whole get of 1 MB from a simulated wand on a pseudo-terminal
-// paced at 115200 8N1, against its wire time.
+// merging, a whole get of 1 MB from a simulated wand on a pseudo-terminal
+// paced at 115200 8N1, and a get of 256 KB through a simulated daisy chain
+// paced at 38400 8N1, each against its wire time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/SimulatedDaisyChain.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand_engine/Crc16.h"
 #include "wand_engine/HexProgram.h"
@@ -53,10 +55,16 @@ void BM_HexReadMerged(benchmark::State& state) {
 BENCHMARK(BM_HexReadMerged);
 
 // Real time: the wand runs on its own thread and paces its bytes at the rate.
-void BM_Get1MbAt115200(benchmark::State& state) {
+std::string Punches(size_t bytes) {
     std::string data;
-    for (int i = 0; data.size() < (1u << 20); ++i) data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
-    data.resize(1u << 20);
+    for (int i = 0; data.size() < bytes; ++i)
+        data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
+    data.resize(bytes);
+    return data;
+}
+
+void BM_Get1MbAt115200(benchmark::State& state) {
+    const std::string data = Punches(1u << 20);
     double ratio = 0;
     for (auto _ : state) {
         qv::test::WandEngineHarness engine(QV_LIBRARY_FILE, false);
@@ -69,12 +77,44 @@ void BM_Get1MbAt115200(benchmark::State& state) {
         const auto took = std::chrono::steady_clock::now() - start;
         wand.Stop();
         if (result != 1 || engine.ReadFile("DOWNLOAD.TXT") != data) state.SkipWithError("get failed");
-        ratio = std::chrono::duration<double>(took).count() / std::chrono::duration<double>(wand.WireTime()).count();
+        ratio = std::chrono::duration<double>(took).count() /
+                std::chrono::duration<double>(wand.WireTime()).count();
         state.counters["wire_s"] = std::chrono::duration<double>(wand.WireTime()).count();
     }
     state.counters["x_wire_time"] = ratio;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_Get1MbAt115200)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Frames, acknowledgements and data-in polls all cross the paced line.
+void BM_DaisyChainGet256KbAt38400(benchmark::State& state) {
+    const std::string data = Punches(state.range(0) << 10);
+    std::string failure;
+    double ratio = 0;
+    for (auto _ : state) {
+        qv::test::WandEngineHarness engine(QV_LIBRARY_FILE, false);
+        qv::test::SimulatedDaisyChain::Downloader downloader;
+        downloader.stations[0].data = data;
+        auto& chain = engine.Station(std::make_unique<qv::test::SimulatedDaisyChain>(
+            engine.Line(), std::vector<qv::test::SimulatedDaisyChain::Downloader>{downloader}));
+        chain.Start();
+        const auto start = std::chrono::steady_clock::now();
+        const int result = engine->Engine("-P1D -J -B38400 -DCS");
+        const auto took = std::chrono::steady_clock::now() - start;
+        chain.Stop();
+        if (result != 1 || engine.ReadFile("DOWNLOAD.TXT") != data) {
+            failure = "get failed: " + engine.GenericText() + " | " +
+                      std::to_string(engine.ReadFile("DOWNLOAD.TXT").size());
+            for (const auto& t : engine.specific) failure += " " + t;
+            state.SkipWithError(failure.c_str());
+        }
+        ratio = std::chrono::duration<double>(took).count() /
+                std::chrono::duration<double>(chain.WireTime()).count();
+        state.counters["wire_s"] = std::chrono::duration<double>(chain.WireTime()).count();
+    }
+    state.counters["x_wire_time"] = ratio;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_DaisyChainGet256KbAt38400)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

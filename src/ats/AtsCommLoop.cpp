@@ -209,7 +209,8 @@ void AtsCommLoop::Call(IPollList& grid) {
     if (connected) {
         S::Quietly([&] { clock->DisplayMessage("STARTING DOWNLOAD", Variant(3)); });
         S::Log("{0} Connected to {1}", {Variant(name)});
-        UploadATS(*clock);
+        // A failure of the upload skips it; the retry rule and the next entry still follow.
+        S::Quietly([&] { UploadATS(*clock); });
         S::Quietly([&] { clock->Disconnect(); });
     } else {
         S::Log("{0} No connection.");

@@ -3,6 +3,7 @@
 // "Data/FRONT.mdb" holds the employees, ParametersT and punches a test adds;
 // the clock name of the call is FRONT and "ATSFilter.txt" is what the test writes.
 #include <string>
+#include <vector>
 
 #include "ats/AtsLineFixture_test.h"
 #include "core/CompanyFactory.h"
@@ -49,6 +50,15 @@ class AtsHoursTest : public AtsLineTest {
             values.push_back({"Time Out", classlib::CDate(classlib::Variant(out))});
         }
         WorkingFolder::Insert(clockDatabase, "Clock Data Table", values);
+    }
+    // "Card ID Punch Type" of every row of "Clock Data Table".
+    std::vector<std::string> StoredPunches() const {
+        std::vector<std::string> rows;
+        auto rs = dao::Database::Open(clockDatabase.string())
+                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
+        for (; !rs->Eof(); rs->MoveNext())
+            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")));
+        return rows;
     }
     void SetFilter(const std::string& text) { install.folder.WriteTextFile("ATSFilter.txt", text); }
 

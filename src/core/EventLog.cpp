@@ -8,6 +8,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/dao/Recordset.h"
+#include "platform/events/Timer.h"
 
 namespace qv {
 
@@ -20,6 +21,9 @@ int32_t ErrorNumber(const std::exception& e) {
 }
 
 int groupDepth = 0;
+// The log's transaction of the groups, and whether its commit is scheduled.
+std::shared_ptr<dao::Database> openGroup;
+bool commitDue = false;
 
 void ReportFailure(const std::exception& e) {
     const int32_t number = ErrorNumber(e);
@@ -45,24 +49,34 @@ std::shared_ptr<dao::Database> EventLog::OpenDatabase(const std::filesystem::pat
 }
 
 EventLog::Group::Group() {
-    if (groupDepth++ > 0 || !Globals::LogRecordset || !Globals::LogDatabase) return;
+    if (groupDepth++ > 0) return;
+    if (openGroup && openGroup != Globals::LogDatabase) Flush();
+    if (openGroup || !Globals::LogRecordset || !Globals::LogDatabase) return;
     try {
         if (Globals::LogDatabase->TransactionDepth() != 0) return;
         Globals::LogDatabase->BeginTrans();
-        database_ = Globals::LogDatabase;
+        openGroup = Globals::LogDatabase;
     } catch (const std::exception&) {
         // Another program holds the log: the rows go one by one.
     }
 }
 
 EventLog::Group::~Group() {
-    --groupDepth;
-    if (!database_ || !database_->IsOpen() || database_->TransactionDepth() == 0) return;
+    if (--groupDepth > 0 || !openGroup || commitDue) return;
+    commitDue = true;
+    events::Timer::SingleShot(1, [] { Flush(); });
+}
+
+void EventLog::Flush() {
+    commitDue = false;
+    const std::shared_ptr<dao::Database> database = std::move(openGroup);
+    openGroup.reset();
+    if (!database || !database->IsOpen() || database->TransactionDepth() == 0) return;
     try {
-        database_->CommitTrans();
+        database->CommitTrans();
     } catch (const std::exception& e) {
         try {
-            database_->Rollback();
+            database->Rollback();
         } catch (const std::exception&) {
         }
         ReportFailure(e);

@@ -30,10 +30,11 @@ class EventLog {
     // host is not held at the disk's pace.
     static std::shared_ptr<dao::Database> OpenDatabase(const std::filesystem::path& file);
 
-    // The rows written while a group lives are committed together when the
-    // outermost group ends: one commit for the dozen rows of one punch rather
-    // than one each. Where the log cannot take its write lock now, the rows
-    // are committed one by one as without a group.
+    // The rows written while a group lives are committed together a moment
+    // after the outermost group ends (at the next turn of the message loop),
+    // so that the groups of every clock served in one turn share a commit:
+    // one for hundreds of rows rather than one each. Where the log cannot
+    // take its write lock now, the rows are committed one by one.
     class Group {
       public:
         Group();
@@ -41,9 +42,9 @@ class EventLog {
         Group(const Group&) = delete;
         Group& operator=(const Group&) = delete;
 
-      private:
-        std::shared_ptr<dao::Database> database_;
     };
+    // Commits the rows of the groups now (before the log is closed or read elsewhere).
+    static void Flush();
 };
 
 }  // namespace qv

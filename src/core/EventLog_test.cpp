@@ -14,6 +14,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 
 namespace qv {
 namespace {
@@ -87,19 +88,25 @@ TEST_F(EventLogTest, TheLogIsOpenedInWalWithoutAFlushPerRow) {
               "2");  // FULL
 }
 
-TEST_F(EventLogTest, RowsOfAGroupAreCommittedTogetherWhenTheOutermostGroupEnds) {
+TEST_F(EventLogTest, GroupsOfOneTurnShareACommitMadeAtTheNextTurn) {
     const auto count = [&] { return Rows()->RecordCount(); };
+    for (const std::string clock : {"ACME", "BETA"}) {
+        EventLog::Group group;
+        Globals::WriteEventLog("Setting FName", "Sender.name=[" + clock + "]");
+        EventLog::Group inner;
+        Globals::WriteEventLog("AppendAllText", "FName:" + clock + ".ARC");
+    }
+    EXPECT_EQ(count(), 0);
+    ASSERT_TRUE(events::WaitUntil([&] { return database->TransactionDepth() == 0; }, std::chrono::seconds(1)));
+    EXPECT_EQ(count(), 4);
+
+    // Before the log is closed or read elsewhere, Flush commits at once.
     {
         EventLog::Group group;
-        Globals::WriteEventLog("Setting FName", "Sender.name=[ACME]");
-        {
-            EventLog::Group inner;
-            Globals::WriteEventLog("AppendAllText", "FName:ACME.ARC");
-        }
-        EXPECT_EQ(count(), 0);
         Globals::WriteEventLog("Completed", "WriteAllText");
     }
-    EXPECT_EQ(count(), 3);
+    EventLog::Flush();
+    EXPECT_EQ(count(), 5);
     EXPECT_EQ(database->TransactionDepth(), 0);
 }
 

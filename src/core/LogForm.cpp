@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/EventLog.h"
 #include "core/FormBehavior.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
@@ -205,6 +206,7 @@ void LogForm::Purge() {
         MessageBox::OK)
         return;
     try {
+        EventLog::Flush();  // our own pending rows would hold the log's write lock
         auto db = dao::Database::Open(LogDatabasePath().string());
         db->Execute("DELETE FROM LogTable WHERE DateTime >= ? AND DateTime <= ?", {range->from, range->to});
         db->Close();

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
 #include "core/LogView.h"
@@ -120,12 +121,21 @@ TEST_F(LogFormTest, PurgeDeletesWholeDaysOfTheRangeOnlyAfterOK) {
         EXPECT_EQ(boxes.Shown()[0].style, MessageBox::Question | MessageBox::OKCancel);
     }
     EXPECT_EQ(RemainingTypes().size(), 4u);
+    // The main window's rows still waiting for their commit do not lock the purge out.
+    Globals::LogDatabase = EventLog::OpenDatabase(log);
+    Globals::LogRecordset = Globals::LogDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
+    {
+        const EventLog::Group group;
+        Globals::WriteEventLog("Pending", "");
+    }
     {
         MessageBoxRecorder boxes({MessageBox::OK});
         form.PurgeButton->click();
         EXPECT_EQ(boxes.Shown().size(), 1u);
     }
-    EXPECT_THAT(RemainingTypes(), ElementsAre("Before", "After"));
+    Globals::LogRecordset.reset();
+    Globals::LogDatabase.reset();
+    EXPECT_THAT(RemainingTypes(), ElementsAre("Before", "After", "Pending"));
 }
 
 TEST_F(LogFormTest, PurgeFailureIsReportedAndTheWindowStays) {

@@ -75,8 +75,6 @@ struct SessionFamilies {
     Loop StopZonHosting;
 
     // Windows of the families, shown modeless by the main window's menus.
-    Loop ShowATSConfiguration;
-    Loop ShowZKConfiguration;
     Loop ShowAnvizUtilities;
     Loop ShowPrompts;
 

@@ -7,17 +7,12 @@
 #include "core/Globals.h"
 #include "core/ParameterOverride.h"
 #include "fingerprint/Kx7Clock.h"
-#include "fingerprint/Kx7EthernetConnection.h"
-#include "fingerprint/Kx7SerialConnection.h"
+#include "fingerprint/Kx7ConnectionFactory.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 
 namespace qv {
-
-namespace {
-constexpr int kSerial = 2;
-}  // namespace
 
 Kx7HostManager::Kx7HostManager()
     : mTicker(std::make_unique<events::Timer>(kDropDelayMs)),
@@ -81,19 +76,9 @@ void Kx7HostManager::LoadClocks() {
         const auto entry = list->Item(i);
         const std::string id = entry->UniqueID();
         if (Has(mHostedClocks, id)) continue;
-        std::shared_ptr<IKx7Connection> connection;
-        if (Globals::ConnectionType == kSerial) {
-            auto serial = std::make_shared<Kx7SerialConnection>();
-            serial->Init(Globals::CommPort, entry->LocationId());
-            connection = serial;
-        } else {
-            auto ethernet = std::make_shared<Kx7EthernetConnection>();
-            ethernet->Init(entry->Address());
-            connection = ethernet;
-        }
         auto clock = std::make_shared<Kx7Clock>();
         clock->SetListener(this);
-        clock->Init(connection, entry->Name(), id);
+        clock->Init(Kx7ConnectionFactory::Create(*entry, false), entry->Name(), id);
         // A clock back from a drop remembers the punches it delivered.
         const auto kept = mKeptFilters.find(id);
         if (kept != mKeptFilters.end()) {

@@ -1,5 +1,7 @@
 #include "fingerprint/Kx7HostSession.h"
 
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "fingerprint/Kx7Clock.h"
@@ -7,6 +9,7 @@
 #include "fingerprint/Kx7PacketWriter.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferFiles.h"
 
@@ -25,9 +28,9 @@ std::string Description(const std::exception& error) {
     return error.what();
 }
 
-void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect) {
+void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, const std::shared_ptr<dao::Database>& database) {
     try {
-        Kx7PacketWriter().WritePacket(clock);
+        Kx7PacketWriter(database).WritePacket(clock);
         Line("{0} - {1} - ID: {2} Time: {3}",
              {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
     } catch (const std::exception& error) {
@@ -44,7 +47,6 @@ void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect) {
 
 Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) {
     Kx7HostManager& m = *manager_;
-    m.OnReceivedPunch.Connect(mKx7Host_ReceivedPunch);
     m.OnConnectingClock.Connect([](Kx7Clock& clock) {
         Line("{0} - Connecting to {1}", {Variant(classlib::Now()), Variant(clock.Name())});
         events::DoEvents();
@@ -61,12 +63,35 @@ Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) 
 
 Kx7HostSession::~Kx7HostSession() { Dispose(); }
 
+namespace {
+// Opened and read once, so its journal outlives the connections of single punches; none on failure.
+std::shared_ptr<dao::Database> Hold(const std::string& path) {
+    try {
+        auto database = dao::Database::Open(path);
+        database->OpenRecordset("SELECT COUNT(*) FROM sqlite_master", dao::RecordsetType::Snapshot);
+        return database;
+    } catch (const std::exception&) {
+        return nullptr;  // each punch then reports its own failure to open
+    }
+}
+}  // namespace
+
 void Kx7HostSession::BeginHosting() {
+    if (Globals::CurrentCompany) clockDatabase_ = Hold(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
+    companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
+    // Punches are written through the clock database held open (without one each opens its own).
+    manager_->OnReceivedPunch.Connect([database = clockDatabase_](Kx7Clock& clock, bool& disconnect) {
+        mKx7Host_ReceivedPunch(clock, disconnect, database);
+    });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();
 }
 
-void Kx7HostSession::Dispose() { manager_->Dispose(); }
+void Kx7HostSession::Dispose() {
+    manager_->Dispose();
+    clockDatabase_.reset();
+    companyDatabase_.reset();
+}
 
 }  // namespace qv

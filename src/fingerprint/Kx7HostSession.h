@@ -7,6 +7,10 @@
 
 #include "core/SessionFamilies.h"
 
+namespace dao {
+class Database;
+}
+
 namespace qv {
 
 class Kx7HostManager;
@@ -23,6 +27,10 @@ class Kx7HostSession : public IHostSession {
 
   private:
     std::shared_ptr<Kx7HostManager> manager_;
+    // The clock and company databases, held open while hosting: punches
+    // write through the first, and an open connection keeps their journals.
+    std::shared_ptr<dao::Database> clockDatabase_;
+    std::shared_ptr<dao::Database> companyDatabase_;
 };
 
 }  // namespace qv

@@ -66,7 +66,8 @@ std::string Kx7PacketWriter::MapPunchType(int32_t code) {
 }
 
 void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
-    const auto database = dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
+    const auto database =
+        database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
     const int32_t inOut = clock.InOut();
     const int32_t badge = clock.BadgeId();
     const classlib::OleDate timestamp = clock.Timestamp();
@@ -108,7 +109,7 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
         record.SetTimeIn(at);
         Store(record, file, database);
     }
-    database->Close();
+    if (!database_) database->Close();
 }
 
 }  // namespace qv

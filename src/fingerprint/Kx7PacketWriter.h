@@ -6,7 +6,12 @@
 // "BADPUNCH.TXT" with an event-log row.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+namespace dao {
+class Database;
+}
 
 namespace qv {
 
@@ -14,6 +19,11 @@ class Kx7Clock;
 
 class Kx7PacketWriter {
   public:
+    Kx7PacketWriter() = default;
+    // Writes through a clock database the caller keeps open (host mode), not
+    // one opened and closed per punch.
+    explicit Kx7PacketWriter(std::shared_ptr<dao::Database> database) : database_(std::move(database)) {}
+
     static constexpr const char* kFileSuffix = "000A.tcd";
 
     // Errors (database, file, rules) reach the caller; a record already
@@ -25,6 +35,9 @@ class Kx7PacketWriter {
     // In/out code to punch type: 1 "I", 2 "BI", 4 "SW", 5 "O", 6 "BO"; 0
     // and the rest give the empty text (0 is left to the toggle resolution).
     static std::string MapPunchType(int32_t code);
+
+  private:
+    std::shared_ptr<dao::Database> database_;
 };
 
 }  // namespace qv

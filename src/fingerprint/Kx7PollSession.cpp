@@ -15,9 +15,8 @@
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "fingerprint/Kx7Clock.h"
-#include "fingerprint/Kx7EthernetConnection.h"
-#include "fingerprint/Kx7ModemConnection.h"
-#include "fingerprint/Kx7SerialConnection.h"
+#include "fingerprint/IKx7Connection.h"
+#include "fingerprint/Kx7ConnectionFactory.h"
 #include "fingerprint/ZKTimeZoneFactory.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -284,23 +283,10 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
     view.WriteLine({Variant("{0} Polling {1} {2}"), Variant(classlib::Now()), Variant(entry.Name()), Variant("")});
     Globals::WriteEventLog("Polling " + entry.Name(), "");
 
-    std::shared_ptr<IKx7Connection> connection;
-    if (Globals::ConnectionType == kSerial) {
-        Globals::WriteDebugLog("Initializing Clock and Serial Connection");
-        auto serial = std::make_shared<Kx7SerialConnection>();
-        serial->Init(Globals::CommPort, entry.LocationId());
-        connection = serial;
-    } else if (Globals::ConnectionType == kModem) {
-        Globals::WriteDebugLog("Initializing Clock and Modem Connection");
-        auto modem = std::make_shared<Kx7ModemConnection>();
-        modem->Init(Globals::CommPort, entry.LocationId(), entry.Address(), Globals::InitString);
-        connection = modem;
-    } else {
-        Globals::WriteDebugLog("Initializing Clock and Ethernet Connection");
-        auto ethernet = std::make_shared<Kx7EthernetConnection>();
-        ethernet->Init(entry.Address());
-        connection = ethernet;
-    }
+    Globals::WriteDebugLog(Globals::ConnectionType == kSerial  ? "Initializing Clock and Serial Connection"
+                           : Globals::ConnectionType == kModem ? "Initializing Clock and Modem Connection"
+                                                               : "Initializing Clock and Ethernet Connection");
+    const std::shared_ptr<IKx7Connection> connection = Kx7ConnectionFactory::Create(entry, true);
     Kx7Clock clock;
     clock.Init(connection, entry.Name(), entry.UniqueID());
     Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());

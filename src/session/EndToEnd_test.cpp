@@ -27,6 +27,7 @@
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
 #include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
@@ -40,6 +41,7 @@
 #include "tests/support/SimulatedTcClock.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "platform/sdk/SimulatedAnvizSdk.h"
+#include "tests/support/SimulatedHandReader.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
@@ -101,16 +103,15 @@ class EndToEndTest : public ::testing::Test {
 
     void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunProgram(scenario); }
 
-    // Presses "&Poll Selections" of the poll list once it is shown, while the context lives.
-    void ConfirmPollListWhenShown(QObject& context) {
-        confirm_ = [this, &context] {
+    // The user confirms the poll list as it stands once it is shown (while `context` lives).
+    static void ConfirmPollListOnceShown(QObject& context, int delayMs = 0) {
+        QTimer::singleShot(delayMs, &context, [&context] {
             if (auto* list = dynamic_cast<TermPoll*>(QApplication::activeModalWidget())) {
                 list->BeginButton->click();
             } else {
-                QTimer::singleShot(5, &context, confirm_);
+                ConfirmPollListOnceShown(context, 5);
             }
-        };
-        QTimer::singleShot(0, &context, confirm_);
+        });
     }
 
     static bool Shows(MainForm& form, const std::string& text) {
@@ -148,7 +149,6 @@ class EndToEndTest : public ::testing::Test {
 
   private:
     std::filesystem::path oldParameterFile_;
-    std::function<void()> confirm_;
 };
 
 // The archive lines of the two punches of badge 357, clock 101: in at 08:00, out at 16:30.
@@ -264,8 +264,8 @@ TEST_F(EndToEndTest, HostOnADirectSerialLineWritesThePunchFileAndImportsItUntilE
 }
 
 TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) {
-    // HandPunch hand readers are not served yet.
-    WriteParameterFile(2, 3);
+    // TC100/TC200 clocks, with their family taken out as if it were not built.
+    WriteParameterFile(2, 10);
     test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
                                 {{"LocationID", 1},
                                  {"LocationName", "Front Door"},
@@ -274,9 +274,9 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
                                  {"DialTime", classlib::TimeSerial(11, 0, 0)}});
 
     RunProgram([&](MainForm& form) {
-        // The user confirms the poll list as it stands once it is shown.
         QObject answering;
-        ConfirmPollListWhenShown(answering);
+        ConfirmPollListOnceShown(answering);
+        SessionFamilies::Instance().CommLoopTC = nullptr;
 
         form.AutoDialButton_Click();
 
@@ -316,7 +316,7 @@ TEST_F(EndToEndTest, CallOfAnAtsClockOnASerialLineStoresItsPunchesThroughThePunc
 
     RunProgram([&](MainForm& form) {
         QObject answering;
-        ConfirmPollListWhenShown(answering);
+        ConfirmPollListOnceShown(answering);
 
         form.CallButton_Click();
 
@@ -454,6 +454,13 @@ TEST_F(AnvizEndToEndTest, DSeriesCallFilesImportsAndMarksTheClocksPunches) {
         EXPECT_TRUE(form.CallButton->isEnabled()) << "the session ended after the last entry";
         EXPECT_TRUE(Shows(form, " Downloading from clock Front Door: ...\r\n"));
         EXPECT_TRUE(Shows(form, " Downloading from clock Back Door: \r\nDownload Complete\r\n"));
+
+        form.mnuFP_Click();
+        auto* utilities = form.findChild<QWidget*>("frmAnvizUtilities");
+        ASSERT_NE(utilities, nullptr);
+        EXPECT_TRUE(utilities->isVisible());
+        EXPECT_FALSE(utilities->isModal());
+        utilities->close();
     });
     sdk::AnvizSdk::SetProvider(nullptr);
 
@@ -517,6 +524,127 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
     EXPECT_EQ(Text(zon.install.folder.File("BADPUNCH.TXT")), "\"!1\"\r\n");
     EXPECT_TRUE(Logged("EP=Date/Time. System error "));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// HandPunch readers hosted on a line: the readers at 1 to 4 on a
+// pseudo-terminal as COM2, reader 4 holding a punch of badge 357 that the
+// department file gives department 3100.
+class HandPunchLineTest : public EndToEndTest {
+  protected:
+    void Host(int method, bool trailingByte) {
+        test::PseudoTerminal pty;
+        ASSERT_GE(pty.MasterFd(), 0);
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        zon.install.folder.WriteTextFile("RsiDepartments.txt", "4=3100 ; back door\r\n");
+        WriteParameterFile(method, 3);
+        test::SimulatedHandReader readers({1, 2, 3, 4}, trailingByte);
+        readers.readers[4].records = {test::SimulatedHandReader::PunchData(4, 357, 0x11)};
+        readers.readers[2].records = {test::SimulatedHandReader::PunchData(2, 357, 0x11)};
+        readers.readers[2].badChecksums = 2;
+        readers.Attach(pty);
+
+        RunProgram([&](MainForm& form) {
+            // End once the second round has begun.
+            events::Timer user(1);
+            user.Elapsed.Connect([&] {
+                if (readers.CountOf(4, 'M') >= 1 && readers.CountOf(1, 'M') >= 2) form.EndButton_Click();
+            });
+            user.Start();
+            form.HostBeginButton_Click();
+            EXPECT_FALSE(form.Comm1().PortOpen());
+            EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        });
+
+        EXPECT_EQ(readers.CountOf(1, ';') + readers.CountOf(4, ';'), 2);
+        EXPECT_EQ(readers.StartText().substr(5), "Starting Upload Poll Loop       ");
+        EXPECT_EQ(readers.CountOf(2, 'm'), 2);
+        EXPECT_EQ(readers.CountOf(1, 'M'), 2);  // End stops within the round
+        const std::string punch = "\"357\",\"3100\"";
+        EXPECT_NE(Text(zon.install.folder.File("Data/0315000A.TCD")).find(punch), std::string::npos)
+            << Text(zon.install.folder.File("Data/0315000A.TCD"));
+        EXPECT_NE(Text(zon.install.folder.File("Data/ACME.ARC")).find(punch), std::string::npos);
+        EXPECT_EQ(StoredPunches().size(), 2u);
+        EXPECT_EQ(Text(zon.install.folder.File("BADPUNCH.TXT")).find("Hex: "), std::string::npos);
+        EXPECT_TRUE(Logged("Open Comm RSI LAN Mode | Port = 2 "));
+        EXPECT_TRUE(boxes.Shown().empty());
+    }
+};
+
+TEST_F(HandPunchLineTest, HostOnAnRs485LineImportsEachReadersPunchWithItsDepartment) {
+    Host(3, false);
+}
+
+TEST_F(HandPunchLineTest, HostOnADirectLineReadsTheTrailingByte) {
+    Host(2, true);
+}
+
+
+// HandPunch readers polled by Auto through the hand-reader SDK: the entry
+// with LocationID 7 polls reader 7, the entry "x" the readers 0 to 3, of
+// which reader 0 is empty.
+class HandPunchAutoTest : public EndToEndTest {
+  protected:
+    HandPunchAutoTest() { sdk::SetRsiSdk(&rsi); }
+    ~HandPunchAutoTest() override { sdk::SetRsiSdk(nullptr); }
+
+    void Auto(int method, const std::string& first, const std::string& second,
+              const std::string& siteOfFirst, const std::string& siteOfSecond) {
+        test::PseudoTerminal pty;
+        ASSERT_GE(pty.MasterFd(), 0);
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        WriteParameterFile(method, 3);
+        using sdk::SimulatedRsiSdk;
+        rsi.AddSite(siteOfFirst)[7].log = {SimulatedRsiSdk::Punch(7, 357, 0x11, 0x10)};
+        auto& range = rsi.AddSite(siteOfSecond);
+        range[0];
+        range[1].log = {SimulatedRsiSdk::Punch(1, 357, 0x11, 0x11), SimulatedRsiSdk::Punch(1, 357, 0x11, 0x12)};
+        range[3].log = {SimulatedRsiSdk::Punch(3, 357, 0x11, 0x13)};
+        const auto company = zon.install.folder.File("company3.mdb");
+        test::WorkingFolder::Insert(company, "PollT",
+                                    {{"LocationID", 7}, {"LocationName", "Seven"}, {"LocationPhone", first},
+                                     {"SelectToDial", -1}, {"DialTime", classlib::TimeSerial(10, 46, 0)}});
+        test::WorkingFolder::Insert(company, "PollT",
+                                    {{"LocationID", "x"}, {"LocationName", "All"}, {"LocationPhone", second},
+                                     {"SelectToDial", -1}, {"DialTime", classlib::TimeSerial(10, 47, 0)}});
+
+        RunProgram([&](MainForm& form) {
+            QObject answering;
+            ConfirmPollListOnceShown(answering);
+            // End once every reader's log has been read.
+            events::Timer user(1);
+            const auto started = std::chrono::steady_clock::now();
+            user.Elapsed.Connect([&] {
+                const bool read = rsi.FindSite(siteOfFirst)->at(7).log.empty() && range[1].log.empty() &&
+                                  range[3].log.empty();
+                if (read || std::chrono::steady_clock::now() - started > 60s) form.EndButton_Click();
+            });
+            user.Start();
+            form.AutoDialButton_Click();
+            EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
+        });
+
+        EXPECT_EQ(StoredPunches().size(), 4u);
+        const std::string day = Text(zon.install.folder.File("Data/0315000A.TCD"));
+        for (const char* department : {"\"10\"", "\"11\"", "\"12\"", "\"13\""})
+            EXPECT_NE(day.find(std::string("\"357\",") + department), std::string::npos) << department << day;
+        EXPECT_EQ(rsi.OpenChannels(), 0);
+        for (const auto& [channel, closes] : rsi.Closes()) EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(boxes.Shown().empty());
+    }
+
+    sdk::SimulatedRsiSdk rsi;
+};
+
+TEST_F(HandPunchAutoTest, AutoOverEthernetPollsEachEntrysReaders) {
+    Auto(4, "10.0.0.7", "10.0.0.9", sdk::SimulatedRsiSdk::SocketKey("10.0.0.7", 3001),
+         sdk::SimulatedRsiSdk::SocketKey("10.0.0.9", 3001));
+    EXPECT_THAT(rsi.Calls(), testing::Contains("rsiSetHandReader 3"));
+}
+
+TEST_F(HandPunchAutoTest, AutoOverAModemDialsEachEntry) {
+    Auto(1, "5550007", "5550009", sdk::SimulatedRsiSdk::ModemKey(1, "5550007"),
+         sdk::SimulatedRsiSdk::ModemKey(1, "5550009"));
+    EXPECT_THAT(rsi.Calls(), testing::Contains("rsiSetModemInitString ATE1Q0V1X4S0=1"));
 }
 
 }  // namespace

@@ -168,6 +168,30 @@ TEST_F(FingerprintEndToEndTest, CallPollsTheClockAndImportsItsPunchesWithTheCall
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
+TEST_F(FingerprintEndToEndTest, CallReadsAndClearsTheSupervisorLogWhileTheClockIsDisabledAndSetsItsTime) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    fp.install.SetClockAssignments("DOOR=timeoffset:-1.5\r\n");
+    auto door = Door();
+    door->Enroll(25, 0, "FINGER");
+    ConfirmPollList();
+    std::vector<std::string> calls;
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, " Template Management"));
+        EXPECT_TRUE(Shows(form, " Setting Time"));
+        calls = Calls();
+    });
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("DisableDevice(1,15)"), at("ReadAllSLogData(1)"));
+    EXPECT_LT(at("ClearSLog(1)"), at("EnableDevice(1,true)"));
+    EXPECT_LT(at("ClearGLog(1)"), at("EnableDevice(1,true)"));
+    EXPECT_THAT(calls, testing::Contains("SetDeviceTime2(1,2024,3,15,9,15,0)"));
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
+}
+
 TEST_F(FingerprintEndToEndTest, CallOnAnEmptyClockCollectsNothingAndKeepsNoFile) {
     WriteParameterFile(4);
     PollRow(3, "DOOR", "10.0.0.5");

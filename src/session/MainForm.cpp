@@ -474,6 +474,7 @@ void MainForm::Form_Unload() {
         }
         Globals::ClockName.clear();
         Globals::WriteEventLog("Close", "tclog.mdb");
+        EventLog::Flush();
         if (Globals::LogRecordset) Globals::LogRecordset->Close();
         Globals::LogRecordset.reset();
         if (Globals::LogDatabase) Globals::LogDatabase->Close();

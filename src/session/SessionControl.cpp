@@ -434,10 +434,13 @@ void SessionControl::EndButton_Click() {
     const auto& f = SessionFamilies::Instance();
     const int type = Globals::TerminalType;
     const int method = Globals::ConnectionType;
-    if (type == 3 && method == kModem) {
+    if (type == 3) {
+        // HandPunch polling stops on every method, not only on a modem.
         Attempt([&] {
             if (f.StopRsiPolling) f.StopRsiPolling();
         });
+    }
+    if (type == 3 && method == kModem) {
         Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
     } else if (type == 1 && method == kEthernet) {
         Attempt([&] {

@@ -4,6 +4,7 @@
 
 #include "core/IPollList.h"
 #include "core/MessageBox.h"
+#include "core/SessionFamilies.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
@@ -68,6 +69,24 @@ TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
     control().EndButton_Click();
     EXPECT_EQ(line().Written(), "");
     EXPECT_FALSE(line().PortOpen());
+}
+
+TEST_F(SessionControlTest, EndStopsHandPunchPollingOnEveryMethod) {
+    auto& families = SessionFamilies::Instance();
+    const auto savedStop = families.StopRsiPolling;
+    const int32_t savedType = Globals::TerminalType;
+    const int32_t savedMethod = Globals::ConnectionType;
+    int stops = 0;
+    families.StopRsiPolling = [&] { ++stops; };
+    Globals::TerminalType = 3;
+    for (int method : {1, 2, 3, 4}) {
+        Globals::ConnectionType = method;
+        control().EndButton_Click();
+    }
+    families.StopRsiPolling = savedStop;
+    Globals::TerminalType = savedType;
+    Globals::ConnectionType = savedMethod;
+    EXPECT_EQ(stops, 4);
 }
 
 TEST_F(SessionControlTest, AutoDialsTheFirstEntryWithAPhoneAndADialTime) {

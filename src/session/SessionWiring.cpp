@@ -10,7 +10,10 @@
 #include "session/SessionControl.h"
 #include "session/TermPoll.h"
 #include "fingerprint/FingerprintFamily.h"
+#include "fingerprint/ZKConfiguration.h"
+#include "anviz_handpunch/HandPunchFamily.h"
 #include "fingerprint/frmCZKEM.h"
+#include "ats/ATSConfiguration.h"
 #include "ats/AtsFamily.h"
 #include "wand/WandDownload.h"
 #include "wand/frmDownLoad.h"
@@ -41,6 +44,7 @@ void SessionWiring::Attach(MainForm& form) {
     AtsFamily::Register();
     FingerprintFamily::Register();
     AnvizFamily::Register();
+    HandPunchFamily::Register();
     WandDownload::Register();
     const std::string dataFolder =
         classlib::Strings::TrimEnd(MyStatic::InstallInformation().DataDirectory(), "\\/");
@@ -74,6 +78,8 @@ void SessionWiring::Attach(MainForm& form) {
     form.SetWindowFactory("ComSetup", [](QWidget* owner) -> QWidget* { return new ComSetup(owner); });
     form.SetWindowFactory("ModemSetup", [](QWidget* owner) -> QWidget* { return new ModemSetup(owner); });
     form.SetWindowFactory("frmAnvizUtilities", [](QWidget* owner) -> QWidget* { return new frmAnvizUtilities(owner); });
+    form.SetWindowFactory("ZKConfiguration", [](QWidget* owner) -> QWidget* { return new ZKConfiguration(owner); });
+    form.SetWindowFactory("ATSConfiguration", [](QWidget* owner) -> QWidget* { return new ATSConfiguration(owner); });
     form.SetWindowFactory("frmDownLoad", [](QWidget* owner) -> QWidget* { return new frmDownLoad(owner); });
 }
 

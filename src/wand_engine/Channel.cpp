@@ -4,9 +4,13 @@
 
 #include <memory>
 
+#include "wand_engine/DaisyChainLink.h"
+#include "wand_engine/DockLink.h"
 #include "wand_engine/EngineSession.h"
+#include "wand_engine/MuxPanelLink.h"
 #include "wand_engine/SerialLink.h"
 #include "wand_engine/StatusOutput.h"
+#include "wand_engine/UsbLink.h"
 
 namespace wand {
 
@@ -32,6 +36,14 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
     switch (kind) {
         case WandProtocol::Standard:
             return std::make_unique<SerialLink>(Session().port);
+        case WandProtocol::Daisy_Chain:
+            return std::make_unique<DaisyChainLink>();
+        case WandProtocol::Master_Mini:
+            return std::make_unique<DockLink>();
+        case WandProtocol::Mux_Panel:
+            return std::make_unique<MuxPanelLink>();
+        case WandProtocol::USB:
+            return std::make_unique<UsbLink>();
         default:
             return nullptr;
     }
@@ -39,11 +51,17 @@ std::unique_ptr<WandLink> MakeLink(WandProtocol kind) {
 
 }  // namespace
 
-WandLink* Channel::Link() { return Current().get(); }
+WandLink* Channel::Link() {
+    return Current().get();
+}
 
-void Channel::Adopt(std::unique_ptr<WandLink> link) { Current() = std::move(link); }
+void Channel::Adopt(std::unique_ptr<WandLink> link) {
+    Current() = std::move(link);
+}
 
-bool Channel::IsOpen() { return Current() && Current()->IsOpen(); }
+bool Channel::IsOpen() {
+    return Current() && Current()->IsOpen();
+}
 
 bool Channel::Open() {
     EngineSession& s = Session();
@@ -52,12 +70,17 @@ bool Channel::Open() {
     PlatformLines();
     if (Current()) Current()->Close();
     Current() = MakeLink(s.protocol);
+    if (s.protocol == WandProtocol::USB) S::Generic("Opening Connection to USB Drivers\r\n");
     if (!Current() || !Current()->Open()) {
         S::Trace(1, "EC520.E10");
         Close();
         return false;
     }
     WandLink& link = *Current();
+    if (!link.Prepare() && s.protocol == WandProtocol::Daisy_Chain) {
+        S::Trace(1, "EC520.E30");
+        return false;
+    }
     link.Flush();
     SetLinkRate(9600);
     if (!link.SelectStation(s.master, s.station)) {

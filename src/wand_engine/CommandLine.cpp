@@ -33,7 +33,9 @@ bool LeadingNumber(const std::string& text, size_t from, unsigned long& value, s
     return i > from;
 }
 
-bool Opens(const std::string& name) { return std::ifstream(EngineFiles::Resolve(name)).good(); }
+bool Opens(const std::string& name) {
+    return std::ifstream(EngineFiles::Resolve(name)).good();
+}
 
 bool ParsePort(EngineSession& s, const std::string& value) {
     if (!value.empty() && value[0] == 'U') {
@@ -77,14 +79,20 @@ bool ParseOption(EngineSession& s, const std::string& token) {
     switch (letter) {
         case 'B':
             if (LeadingNumber(value, 0, number)) {
-                if (number != 9600 && number != 19200 && number != 38400 && number != 57600 && number != 115200) {
-                    return Fail("Command Line Error: Invalid baud rate specified.\r\n", "EN130.E20", kErrBaudRate);
+                if (number != 9600 && number != 19200 && number != 38400 && number != 57600 &&
+                    number != 115200) {
+                    return Fail("Command Line Error: Invalid baud rate specified.\r\n", "EN130.E20",
+                                kErrBaudRate);
                 }
                 s.baudRate = static_cast<uint32_t>(number);
             }
             return true;
-        case 'D': s.get = {true, value}; return true;
-        case 'G': s.general = {true, value}; return true;
+        case 'D':
+            s.get = {true, value};
+            return true;
+        case 'G':
+            s.general = {true, value};
+            return true;
         case 'I':
             s.install.on = true;
             s.reset.on = true;
@@ -95,7 +103,9 @@ bool ParseOption(EngineSession& s, const std::string& token) {
             s.chainInitialised = false;
             s.lineHasJ = true;
             return true;
-        case 'M': s.reset = {true, value}; return true;
+        case 'M':
+            s.reset = {true, value};
+            return true;
         case 'N': {
             size_t end = 0;
             LeadingNumber(value, 0, number, &end);
@@ -108,22 +118,34 @@ bool ParseOption(EngineSession& s, const std::string& token) {
             s.lineHasN = true;
             return true;
         }
-        case 'O': s.outputFile = value; return true;
-        case 'P': return ParsePort(s, value);
-        case 'S': s.send = {true, value}; return true;
+        case 'O':
+            s.outputFile = value;
+            return true;
+        case 'P':
+            return ParsePort(s, value);
+        case 'S':
+            s.send = {true, value};
+            return true;
         case 'T':
             s.clock.on = true;
             if (!value.empty() && value[0] == 'G') s.gmt = true;
             return true;
-        case 'V': s.dialogMode = value == "I" ? 0 : 1; return true;
-        case 'W': s.identifier = {true, value}; return true;
+        case 'V':
+            s.dialogMode = value == "I" ? 0 : 1;
+            return true;
+        case 'W':
+            s.identifier = {true, value};
+            return true;
         case 'X':
             if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))) {
-                return Fail("Command Line Error: '-X', Invalid option parameter\r\n", "EN130.E60", kErrInvalidOption);
+                return Fail("Command Line Error: '-X', Invalid option parameter\r\n", "EN130.E60",
+                            kErrInvalidOption);
             }
             s.traceLevel = static_cast<uint8_t>(value[0] - '0');
             return true;
-        case 'Z': s.clear = {true, value}; return true;
+        case 'Z':
+            s.clear = {true, value};
+            return true;
         default:
             return Fail(S::Format("Command Line Error:  '-%c' is invalid option.\r\n", letter), "EN130.E70",
                         kErrInvalidOption);
@@ -132,7 +154,8 @@ bool ParseOption(EngineSession& s, const std::string& token) {
 
 bool ParseFileName(EngineSession& s, const std::string& token) {
     if (token.find(".HEX") != std::string::npos) {
-        if (s.hasHexFile) return Fail("Command Line Error: Only one HEX file allowed.\r\n", "EN130.E80", kErrFileNotFound);
+        if (s.hasHexFile)
+            return Fail("Command Line Error: Only one HEX file allowed.\r\n", "EN130.E80", kErrFileNotFound);
         if (!Opens(token)) {
             return Fail(S::Format("Command Line Error: %s, File Not Found.\r\n", token.c_str()), "EN130.E90",
                         kErrFileNotFound);
@@ -141,7 +164,8 @@ bool ParseFileName(EngineSession& s, const std::string& token) {
         s.hasHexFile = true;
         return true;
     }
-    if (s.dataFiles.size() >= 10) return Fail("Command Line Error:  Too many data files.\r\n", "EN130.E110", 0);
+    if (s.dataFiles.size() >= 10)
+        return Fail("Command Line Error:  Too many data files.\r\n", "EN130.E110", 0);
     if (!Opens(token)) {
         return Fail(S::Format("Command Line Error: %s, File Not Found.\r\n", token.c_str()), "EN130.E100",
                     kErrFileNotFound);
@@ -196,13 +220,16 @@ bool CommandLine::Parse(const std::string& line) {
     }
     if (s.install.on && !s.dataFiles.empty()) s.send.on = true;
     if (s.hasHexFile && !s.install.on) {
-        return Fail("Command Line Error:  HEX file specified without '-i'.\r\n", "EN130.E120", kErrInvalidOption);
+        return Fail("Command Line Error:  HEX file specified without '-i'.\r\n", "EN130.E120",
+                    kErrInvalidOption);
     }
     if (s.install.on && !s.hasHexFile) {
-        return Fail("Command Line Error:  '-i' specified without a HEX file.\r\n", "EN130.E130", kErrInvalidOption);
+        return Fail("Command Line Error:  '-i' specified without a HEX file.\r\n", "EN130.E130",
+                    kErrInvalidOption);
     }
     if (!s.dataFiles.empty() && !s.send.on) {
-        return Fail("Command Line Error:  Data files specified without '-s'.\r\n", "EN130.E140", kErrInvalidOption);
+        return Fail("Command Line Error:  Data files specified without '-s'.\r\n", "EN130.E140",
+                    kErrInvalidOption);
     }
     if (s.protocol == WandProtocol::Standard && s.lineHasJ) {
         return Fail("Command Line Error:  '-j' specified while using Standard Protocol.\r\n", "EN130.E150",

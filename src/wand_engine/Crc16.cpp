@@ -14,7 +14,8 @@ constexpr Tables MakeTables() {
     Tables t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
         t[0][i] = crc;
     }
     for (size_t k = 1; k < t.size(); ++k) {
@@ -37,8 +38,9 @@ uint16_t Crc16::Update(uint16_t crc, uint8_t byte) {
 uint16_t Crc16::Update(uint16_t crc, const uint8_t* bytes, size_t count) {
     const auto& t = kTables;
     while (count >= 8) {
-        crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ bytes[0]] ^ t[6][(crc & 0xFF) ^ bytes[1]] ^ t[5][bytes[2]] ^
-                                    t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
+        crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ bytes[0]] ^ t[6][(crc & 0xFF) ^ bytes[1]] ^
+                                    t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+                                    t[1][bytes[6]] ^ t[0][bytes[7]]);
         bytes += 8;
         count -= 8;
     }

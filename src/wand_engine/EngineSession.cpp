@@ -1,5 +1,7 @@
 #include "wand_engine/EngineSession.h"
 
+#include "wand_engine/StatusOutput.h"
+
 namespace wand {
 
 void EngineSession::ResetOptions() {
@@ -12,7 +14,8 @@ void EngineSession::ResetOptions() {
     dataFiles.clear();
     hexFile.clear();
     hasHexFile = false;
-    for (EngineStep* step : {&reset, &install, &clock, &send, &get, &clear, &identifier, &general}) *step = {};
+    for (EngineStep* step : {&reset, &install, &clock, &send, &get, &clear, &identifier, &general})
+        *step = {};
     gmt = false;
     protocol = WandProtocol::Standard;
     master = 0;
@@ -25,6 +28,16 @@ void EngineSession::StartSession() {
     sendPacket = 0;
     receivedPacket = 0;
     lastAcceptedPacket = 0;
+}
+
+bool EngineSession::AbortRequested() {
+#ifdef QV_OLDER_BUILD
+    if (!abortQuery || !abortQuery->escapeHeld || !abortQuery->escapeHeld(abortQuery->context)) return false;
+    StatusOutput::Generic("\r\nTransfer terminated by user.\r\n");
+    return true;
+#else
+    return userAbort;
+#endif
 }
 
 EngineSession& Session() {

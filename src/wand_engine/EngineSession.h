@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wand_engine/WandEngineApi.h"
+#include "wand_engine/EngineSinks.h"
 
 namespace wand {
 
@@ -56,7 +56,12 @@ struct EngineSession {
     EngineWindow* specific = nullptr;
     EngineWindow* debug = nullptr;
     EngineDialog* dialogSink = nullptr;
+    EngineAbortQuery* abortQuery = nullptr;
     bool dialogOpen = false;
+
+    // Whether the user asked to stop: the abort flag, or in the older build
+    // the ESC key as the caller's query reports it (shown when it is held).
+    bool AbortRequested();
 
     // The option fields back to their values before the first token.
     void ResetOptions();

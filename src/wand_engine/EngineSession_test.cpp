@@ -11,7 +11,8 @@ using qv::test::WandEngineHarness;
 
 std::string Punches(size_t bytes) {
     std::string data;
-    for (int i = 0; data.size() < bytes; ++i) data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
+    for (int i = 0; data.size() < bytes; ++i)
+        data += "9993LH58\t" + std::to_string(100000 + i) + "\t1215\r\n";
     data.resize(bytes);
     return data;
 }
@@ -130,7 +131,8 @@ TEST(EngineSession, WakeWaitsByTheSessionRate) {
         ASSERT_EQ(engine->InitWandComm(line), 1);
         const auto start = engine.Clock().SteadyNow();
         EXPECT_EQ(engine->WakeResult(0, 0), 0);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(engine.Clock().SteadyNow() - start);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(engine.Clock().SteadyNow() - start);
         EXPECT_GE(waited.count(), 3 * perTry);
         EXPECT_LT(waited.count(), 3 * perTry + 50);
         EXPECT_EQ(engine.GenericText().find("No Response\r\n") != std::string::npos, true);
@@ -216,7 +218,8 @@ TEST(EngineSession, StatusDialogKeptOrClosedByV) {
     ASSERT_FALSE(engine.dialog.empty());
     EXPECT_EQ(engine.dialog.front().first, kEngineDialogDisableCancel);
     EXPECT_EQ(engine.dialog.back().first, kEngineDialogFinished);
-    EXPECT_EQ(engine.dialog[1], (std::pair<int, std::string>{kEngineDialogAppend, "WANDIO32X.DLL 9.13a\r\n"}));
+    EXPECT_EQ(engine.dialog[1],
+              (std::pair<int, std::string>{kEngineDialogAppend, "WANDIO32X.DLL 9.13a\r\n"}));
     engine.dialog.clear();
     EXPECT_EQ(engine->Engine("-P1 -V"), 1);
     std::vector<int> commands;
@@ -224,7 +227,8 @@ TEST(EngineSession, StatusDialogKeptOrClosedByV) {
         if (command != kEngineDialogAppend) commands.push_back(command);
     }
     // The dialog left open is closed before the new one starts.
-    EXPECT_EQ(commands, (std::vector<int>{kEngineDialogClose, kEngineDialogDisableCancel, kEngineDialogClose}));
+    EXPECT_EQ(commands,
+              (std::vector<int>{kEngineDialogClose, kEngineDialogDisableCancel, kEngineDialogClose}));
 }
 
 }  // namespace

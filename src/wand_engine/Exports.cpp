@@ -1,5 +1,8 @@
 // The library's exported functions. Each sends its step code first, works
-// on the session record and the open channel, and throws nothing.
+// on the session record and the open channel, and throws nothing. The
+// older build has its own (OlderExports.cpp).
+#ifndef QV_OLDER_BUILD
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include "wand_engine/ProgramInstall.h"
 #include "wand_engine/SessionDriver.h"
 #include "wand_engine/StatusOutput.h"
+#include "wand_engine/UsbLink.h"
 #include "wand_engine/WandEngineApi.h"
 #include "wand_engine/WandWire.h"
 
@@ -20,7 +24,9 @@ using S = wand::StatusOutput;
 
 namespace {
 
-std::string Text(const char* text) { return text ? text : ""; }
+std::string Text(const char* text) {
+    return text ? text : "";
+}
 
 // Runs an export body; anything thrown becomes the failure result.
 template <typename F>
@@ -33,7 +39,9 @@ int16_t Guard(const char* step, F&& body) {
     }
 }
 
-uint8_t Low8(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+uint8_t Low8(int32_t value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
 
 }  // namespace
 
@@ -110,11 +118,6 @@ int16_t Engine_GetDLLVersion(uint8_t* major, uint8_t* minor, char* letter) {
         return 1;
     });
 }
-
-EngineWindow* Engine_RegisterGenericHWND(EngineWindow* window) { return Session().generic = window; }
-EngineWindow* Engine_RegisterSpecificHWND(EngineWindow* window) { return Session().specific = window; }
-EngineWindow* Engine_RegisterDebugHWND(EngineWindow* window) { return Session().debug = window; }
-EngineDialog* Engine_RegisterStatusDialog(EngineDialog* dialog) { return Session().dialogSink = dialog; }
 
 int16_t Engine_WakeWand(void) {
     return Guard("EN220", [] {
@@ -209,12 +212,7 @@ int16_t Engine_SetDTRToggle(int16_t offTime, int16_t onTime, int16_t cycles, int
         s.dtrOnTime = onTime;
         s.dtrCycles = cycles;
         s.dtrMethod = method;
-        if (s.traceLevel >= 2) {
-            S::Debug(S::Format("nOffTime = %u\r\n", static_cast<unsigned>(offTime)));
-            S::Debug(S::Format("nOnTime  = %u\r\n", static_cast<unsigned>(onTime)));
-            S::Debug(S::Format("nCycles  = %u\r\n", static_cast<unsigned>(cycles)));
-            S::Debug(S::Format("nMethod  = %u\r\n", static_cast<unsigned>(method)));
-        }
+        if (s.traceLevel >= 2) S::DtrSettings(offTime, onTime, cycles, method, "\r\n");
         return 1;
     });
 }
@@ -222,7 +220,12 @@ int16_t Engine_SetDTRToggle(int16_t offTime, int16_t onTime, int16_t cycles, int
 int16_t Engine_GetSerialNumber(int32_t index, char* serialNumber) {
     return Guard("EN380", [&] {
         // Only the USB kind has serial numbers.
-        return 0;
+        if (Session().protocol != wand::WandProtocol::USB) return 0;
+        auto* usbLink = dynamic_cast<wand::UsbLink*>(Channel::Link());
+        const std::string serial =
+            usbLink && index >= 0 ? usbLink->SerialNumber(static_cast<size_t>(index)) : "";
+        if (serialNumber) std::snprintf(serialNumber, 9, "%s", serial.c_str());
+        return 1;
     });
 }
 
@@ -232,3 +235,5 @@ void Engine_UserAbort(void) {
 }
 
 }  // extern "C"
+
+#endif  // QV_OLDER_BUILD

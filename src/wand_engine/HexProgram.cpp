@@ -22,7 +22,9 @@ uint8_t Checksum(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-bool HexProgram::Merges(uint16_t version) { return version >= 0x1000 && (version & 0xFF) >= 0x15; }
+bool HexProgram::Merges(uint16_t version) {
+    return version >= 0x1000 && (version & 0xFF) >= 0x15;
+}
 
 HexProgram::HexProgram(std::string text, uint16_t monitorVersion)
     : text_(std::move(text)), merge_(Merges(monitorVersion)) {}

@@ -14,11 +14,11 @@ class HexProgram {
   public:
     enum Result {
         kOk = 0,
-        kLineTooLong,   // more than 295 characters before the line feed
-        kNoLineFeed,    // the text ends inside a record
-        kNoColon,       // the line does not begin with ':'
-        kBadDigits,     // not upper-case hex digits, or the line is short
-        kBadChecksum,   // the record's checksum does not match its bytes
+        kLineTooLong,  // more than 295 characters before the line feed
+        kNoLineFeed,   // the text ends inside a record
+        kNoColon,      // the line does not begin with ':'
+        kBadDigits,    // not upper-case hex digits, or the line is short
+        kBadChecksum,  // the record's checksum does not match its bytes
     };
 
     struct Unit {

@@ -68,8 +68,8 @@ TEST(HexProgram, MergesAdjacentDataRecordsForNewerMonitors) {
     const std::string jump = Record(0x00, 0, Bytes(16, 0)) + Record(0x40, 0, Bytes(16, 0)) + kEnd;
     EXPECT_EQ(Units(jump, 0x1015), (Units_t{{16, 0x00}, {16, 0x40}, {0, 0}}));
 
-    const std::string extended = Record(0x00, 0, Bytes(16, 0)) + Record(0, 4, {0x00, 0x01}) +
-                                 Record(0x10, 0, Bytes(16, 0)) + kEnd;
+    const std::string extended =
+        Record(0x00, 0, Bytes(16, 0)) + Record(0, 4, {0x00, 0x01}) + Record(0x10, 0, Bytes(16, 0)) + kEnd;
     EXPECT_EQ(Units(extended, 0x1015), (Units_t{{16, 0x00}, {2, 0}, {16, 0x10}, {0, 0}}));
 
     // A merge stops before its data would pass 255 bytes.
@@ -115,7 +115,8 @@ class Install : public ::testing::Test {
     }
     static uint16_t ProgramCrc(const std::vector<std::string>& units) {
         uint16_t crc = 0;
-        for (const std::string& u : units) crc = wand::Crc16::Update(crc, reinterpret_cast<const uint8_t*>(u.data()), u.size());
+        for (const std::string& u : units)
+            crc = wand::Crc16::Update(crc, reinterpret_cast<const uint8_t*>(u.data()), u.size());
         return crc;
     }
 
@@ -147,7 +148,8 @@ TEST_F(Install, CrcMismatchFails) {
     SimulatedWand& wand = engine.Wand(options);
     wand.BadFinalCrc();
     EXPECT_EQ(engine->Engine("-P1 -I prog.hex"), 0);
-    EXPECT_NE(engine.GenericText().find("Program Load Error (CRC), Please Try Again...\r\n"), std::string::npos);
+    EXPECT_NE(engine.GenericText().find("Program Load Error (CRC), Please Try Again...\r\n"),
+              std::string::npos);
     EXPECT_TRUE(engine.SpecificHas("EC480.E50"));
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "3, Transmission Error, check cables\r\n");
 }

@@ -27,7 +27,9 @@ int ReadByte(uint8_t& byte, int ms) {
     return Channel::Link() ? Channel::Link()->ReadByte(byte, ms) : kReadLinkError;
 }
 
-void Pause(int ms) { classlib::TheClock().Sleep(milliseconds(ms)); }
+void Pause(int ms) {
+    classlib::TheClock().Sleep(milliseconds(ms));
+}
 
 // A wake that must find the monitor; the application's answer ends its session.
 bool WakeMonitor(const char* noReply, const char* application, const char* endFailed) {
@@ -64,11 +66,16 @@ bool Load(const std::string& file, std::string& text) {
 
 const char* RecordTrace(HexProgram::Result result) {
     switch (result) {
-        case HexProgram::kLineTooLong: return "EC470.E10";
-        case HexProgram::kNoLineFeed: return "EC470.E20";
-        case HexProgram::kNoColon: return "EC470.E30";
-        case HexProgram::kBadDigits: return "EC470.E40";
-        default: return "EC470.E50";
+        case HexProgram::kLineTooLong:
+            return "EC470.E10";
+        case HexProgram::kNoLineFeed:
+            return "EC470.E20";
+        case HexProgram::kNoColon:
+            return "EC470.E30";
+        case HexProgram::kBadDigits:
+            return "EC470.E40";
+        default:
+            return "EC470.E50";
     }
 }
 
@@ -218,7 +225,8 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
     EngineSession& s = Session();
     WandLink* link = Channel::Link();
     if (link) link->Flush();
-    if (s.traceLevel >= 2) S::Debug(S::Format("HEX file size = %u\r\n", static_cast<unsigned>(program.Size())));
+    if (s.traceLevel >= 2)
+        S::Debug(S::Format("HEX file size = %u\r\n", static_cast<unsigned>(program.Size())));
     program.Rewind();
     uint16_t crc = 0;
     long lastPercent = -1;
@@ -230,7 +238,8 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
         return false;
     };
     for (;;) {
-        const long percent = program.Size() ? static_cast<long>(program.Consumed() * 100 / program.Size()) : 100;
+        const long percent =
+            program.Size() ? static_cast<long>(program.Consumed() * 100 / program.Size()) : 100;
         if (percent != lastPercent) {
             S::Progress(static_cast<unsigned>(percent));
             S::Generic("*");
@@ -239,7 +248,8 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
         if (s.userAbort) return failed(0, "EC480.E10");
         if (program.Next(unit) != HexProgram::kOk) return failed(kErrTransmission, "EC480.E20");
         if (s.traceLevel >= 4) {
-            S::Debug(S::Format("EC480: Len=%02X Add=%04X Typ=%02X\r\n", unit.Count(), unit.Address(), unit.Type()));
+            S::Debug(S::Format("EC480: Len=%02X Add=%04X Typ=%02X\r\n", unit.Count(), unit.Address(),
+                               unit.Type()));
         }
         bool accepted = false;
         for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
@@ -251,8 +261,10 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
                 S::Generic("ABORTED BY USER\r\n");
                 return false;
             }
-            if (result == kReadOk && answer == 'A') accepted = true;
-            else S::Trace(1, "EC480.10");
+            if (result == kReadOk && answer == 'A')
+                accepted = true;
+            else
+                S::Trace(1, "EC480.10");
         }
         if (!accepted) {
             Stop();

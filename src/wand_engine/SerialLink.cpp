@@ -16,14 +16,19 @@ using S = StatusOutput;
 
 SerialLink::SerialLink(const uint8_t& port) : port_(port) {}
 
-SerialLink::~SerialLink() { Close(); }
+SerialLink::~SerialLink() {
+    Close();
+}
 
-bool SerialLink::IsOpen() const { return serial_ && serial_->PortOpen(); }
+bool SerialLink::IsOpen() const {
+    return serial_ && serial_->PortOpen();
+}
 
 bool SerialLink::Open() {
     if (serial_) Close();
     try {
-        auto port = std::make_unique<serial::SerialPort>([](int n) { return registry::DevicePathForPort(n); });
+        auto port =
+            std::make_unique<serial::SerialPort>([](int n) { return registry::DevicePathForPort(n); });
         port->SetCommPort(port_);
         port->SetPortOpen(true);
         serial_ = std::move(port);
@@ -70,7 +75,7 @@ int SerialLink::ReadByte(uint8_t& byte, int timeoutMs) {
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);
-    while (!s.userAbort) {
+    while (!s.AbortRequested()) {
         if (next_ < pending_.size()) {
             byte = static_cast<uint8_t>(pending_[next_++]);
             if (s.traceLevel >= 9) S::Trace(9, S::Format("SE100:0x%02X", byte));
@@ -191,4 +196,3 @@ int SerialLink::ReadToTerminator(std::string& text, size_t count, uint8_t termin
 }
 
 }  // namespace wand
-

@@ -44,4 +44,21 @@ class SerialLink : public WandLink {
     size_t next_ = 0;
 };
 
+// A station link whose wand bytes run on one serial port: the primitives go
+// to that port; selection, reset and counts are the kind's own.
+class PortLink : public WandLink {
+  public:
+    explicit PortLink(const uint8_t& port) : serial_(port) {}
+
+    void Close() override { serial_.Close(); }
+    bool IsOpen() const override { return serial_.IsOpen(); }
+    int ReadByte(uint8_t& byte, int timeoutMs) override { return serial_.ReadByte(byte, timeoutMs); }
+    bool Write(const uint8_t* bytes, size_t count) override { return serial_.Write(bytes, count); }
+    bool Flush() override { return serial_.Flush(); }
+    bool SetRate(uint32_t rate) override { return serial_.SetRate(rate); }
+
+  protected:
+    SerialLink serial_;
+};
+
 }  // namespace wand

@@ -18,7 +18,9 @@ using S = StatusOutput;
 
 namespace {
 
-void Pause(int ms) { classlib::TheClock().Sleep(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
+}
 
 // "-DA1" on a wand without application: the monitor's version as one line.
 bool MonitorVersionLine() {
@@ -44,8 +46,8 @@ bool Stopped() {
 }  // namespace
 
 void SessionDriver::Banner() {
-    S::Generic(S::Format("WANDIO32X.DLL %u.%02u%c\r\n", EngineSession::kVersionMajor, EngineSession::kVersionMinor,
-                         EngineSession::kVersionLetter));
+    S::Generic(S::Format("WANDIO32X.DLL %u.%02u%c\r\n", EngineSession::kVersionMajor,
+                         EngineSession::kVersionMinor, EngineSession::kVersionLetter));
 }
 
 bool SessionDriver::RunSteps() {
@@ -79,7 +81,8 @@ bool SessionDriver::RunSteps() {
         return false;
     }
     if (reply == 'A' || reply == 'B') {
-        const bool onlyGet = s.get.on && !s.clock.on && !s.send.on && !s.clear.on && !s.identifier.on && !s.general.on;
+        const bool onlyGet =
+            s.get.on && !s.clock.on && !s.send.on && !s.clear.on && !s.identifier.on && !s.general.on;
         if (onlyGet && classlib::Strings::EqualsIgnoreCase(s.get.text, "A1")) return MonitorVersionLine();
         S::Generic("Applicaton Not In Wand\r\n");
         S::Trace(1, "EN130.E50");
@@ -148,7 +151,8 @@ int16_t SessionDriver::Run(const std::string& line) {
             S::Trace(1, "EN320.E20");
             S::Generic("Transmission Not Complete .. Unsuccessful\r\n");
             if (s.reset.on || s.install.on) {
-                if (!ProgramInstall::Reset(s.reset.text.empty() ? 'H' : s.reset.text[0])) S::Trace(1, "EN320.E30");
+                if (!ProgramInstall::Reset(s.reset.text.empty() ? 'H' : s.reset.text[0]))
+                    S::Trace(1, "EN320.E30");
             }
         }
         S::Generic("Closing Communications Channel\r\n");
@@ -156,8 +160,10 @@ int16_t SessionDriver::Run(const std::string& line) {
         Channel::Close();
     }
     if (s.dialogMode == 0) {
-        if (s.dialogOpen) S::DialogCommand(kEngineDialogFinished);
-        else S::Trace(1, "EN410.E20");
+        if (s.dialogOpen)
+            S::DialogCommand(kEngineDialogFinished);
+        else
+            S::Trace(1, "EN410.E20");
     } else if (s.dialogMode == 1) {
         S::CloseDialog();
     }

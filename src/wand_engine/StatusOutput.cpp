@@ -22,7 +22,9 @@ void Send(EngineWindow* window, const std::string& text) {
     if (window && window->setText) window->setText(window->context, text.c_str());
 }
 
-fs::path Existing(const char* name) { return classlib::Paths::ResolveExisting(fs::path("."), name); }
+fs::path Existing(const char* name) {
+    return classlib::Paths::ResolveExisting(fs::path("."), name);
+}
 
 }  // namespace
 
@@ -37,21 +39,40 @@ std::string StatusOutput::Format(const char* format, ...) {
 }
 
 void StatusOutput::Generic(const std::string& text) {
-    EngineSession& s = Session();
-    Send(s.generic, text);
-    if (s.dialogOpen && s.dialogSink && s.dialogSink->command) {
-        s.dialogSink->command(s.dialogSink->context, kEngineDialogAppend, text.c_str(), 1);
-    }
+    Send(Session().generic, text);
+    DialogText(text);
 }
 
 void StatusOutput::Trace(int level, const std::string& code) {
+#ifndef QV_OLDER_BUILD
     EngineSession& s = Session();
     if (s.traceLevel >= level) Send(s.specific, code);
+#endif
 }
 
-void StatusOutput::Debug(const std::string& text) { Send(Session().debug, text); }
+void StatusOutput::Specific(const std::string& text) {
+    Send(Session().specific, text);
+}
 
-void StatusOutput::Progress(unsigned percent) { Trace(0, Format("%c %u", '%', percent)); }
+void StatusOutput::Debug(const std::string& text) {
+    Send(Session().debug, text);
+}
+
+void StatusOutput::DtrSettings(int offTime, int onTime, int cycles, int method, const char* end) {
+    Debug(Format("nOffTime = %u%s", static_cast<unsigned>(offTime), end));
+    Debug(Format("nOnTime  = %u%s", static_cast<unsigned>(onTime), end));
+    Debug(Format("nCycles  = %u%s", static_cast<unsigned>(cycles), end));
+    Debug(Format("nMethod  = %u%s", static_cast<unsigned>(method), end));
+}
+
+void StatusOutput::Progress(unsigned percent) {
+#ifdef QV_OLDER_BUILD
+    // No trace level: the progress always goes out.
+    Specific(Format("%c %u", '%', percent));
+#else
+    Trace(0, Format("%c %u", '%', percent));
+#endif
+}
 
 void StatusOutput::Dump(const char* prefix, const uint8_t* bytes, size_t count) {
     if (Session().traceLevel < 7 || !Session().debug) return;
@@ -64,19 +85,38 @@ void StatusOutput::Dump(const char* prefix, const uint8_t* bytes, size_t count) 
 
 std::string StatusOutput::ErrorLine(int32_t code) {
     switch (code) {
-        case kErrChecksum: return "1, Checksum Error\r\n";
-        case kErrInconsistentData: return "2, Inconsistencies in data\r\n";
-        case kErrTransmission: return "3, Transmission Error, check cables\r\n";
-        case kErrTimeout: return "5, Timeout during communication\r\n";
-        case kErrFileNotFound: return "6, File Not Found\r\n";
-        case kErrUserAbort: return "7, User Pressed ESC key\r\n";
-        case kErrInvalidOption: return "8, Invalid Command Option\r\n";
-        case kErrNotResponding: return "9, Wand Not Responding\r\n";
-        case kErrBaudRate: return "10, Wrong Baud Rate Setting\r\n";
-        case kErrNoApplication: return "11, Application Not Loaded In Wand\r\n";
-        case kErrChannel: return "12, Unable To Open Communications Channel\r\n";
-        case kErrReset: return "13, Failed to Reset\r\n";
-        default: return "4, UnknownError\r\n";
+        case kErrChecksum:
+            return "1, Checksum Error\r\n";
+        case kErrInconsistentData:
+            return "2, Inconsistencies in data\r\n";
+        case kErrTransmission:
+            return "3, Transmission Error, check cables\r\n";
+        case kErrTimeout:
+            return "5, Timeout during communication\r\n";
+        case kErrFileNotFound:
+            return "6, File Not Found\r\n";
+        case kErrUserAbort:
+            return "7, User Pressed ESC key\r\n";
+        case kErrNotResponding:
+            return "9, Wand Not Responding\r\n";
+        case kErrBaudRate:
+            return "10, Wrong Baud Rate Setting\r\n";
+        case kErrNoApplication:
+            return "11, Application Not Loaded In Wand\r\n";
+#ifdef QV_OLDER_BUILD
+        // The older build has no lines for codes 8 and 13.
+        case kErrChannel:
+            return "12, Unable To Open Serial Port\r\n";
+#else
+        case kErrInvalidOption:
+            return "8, Invalid Command Option\r\n";
+        case kErrChannel:
+            return "12, Unable To Open Communications Channel\r\n";
+        case kErrReset:
+            return "13, Failed to Reset\r\n";
+#endif
+        default:
+            return "4, UnknownError\r\n";
     }
 }
 
@@ -113,6 +153,13 @@ void StatusOutput::DialogCommand(int command) {
     EngineSession& s = Session();
     if (s.dialogOpen && s.dialogSink && s.dialogSink->command) {
         s.dialogSink->command(s.dialogSink->context, command, "", 0);
+    }
+}
+
+void StatusOutput::DialogText(const std::string& text) {
+    EngineSession& s = Session();
+    if (s.dialogOpen && s.dialogSink && s.dialogSink->command) {
+        s.dialogSink->command(s.dialogSink->context, kEngineDialogAppend, text.c_str(), 1);
     }
 }
 

@@ -34,9 +34,14 @@ class StatusOutput {
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     static void Generic(const std::string& text);
-    // Sent when the session's trace level is at least `level`.
+    // Sent when the session's trace level is at least `level`. The older
+    // build has no trace codes: it sends nothing.
     static void Trace(int level, const std::string& code);
+    // A status text of the older build to the specific window, always.
+    static void Specific(const std::string& text);
     static void Debug(const std::string& text);
+    // The four DTR toggle lines to the debug window, each ended by `end`.
+    static void DtrSettings(int offTime, int onTime, int cycles, int method, const char* end);
     // The progress text "% <percent>" (level 0).
     static void Progress(unsigned percent);
     // At trace level 7 and above: the bytes in lines of 32 behind the prefix.
@@ -54,6 +59,8 @@ class StatusOutput {
     // The status dialog through its sink; false when none is registered.
     static bool CreateDialog();
     static void DialogCommand(int command);
+    // Appends to the open dialog only.
+    static void DialogText(const std::string& text);
     static void CloseDialog();
 };
 

@@ -9,31 +9,11 @@
 // receives dialog commands.
 #include <stdint.h>
 
+#include "wand_engine/EngineSinks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct EngineWindow {
-    void (*setText)(void* context, const char* text);
-    void* context;
-} EngineWindow;
-
-// Dialog commands: 8 append `text` (repaint at once when `update`), 32 and
-// 64 disable and enable Cancel, 128 the session is finished (hide Cancel,
-// show OK), 1 close. The first command of a new dialog is 32: it starts with
-// OK hidden and Cancel shown but disabled.
-typedef struct EngineDialog {
-    void (*command)(void* context, int command, const char* text, int update);
-    void* context;
-} EngineDialog;
-
-enum {
-    kEngineDialogAppend = 8,
-    kEngineDialogDisableCancel = 32,
-    kEngineDialogEnableCancel = 64,
-    kEngineDialogFinished = 128,
-    kEngineDialogClose = 1,
-};
 
 int16_t Engine(const char* commandLine);
 int16_t EngineCmd(const char* commandLine, EngineWindow* generic, EngineWindow* specific);

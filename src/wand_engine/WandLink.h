@@ -9,13 +9,22 @@
 
 namespace wand {
 
-enum ReadResult : int { kReadOk = 0, kReadLinkError = 3, kReadTransfer = 4, kReadTimeout = 5, kReadAbort = 7 };
+enum ReadResult : int {
+    kReadOk = 0,
+    kReadLinkError = 3,
+    kReadTransfer = 4,
+    kReadTimeout = 5,
+    kReadAbort = 7
+};
 
 class WandLink {
   public:
     virtual ~WandLink() = default;
 
     virtual bool Open() = 0;
+    // After the open: what the kind does before the first selection
+    // (numbering a daisy chain, the docks' broadcast, the panel's count).
+    virtual bool Prepare() { return true; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
@@ -31,7 +40,7 @@ class WandLink {
 
     bool WriteByte(uint8_t byte) { return Write(&byte, 1); }
     // Reads n bytes, each within timeoutMs; 0 or the first failing result.
-    int ReadBytes(uint8_t* bytes, size_t count, int timeoutMs);
+    virtual int ReadBytes(uint8_t* bytes, size_t count, int timeoutMs);
 };
 
 }  // namespace wand

@@ -21,9 +21,13 @@ namespace {
 
 const char kAborted[] = "\r\nABORTED BY USER!!\r\n";
 
-WandLink* L() { return Channel::Link(); }
+WandLink* L() {
+    return Channel::Link();
+}
 
-int ReadByte(uint8_t& byte, int ms) { return L() ? L()->ReadByte(byte, ms) : kReadLinkError; }
+int ReadByte(uint8_t& byte, int ms) {
+    return L() ? L()->ReadByte(byte, ms) : kReadLinkError;
+}
 
 int ReadBytes(uint8_t* bytes, size_t count, int ms) {
     return L() ? L()->ReadBytes(bytes, count, ms) : kReadLinkError;
@@ -31,20 +35,92 @@ int ReadBytes(uint8_t* bytes, size_t count, int ms) {
 
 const char* CommandName(uint8_t code) {
     switch (code) {
-        case kCmdSetClock: return "Set Wand Clock";
-        case kCmdSetId: return "Set Wand ID String";
-        case kCmdBaudRate: return "Change Baud Rate";
-        case kCmdGeneral: return "General";
-        case kCmdMoveToWand: return "Move Data To Wand";
-        case kCmdMoveFromWand: return "Move Data From Wand";
-        case kCmdClear: return "Clear Data In Wand";
-        case kCmdResetToMonitor: return "Reset to monitor";
-        default: return "Unknown!!!";
+        case kCmdSetClock:
+            return "Set Wand Clock";
+        case kCmdSetId:
+            return "Set Wand ID String";
+        case kCmdBaudRate:
+            return "Change Baud Rate";
+        case kCmdGeneral:
+            return "General";
+        case kCmdMoveToWand:
+            return "Move Data To Wand";
+        case kCmdMoveFromWand:
+            return "Move Data From Wand";
+        case kCmdClear:
+            return "Clear Data In Wand";
+        case kCmdResetToMonitor:
+            return "Reset to monitor";
+        default:
+            return "Unknown!!!";
     }
 }
 
-uint8_t Bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | value % 10); }
+// Texts of commands: the newer build allows 100 characters; the older build
+// sends longer ones, but a length byte holds no more than 255.
+bool TooLong(const std::string& text) {
+#ifdef QV_OLDER_BUILD
+    if (text.size() <= 255) return false;
+    S::RecordError(kErrInvalidOption);
+    return true;
+#else
+    return text.size() > 100;
+#endif
+}
 
+// What a step shows: one or two texts first (formatted with its text or
+// name), then one on success or failure. The older build words them its own way.
+struct StepTexts {
+    const char *start, *start2, *done, *failed;
+};
+#ifdef QV_OLDER_BUILD
+constexpr StepTexts kClockTexts{"Setting wand clock", "Setting wand clock to %s...\r\n", "Wand clock set\r\n",
+                                "Wand clock not set\r\n"};
+constexpr StepTexts kIdTexts{"Setting wand ID...\r\n", "Setting\r\nWand ID...", "Wand ID set\r\n",
+                             "Wand ID not set\r\n"};
+constexpr StepTexts kGeneralTexts{"Sending general command...\r\n", "Sending\r\ngeneral command...",
+                                  "General command sent\r\n", "General command not sent\r\n"};
+constexpr StepTexts kClearTexts{"Clearing wand info", nullptr, "Wand cleared\r\n", "Wand not cleared\r\n"};
+// The older build sends the identifier as it was given.
+constexpr bool kIdUpperCase = false;
+// Get data: failed is shown when the command fails or the data does not all come.
+constexpr StepTexts kGetTexts{"Sending information request to wand...\r\n", "Getting wand data",
+                              "Information\r\nreceived", "Information\r\nnot received"};
+constexpr const char* kGetDone2 = "Info Command complete.\r\n";
+constexpr const char* kGetCommandFailed2 = "Command incomplete.\r\n";
+constexpr const char* kGetAborted = "User pressed ESC key";
+constexpr const char* kGetNotAll = "Unable to Receive All Data\r\n";
+constexpr const char* kOpenOutputFailed = "Unable to open download file \"%s\".\r\n";
+constexpr const char* kSendingFile = "Sending %s...\r\n";
+#else
+constexpr StepTexts kClockTexts{"Setting Wand clock to %s...", nullptr, "Done!\r\n", "Error!!\r\n"};
+constexpr StepTexts kIdTexts{"Setting Wand ID: %s....", nullptr, "Done!\r\n", "Error!\r\n"};
+constexpr StepTexts kGeneralTexts{"Send General Command: %s....", nullptr, "Done!\r\n", "Error!\r\n"};
+constexpr StepTexts kClearTexts{"Clearing Wand data: %s....", nullptr, "Done!\r\n", "Error!\r\n"};
+constexpr bool kIdUpperCase = true;
+constexpr StepTexts kGetTexts{"Getting wand data: %s....", nullptr, "Done!\r\n", "Error!\r\n"};
+constexpr const char* kGetDone2 = nullptr;
+constexpr const char* kGetCommandFailed2 = nullptr;
+constexpr const char* kGetAborted = "\r\nABORTED BY USER\r\n";
+constexpr const char* kGetNotAll = "\r\nUnable to Receive All Data\r\n";
+constexpr const char* kOpenOutputFailed = "\r\nUnable to open download file '%s'.\r\n";
+constexpr const char* kSendingFile = "Sending file '%s' to Wand...";
+#endif
+
+void ShowIf(const char* text) {
+    if (text) S::Generic(text);
+}
+
+void ShowStart(const StepTexts& texts, const std::string& value) {
+    S::Generic(S::Format(texts.start, value.c_str()));
+    if (texts.start2) S::Generic(S::Format(texts.start2, value.c_str()));
+}
+
+uint8_t Bcd(int value) {
+    return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+}
+
+#ifndef QV_OLDER_BUILD
 // One try of a packet receive: 0, or the failing result.
 int TryReceive(WandWire::Packet& packet) {
     WandWire::WriteHandshake(WandWire::kStx);
@@ -58,8 +134,8 @@ int TryReceive(WandWire::Packet& packet) {
     packet.number = static_cast<uint16_t>(header[2] | header[3] << 8);
     packet.type = header[4];
     if (Session().traceLevel >= 3) {
-        S::Debug(S::Format("TryReceivePacket: Size:%u  InPackNum:%u  Type: %u\r\n", static_cast<unsigned>(length),
-                           packet.number, packet.type));
+        S::Debug(S::Format("TryReceivePacket: Size:%u  InPackNum:%u  Type: %u\r\n",
+                           static_cast<unsigned>(length), packet.number, packet.type));
     }
     if (packet.type == 0) {
         S::Trace(1, "EC300.E20");
@@ -90,6 +166,8 @@ int TryReceive(WandWire::Packet& packet) {
     return kReadOk;
 }
 
+#endif
+
 }  // namespace
 
 std::string WandWire::Build(uint8_t type, uint16_t number, const uint8_t* payload, size_t length) {
@@ -109,12 +187,23 @@ std::string WandWire::Build(uint8_t type, uint16_t number, const uint8_t* payloa
 
 bool WandWire::RatePair(uint32_t rate, uint8_t pair[2]) {
     switch (rate) {
-        case 9600: pair[0] = 0x05, pair[1] = 0x0D; return true;
-        case 19200: pair[0] = 0x04, pair[1] = 0x0D; return true;
-        case 38400: pair[0] = 0x03, pair[1] = 0x0D; return true;
-        case 57600: pair[0] = 0x00, pair[1] = 0x45; return true;
-        case 115200: pair[0] = 0x03, pair[1] = 0x23; return true;
-        default: return false;
+        case 9600:
+            pair[0] = 0x05, pair[1] = 0x0D;
+            return true;
+        case 19200:
+            pair[0] = 0x04, pair[1] = 0x0D;
+            return true;
+        case 38400:
+            pair[0] = 0x03, pair[1] = 0x0D;
+            return true;
+        case 57600:
+            pair[0] = 0x00, pair[1] = 0x45;
+            return true;
+        case 115200:
+            pair[0] = 0x03, pair[1] = 0x23;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -186,6 +275,8 @@ void WandWire::MonitorCommand0() {
     if (!ok) S::Trace(1, "EC420.E10");
 }
 
+// The older build has its own packets (OlderPackets.cpp).
+#ifndef QV_OLDER_BUILD
 bool WandWire::SendPacket(uint8_t type, const uint8_t* payload, size_t length) {
     EngineSession& s = Session();
     bool timedOut = false;
@@ -270,16 +361,31 @@ bool WandWire::ReceivePacket(Packet& packet) {
     }
 }
 
+#endif
+
 bool WandWire::SendCommand(uint8_t code, const std::string& data) {
+#ifdef QV_OLDER_BUILD
+    S::Debug(S::Format("Serial Command = %s", CommandName(code)));
+#else
     S::Trace(2, S::Format("EC330:%u", code));
     if (Session().traceLevel >= 2) S::Debug(S::Format("Command: %s\r\n", CommandName(code)));
+#endif
     std::string payload;
     payload += static_cast<char>(data.size() & 0xFF);
     payload += static_cast<char>(code);
     payload += data;
-    if (SendPacket(kPacketCommand, reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) return true;
+    if (SendPacket(kPacketCommand, reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) {
+#ifdef QV_OLDER_BUILD
+        S::Generic(S::Format("Command Sent To Wand = %s\r\n", CommandName(code)));
+#endif
+        return true;
+    }
     S::Trace(1, "EC330.E10");
+#ifdef QV_OLDER_BUILD
+    S::Generic("\r\nSSCMD Communications error. Please check your cables.\r\n");
+#else
     S::Generic("Communications error!! Please check your cables.\r\n");
+#endif
     S::RecordError(kErrTransmission);
     if (L()) L()->Flush();
     return false;
@@ -305,69 +411,71 @@ bool WandWire::ChangeBaudRate() {
 
 bool WandWire::SetClock() {
     const bool gmt = Session().gmt;
-    S::Generic(gmt ? "Setting Wand clock to GMT..." : "Setting Wand clock to PC clock...");
+    ShowStart(kClockTexts, gmt ? "GMT" : "PC clock");
     const std::time_t now = std::chrono::system_clock::to_time_t(classlib::TheClock().WallNow());
     std::tm t{};
-    if (gmt) gmtime_r(&now, &t);
-    else localtime_r(&now, &t);
-    const std::string data = {static_cast<char>(Bcd(t.tm_sec)),      static_cast<char>(Bcd(t.tm_min)),
-                              static_cast<char>(Bcd(t.tm_hour)),     static_cast<char>(Bcd(t.tm_mday)),
-                              static_cast<char>(Bcd(t.tm_mon + 1)), static_cast<char>(Bcd(t.tm_wday)),
+    if (gmt)
+        gmtime_r(&now, &t);
+    else
+        localtime_r(&now, &t);
+    const std::string data = {static_cast<char>(Bcd(t.tm_sec)),       static_cast<char>(Bcd(t.tm_min)),
+                              static_cast<char>(Bcd(t.tm_hour)),      static_cast<char>(Bcd(t.tm_mday)),
+                              static_cast<char>(Bcd(t.tm_mon + 1)),   static_cast<char>(Bcd(t.tm_wday)),
                               static_cast<char>(Bcd(t.tm_year % 100))};
     if (!SendCommand(kCmdSetClock, data)) {
-        S::Generic("Error!!\r\n");
+        S::Generic(kClockTexts.failed);
         S::Trace(1, "EC380.E10");
         return false;
     }
-    S::Generic("Done!\r\n");
+    S::Generic(kClockTexts.done);
     return true;
 }
 
 namespace {
 
 // Set identifier and general command: a text of at most 100 characters.
-bool TextCommand(uint8_t code, const char* message, const char* tooLong, const char* failed,
-                 const std::string& text) {
-    const std::string upper = classlib::Strings::UCase(text);
-    S::Generic(S::Format(message, upper.c_str()));
-    if (upper.size() > 100) {
+bool TextCommand(uint8_t code, const StepTexts& texts, const char* tooLong, const char* failed,
+                 const std::string& given, bool upperCase = true) {
+    const std::string text = upperCase ? classlib::Strings::UCase(given) : given;
+    ShowStart(texts, text);
+    if (TooLong(text)) {
         S::Trace(1, tooLong);
-        S::Generic("Error!\r\n");
+        S::Generic(texts.failed);
         return false;
     }
-    if (!WandWire::SendCommand(code, upper)) {
-        S::Generic("Error!\r\n");
+    if (!WandWire::SendCommand(code, text)) {
+        S::Generic(texts.failed);
         S::Trace(1, failed);
         return false;
     }
-    S::Generic("Done!\r\n");
+    S::Generic(texts.done);
     return true;
 }
 
 }  // namespace
 
 bool WandWire::SetIdentifier(const std::string& text) {
-    return TextCommand(kCmdSetId, "Setting Wand ID: %s....", "EC360.E10", "EC360.E20", text);
+    return TextCommand(kCmdSetId, kIdTexts, "EC360.E10", "EC360.E20", text, kIdUpperCase);
 }
 
 bool WandWire::General(const std::string& text) {
-    return TextCommand(kCmdGeneral, "Send General Command: %s....", "EC370.E10", "EC370.E20", text);
+    return TextCommand(kCmdGeneral, kGeneralTexts, "EC370.E10", "EC370.E20", text);
 }
 
 bool WandWire::ClearData(const std::string& name) {
     const std::string upper = classlib::Strings::UCase(name);
-    S::Generic(S::Format("Clearing Wand data: %s....", upper.c_str()));
-    if (upper.size() > 100) {
+    ShowStart(kClearTexts, upper);
+    if (TooLong(upper)) {
         S::Trace(1, "EC410.E10");
         return false;
     }
     if (!SendCommand(kCmdClear, upper)) {
         S::Trace(1, "EC410.E20");
-        S::Generic("Error!\r\n");
+        S::Generic(kClearTexts.failed);
         return false;
     }
     classlib::TheClock().Sleep(milliseconds(120));
-    S::Generic("Done!\r\n");
+    S::Generic(kClearTexts.done);
     return true;
 }
 
@@ -375,7 +483,7 @@ std::FILE* WandWire::OpenOutput(const char* trace) {
     const std::string& name = Session().outputFile;
     std::FILE* file = std::fopen(EngineFiles::Resolve(name).c_str(), "ab");
     if (!file) {
-        S::Generic(S::Format("\r\nUnable to open download file '%s'.\r\n", name.c_str()));
+        S::Generic(S::Format(kOpenOutputFailed, name.c_str()));
         S::Trace(1, trace);
         S::RecordError(kErrFileNotFound);
     }
@@ -385,10 +493,10 @@ std::FILE* WandWire::OpenOutput(const char* trace) {
 bool WandWire::GetData(const std::string& name) {
     EngineSession& s = Session();
     const std::string upper = classlib::Strings::UCase(name);
-    S::Generic(S::Format("Getting wand data: %s....", upper.c_str()));
-    if (upper.size() > 100) {
+    ShowStart(kGetTexts, upper);
+    if (TooLong(upper)) {
         S::Trace(1, "EC390.E10");
-        S::Generic("Error!\r\n");
+        S::Generic(kGetTexts.failed);
         return false;
     }
     std::FILE* file = OpenOutput("EC390.E20");
@@ -400,7 +508,8 @@ bool WandWire::GetData(const std::string& name) {
         return false;
     };
     if (!SendCommand(kCmdMoveFromWand, upper)) {
-        S::Generic("Error!\r\n");
+        S::Generic(kGetTexts.failed);
+        ShowIf(kGetCommandFailed2);
         return fail("EC390.E70", 0);
     }
     uint64_t total = 0;
@@ -414,17 +523,27 @@ bool WandWire::GetData(const std::string& name) {
             received = false;
         }
         if (!received) {
-            if (s.userAbort) {
-                S::Generic("\r\nABORTED BY USER\r\n");
+#ifdef QV_OLDER_BUILD
+            // Its packets record the ESC key.
+            const bool aborted = s.errorCode == kErrUserAbort;
+#else
+            const bool aborted = s.userAbort;
+#endif
+            if (aborted) {
+                S::Generic(kGetAborted);
                 return fail("EC390.E50", kErrUserAbort);
             }
-            S::Generic("\r\nUnable to Receive All Data\r\n");
+            S::Generic(kGetNotAll);
             S::Trace(1, "EC390.E40");
             S::RecordError(kErrTimeout);
-            S::Generic("Error!\r\n");
+            S::Generic(kGetTexts.failed);
             return fail("EC390.E60", kErrUnknown);
         }
+#ifdef QV_OLDER_BUILD
+        S::Debug(S::Format("Got Packet #%u", packet.number));
+#else
         if (s.traceLevel >= 3) S::Debug(S::Format("Got Packet #%u  Type:%u\r\n", packet.number, packet.type));
+#endif
         if (!packet.payload.empty()) {
             // Data not stored must not count as fetched: the clear would lose it.
             const size_t written = std::fwrite(packet.payload.data(), 1, packet.payload.size(), file);
@@ -443,7 +562,8 @@ bool WandWire::GetData(const std::string& name) {
         if (packet.type == kPacketEndOfData) break;
     }
     if (s.traceLevel >= 2) S::Debug(S::Format("FileSize = %u\r\n", static_cast<unsigned>(total)));
-    S::Generic("Done!\r\n");
+    S::Generic(kGetTexts.done);
+    ShowIf(kGetDone2);
     if (std::fclose(file) != 0) {
         S::Trace(1, "EC390.E80");
         S::RecordError(kErrUnknown);
@@ -455,8 +575,15 @@ bool WandWire::GetData(const std::string& name) {
 bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
     EngineSession& s = Session();
     const std::string upperPath = classlib::Strings::UCase(path);
+#ifdef QV_OLDER_BUILD
+    // The older build cuts the name to fit the 100-byte length and reports
+    // the file to the specific window.
+    const std::string upperName = classlib::Strings::UCase(wandName).substr(0, 97);
+    S::Specific("D4" + path);
+#else
     const std::string upperName = classlib::Strings::UCase(wandName);
-    S::Generic(S::Format("Sending file '%s' to Wand...", upperPath.c_str()));
+#endif
+    S::Generic(S::Format(kSendingFile, upperPath.c_str()));
     if (upperName.size() >= 98) {
         S::Trace(1, "EC400.E10");
         S::RecordError(kErrInvalidOption);
@@ -465,6 +592,9 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
     }
     std::FILE* file = std::fopen(EngineFiles::Resolve(upperPath).c_str(), "rb");
     if (!file) {
+#ifdef QV_OLDER_BUILD
+        S::Specific("D5" + path);
+#endif
         S::Trace(1, "EC400.E20");
         S::Generic(S::Format("\r\nUnable to open file '%s'\r\n", upperPath.c_str()));
         S::RecordError(kErrFileNotFound);
@@ -497,16 +627,21 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         return false;
     }
     long position = 0;
-    long lastPercent = -1;
+    [[maybe_unused]] long lastPercent = -1;
     uint8_t block[kMaxPayload];
     for (;;) {
         // An empty file is all sent at once.
         const long percent = size > 0 ? position * 100 / size : 100;
+#ifdef QV_OLDER_BUILD
+        // Before every block, without stars.
+        S::Progress(static_cast<unsigned>(percent));
+#else
         if (percent != lastPercent) {
             S::Progress(static_cast<unsigned>(percent));
             S::Generic("*");
             lastPercent = percent;
         }
+#endif
         const size_t n = std::fread(block, 1, sizeof block, file);
         if (n == 0) break;
         if (!SendPacket(kPacketData, block, n)) {
@@ -516,13 +651,19 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         position += static_cast<long>(n);
     }
     std::fclose(file);
+#ifdef QV_OLDER_BUILD
+    S::Generic("\r\nFile transfer complete.\r\n");
+    S::Specific("D3");
+#endif
     if (!SendPacket(kPacketEndOfData, nullptr, 0)) return failed("EC400.E40");
     S::Progress(0);
     S::Generic("\r\nDone!\r\n");
     return true;
 }
 
-bool WandWire::SendEndOfSession() { return SendPacket(kPacketEndOfSession, nullptr, 0); }
+bool WandWire::SendEndOfSession() {
+    return SendPacket(kPacketEndOfSession, nullptr, 0);
+}
 
 bool WandWire::ClosingReply() {
     uint8_t byte = 0;

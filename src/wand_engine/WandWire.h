@@ -10,7 +10,12 @@
 
 namespace wand {
 
-enum WandPacketType : uint8_t { kPacketCommand = 2, kPacketData = 3, kPacketEndOfData = 4, kPacketEndOfSession = 5 };
+enum WandPacketType : uint8_t {
+    kPacketCommand = 2,
+    kPacketData = 3,
+    kPacketEndOfData = 4,
+    kPacketEndOfSession = 5
+};
 
 enum WandCommand : uint8_t {
     kCmdSetClock = 2,

@@ -27,8 +27,11 @@ TEST(WandWire, PacketLayout) {
 }
 
 TEST(WandWire, RatePairs) {
-    const std::pair<uint32_t, std::array<uint8_t, 2>> pairs[] = {
-        {9600, {0x05, 0x0D}}, {19200, {0x04, 0x0D}}, {38400, {0x03, 0x0D}}, {57600, {0x00, 0x45}}, {115200, {0x03, 0x23}}};
+    const std::pair<uint32_t, std::array<uint8_t, 2>> pairs[] = {{9600, {0x05, 0x0D}},
+                                                                 {19200, {0x04, 0x0D}},
+                                                                 {38400, {0x03, 0x0D}},
+                                                                 {57600, {0x00, 0x45}},
+                                                                 {115200, {0x03, 0x23}}};
     for (const auto& [rate, expected] : pairs) {
         uint8_t pair[2] = {};
         ASSERT_TRUE(WandWire::RatePair(rate, pair)) << rate;

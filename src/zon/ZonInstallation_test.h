@@ -9,6 +9,7 @@
 
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/Clock.h"
@@ -38,6 +39,7 @@ class ZonInstallation {
         Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
     }
     ~ZonInstallation() {
+        EventLog::Flush();
         Globals::LogRecordset.reset();
         Globals::LogDatabase.reset();
         Globals::CurrentCompany.reset();
@@ -66,6 +68,7 @@ class ZonInstallation {
     }
     // "EventType | EventDes" of every event-log row, in order.
     std::vector<std::string> LogRows() const {
+        EventLog::Flush();
         std::vector<std::string> rows;
         auto rs = dao::Database::Open(install.folder.File("TCLOG.MDB").string())
                       ->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",

@@ -286,7 +286,10 @@ void ZonOutBound::PollHandReaders(IPollList& grid) {
     int16_t first = 0;
     int16_t last = static_cast<int16_t>(Globals::TerminalCount - 1);
     S::Quietly([&] {
-        const double reader = classlib::Val(grid.CellText(IPollList::kLocationId));
+        // A LocationID that is no number ("x", empty) polls the whole range, not reader 0.
+        const std::string id = grid.CellText(IPollList::kLocationId);
+        if (!classlib::IsNumeric(Variant(id))) return;
+        const double reader = classlib::Val(id);
         if (reader >= 0 && reader <= 254) {
             first = last = static_cast<int16_t>(classlib::CLng(Variant(reader)));
         }

@@ -333,6 +333,7 @@ TEST_F(ZonOutBoundTest, HandPunchEntriesArePolledThroughTheReaderCommunicatorOnc
     const Case cases[] = {
         {2, "7", true, "Connect 2 10.1.1.5 2 9600 7-7 []", "downloading complete..."},
         {4, "300", true, "Connect 0 10.1.1.5 1 9600 0-3 []", "downloading complete..."},
+        {4, "x", true, "Connect 0 10.1.1.5 1 9600 0-3 []", "downloading complete..."},
         {1, "-1", false, "Connect 1 10.1.1.5 2 9600 0-3 [ATE1Q0V1X4S0=1]", "failed to connect..."},
     };
     for (const Case& c : cases) {

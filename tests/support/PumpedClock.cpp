@@ -12,7 +12,9 @@ constexpr std::chrono::milliseconds kGrace{10};
 
 PumpedClock::PumpedClock() : lastTraffic_(virtual_.SteadyNow()) {}
 
-void PumpedClock::AddPump(int fd, Pump pump) { pumps_.emplace_back(fd, std::move(pump)); }
+void PumpedClock::AddPump(int fd, Pump pump) {
+    pumps_.emplace_back(fd, std::move(pump));
+}
 
 void PumpedClock::Sleep(std::chrono::nanoseconds d) {
     virtual_.Advance(d);

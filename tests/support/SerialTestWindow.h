@@ -17,6 +17,7 @@
 #include "core/Globals.h"
 #include "core/IMainView.h"
 #include "core/IMainWindow.h"
+#include "core/IPollList.h"
 #include "core/SessionState.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
@@ -73,6 +74,9 @@ class SerialTestWindow : public IMainWindow, public IMainView {
     void SetEndButtonEnabled(bool enabled) override { endButton.push_back(enabled); }
     void SetSendLight(int value) override { sendLights.push_back(value); }
     IMainView* View() override { return this; }
+    // The poll list the session loops walk; none unless a test gives one.
+    IPollList* pollList = nullptr;
+    IPollList* PollListGrid() override { return pollList; }
     // The wand session ends its call itself.
     void DownloadWands() override {
         ++wandSessions;

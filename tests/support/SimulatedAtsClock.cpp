@@ -1,8 +1,8 @@
 #include "tests/support/SimulatedAtsClock.h"
 
-#include "platform/events/Timer.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/ScriptedModem.h"
 
 namespace qv::test {
@@ -44,14 +44,7 @@ void SimulatedAtsClock::Attach(ScriptedModem& modem) {
 }
 
 void SimulatedAtsClock::Attach(PseudoTerminal& pty) {
-    timer_ = std::make_unique<events::Timer>(1);
-    timer_->Elapsed.Connect([this, &pty] {
-        const std::string bytes = pty.ReadAvailable();
-        if (bytes.empty()) return;
-        const std::string answer = Receive(bytes);
-        if (!answer.empty()) pty.Write(answer);
-    });
-    timer_->Start();
+    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this](const std::string& bytes) { return Receive(bytes); });
 }
 
 int32_t SimulatedAtsClock::Listen() {

@@ -22,14 +22,11 @@
 
 #include "tests/support/LoopbackPeer.h"
 
-namespace events {
-class Timer;
-}
-
 namespace qv::test {
 
 class FakeSerialLine;
 class PseudoTerminal;
+class PseudoTerminalPeer;
 class ScriptedModem;
 
 class SimulatedAtsClock {
@@ -121,7 +118,7 @@ class SimulatedAtsClock {
     int acks_ = 0;
     int naks_ = 0;
     int badCommands_ = 0;
-    std::unique_ptr<events::Timer> timer_;
+    std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     LoopbackPeer peer_;
 };
 

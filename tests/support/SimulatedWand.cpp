@@ -12,11 +12,12 @@ namespace qv::test {
 
 namespace {
 
-constexpr uint8_t kStx = 0x02, kAck = 0x06, kNak = 0x15, kClosing = 0x04;
+constexpr uint8_t kStx = 0x02, kAck = 0x06, kNak = 0x15;
 
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
     crc ^= static_cast<uint16_t>(byte << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     return crc;
 }
 
@@ -55,10 +56,17 @@ std::string SimulatedWand::Packet(uint8_t type, uint16_t number, const std::stri
     return bytes;
 }
 
+SimulatedWand::SimulatedWand(Options options, std::function<void(const std::string&)> output)
+    : options_(std::move(options)), state_(options_.application ? State::Asleep : State::Monitor) {
+    output_ = std::move(output);
+}
+
 SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
-    : pty_(pty), options_(std::move(options)), state_(options_.application ? State::Asleep : State::Monitor) {
+    : pty_(&pty),
+      options_(std::move(options)),
+      state_(options_.application ? State::Asleep : State::Monitor) {
     serial::SerialPort::SetModemLineObserver([this](const std::string& path, int line, bool on) {
-        if (path != pty_.SlavePath() || line != TIOCM_DTR) return;
+        if (path != pty_->SlavePath() || line != TIOCM_DTR) return;
         const auto now = classlib::TheClock().SteadyNow();
         // A reset is a burst of short pulses; opening a port and setting its
         // rate also raise and drop DTR once.
@@ -75,7 +83,7 @@ SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
 
 SimulatedWand::~SimulatedWand() {
     Stop();
-    serial::SerialPort::SetModemLineObserver(nullptr);
+    if (pty_) serial::SerialPort::SetModemLineObserver(nullptr);
 }
 
 std::vector<uint8_t> SimulatedWand::CommandCodes() const {
@@ -86,36 +94,52 @@ std::vector<uint8_t> SimulatedWand::CommandCodes() const {
 
 void SimulatedWand::Emit(const std::string& bytes) {
     if (bytes.empty()) return;
-    if (paced_) {
-        // The bytes are there when the last of them would have crossed the line.
-        wireNs_ += LineTime(bytes.size(), rate_).count();
-        lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
-        std::this_thread::sleep_until(lineFree_);
-    }
     bytesOut_ += bytes.size();
-    pty_.Write(bytes);
+    if (!paced_) {
+        if (output_)
+            output_(bytes);
+        else
+            pty_->Write(bytes);
+        return;
+    }
+    // A few bytes at a time, each piece when it would have crossed the line.
+    wireNs_ += LineTime(bytes.size(), rate_).count();
+    // Late wake-ups within one run do not stretch the line.
+    lineFree_ = std::max(lineFree_, std::chrono::steady_clock::now());
+    for (size_t at = 0; at < bytes.size(); at += 8) {
+        const std::string piece = bytes.substr(at, 8);
+        lineFree_ += LineTime(piece.size(), rate_);
+        std::this_thread::sleep_until(lineFree_);
+        pty_->Write(piece);
+    }
+}
+
+bool SimulatedWand::Tick() {
+    if (!stxPending_ || classlib::TheClock().SteadyNow() < stxDue_) return false;
+    stxPending_ = false;
+    Emit(std::string(1, kStx));
+    return true;
+}
+
+void SimulatedWand::Feed(const std::string& bytes) {
+    bytesIn_ += bytes.size();
+    if (silent_) return;
+    for (char c : bytes) {
+        if (options_.echo) Emit(std::string(1, c));
+        Take(static_cast<uint8_t>(c));
+    }
 }
 
 bool SimulatedWand::Serve() {
-    bool moved = false;
-    if (stxPending_ && classlib::TheClock().SteadyNow() >= stxDue_) {
-        stxPending_ = false;
-        Emit(std::string(1, kStx));
-        moved = true;
-    }
-    const std::string bytes = pty_.ReadAvailable();
+    const bool moved = Tick();
+    const std::string bytes = pty_->ReadAvailable();
     if (bytes.empty()) return moved;
-    bytesIn_ += bytes.size();
-    if (silent_) return true;
     if (paced_) {
         wireNs_ += LineTime(bytes.size(), rate_).count();
         rxFree_ = std::max(rxFree_, std::chrono::steady_clock::now()) + LineTime(bytes.size(), rate_);
         std::this_thread::sleep_until(rxFree_);
     }
-    for (char c : bytes) {
-        if (options_.echo) Emit(std::string(1, c));
-        Take(static_cast<uint8_t>(c));
-    }
+    Feed(bytes);
     return true;
 }
 
@@ -124,7 +148,7 @@ void SimulatedWand::Start() {
     running_ = true;
     thread_ = std::thread([this] {
         while (running_) {
-            pollfd p{pty_.MasterFd(), POLLIN, 0};
+            pollfd p{pty_->MasterFd(), POLLIN, 0};
             poll(&p, 1, 1);
             Serve();
         }
@@ -206,6 +230,9 @@ void SimulatedWand::Take(uint8_t byte) {
         case State::Program:
             OnProgram(byte);
             return;
+        case State::FastLoad:
+            OnFastLoad(byte);
+            return;
     }
 }
 
@@ -239,8 +266,8 @@ void SimulatedWand::OnPacket(uint8_t type, uint16_t number, const std::string& p
             Ready();
             return;
         case 5:
-            rateAtEnd_ = serial::LineRate::Get(pty_.SlaveFd());
-            Emit(std::string(1, kClosing));
+            rateAtEnd_ = pty_ ? serial::LineRate::Get(pty_->SlaveFd()) : rate_;
+            Emit(std::string(1, options_.closingReply));
             state_ = State::Asleep;
             rate_ = 9600;
             return;
@@ -252,7 +279,8 @@ void SimulatedWand::OnPacket(uint8_t type, uint16_t number, const std::string& p
 void SimulatedWand::OnCommand(uint8_t code, const std::string& data) {
     switch (code) {
         case 17:
-            if (data.size() >= 2) rate_ = RateOfPair(static_cast<uint8_t>(data[0]), static_cast<uint8_t>(data[1]));
+            if (data.size() >= 2)
+                rate_ = RateOfPair(static_cast<uint8_t>(data[0]), static_cast<uint8_t>(data[1]));
             if (rate_ == 0) rate_ = 9600;
             Ready();
             return;
@@ -316,7 +344,10 @@ void SimulatedWand::OnMonitor(uint8_t byte) {
         if (frame_.size() < 2) return;
         const uint8_t command = static_cast<uint8_t>(frame_[1]);
         frame_.clear();
-        if (command == 0x0E) {
+        if (command == 0x14) {
+            state_ = State::FastLoad;
+            loaderLine_.clear();
+        } else if (command == 0x0E) {
             const uint8_t high = options_.monitorVersion >> 8, low = options_.monitorVersion & 0xFF;
             Emit({static_cast<char>(high), static_cast<char>(low), static_cast<char>(high + low + 0x0F)});
         } else {
@@ -338,6 +369,21 @@ void SimulatedWand::OnMonitor(uint8_t byte) {
     }
 }
 
+// Loader lines come without line ends: each is as long as its count says.
+void SimulatedWand::OnFastLoad(uint8_t byte) {
+    fastLoader_ += static_cast<char>(byte);
+    loaderLine_ += static_cast<char>(byte);
+    if (loaderLine_.size() < 3) return;
+    const size_t count = std::stoul(loaderLine_.substr(1, 2), nullptr, 16);
+    if (loaderLine_.size() < 11 + 2 * count) return;
+    const bool end = loaderLine_.substr(7, 2) == "01";
+    loaderLine_.clear();
+    if (end) {
+        fastLoader_ += "\n";
+        state_ = State::Monitor;
+    }
+}
+
 void SimulatedWand::OnProgram(uint8_t byte) {
     frame_ += static_cast<char>(byte);
     const size_t total = static_cast<uint8_t>(frame_[0]) + 5u;
@@ -350,12 +396,14 @@ void SimulatedWand::OnProgram(uint8_t byte) {
         Emit("N");
         return;
     }
+    if (units_.empty()) rateAtProgram_ = pty_ ? serial::LineRate::Get(pty_->SlaveFd()) : rate_;
     units_.push_back(unit);
     for (char c : unit) programCrc_ = CrcUpdate(programCrc_, static_cast<uint8_t>(c));
     Emit("A");
     if (static_cast<uint8_t>(unit[3]) != 1) return;
     if (finalCrc_ != FinalCrc::None) {
-        const uint16_t crc = finalCrc_ == FinalCrc::Wrong ? static_cast<uint16_t>(programCrc_ ^ 0xFFFF) : programCrc_;
+        const uint16_t crc =
+            finalCrc_ == FinalCrc::Wrong ? static_cast<uint16_t>(programCrc_ ^ 0xFFFF) : programCrc_;
         Emit({static_cast<char>(crc & 0xFF), static_cast<char>(crc >> 8)});
     }
     installed_ = true;

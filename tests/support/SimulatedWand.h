@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ class SimulatedWand {
         size_t packetSize = 2048;
         // Number of the first packet it sends in a session.
         uint16_t firstPacketNumber = 1;
+        // Its answer to the end-of-session packet.
+        char closingReply = 0x04;
     };
 
     struct Command {
@@ -48,6 +51,9 @@ class SimulatedWand {
     };
 
     SimulatedWand(PseudoTerminal& pty, Options options);
+    // A wand behind a station of a downloader or dock: the holder feeds it
+    // what reaches it and takes what it sends.
+    SimulatedWand(Options options, std::function<void(const std::string&)> output);
     ~SimulatedWand();
     SimulatedWand(const SimulatedWand&) = delete;
     SimulatedWand& operator=(const SimulatedWand&) = delete;
@@ -71,6 +77,10 @@ class SimulatedWand {
 
     // Handles what arrived; true when bytes moved.
     bool Serve();
+    // A holder's wand: takes bytes, and sends a late STX when it is due.
+    void Feed(const std::string& bytes);
+    bool Tick();
+    void ResetToMonitor();
     void Start();
     void Stop();
 
@@ -89,6 +99,10 @@ class SimulatedWand {
     // Program units as received (count + 5 bytes each).
     const std::vector<std::string>& ProgramUnits() const { return units_; }
     uint16_t AnnouncedHostCrc() const { return hostCrc_; }
+    // The loader lines an old monitor took (0x01 0x14, then HEX text).
+    const std::string& FastLoader() const { return fastLoader_; }
+    // The line rate (slave termios) when the first program unit came.
+    int RateAtProgram() const { return rateAtProgram_; }
     // The line rate (slave termios) when the end-of-session packet came.
     int RateAtEnd() const { return rateAtEnd_; }
     // Bytes each way, for the wire time.
@@ -101,7 +115,7 @@ class SimulatedWand {
     static std::string Packet(uint8_t type, uint16_t number, const std::string& payload);
 
   private:
-    enum class State { Asleep, Receive, Sending, Monitor, Program };
+    enum class State { Asleep, Receive, Sending, Monitor, Program, FastLoad };
     enum class FinalCrc { Good, None, Wrong };
 
     void Take(uint8_t byte);
@@ -111,11 +125,12 @@ class SimulatedWand {
     void OnCommand(uint8_t code, const std::string& data);
     void OnMonitor(uint8_t byte);
     void OnProgram(uint8_t byte);
-    void ResetToMonitor();
+    void OnFastLoad(uint8_t byte);
     void PrepareData();
     void SendCurrent();
 
-    PseudoTerminal& pty_;
+    PseudoTerminal* pty_ = nullptr;
+    std::function<void(const std::string&)> output_;
     Options options_;
     State state_;
     std::string frame_;
@@ -138,6 +153,8 @@ class SimulatedWand {
     std::map<std::string, std::string> files_;
     std::vector<std::string> units_;
     bool cleared_ = false, installed_ = false;
+    std::string fastLoader_, loaderLine_;
+    int rateAtProgram_ = 0;
     int wakes_ = 0, resets_ = 0, dataPacketsSent_ = 0, rateAtEnd_ = 0;
     std::atomic<uint64_t> bytesIn_{0}, bytesOut_{0};
     std::atomic<int64_t> wireNs_{0};

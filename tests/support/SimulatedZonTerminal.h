@@ -18,14 +18,11 @@
 #include <string_view>
 #include <vector>
 
-namespace events {
-class Timer;
-}
-
 namespace qv::test {
 
 class FakeSerialLine;
 class PseudoTerminal;
+class PseudoTerminalPeer;
 class ScriptedModem;
 
 class SimulatedZonTerminal {
@@ -115,7 +112,7 @@ class SimulatedZonTerminal {
     std::function<void(const std::string&)> send_;
     std::function<void()> hangUp_;
     std::function<void()> calling_;
-    std::unique_ptr<events::Timer> timer_;
+    std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     std::string in_;
     size_t next_ = 0;
     std::set<size_t> spoiled_;

@@ -4,6 +4,7 @@
 // far end holds simulated wands, and the library's sinks recorded. With
 // virtual time a PumpedClock drives the engine's waits and serves the wands.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,15 +52,35 @@ class WandEngineHarness {
   public:
     // Loads the library file; fails the current test when it cannot.
     explicit WandEngineHarness(const std::string& libraryFile, bool virtualTime = true);
+    // The older build: its own exports, bound by the test through Symbol.
+    enum class Older { Build };
+    WandEngineHarness(const std::string& libraryFile, Older);
     ~WandEngineHarness();
     WandEngineHarness(const WandEngineHarness&) = delete;
     WandEngineHarness& operator=(const WandEngineHarness&) = delete;
 
     const WandEngineApi& Api() const { return api_; }
+    // An export by name (null, with a failure, when missing).
+    template <typename T>
+    T Symbol(const char* name) const {
+        return reinterpret_cast<T>(Lookup(name));
+    }
     const WandEngineApi* operator->() const { return &api_; }
     // The wand in the station behind COM1 (one; served by the clock).
     SimulatedWand& Wand(SimulatedWand::Options options = {});
     PseudoTerminal& Line() { return pty_; }
+    // COM2, for a mux panel.
+    PseudoTerminal& SecondLine() { return pty2_; }
+    // Serves a station simulator on the lines inside the engine's waits.
+    void Serve(std::function<bool()> pump);
+    // Keeps a station simulator (it has a Serve()) until the engine closed.
+    template <typename T>
+    T& Station(std::unique_ptr<T> simulator) {
+        T& station = *simulator;
+        owned_.push_back(std::shared_ptr<void>(std::move(simulator)));
+        Serve([&station] { return station.Serve(); });
+        return station;
+    }
     PumpedClock& Clock() { return clock_; }
 
     const std::filesystem::path& Folder() const { return folder_; }
@@ -78,15 +99,21 @@ class WandEngineHarness {
     void UseDialog();
 
   private:
+    void* Lookup(const char* name) const;
+    void Load(const std::string& libraryFile, bool newer);
+
     WandEngineApi api_{};
+    bool newer_ = true;
     void* handle_ = nullptr;
     std::filesystem::path folder_, previousFolder_;
     std::string previousRegistry_;
     bool hadRegistry_ = false;
     PseudoTerminal pty_;
+    PseudoTerminal pty2_;
     PumpedClock clock_;
     bool virtualTime_;
     std::unique_ptr<SimulatedWand> wand_;
+    std::vector<std::shared_ptr<void>> owned_;
     EngineWindow genericSink_{}, specificSink_{}, debugSink_{};
     EngineDialog dialogSink_{};
 };

@@ -177,6 +177,23 @@ TEST_F(DatabaseTest, TableRecordsetAddsRowsToATableWithBlanksInItsName) {
     EXPECT_EQ(next, Variant(counter.AsInteger() + 1));
     rs->SetBookmark(rs->LastModified());
     EXPECT_EQ(rs->Field("Counter"), next);
+
+    // Rows of one shape reuse one prepared INSERT, also past a schema change and a refused row.
+    db->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.Punch = 9 "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    for (int punch : {9, 10}) {
+        rs->AddNew();
+        rs->SetField("Punch", punch);
+        if (punch == 9) {
+            EXPECT_THROW(rs->Update(), std::exception);
+            rs->CancelUpdate();
+        } else {
+            rs->Update();
+        }
+    }
+    EXPECT_EQ(db->OpenRecordset("SELECT Punch FROM [Clock Data Table] WHERE Punch >= 9", RecordsetType::Snapshot)
+                  ->RecordCount(),
+              1);
 }
 
 TEST_F(DatabaseTest, MovesEditsDeletesAndReportsNoCurrentRecord) {

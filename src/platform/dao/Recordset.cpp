@@ -147,6 +147,7 @@ void Recordset::CheckOpen() const {
 
 void Recordset::Close() {
     if (!open_) return;
+    insert_.reset();
     DropPending();
     rows_.clear();
     open_ = false;
@@ -374,7 +375,16 @@ int64_t Recordset::InsertPending() {
     }
     std::string sql = "INSERT INTO " + QuoteIdentifier(table_) +
                       (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")");
-    db_->Execute(sql, params);
+    if (!insert_ || sql != insertSql_) {
+        insert_.reset();
+        insert_ = std::make_unique<Statement>(db_->Handle(), sql, db_->Name().string());
+        insertSql_ = std::move(sql);
+    }
+    insert_->Reset();
+    insert_->Bind(params);
+    while (insert_->Step()) {
+    }
+    insert_->Reset();
     return sqlite3_last_insert_rowid(db_->Handle());
 }
 

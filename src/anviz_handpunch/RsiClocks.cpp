@@ -1,0 +1,57 @@
+#include "anviz_handpunch/RsiClocks.h"
+
+#include "platform/classlib/Exception.h"
+
+namespace qv {
+
+RsiClocks::RsiClocks(int32_t channel, int32_t fromClockId, int32_t toClockId)
+    : channel_(channel), from_(fromClockId), to_(toClockId), current_(fromClockId) {}
+
+void RsiClocks::Advance() {
+    current_ = current_ >= to_ ? from_ : current_ + 1;
+}
+
+std::string RsiClocks::RecordToText(const sdk::RsiDataLogElement& e) {
+    const auto bytes = [&](int from, int to) {
+        return std::string(reinterpret_cast<const char*>(e.bytes + from), static_cast<size_t>(to - from + 1));
+    };
+    return std::string(3, '\0') + bytes(1, 6) + '\0' + bytes(12, 16) + bytes(20, 20) + bytes(24, 27);
+}
+
+void RsiClocks::DisplayMessage(const std::string& text, int32_t address, int32_t parameter) {
+    if (text.size() > 32) throw classlib::RuntimeError(9);
+    sdk::RsiReaderStatus status;
+    sdk::RsiSdk().rsiSetHandReader(channel_, address < 0 ? current_ : address, status);
+    sdk::RsiDisplayMessage message;
+    message.bytes[4] = static_cast<uint8_t>(parameter);
+    text.copy(reinterpret_cast<char*>(message.bytes + 9), text.size());
+    sdk::RsiSdk().rsiHereIsDisplayMessage(channel_, message);
+}
+
+int32_t RsiClocks::PollNext() {
+    sdk::RsiReaderStatus status;
+    if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return 0;
+    sdk::RsiDataLogElement element;
+    if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend_ ? -1 : 0) != 0) {
+        resend_ = true;
+        return 0;
+    }
+    resend_ = false;
+    const int32_t address = current_;
+    switch (element.Type()) {
+        case sdk::RsiDataLogElement::kPunch:
+            if (PacketReceived) PacketReceived(address, RecordToText(element));
+            if (MoreData) MoreData(address);
+            break;
+        case sdk::RsiDataLogElement::kEmpty:
+            if (ClockEmpty) ClockEmpty(address);
+            break;
+        default:
+            if (MoreData) MoreData(address);
+            break;
+    }
+    Advance();
+    return address;
+}
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#pragma once
+// The readers of one open hand-reader SDK channel, polled one data-log
+// element at a time over an address range that wraps; each punch element
+// becomes a HandPunch record text, reported by PacketReceived.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/sdk/IRsiSdk.h"
+
+namespace qv {
+
+class RsiClocks {
+  public:
+    RsiClocks(int32_t channel, int32_t fromClockId, int32_t toClockId);
+
+    // Events, raised inside PollNext.
+    std::function<void(int32_t address, const std::string& record)> PacketReceived;
+    std::function<void(int32_t address)> ClockEmpty;
+    std::function<void(int32_t address)> MoreData;
+
+    // Shows up to 32 characters on a reader (a negative address: the
+    // current one); a longer text raises runtime error 9 before anything is sent.
+    void DisplayMessage(const std::string& text, int32_t address, int32_t parameter);
+    // One poll of the current reader: its address, or 0 when the selection
+    // or the element request failed (the same reader is asked again, a failed
+    // request with the flag -1).
+    int32_t PollNext();
+
+    int32_t fromClockId() const { return from_; }
+    int32_t toClockId() const { return to_; }
+    int32_t CurrentAddress() const { return current_; }
+    // Moves on to the next address, wrapping after toClockId.
+    void Advance();
+
+    // Three zero bytes, element bytes 1-6, a zero byte, bytes 12-16, byte
+    // 20, bytes 24-27: 20 characters.
+    static std::string RecordToText(const sdk::RsiDataLogElement& element);
+
+  private:
+    int32_t channel_;
+    int32_t from_;
+    int32_t to_;
+    int32_t current_;
+    bool resend_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,143 @@
+#include "anviz_handpunch/RsiCommLoop.h"
+
+#include <chrono>
+
+#include "anviz_handpunch/RsiDepartments.h"
+#include "anviz_handpunch/RsiSession.h"
+#include "core/Company.h"
+#include "core/Globals.h"
+#include "core/IMainWindow.h"
+#include "core/MainWindow.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/classlib/VbFormat.h"
+#include "platform/events/MessageLoop.h"
+#include "records/OpenDatabaseForClock.h"
+
+namespace qv {
+
+using classlib::Variant;
+
+namespace {
+
+std::unique_ptr<RsiCommunicator> communicator;
+
+double SecondsOfDay(classlib::OleDate when) {
+    return classlib::ToLinearSeconds(classlib::TimeValue(when));
+}
+
+// The auto-start end time: armed unless "NONE"; an end time not later than
+// the start lies after the next midnight.
+struct EndTime {
+    bool armed = false;
+    double end = 0;
+    double start = 0;
+    bool midnightPassed = false;
+
+    void Arm() {
+        const std::string text = classlib::CStr(Globals::EndTime);
+        if (text.empty() || classlib::Strings::UCase(text) == "NONE") return;
+        Globals::EndTime = Variant(classlib::TimeValue(classlib::CDate(Globals::EndTime)));
+        end = SecondsOfDay(classlib::CDate(Globals::EndTime));
+        armed = true;
+        const double now = SecondsOfDay(classlib::Now());
+        midnightPassed = end > now;
+        if (!midnightPassed) start = now;
+    }
+    bool Reached() {
+        if (!armed) return false;
+        const double now = SecondsOfDay(classlib::Now());
+        if (!midnightPassed && now < start) midnightPassed = true;
+        return midnightPassed && now >= end;
+    }
+};
+
+// The day's punch file, opened for appending: the session cannot go on without it.
+bool OpenDayFile(std::string& error) {
+    try {
+        if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
+        const auto folder = classlib::Paths::FromStored(Globals::CurrentCompany->DatabaseDirectory());
+        const auto path = folder / (classlib::Format(Variant(classlib::Now()), "mmdd") + "000A.TCD");
+        const int number = classlib::TextFile::FreeFile();
+        classlib::TextFile::Open(path, classlib::OpenMode::Append, number);
+        classlib::TextFile::Close(number);
+        return true;
+    } catch (const classlib::RuntimeError& e) {
+        error = "System error " + std::to_string(e.Number()) + ": " + e.Message();
+    } catch (const std::exception& e) {
+        error = std::string("System error 0: ") + e.what();
+    }
+    return false;
+}
+
+}  // namespace
+
+RsiCommunicator* RsiCommLoop::Communicator() {
+    return communicator.get();
+}
+
+void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
+    std::string text = record;
+    RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
+    if (!RsiSession::Import(text)) {
+        if (IMainWindow* window = MainWindow::Get()) window->EndButton_Click();
+    }
+}
+
+void RsiCommLoop::CommLoopRSI() {
+    communicator = std::make_unique<RsiCommunicator>();
+    communicator->PacketReceived = &RsiCommLoop::PacketReceived;
+    IMainWindow* window = MainWindow::Get();
+    if (!window) return;
+    RsiSession::Begin(*window);
+    if (!RsiSession::OpenCommPort(*window)) return;
+    RsiSession::Quietly([] { Globals::WriteEventLog("Open Comm RSI modem Mode", RsiSession::OpenDescription()); });
+    if (!OpenDatabaseForClock()) {
+        window->EndButton_Click();
+        RsiSession::Close(*window);
+        return;
+    }
+    EndTime endTime;
+    RsiSession::Quietly([&] { endTime.Arm(); });
+    RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
+    RsiSession::Quietly([&] { window->SetStatusCaption("Polling LAN Terminals"); });
+    SessionState::mSeekEntry = true;
+    SessionState::mStopRequested = false;
+
+    int day = 0;
+    const auto& families = SessionFamilies::Instance();
+    while (!SessionState::mStopRequested) {
+        if (classlib::Day(classlib::Now()) != day) {
+            day = classlib::Day(classlib::Now());
+            std::string error;
+            if (!OpenDayFile(error)) {
+                RsiSession::Quietly([&] { Globals::WriteEventLog("Couldn't open daily archive file.", error); });
+                RsiSession::LogNow("{0} File open error - check log for details");
+                window->EndButton_Click();
+                break;
+            }
+        }
+        if (SessionState::mStopRequested) break;
+        RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
+        RsiSession::Quietly(events::DoEvents);
+        if (Globals::ConnectionType != 3 && (Globals::SessionMode == 4 || Globals::SessionMode == 2) &&
+            families.OutBound) {
+            RsiSession::Quietly(families.OutBound);
+            if (SessionState::mStopRequested) break;
+        }
+        if (SessionState::mAutoStartActive && endTime.Reached()) {
+            SessionState::mAutoEnded = true;
+            window->EndButton_Click();
+        }
+        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+    }
+    RsiSession::Close(*window);
+}
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+#include "anviz_handpunch/RsiCommLoop.h"
+
+#include <gmock/gmock.h>
+
+#include "anviz_handpunch/HandPunchFamily.h"
+#include "anviz_handpunch/HandPunchWindow_test.h"
+#include "anviz_handpunch/RsiDepartments.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
+#include "records/HostImport_test.h"
+#include "tests/support/FakeSerialLine.h"
+
+namespace qv {
+namespace {
+
+using sdk::SimulatedRsiSdk;
+
+class RsiCommLoopTest : public test::HostImport<3> {
+  protected:
+    RsiCommLoopTest() {
+        MainWindow::Register(&portWindow);
+        sdk::SetRsiSdk(&rsi);
+        saved = SessionFamilies::Instance();
+        HandPunchFamily::Register();
+        RsiDepartments::Instance().LoadLines({"4=3100"});
+        Globals::SessionMode = 2;
+        Globals::ConnectionType = 1;
+    }
+    ~RsiCommLoopTest() override {
+        SessionFamilies::Instance() = saved;
+        sdk::SetRsiSdk(nullptr);
+        Globals::SessionMode = 0;
+        Globals::ConnectionType = 0;
+        SessionState::mStopRequested = false;
+        RsiDepartments::Instance() = RsiDepartments();
+    }
+
+    SimulatedRsiSdk rsi;
+    test::HandPunchWindow portWindow;
+    SessionFamilies saved;
+};
+
+TEST_F(RsiCommLoopTest, EachRoundCallsTheOutboundStepWhichPollsThroughTheCommunicator) {
+    auto& site = rsi.AddSite(SimulatedRsiSdk::ModemKey(1, "5551234"));
+    site[0];  // empty: the readers after it are still collected
+    site[4].log = {SimulatedRsiSdk::Punch(4, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(4, 12346, 0x11, 0x5)};
+    int calls = 0;
+    SessionFamilies::Instance().OutBound = [&] {
+        IRsiCommunicator* rsiClocks = SessionFamilies::Instance().RsiClocks();
+        ASSERT_NE(rsiClocks, nullptr);
+        if (rsiClocks->Connect(1, "5551234", 2, 9600, 0, 4, "ATZ")) rsiClocks->PollTillEmpty();
+        rsiClocks->Disconnect();
+        if (++calls == 2) portWindow.EndButton_Click();
+    };
+    RsiCommLoop::CommLoopRSI();
+
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_THAT(FileText(folder().File("Data/1020000A.TCD")), ::testing::HasSubstr("\"12345\",\"3100\""));
+    EXPECT_TRUE(HasEvent("Open Comm RSI modem Mode", "Port = 2 End at NONE"));
+    EXPECT_FALSE(portWindow.line.PortOpen());
+}
+
+TEST_F(RsiCommLoopTest, EndStopsAPollInProgress) {
+    rsi.AddSite(SimulatedRsiSdk::ModemKey(1, "5551234"))[1].log.assign(
+        100, SimulatedRsiSdk::Punch(1, 12345, 0x11, 0x5));
+    SessionFamilies::Instance().OutBound = [&] {
+        IRsiCommunicator* rsiClocks = SessionFamilies::Instance().RsiClocks();
+        RsiCommLoop::Communicator()->PacketReceived = [&](int32_t address, const std::string& record) {
+            RsiCommLoop::PacketReceived(address, record);
+            if (RowCount() == 3) portWindow.EndButton_Click();
+        };
+        if (rsiClocks->Connect(1, "5551234", 2, 9600, 1, 1, "")) rsiClocks->PollTillEmpty();
+        rsiClocks->Disconnect();
+    };
+    RsiCommLoop::CommLoopRSI();
+    EXPECT_EQ(RowCount(), 3);
+}
+
+TEST_F(RsiCommLoopTest, ADayFileThatCannotBeOpenedEndsTheSession) {
+    std::filesystem::create_directories(folder().File("Data/1020000A.TCD"));
+    int calls = 0;
+    SessionFamilies::Instance().OutBound = [&] { ++calls; };
+    RsiCommLoop::CommLoopRSI();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(portWindow.ends, 1);
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(Events().back().first, "Couldn't open daily archive file.");
+    EXPECT_THAT(Events().back().second, ::testing::StartsWith("System error "));
+}
+
+
+TEST_F(RsiCommLoopTest, AnAutoStartedSessionEndsAtItsEndTime) {
+    SessionState::mAutoStartActive = true;
+    Globals::EndTime = classlib::Variant("15:00");
+    SessionFamilies::Instance().OutBound = [] {};
+    RsiCommLoop::CommLoopRSI();
+    EXPECT_TRUE(SessionState::mAutoEnded);
+    EXPECT_EQ(portWindow.ends, 1);
+    // 14:30 to 15:00, in rounds of a second.
+    EXPECT_NEAR(SecondsWaited(), 1800, 2);
+    SessionState::mAutoStartActive = false;
+    SessionState::mAutoEnded = false;
+    Globals::EndTime = classlib::Variant("NONE");
+}
+
+}  // namespace
+}  // namespace qv

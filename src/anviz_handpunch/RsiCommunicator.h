@@ -1,0 +1,49 @@
+#pragma once
+// One connection to HandPunch readers through the hand-reader SDK: a TCP
+// socket, a modem or a direct serial line. It opens the channel, owns the
+// RsiClocks of the connection, polls until a whole round over the readers
+// brings no record, shows texts on a reader's display, and raises each
+// record as PacketReceived. Each channel is closed once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "anviz_handpunch/RsiClocks.h"
+#include "core/IRsiCommunicator.h"
+
+namespace qv {
+
+class RsiCommunicator : public IRsiCommunicator {
+  public:
+    // A reader whose polls fail this often in a row is passed over for the call.
+    static constexpr int kFailuresToPassOver = 3;
+    static constexpr int32_t kSocketPort = 3001;
+
+    ~RsiCommunicator() override;
+
+    std::function<void(int32_t address, const std::string& record)> PacketReceived;
+
+    bool Connect(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
+                 int16_t firstReader, int16_t lastReader, const std::string& modemInit) override;
+    void DisplayMessage(const std::string& text, int16_t reader, int32_t value) override;
+    void PollTillEmpty() override;
+    void Disconnect() override;
+
+    int32_t PollNext();
+    void StopPolling() { stop_ = true; }
+    int32_t LastError() const { return lastError_; }
+
+  private:
+    int32_t OpenChannel(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
+                        const std::string& modemInit);
+
+    int32_t connectionType_ = 0;
+    int32_t channel_ = 0;
+    int32_t lastError_ = 0;
+    std::unique_ptr<RsiClocks> clocks_;
+    bool stop_ = false;
+    bool recordSeen_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,154 @@
+#include "anviz_handpunch/RsiLanLoop.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "anviz_handpunch/HandPunchWindow_test.h"
+#include "anviz_handpunch/RsiDepartments.h"
+#include "core/MessageBox.h"
+#include "core/SessionState.h"
+#include "records/HostImport_test.h"
+#include "tests/support/FakeSerialLine.h"
+#include "tests/support/SimulatedHandReader.h"
+
+namespace qv {
+namespace {
+
+using test::SimulatedHandReader;
+using ::testing::ElementsAre;
+
+class RsiLanLoopTest : public test::HostImport<3> {
+  protected:
+    RsiLanLoopTest() {
+        MainWindow::Register(&lan);
+        Globals::TerminalCount = 4;
+        Globals::ConnectionType = 3;
+        Globals::CommPort = 2;
+        Globals::SessionMode = 3;
+        RsiDepartments::Instance().LoadLines({"4=3100"});
+    }
+    ~RsiLanLoopTest() override {
+        Globals::SessionMode = 0;
+        Globals::ConnectionType = 0;
+        Globals::TerminalCount = 4;
+        SessionState::mStopRequested = false;
+        RsiDepartments::Instance() = RsiDepartments();
+    }
+
+    // Runs the loop with readers on the line until `rounds` polling rounds are done.
+    void Run(SimulatedHandReader& readers, int rounds) {
+        lan.line.OnWrite([&, rounds](const std::string& bytes) {
+            const std::string answer = readers.Receive(bytes);
+            if (!answer.empty()) lan.line.Push(answer);
+            if (readers.CountOf(Globals::TerminalCount, 'M') >= rounds) SessionState::mStopRequested = true;
+        });
+        RsiLanLoop::LANLoopRSI();
+    }
+
+    std::string DayFile() { return FileText(folder().File("Data/1020000A.TCD")); }
+
+    test::HandPunchWindow lan;
+};
+
+// A punch of badge 12345 at 12:24 on 20 October 2009 (key 0x11: "I" with its department).
+const std::string kPunch = SimulatedHandReader::PunchData(4, 12345, 0x11, std::string("\x00\x00\x00\x05", 4));
+
+TEST_F(RsiLanLoopTest, GreetsEveryReaderThenPollsRoundsAndStampsTheReadersDepartment) {
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {kPunch};
+    Run(readers, 2);
+
+    const auto& frames = readers.Frames();
+    ASSERT_GE(frames.size(), 13u);
+    EXPECT_THAT(std::vector(frames.begin(), frames.begin() + 5),
+                ElementsAre(std::pair(1, ';'), std::pair(2, ';'), std::pair(3, ';'), std::pair(4, ';'),
+                            std::pair(1, 'P')));
+    EXPECT_EQ(readers.StartText(), std::string("\xFF\x04\x00\x00\x00", 5) + "Starting Upload Poll Loop       ");
+    EXPECT_THAT(std::vector(frames.begin() + 5, frames.end()),
+                ElementsAre(std::pair(1, 'M'), std::pair(2, 'M'), std::pair(3, 'M'), std::pair(4, 'M'),
+                            std::pair(1, 'M'), std::pair(2, 'M'), std::pair(3, 'M'), std::pair(4, 'M')));
+    EXPECT_EQ(lan.line.LineSettings().rate, 9600);
+    EXPECT_EQ(lan.line.OpenedPort(), 2);
+    EXPECT_FALSE(lan.line.PortOpen());
+
+    // The reader sent department 5; the list gives reader 4 the department 3100.
+    EXPECT_EQ(DayFile(),
+              "\"4\",\"\",\"12345\",\"3100\",\"\",\"\",\"\",\"I\",\"10/20/2009\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n");
+    EXPECT_EQ(FileText(archivePath()), DayFile());
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_TRUE(HasEvent("Open Comm RSI LAN Mode", "Port = 2 End at NONE"));
+    EXPECT_EQ(lan.ends, 0);
+}
+
+TEST_F(RsiLanLoopTest, BadChecksumsAskForTheReplyAgainAndAReaderAlwaysBadIsLeftAfterTen) {
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[1].records = {kPunch};
+    readers.readers[1].badChecksums = 2;
+    readers.readers[2].records = {kPunch};
+    readers.readers[2].badChecksums = -1;
+    Run(readers, 1);
+
+    EXPECT_EQ(readers.CountOf(1, 'm'), 2);
+    EXPECT_EQ(readers.CountOf(2, 'm'), RsiLanLoop::kMaxResends);
+    EXPECT_EQ(readers.CountOf(3, 'M'), 1);
+    EXPECT_EQ(RowCount(), 1);  // reader 1's punch, once
+    const std::string bad = BadPunches();
+    // Resends 3 to 10 each dump the reply before them, and the last bad one is kept too.
+    size_t hexLines = 0;
+    for (size_t at = bad.find("Hex: "); at != std::string::npos; at = bad.find("Hex: ", at + 1)) ++hexLines;
+    EXPECT_EQ(hexLines, 9u);
+    EXPECT_EQ(std::count_if(lan.logs.begin(), lan.logs.end(),
+                            [](const std::string& l) {
+                                return l.find("Checksum error, requesting retransmission") != std::string::npos;
+                            }),
+              8);
+}
+
+TEST_F(RsiLanLoopTest, AFailedExchangeNeverImportsTheLastReplyAgain) {
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[1].records = {kPunch};
+    readers.readers[2].records = {kPunch};
+    readers.readers[2].otherAddress = 1;  // another reader's address: a bad reply
+    readers.readers[3].shortReply = true;
+    readers.readers[4].silent = true;
+    Run(readers, 2);
+
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(readers.CountOf(2, 'm'), 2 * RsiLanLoop::kMaxResends);
+    EXPECT_EQ(readers.CountOf(3, 'm'), 0);
+}
+
+TEST_F(RsiLanLoopTest, ADirectLineExpectsOneByteAfterTheChecksum) {
+    SimulatedHandReader direct({1, 2, 3, 4}, true);
+    direct.readers[4].records = {kPunch};
+    Globals::ConnectionType = 2;
+    Run(direct, 1);
+    EXPECT_EQ(RowCount(), 1);
+
+    // RS-485 replies on a direct line lose their last data byte to the checksum and fail it.
+    RsiLanLoop::Exchange exchange;
+    lan.line.OnWrite([&](const std::string&) { lan.line.Push(std::string("\xFF\x0A\x01M\x01X", 6) + '\x59'); });
+    lan.line.SetPortOpen(true);
+    exchange = RsiLanLoop::SendRsiCommand(1, "M", "");
+    EXPECT_FALSE(exchange.noReply);
+    EXPECT_FALSE(exchange.checksumOk);
+    Globals::ConnectionType = 3;
+    exchange = RsiLanLoop::SendRsiCommand(1, "M", "");
+    EXPECT_TRUE(exchange.checksumOk);
+    EXPECT_EQ(exchange.data, "M\x01X");
+}
+
+TEST_F(RsiLanLoopTest, AnInvalidPortEndsAnUnattendedSessionWithoutABox) {
+    MessageBoxRecorder boxes;
+    lan.line.RefuseOpen(true);
+    SimulatedHandReader readers({1}, false);
+    Run(readers, 1);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(HasEvent("Invalid Com Port", "Select valid Com Port and then restart."));
+    EXPECT_EQ(lan.ends, 1);
+    EXPECT_TRUE(readers.Frames().empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,391 @@
+#include "ats/ATSConfiguration.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ats/ATSCommunicatorFactory.h"
+#include "ats/ATSProgrammerFactory.h"
+#include "core/ClockEntry.h"
+#include "core/ClockEntryCollection.h"
+#include "core/CompanyFactory.h"
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "core/MainWindow.h"
+#include "core/MessageBox.h"
+#include "core/status.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/classlib/VbFormat.h"
+#include "platform/registry/Registry.h"
+#include "records/TransferFiles.h"
+
+namespace qv {
+
+using classlib::OleDate;
+using classlib::Variant;
+
+namespace {
+
+template <class W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+bool Checked(const QCheckBox* box) { return box->isChecked(); }
+
+std::string Text(const QLineEdit* box) { return box->text().toLatin1().toStdString(); }
+
+// RS, FS and the frame characters would break the record or its frame.
+bool BreaksRecord(const std::string& text) {
+    return text.find_first_of(std::string("\x01\x02\x03\x04\x05\x1c\x1e", 7)) != std::string::npos;
+}
+
+// The first Sunday on or after the day of that month, at 00:00, after now; else next year's.
+OleDate NextSunday(int month, int day) {
+    const OleDate now = classlib::Now();
+    OleDate sunday;
+    for (int year = classlib::Year(now); year <= classlib::Year(now) + 1; ++year) {
+        sunday = classlib::DateSerial(year, month, day);
+        while (classlib::Weekday(sunday) != 1) sunday = classlib::DateAdd("d", 1, sunday);
+        if (sunday > now) break;
+    }
+    return OleDate(sunday.value + classlib::TimeSerial(2, 0, 0).value);
+}
+
+}  // namespace
+
+ATSConfiguration::ATSConfiguration(QWidget* parent) : QWidget(parent) {
+    setObjectName("ATSConfiguration");
+    setWindowTitle("ATS Configuration");
+    auto* layout = new QGridLayout(this);
+
+    FramePrompt = Named(new QGroupBox("      Update Prompts", this), "FramePrompt");
+    auto* prompts = new QGridLayout(FramePrompt);
+    ChkPrompts = Named(new QCheckBox(FramePrompt), "ChkPrompts");
+    Label1 = Named(new QLabel("Badge Prompt", FramePrompt), "Label1");
+    BadgePrompt = Named(new QLineEdit("BADGE", FramePrompt), "BadgePrompt");
+    ChkUseDept = Named(new QCheckBox(FramePrompt), "ChkUseDept");
+    Label2 = Named(new QLabel("Department Prompt", FramePrompt), "Label2");
+    DepartmentPrompt = Named(new QLineEdit("DEPARTMENT", FramePrompt), "DepartmentPrompt");
+    ChkUseJob = Named(new QCheckBox(FramePrompt), "ChkUseJob");
+    Label3 = Named(new QLabel("Job Prompt", FramePrompt), "Label3");
+    JobPrompt = Named(new QLineEdit("JOB CODE", FramePrompt), "JobPrompt");
+    Label14 = Named(new QLabel("Validate", FramePrompt), "Label14");
+    chkValidate = Named(new QCheckBox(FramePrompt), "chkValidate");
+    Label15 = Named(new QLabel("Keys", FramePrompt), "Label15");
+    chkAllowKeys = Named(new QCheckBox(FramePrompt), "chkAllowKeys");
+    chkAllowKeys->setChecked(true);
+    chkEnableSwitch = Named(new QCheckBox(FramePrompt), "chkEnableSwitch");
+    lblEnableSwitch = Named(new QLabel("Enable Switch", FramePrompt), "lblEnableSwitch");
+    ChkEnableLunch = Named(new QCheckBox(FramePrompt), "ChkEnableLunch");
+    ChkEnableLunch->setChecked(true);
+    lblEnableLunch = Named(new QLabel("Enable Lunch", FramePrompt), "lblEnableLunch");
+    ChkEnableBreak = Named(new QCheckBox(FramePrompt), "ChkEnableBreak");
+    ChkEnableBreak->setChecked(true);
+    Label12 = Named(new QLabel("Enable Break", FramePrompt), "Label12");
+    prompts->addWidget(ChkPrompts, 0, 0);
+    prompts->addWidget(Label1, 1, 1);
+    prompts->addWidget(BadgePrompt, 1, 2);
+    prompts->addWidget(Label14, 0, 3);
+    prompts->addWidget(chkValidate, 1, 3);
+    prompts->addWidget(Label15, 0, 4);
+    prompts->addWidget(chkAllowKeys, 1, 4);
+    prompts->addWidget(ChkUseDept, 2, 0);
+    prompts->addWidget(Label2, 2, 1);
+    prompts->addWidget(DepartmentPrompt, 2, 2);
+    prompts->addWidget(ChkUseJob, 3, 0);
+    prompts->addWidget(Label3, 3, 1);
+    prompts->addWidget(JobPrompt, 3, 2);
+    prompts->addWidget(chkEnableSwitch, 4, 0);
+    prompts->addWidget(lblEnableSwitch, 4, 1);
+    prompts->addWidget(ChkEnableLunch, 4, 2);
+    prompts->addWidget(lblEnableLunch, 4, 3);
+    prompts->addWidget(ChkEnableBreak, 4, 4);
+    prompts->addWidget(Label12, 4, 5);
+
+    FrameDate = Named(new QGroupBox("      Update Date / Time", this), "FrameDate");
+    auto* date = new QGridLayout(FrameDate);
+    ChkDate = Named(new QCheckBox(FrameDate), "ChkDate");
+    OptTimeSource0 = Named(new QRadioButton(FrameDate), "OptTimeSource0");
+    OptTimeSource0->setChecked(true);
+    Label7 = Named(new QLabel("Use PC Time", FrameDate), "Label7");
+    Label5 = Named(new QLabel("Offset ", FrameDate), "Label5");
+    TimeOffset = Named(new QLineEdit(FrameDate), "TimeOffset");
+    Label9 = Named(new QLabel("Hours (Use Positive or Negative)", FrameDate), "Label9");
+    OptTimeSource1 = Named(new QRadioButton(FrameDate), "OptTimeSource1");
+    Label8 = Named(new QLabel("Specify Date / Time", FrameDate), "Label8");
+    TimeSet = Named(new QLineEdit(FrameDate), "TimeSet");
+    Label6 = Named(new QLabel("Next Adjustment for DST", FrameDate), "Label6");
+    DSTSet = Named(new QLineEdit(FrameDate), "DSTSet");
+    Label10 = Named(new QLabel("(Clear to disable DST)", FrameDate), "Label10");
+    date->addWidget(ChkDate, 0, 0);
+    date->addWidget(OptTimeSource0, 1, 0);
+    date->addWidget(Label7, 1, 1);
+    date->addWidget(Label5, 1, 2);
+    date->addWidget(TimeOffset, 1, 3);
+    date->addWidget(Label9, 1, 4);
+    date->addWidget(OptTimeSource1, 2, 0);
+    date->addWidget(Label8, 2, 1);
+    date->addWidget(TimeSet, 2, 2, 1, 2);
+    date->addWidget(Label6, 3, 1);
+    date->addWidget(DSTSet, 3, 2, 1, 2);
+    date->addWidget(Label10, 3, 4);
+
+    FrameProgram = Named(new QGroupBox("      Update Program", this), "FrameProgram");
+    auto* program = new QGridLayout(FrameProgram);
+    ChkProgram = Named(new QCheckBox(FrameProgram), "ChkProgram");
+    ChkUpdtPrgm = Named(new QCheckBox(FrameProgram), "ChkUpdtPrgm");
+    Label11 = Named(new QLabel("Update Clock Program", FrameProgram), "Label11");
+    ChkPasscode = Named(new QCheckBox(FrameProgram), "ChkPasscode");
+    Label4 = Named(new QLabel("Set Manager Passcode", FrameProgram), "Label4");
+    const std::string passcode =
+        registry::Registry().GetString(InstallInformation::kProductKey, kPasscodeValue, kDefaultPasscode);
+    Passcode = Named(new QLineEdit(QString::fromLatin1(passcode.c_str()), FrameProgram), "Passcode");
+    Passcode->setEchoMode(QLineEdit::Password);
+    program->addWidget(ChkProgram, 0, 0);
+    program->addWidget(ChkUpdtPrgm, 1, 0);
+    program->addWidget(Label11, 1, 1);
+    program->addWidget(ChkPasscode, 2, 0);
+    program->addWidget(Label4, 2, 1);
+    program->addWidget(Passcode, 2, 2);
+
+    BtnCancel = Named(new QPushButton("Cancel", this), "BtnCancel");
+    BtnApply = Named(new QPushButton("Apply", this), "BtnApply");
+    layout->addWidget(FramePrompt, 0, 0, 1, 2);
+    layout->addWidget(FrameDate, 1, 0, 1, 2);
+    layout->addWidget(FrameProgram, 2, 0, 1, 2);
+    layout->addWidget(BtnCancel, 3, 0);
+    layout->addWidget(BtnApply, 3, 1);
+
+    connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApply_Click(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancel_Click(); });
+    connect(ChkPrompts, &QCheckBox::clicked, this, [this] { ChkPrompts_Click(); });
+    connect(ChkProgram, &QCheckBox::clicked, this, [this] { ChkProgram_Click(); });
+    connect(ChkDate, &QCheckBox::clicked, this, [this] { ChkDate_Click(); });
+    for (QCheckBox* box : {ChkUseDept, ChkUseJob, chkEnableSwitch, ChkEnableLunch})
+        connect(box, &QCheckBox::clicked, this, [this] { UpdateSwitchAndLunch(); });
+    connect(OptTimeSource0, &QRadioButton::clicked, this, [this] { OptTimeSource_Click(0); });
+    connect(OptTimeSource1, &QRadioButton::clicked, this, [this] { OptTimeSource_Click(1); });
+
+    // Load.
+    TimeOffset->setText("0");
+    TimeSet->setText(QString::fromLatin1(classlib::CStr(Variant(classlib::Now())).c_str()));
+    DSTSet->setText(QString::fromLatin1(NextDSTChange().c_str()));
+    ChkPrompts_Click();
+    ChkProgram_Click();
+    ChkDate_Click();
+}
+
+ATSConfiguration::~ATSConfiguration() = default;
+
+std::string ATSConfiguration::NextDSTChange() {
+    const OleDate start = NextSunday(3, 8);
+    const OleDate end = NextSunday(11, 1);
+    return classlib::CStr(Variant(start < end ? start : end));
+}
+
+void ATSConfiguration::ChkProgram_Click() {
+    const bool on = Checked(ChkProgram);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label4, Label11, ChkUpdtPrgm, ChkPasscode, Passcode})
+        w->setEnabled(on);
+}
+
+void ATSConfiguration::ChkPrompts_Click() {
+    UpdateSwitchAndLunch();
+    const bool on = Checked(ChkPrompts);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label12, lblEnableLunch, BadgePrompt,
+                                                      DepartmentPrompt, JobPrompt, ChkUseDept, ChkUseJob,
+                                                      ChkEnableBreak, ChkEnableLunch, chkValidate, chkAllowKeys})
+        w->setEnabled(on);
+}
+
+void ATSConfiguration::ChkDate_Click() {
+    const bool on = Checked(ChkDate);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label6, Label7, Label8, Label9, Label10, OptTimeSource0,
+                                                      OptTimeSource1, DSTSet})
+        w->setEnabled(on);
+    TimeOffset->setEnabled(on && OptTimeSource0->isChecked());
+    TimeSet->setEnabled(on && OptTimeSource1->isChecked());
+}
+
+void ATSConfiguration::OptTimeSource_Click(int index) {
+    TimeOffset->setEnabled(index == 0);
+    TimeSet->setEnabled(index == 1);
+}
+
+void ATSConfiguration::UpdateSwitchAndLunch() {
+    const bool prompted = Checked(ChkUseDept) || Checked(ChkUseJob);
+    if (Globals::TerminalType != 7) {
+        chkEnableSwitch->setChecked(prompted);
+        chkEnableSwitch->setEnabled(false);
+        lblEnableSwitch->setEnabled(true);
+        return;
+    }
+    if (!prompted) {
+        chkEnableSwitch->setChecked(false);
+        chkEnableSwitch->setEnabled(false);
+        lblEnableSwitch->setEnabled(false);
+        return;
+    }
+    if (Checked(chkEnableSwitch)) {
+        ChkEnableLunch->setChecked(false);
+        ChkEnableLunch->setEnabled(false);
+        lblEnableLunch->setEnabled(false);
+    } else {
+        ChkEnableLunch->setEnabled(true);
+        lblEnableLunch->setEnabled(true);
+    }
+    const bool lunch = Checked(ChkEnableLunch);
+    if (lunch) chkEnableSwitch->setChecked(false);
+    chkEnableSwitch->setEnabled(!lunch);
+    lblEnableSwitch->setEnabled(!lunch);
+}
+
+void ATSConfiguration::BtnCancel_Click() {
+    // During a run the clock in hand is finished first.
+    if (running_) {
+        closeAfterRun_ = true;
+        return;
+    }
+    close();
+}
+
+void ATSConfiguration::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+std::string ATSConfiguration::CheckChoices() const {
+    if (Checked(ChkPrompts)) {
+        for (const auto& [box, name] : {std::pair{BadgePrompt, "Badge Prompt"}, std::pair{DepartmentPrompt, "Department Prompt"},
+                                        std::pair{JobPrompt, "Job Prompt"}}) {
+            if (BreaksRecord(Text(box)))
+                return std::string("The \"") + name + "\" text holds a control character that the clock cannot take.";
+        }
+    }
+    if (Checked(ChkProgram) && Checked(ChkPasscode) && BreaksRecord(Text(Passcode)))
+        return "The \"Set Manager Passcode\" text holds a control character that the clock cannot take.";
+    if (Checked(ChkDate)) {
+        if (OptTimeSource0->isChecked() && !classlib::IsNumeric(Variant(Text(TimeOffset))))
+            return "The offset \"" + Text(TimeOffset) + "\" is not a number of hours.";
+        if (OptTimeSource1->isChecked() && !classlib::IsDate(Variant(Text(TimeSet))))
+            return "\"" + Text(TimeSet) + "\" is not a date and time.";
+    }
+    return "";
+}
+
+void ATSConfiguration::BtnApply_Click() {
+    if (running_) return;
+    clocks_ = std::make_shared<ClockEntryCollection>();
+    try {
+        clocks_->Load(CompanyFactory::Instance().DatabaseName());
+    } catch (const std::exception& error) {
+        MessageBox::Show(std::string("The poll list could not be read: ") + error.what(), MessageBox::OKOnly);
+        return;
+    }
+    const int32_t type = Globals::TerminalType;
+    if (type != 2 && type != 6 && type != 7) {
+        MessageBox::Show("Only Available for \"ATS\" type Time Clock terminals", MessageBox::OKOnly);
+        close();
+        return;
+    }
+    if (!Checked(ChkPrompts) && !Checked(ChkDate) && !Checked(ChkProgram)) {
+        MessageBox::Show("No options selected...", MessageBox::OKOnly);
+        return;
+    }
+    // Programming would re-apply the port's settings under a running session and close its port;
+    // every ATS session holds the port open.
+    IMainWindow* window = MainWindow::Get();
+    if (window && window->Comm1().PortOpen()) {
+        MessageBox::Show("The clocks cannot be programmed while a session uses the serial port. End the session first.",
+                         MessageBox::OKOnly);
+        return;
+    }
+    if (const std::string refusal = CheckChoices(); !refusal.empty()) {
+        MessageBox::Show(refusal, MessageBox::OKOnly);
+        return;
+    }
+    running_ = true;
+    BtnApply->setEnabled(false);
+    for (int32_t i = 1; i <= clocks_->Count() && !closeAfterRun_; ++i) {
+        const auto entry = clocks_->Item(i);
+        if (entry->Active()) ProgramClock(entry);
+    }
+    running_ = false;
+    BtnApply->setEnabled(true);
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& entry) {
+    status& progress = status::Instance();
+    std::shared_ptr<ATSCommunicator> communicator;
+    std::shared_ptr<IATSProgrammer> programmer;
+    bool locked = false;
+    try {
+        communicator = ATSCommunicatorFactory::Create(entry);
+        communicator->SetUserPresent(true);
+        progress.show();
+        progress.DisplayString("Connecting to " + entry->Name());
+        if (communicator->Connect()) {
+            programmer = ATSProgrammerFactory::GetProgrammer(entry->ClockType(), communicator);
+            progress.DisplayString("Connected to " + entry->Name());
+            programmer->LockDevice();
+            locked = true;
+            if (Checked(ChkProgram)) {
+                if (Checked(ChkUpdtPrgm)) programmer->SendProgram();
+                if (Checked(ChkPasscode)) programmer->SendPasscode(Text(Passcode));
+            }
+            if (Checked(ChkPrompts)) {
+                programmer->SetPromptsAndKeys(Checked(chkValidate), Text(BadgePrompt), Checked(ChkUseDept),
+                                              Text(DepartmentPrompt), Checked(ChkUseJob), Text(JobPrompt),
+                                              Checked(chkEnableSwitch), Checked(ChkEnableLunch),
+                                              Checked(ChkEnableBreak), Checked(chkAllowKeys));
+            }
+            if (Checked(ChkDate)) {
+                programmer->SetDSTPoint(Text(DSTSet));
+                if (OptTimeSource0->isChecked()) {
+                    programmer->SetCurrentTime(classlib::CLng(Variant(classlib::Val(Text(TimeOffset)))));
+                } else {
+                    programmer->SetTime(classlib::CDate(Variant(Text(TimeSet))));
+                }
+            }
+            locked = false;
+            programmer->UnlockDevice();
+            Globals::WaitSeconds(Variant(1));
+            communicator->Disconnect();
+        }
+    } catch (const std::exception& error) {
+        const std::string message = "Programming " + entry->Name() + " failed: " + error.what();
+        Globals::WriteEventLog("ATS Configuration Error", message);
+        try {
+            progress.DisplayString(message);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (locked && programmer) programmer->UnlockDevice();
+        } catch (const std::exception&) {
+            // The line that failed may fail the unlock too.
+        }
+        try {
+            if (communicator) communicator->Disconnect();
+        } catch (const std::exception&) {
+        }
+    }
+    status::Unload();
+}
+
+}  // namespace qv

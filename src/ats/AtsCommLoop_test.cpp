@@ -1,0 +1,223 @@
+// The ATS poll session on the fake line (and over TCP and the scripted
+// modem): calls of the poll list's entries, the upload into the punch file,
+// the hours update of an E-Series, and the faults after acknowledged packets.
+#include "ats/AtsCommLoop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ats/AtsHoursFixture_test.h"
+#include "core/IPollList.h"
+#include "platform/classlib/TextFile.h"
+#include "records/TransferCallGroup.h"
+
+namespace qv {
+namespace {
+
+using test::SimulatedAtsClock;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+const std::string RS = "\x1e";
+const std::string EOT = "\x04";
+
+// Rows of the poll list: location id, name, address, selected, dial time.
+class RowsPollList : public IPollList {
+  public:
+    struct Row {
+        int32_t id;
+        std::string name;
+        std::string address;
+        bool selected = true;
+    };
+    std::vector<Row> rows;
+    size_t at = 0;
+
+    int32_t RowCount() override { return static_cast<int32_t>(rows.size()); }
+    void MoveFirst() override { at = 0; }
+    void MoveNext() override { at = std::min(at + 1, rows.size()); }
+    bool Eof() override { return at >= rows.size(); }
+    classlib::Variant Bookmark() override {
+        return Eof() ? classlib::Variant() : classlib::Variant(std::to_string(at));
+    }
+    void SetBookmark(const classlib::Variant& bookmark) override {
+        at = bookmark.IsEmpty() ? rows.size() : std::stoul(classlib::CStr(bookmark));
+    }
+    std::string CellText(int column) override { return classlib::CStr(CellValue(column)); }
+    classlib::Variant CellValue(int column) override {
+        if (Eof()) return classlib::Variant();
+        const Row& row = rows[at];
+        switch (column) {
+            case kLocationId: return classlib::Variant(row.id);
+            case kLocationName: return classlib::Variant(row.name);
+            case kLocationPhone: return classlib::Variant(row.address);
+            case kSelectToDial: return classlib::Variant(row.selected);
+            case kDialTime: return classlib::Variant("08:00");
+            default: return classlib::Variant("");
+        }
+    }
+};
+
+class AtsCommLoopTest : public test::AtsHoursTest {
+  protected:
+    AtsCommLoopTest() {
+        Transfer::RegisterBatchImport();
+        Globals::SessionMode = 4;
+        window.pollList = &grid;
+        // The end of a call as the program's: the file closed and imported.
+        window.endCallAction = [this] {
+            if (Globals::FileOpened) classlib::TextFile::Close(Globals::TcdFileNumber);
+            Globals::FileOpened = false;
+            window.SendBatchToDatabase();
+        };
+        grid.rows = {{1, "FRONT", "5551234"}};
+        SessionState::mCurrentEntry = classlib::Variant("0");
+        AddEmployee(1234);
+        Globals::BadPunchFileNumber = 0;
+    }
+    ~AtsCommLoopTest() override {
+        BatchImport::ImportVQ51Data = nullptr;
+        Globals::SessionMode = 0;
+    }
+
+    static SimulatedAtsClock::Options Punches(std::vector<std::string> packets, bool eSeries = true) {
+        SimulatedAtsClock::Options options;
+        options.packets = std::move(packets);
+        options.eSeries = eSeries;
+        return options;
+    }
+
+    const std::string in = SimulatedAtsClock::ESeriesPunch(1, "1234", "2403140800", "12", "7");
+    const std::string out = SimulatedAtsClock::ESeriesPunch(5, "1234", "2403141630", "12");
+    RowsPollList grid;
+};
+
+TEST_F(AtsCommLoopTest, CallReadsTheClockAndSendsTheHoursOfItsEmployees) {
+    SetStartWeek(1);
+    SetFilter("location=FRONT\r\nbadge=ALL\r\n");
+    // The modem first: a direct line takes the line from the modem for good.
+    for (const int method : {1, 4, 2}) {
+        SCOPED_TRACE(method);
+        dao::Database::Open(clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        Use(method, 2);
+        SimulatedAtsClock serialClock(Punches({in, out}));
+        if (method == 1) serialClock.Attach(modem); else serialClock.Attach(line);
+        SimulatedAtsClock tcpClock(Punches({in, out}));
+        if (method == 4) grid.rows[0].address = "127.0.0.1:" + std::to_string(tcpClock.Listen());
+        SimulatedAtsClock& clock = method == 4 ? tcpClock : serialClock;
+        // The punches stored by an earlier call count too: insert them as this call would.
+        AddPunch(1234, "I", classlib::DateSerial(2024, 3, 14), "08:00");
+        AddPunch(1234, "O", classlib::DateSerial(2024, 3, 14), "", "16:30");
+        SessionState::mCurrentEntry = classlib::Variant("0");
+        window.lines.clear();
+
+        AtsCommLoop::CommLoopATS();
+
+        EXPECT_THAT(clock.Commands(),
+                    ElementsAre("D00STARTING DOWNLOAD" + RS + "3" + RS, "S00" + RS, "O00" + RS,
+                                "D00  Receiving Update     Please Wait...   " + RS, "LEE01" + RS,
+                                "LEC01000000001234            00000010830" + RS,
+                                "D00  Update Completed  " + RS + "1" + RS, "O10" + RS));
+        EXPECT_TRUE(window.HasLine(" Connected to FRONT"));
+        EXPECT_TRUE(window.HasLine(" End of transmission"));
+        EXPECT_EQ(clock.PacketsLeft(), 0u);
+        EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O", "1234 I", "1234 O"));
+        // The list is done: the session ended itself.
+        EXPECT_TRUE(SessionState::mStopSession);
+        grid.rows[0].address = "5551234";
+    }
+}
+
+TEST_F(AtsCommLoopTest, ModemEntryThatNeverConnectsIsDialledThreeTimes) {
+    Use(1, 2);
+    modem.SetDialResult(false);
+    Clock({});
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(window.CountLines("Dialing FRONT"), 3);
+    EXPECT_TRUE(window.HasLine("Dialing FRONT Attempt # 2"));
+    EXPECT_TRUE(window.HasLine("Dialing FRONT Attempt # 3"));
+    EXPECT_EQ(window.CountLines(" No connection."), 3);
+    EXPECT_TRUE(window.HasLine(" Failed to complete transfer with FRONT"));
+    EXPECT_THAT(LogRows(), testing::Contains("Failed to complete transfer | Location: FRONT"));
+}
+
+TEST_F(AtsCommLoopTest, AcknowledgedPunchesAreKeptWhateverFailsAfterThem) {
+    // No ParametersT: the hours update fails; the call still ends and imports.
+    dao::Database::Open(clockDatabase.string())->Execute("DROP TABLE ParametersT");
+    SimulatedAtsClock& clock = Clock(Punches({in, "PB001x" + RS + "1234" + RS, out}));
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(clock.PacketsLeft(), 0u);
+    EXPECT_EQ(window.endCalls, 1);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+    // The unreadable punch was acknowledged: it is kept where a person finds it.
+    EXPECT_THAT(Text(install.folder.File("BADPUNCH.TXT")), HasSubstr("PB001x" + RS + "1234"));
+    EXPECT_TRUE(window.HasLine(" Hours update failed: "));
+    EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Bad ATS Packet | ")));
+    EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Hours Update Failed | ")));
+}
+
+TEST_F(AtsCommLoopTest, PollFailureAfterAnAcknowledgedPacketEndsTheCallWithIt) {
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    int dataPolls = 0;
+    line.OnWrite([&](const std::string& bytes) {
+        // The clock falls silent after its first punch was taken.
+        if (bytes.find('P') != std::string::npos && bytes[0] == 0x05 && ++dataPolls > 1) clock.SetSilent(true);
+        const std::string answer = clock.Receive(bytes);
+        if (!answer.empty()) line.Push(answer);
+    });
+    AtsCommLoop::CommLoopATS();
+    EXPECT_TRUE(window.HasLine(" Poll Failed"));
+    EXPECT_EQ(window.endCalls, 1);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+    EXPECT_FALSE(SessionState::mUploadComplete);
+}
+
+TEST_F(AtsCommLoopTest, StartWeekOutsideTheWeekSendsNoHours) {
+    SetStartWeek(9);
+    SetFilter("location=FRONT\r\nbadge=ALL\r\n");
+    SimulatedAtsClock& clock = Clock(Punches({in}));
+    AtsCommLoop::CommLoopATS();
+    EXPECT_THAT(clock.Commands(), ElementsAre("D00STARTING DOWNLOAD" + RS + "3" + RS, "S00" + RS));
+    EXPECT_TRUE(window.HasLine("StartWeek of ParametersT is 9"));
+    EXPECT_EQ(window.endCalls, 1);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+}
+
+TEST_F(AtsCommLoopTest, ClockWithoutAPunchLayoutIsNotRead) {
+    Use(1, 9);
+    SimulatedAtsClock& clock = Clock(Punches({in}));
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(clock.DataPolls(), 0);
+    EXPECT_EQ(window.CountLines("No punch parser for terminal type 9"), 1);
+    // Not retried as a failed call.
+    EXPECT_EQ(window.CountLines("Dialing FRONT"), 1);
+}
+
+TEST_F(AtsCommLoopTest, CallListSkipsInactiveRowsAndEnds) {
+    Use(2, 6);
+    grid.rows = {{1, "FRONT", "a"}, {2, "SIDE", "b", false}, {3, "BACK", "c"}};
+    SimulatedAtsClock::Options front = Punches({});
+    front.eSeries = false;
+    SimulatedAtsClock clock1(front);
+    front.unit = 3;
+    SimulatedAtsClock clock3(front);
+    line.OnWrite([&](const std::string& bytes) {
+        for (SimulatedAtsClock* clock : {&clock1, &clock3}) {
+            const std::string answer = clock->Receive(bytes);
+            if (!answer.empty()) line.Push(answer);
+        }
+    });
+    AtsCommLoop::CommLoopATS();
+    EXPECT_TRUE(window.HasLine("Polling FRONT"));
+    EXPECT_FALSE(window.HasLine("Polling SIDE"));
+    EXPECT_TRUE(window.HasLine("Polling BACK"));
+    EXPECT_EQ(window.endCalls, 2);
+    EXPECT_TRUE(SessionState::mStopSession);
+    EXPECT_TRUE(AtsCommLoop::CheckATSPacket(SimulatedAtsClock::Frame(1, "PB" + RS)));
+    std::string endsInEtx = SimulatedAtsClock::Frame(1, "PB" + RS);
+    endsInEtx.back() = 0x03;
+    EXPECT_FALSE(AtsCommLoop::CheckATSPacket(endsInEtx));
+}
+
+}  // namespace
+}  // namespace qv

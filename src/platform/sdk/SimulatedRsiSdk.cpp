@@ -1,0 +1,180 @@
+#include "platform/sdk/SimulatedRsiSdk.h"
+
+namespace sdk {
+
+namespace {
+
+SimulatedRsiSdk& Simulator() {
+    static SimulatedRsiSdk simulator;
+    return simulator;
+}
+
+IRsiSdk* installed = nullptr;
+
+}  // namespace
+
+IRsiSdk& RsiSdk() {
+    return installed ? *installed : Simulator();
+}
+
+void SetRsiSdk(IRsiSdk* sdk) {
+    installed = sdk;
+}
+
+std::string SimulatedRsiSdk::SocketKey(const std::string& address, int32_t port) {
+    return address + ":" + std::to_string(port);
+}
+
+std::string SimulatedRsiSdk::ModemKey(int32_t portIndex, const std::string& phone) {
+    return DirectKey(portIndex) + ":" + phone;
+}
+
+std::string SimulatedRsiSdk::DirectKey(int32_t portIndex) {
+    return "COM" + std::to_string(portIndex + 1);
+}
+
+RsiDataLogElement SimulatedRsiSdk::Punch(uint8_t reader, uint32_t badge, uint8_t key, uint32_t trackingBcd) {
+    RsiDataLogElement e;
+    e.bytes[0] = reader;
+    // 20 October 2009, 12:24: minute, hour, day, month, year at 2 to 6.
+    const uint8_t when[6] = {0, 24, 12, 20, 10, 9};
+    std::memcpy(e.bytes + 1, when, 6);
+    e.SetType(RsiDataLogElement::kPunch);
+    std::string digits = std::to_string(badge);
+    digits.insert(0, 10 - digits.size(), '0');
+    for (int i = 0; i < 5; ++i) e.bytes[12 + i] = static_cast<uint8_t>((digits[2 * i] - '0') * 16 + digits[2 * i + 1] - '0');
+    e.bytes[20] = key;
+    for (int i = 0; i < 4; ++i) e.bytes[24 + i] = static_cast<uint8_t>(trackingBcd >> (24 - 8 * i));
+    return e;
+}
+
+SimulatedRsiSdk::Site* SimulatedRsiSdk::FindSite(const std::string& key) {
+    auto it = sites_.find(key);
+    return it == sites_.end() ? nullptr : &it->second;
+}
+
+void SimulatedRsiSdk::Clear() {
+    *this = SimulatedRsiSdk();
+}
+
+int32_t SimulatedRsiSdk::OpenChannels() const {
+    int32_t open = 0;
+    for (const auto& [handle, channel] : channels_) open += !channel.site.empty() && !channel.closed;
+    return open;
+}
+
+SimulatedRsiSdk::Reader* SimulatedRsiSdk::Current(int32_t channel) {
+    auto it = channels_.find(channel);
+    if (it == channels_.end() || it->second.closed) return nullptr;
+    Site* site = FindSite(it->second.site);
+    if (!site) return nullptr;
+    auto reader = site->find(it->second.reader);
+    return reader == site->end() ? nullptr : &reader->second;
+}
+
+int32_t SimulatedRsiSdk::Close(int32_t channel) {
+    ++closes_[channel];
+    auto it = channels_.find(channel);
+    if (it != channels_.end()) it->second.closed = true;
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiStartupWsock() {
+    calls_.push_back("rsiStartupWsock");
+    return startupResult;
+}
+
+int32_t SimulatedRsiSdk::rsiInitWsock(const std::string& address, int32_t port) {
+    calls_.push_back("rsiInitWsock " + SocketKey(address, port));
+    if (!FindSite(SocketKey(address, port))) return 0;
+    channels_[nextChannel_] = Channel{-1, SocketKey(address, port)};
+    return nextChannel_++;
+}
+
+int32_t SimulatedRsiSdk::rsiCloseWsock(int32_t channel) {
+    calls_.push_back("rsiCloseWsock " + std::to_string(channel));
+    return Close(channel);
+}
+
+int32_t SimulatedRsiSdk::rsiCleanupWsock() {
+    calls_.push_back("rsiCleanupWsock");
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiInstallChannel(int32_t port) {
+    calls_.push_back("rsiInstallChannel " + std::to_string(port));
+    channels_[nextChannel_] = Channel{port, ""};
+    return nextChannel_++;
+}
+
+int32_t SimulatedRsiSdk::rsiSetModemInitString(int32_t channel, const std::string& init) {
+    calls_.push_back("rsiSetModemInitString " + init);
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiOpenModemChannel(int32_t channel, int32_t rate, const std::string& phone, int32_t) {
+    calls_.push_back("rsiOpenModemChannel " + phone);
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return 3;
+    const std::string key = ModemKey(it->second.portIndex, phone);
+    if (!FindSite(key)) return 3;
+    it->second.site = key;
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiOpenDirectChannel(int32_t channel, int32_t rate) {
+    calls_.push_back("rsiOpenDirectChannel");
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return 3;
+    const std::string key = DirectKey(it->second.portIndex);
+    if (!FindSite(key)) return 3;
+    it->second.site = key;
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiCloseChannel(int32_t channel) {
+    calls_.push_back("rsiCloseChannel " + std::to_string(channel));
+    return Close(channel);
+}
+
+int32_t SimulatedRsiSdk::rsiSetHandReader(int32_t channel, int32_t address, RsiReaderStatus&) {
+    calls_.push_back("rsiSetHandReader " + std::to_string(address));
+    auto it = channels_.find(channel);
+    if (it == channels_.end() || it->second.closed) return 4;
+    if (address < 0 || address > 255) return 1;
+    Site* site = FindSite(it->second.site);
+    if (!site || !site->count(address)) return 2;
+    it->second.reader = address;
+    return (*site)[address].selectResult;
+}
+
+int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement& element, int32_t flag) {
+    calls_.push_back("rsiGetDataLogElement " + std::to_string(flag));
+    Reader* reader = Current(channel);
+    if (!reader) return 4;
+    if (reader->elementFailures > 0) {
+        --reader->elementFailures;
+        return 2;
+    }
+    if (reader->busyRequests != 0 && flag == 0) {
+        if (reader->busyRequests > 0) --reader->busyRequests;
+        return 1;
+    }
+    element = RsiDataLogElement{};
+    if (!reader->log.empty()) {
+        element = reader->log.front();
+        reader->log.pop_front();
+    }
+    return 0;
+}
+
+int32_t SimulatedRsiSdk::rsiHereIsDisplayMessage(int32_t channel, const RsiDisplayMessage& message) {
+    calls_.push_back("rsiHereIsDisplayMessage");
+    if (Reader* reader = Current(channel)) {
+        reader->displayTexts.emplace_back(reinterpret_cast<const char*>(message.bytes + 9),
+                                          strnlen(reinterpret_cast<const char*>(message.bytes + 9), 32));
+    }
+    return 0;
+}
+
+}  // namespace sdk

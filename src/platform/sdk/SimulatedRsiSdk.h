@@ -1,0 +1,80 @@
+#pragma once
+// The hand-reader SDK simulated: readers with 28-byte data-log elements at
+// sites reached as the SDK reaches them (a socket "10.0.0.5:3001", a modem
+// number "COM2:5551234", a direct line "COM2"). It serves the calls of
+// IRsiSdk and notes them for tests: select results, element failures,
+// readers that answer 1 (busy) until a repeated request, a socket layer
+// that will not start, and the display texts shown. All on one thread.
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sdk/IRsiSdk.h"
+
+namespace sdk {
+
+class SimulatedRsiSdk : public IRsiSdk {
+  public:
+    struct Reader {
+        std::deque<RsiDataLogElement> log;
+        // rsiSetHandReader's result.
+        int32_t selectResult = 0;
+        // The next element requests that fail with 2.
+        int elementFailures = 0;
+        // Requests answered 1 before one succeeds; negative: for ever. A
+        // repeated request (flag -1) is answered at once.
+        int busyRequests = 0;
+        std::vector<std::string> displayTexts;
+    };
+    using Site = std::map<int32_t, Reader>;
+
+    static std::string SocketKey(const std::string& address, int32_t port);
+    static std::string ModemKey(int32_t portIndex, const std::string& phone);
+    static std::string DirectKey(int32_t portIndex);
+    // A punch element of `reader`: badge (packed decimal), key byte, tracking bytes.
+    static RsiDataLogElement Punch(uint8_t reader, uint32_t badge, uint8_t key, uint32_t trackingBcd = 0);
+
+    Site& AddSite(const std::string& key) { return sites_[key]; }
+    Site* FindSite(const std::string& key);
+    void Clear();
+
+    int32_t startupResult = 0;
+
+    // --- what happened ---
+    const std::vector<std::string>& Calls() const { return calls_; }
+    // How often each channel handle was closed.
+    const std::map<int32_t, int>& Closes() const { return closes_; }
+    int32_t OpenChannels() const;
+
+    int32_t rsiStartupWsock() override;
+    int32_t rsiInitWsock(const std::string& address, int32_t port) override;
+    int32_t rsiCloseWsock(int32_t channel) override;
+    int32_t rsiCleanupWsock() override;
+    int32_t rsiInstallChannel(int32_t port) override;
+    int32_t rsiSetModemInitString(int32_t channel, const std::string& init) override;
+    int32_t rsiOpenModemChannel(int32_t channel, int32_t rate, const std::string& phone, int32_t flag) override;
+    int32_t rsiOpenDirectChannel(int32_t channel, int32_t rate) override;
+    int32_t rsiCloseChannel(int32_t channel) override;
+    int32_t rsiSetHandReader(int32_t channel, int32_t address, RsiReaderStatus& status) override;
+    int32_t rsiGetDataLogElement(int32_t channel, RsiDataLogElement& element, int32_t flag) override;
+    int32_t rsiHereIsDisplayMessage(int32_t channel, const RsiDisplayMessage& message) override;
+
+  private:
+    struct Channel {
+        int32_t portIndex = -1;
+        std::string site;  // empty until opened
+        int32_t reader = -1;
+        bool closed = false;
+    };
+    Reader* Current(int32_t channel);
+    int32_t Close(int32_t channel);
+
+    std::map<std::string, Site> sites_;
+    std::map<int32_t, Channel> channels_;
+    int32_t nextChannel_ = 1;
+    std::vector<std::string> calls_;
+    std::map<int32_t, int> closes_;
+};
+
+}  // namespace sdk
