@@ -280,7 +280,7 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
 
         form.AutoDialButton_Click();
 
-        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 3"));
+        ASSERT_THAT(boxes.Prompts(), ElementsAre("Invalid terminal type: 10"));
         EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
         EXPECT_FALSE(form.Comm1().PortOpen());
         // Nothing runs, so the window is idle again at once: nothing to End.
@@ -504,7 +504,7 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
 
     RunProgram([&](MainForm& form) {
         QObject answering;
-        ConfirmPollListWhenShown(answering);
+        ConfirmPollListOnceShown(answering);
         form.CallButton_Click();
         EXPECT_TRUE(form.CallButton->isEnabled());
         for (const char* line : {" Connected", " Single Download Station assumed", " Downloading Wand",
