@@ -42,6 +42,13 @@ class TestEventLog {
         return rows;
     }
 
+    // Some row starts with "EventType | EventDes" prefix.
+    bool Logged(const std::string& prefix) const {
+        for (const std::string& row : Rows())
+            if (row.starts_with(prefix)) return true;
+        return false;
+    }
+
     std::shared_ptr<dao::Database> database;
 };
 

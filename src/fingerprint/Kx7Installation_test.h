@@ -91,19 +91,7 @@ class Kx7Installation {
         return rows;
     }
     // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
-        const auto time = [&](const char* field) {
-            const classlib::Variant value = rs->Field(field);
-            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
-        };
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")) + " " +
-                           time("Time In") + "/" + time("Time Out"));
-        return rows;
-    }
+    std::vector<std::string> StoredPunches() const { return company.StoredPunches(); }
     static std::string Read(const std::filesystem::path& path) {
         return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
     }

@@ -116,27 +116,8 @@ class EndToEndTest : public ::testing::Test {
     }
 
     // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(zon.clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter",
-                                      dao::RecordsetType::Snapshot);
-        const auto time = [&](const char* field) {
-            const Variant value = rs->Field(field);
-            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
-        };
-        for (; !rs->Eof(); rs->MoveNext()) {
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " +
-                           classlib::CStr(rs->Field("Punch Type")) + " " + time("Time In") + "/" +
-                           time("Time Out"));
-        }
-        return rows;
-    }
-    bool Logged(const std::string& prefix) const {
-        for (const std::string& row : zon.LogRows())
-            if (row.starts_with(prefix)) return true;
-        return false;
-    }
+    std::vector<std::string> StoredPunches() const { return zon.company.StoredPunches(); }
+    bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
     static std::string Text(const std::filesystem::path& path) {
         return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
     }

@@ -94,11 +94,7 @@ class FingerprintEndToEndTest : public ::testing::Test {
         return count;
     }
     std::vector<std::string> StoredPunches() const { return fp.StoredPunches(); }
-    bool Logged(const std::string& prefix) {
-        for (const std::string& row : fp.LogRows())
-            if (row.starts_with(prefix)) return true;
-        return false;
-    }
+    bool Logged(const std::string& prefix) const { return fp.log.Logged(prefix); }
     std::vector<std::string> Calls() { return fp.Zk().Calls(); }
     // The punch files of the data folder.
     std::vector<std::string> PunchFiles() const {

@@ -30,16 +30,7 @@ class ZonInstallation {
     // One "Clock Data Table" row; a time given as "" leaves its side empty.
     void AddPunch(int32_t card, const std::string& type, classlib::OleDate day, const std::string& in,
                   const std::string& out = "", classlib::OleDate outDay = classlib::OleDate()) {
-        WorkingFolder::Values values{{"Card ID", card}, {"Punch Type", type}};
-        if (!in.empty()) {
-            values.push_back({"Date In", day});
-            values.push_back({"Time In", classlib::CDate(classlib::Variant(in))});
-        }
-        if (!out.empty()) {
-            values.push_back({"Date Out", outDay == classlib::OleDate() ? day : outDay});
-            values.push_back({"Time Out", classlib::CDate(classlib::Variant(out))});
-        }
-        WorkingFolder::Insert(clockDatabase, "Clock Data Table", values);
+        company.AddPunch(card, type, day, in, out, outDay);
     }
     // "EventType | EventDes" of every event-log row, in order.
     std::vector<std::string> LogRows() const { return log.Rows(); }
