@@ -9,7 +9,6 @@
 #include "core/TestInstallation_test.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "platform/sdk/SimulatedAnvizSdk.h"
-#include "records/TransferFiles.h"
 
 namespace qv::test {
 
@@ -23,8 +22,7 @@ class AnvizTestInstallation {
     }
 
     std::string BadPunches() const {
-        const auto path = install.folder.File("BADPUNCH.TXT");
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(install.folder.File("BADPUNCH.TXT"));
     }
     // "EventType | EventDes" of every event-log row, in order.
     std::vector<std::string> LogRows() const { return log.Rows(); }

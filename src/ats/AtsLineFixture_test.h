@@ -23,7 +23,6 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
-#include "records/TransferFiles.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/ScriptedModem.h"
 #include "tests/support/SerialTestWindow.h"
@@ -79,11 +78,10 @@ class AtsLineTest : public ::testing::Test {
 
     std::vector<std::string> LogRows() const { return log.Rows(); }
     std::string CommandLog() const {
-        const auto path = install.folder.File("ATSDataSent.log");
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(install.folder.File("ATSDataSent.log"));
     }
     static std::string Text(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(path);
     }
 
     classlib::VirtualClock time{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};

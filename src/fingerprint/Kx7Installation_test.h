@@ -93,7 +93,7 @@ class Kx7Installation {
     // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
     std::vector<std::string> StoredPunches() const { return company.StoredPunches(); }
     static std::string Read(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(path);
     }
 
     classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};

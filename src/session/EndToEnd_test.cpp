@@ -28,7 +28,6 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
-#include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
@@ -119,7 +118,7 @@ class EndToEndTest : public ::testing::Test {
     std::vector<std::string> StoredPunches() const { return zon.company.StoredPunches(); }
     bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
     static std::string Text(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return test::WorkingFolder::ReadTextFile(path);
     }
 
     test::ZonInstallation zon;
