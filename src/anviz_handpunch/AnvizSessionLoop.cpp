@@ -21,10 +21,6 @@ namespace {
 constexpr int32_t kAutoSession = 2;
 constexpr int32_t kCallSession = 4;
 
-std::string Cell(IPollList& grid, int column) {
-    return PollListWalk::Cell(grid, column);
-}
-
 std::string StartText(const std::string& head) {
     std::string text = head;
     if (Globals::AutoStartMode != 1) text += Globals::AutoStartMode == 3 ? "(Autostart Host) " : "(Autostart Poll) ";
@@ -89,13 +85,7 @@ bool AnvizSessionLoop::ChooseEntry(IPollList& grid) {
 }
 
 void AnvizSessionLoop::Announce(IPollList& grid) {
-    IMainWindow& window = Window();
-    const int32_t attempts = SessionState::mAttemptCount;
-    const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
-    const std::string name = Cell(grid, IPollList::kLocationName);
-    Quietly([&] { window.SetStatusCaption("Polling next entry..."); });
-    Quietly([&] { window.LogLine("{0} Polling {1} {2}", {classlib::Now(), name, attempt}); });
-    Quietly([&] { Globals::WriteEventLog("Polling " + name, attempt); });
+    PollListWalk::Announce(grid, false);
 }
 
 void AnvizSessionLoop::Advance(IPollList& grid) {

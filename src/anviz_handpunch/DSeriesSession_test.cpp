@@ -81,8 +81,7 @@ class DSeriesSessionTest : public ::testing::Test {
         SessionState::Reset();
     }
     std::string PunchFile() const {
-        const auto path = anviz.install.folder.File("punches.TCD");
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return test::WorkingFolder::ReadTextFile(anviz.install.folder.File("punches.TCD"));
     }
 
     classlib::VirtualClock time_{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0))};

@@ -4,7 +4,12 @@
 #include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiEthLoop.h"
 #include "anviz_handpunch/RsiLanLoop.h"
+#include "core/Globals.h"
 #include "core/SessionFamilies.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
+
+#include <filesystem>
+#include <memory>
 
 namespace qv {
 
@@ -21,6 +26,15 @@ void HandPunchFamily::Register() {
     f.StopRsiPolling = [] {
         if (RsiCommunicator* rsi = RsiCommLoop::Communicator()) rsi->StopPolling();
     };
+
+    // Kept for the rest of the run, as a loaded SDK would be.
+    static std::unique_ptr<sdk::SimulatedRsiSdk> simulator;
+    const auto readers = std::filesystem::path(Globals::GetWorkingDirectory()) / sdk::SimulatedRsiSdk::kReadersFile;
+    if (!simulator && std::filesystem::exists(readers)) {
+        simulator = std::make_unique<sdk::SimulatedRsiSdk>();
+        simulator->LoadFile(readers.string());
+        sdk::SetRsiSdk(simulator.get());
+    }
 }
 
 }  // namespace qv

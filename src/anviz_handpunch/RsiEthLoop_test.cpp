@@ -5,7 +5,7 @@
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiCommLoop.h"
 #include "anviz_handpunch/RsiDepartments.h"
-#include "core/IPollList.h"
+#include "core/FakePollList_test.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
@@ -16,32 +16,6 @@ namespace {
 
 using sdk::SimulatedRsiSdk;
 using ::testing::Contains;
-
-// Poll-list rows: LocationID, LocationPhone, SelectToDial.
-class PollRows : public IPollList {
-  public:
-    struct Row {
-        std::string id;
-        std::string phone;
-        bool selected = true;
-    };
-    std::vector<Row> rows;
-    size_t at = 0;
-    int32_t RowCount() override { return static_cast<int32_t>(rows.size()); }
-    void MoveFirst() override { at = 0; }
-    void MoveNext() override { ++at; }
-    bool Eof() override { return at >= rows.size(); }
-    classlib::Variant Bookmark() override { return classlib::Variant(static_cast<int32_t>(at)); }
-    void SetBookmark(const classlib::Variant& b) override { at = static_cast<size_t>(classlib::CLng(b)); }
-    std::string CellText(int column) override {
-        if (Eof()) return "";
-        return column == kLocationId ? rows[at].id : column == kLocationPhone ? rows[at].phone : "";
-    }
-    classlib::Variant CellValue(int column) override {
-        if (column == kSelectToDial) return classlib::Variant(!Eof() && rows[at].selected);
-        return classlib::Variant(CellText(column));
-    }
-};
 
 // Ends the loop after the rounds wanted.
 struct RoundCounter {
@@ -75,7 +49,7 @@ class RsiEthLoopTest : public test::HostImport<3> {
     std::string DayFile() { return FileText(folder().File("Data/1020000A.TCD")); }
 
     SimulatedRsiSdk rsi;
-    PollRows pollRows;
+    test::FakePollList pollRows;
     RoundCounter counter;
     test::HandPunchWindow sdkWindow;
 };
@@ -85,7 +59,10 @@ TEST_F(RsiEthLoopTest, OneElementPerReaderARoundWithTheDepartmentOfItsOwnReader)
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7].log = {
         SimulatedRsiSdk::Punch(4, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(4, 12346, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3002))[8].log = {SimulatedRsiSdk::Punch(8, 777, 0x11, 0x5)};
-    pollRows.rows = {{"7", "10.0.0.7"}, {"8", "10.0.0.8:3002"}, {"9", "no address"}, {"10", "10.0.0.10"}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true},
+                     {"8", "", "10.0.0.8:3002", true},
+                     {"9", "", "no address", true},
+                     {"10", "", "10.0.0.10", true}};
     counter.stopAfterRounds = 1;
     Run();
 
@@ -106,7 +83,7 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     stuck.busyRequests = -1;
     stuck.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
-    pollRows.rows = {{"7", "10.0.0.7"}, {"8", "10.0.0.8"}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
     // The second round begins after End: its wait ends at once.
     counter.stopAfterRounds = 2;
     Run();

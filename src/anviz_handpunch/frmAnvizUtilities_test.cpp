@@ -11,8 +11,7 @@
 #include <QRadioButton>
 
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
-#include "core/Company.h"
-#include "core/CompanyFactory.h"
+#include "core/TestCompany_test.h"
 #include "core/QtText.h"
 #include "platform/classlib/Base64.h"
 #include "platform/classlib/Clock.h"
@@ -28,25 +27,18 @@ using test::WorkingFolder;
 class frmAnvizUtilitiesTest : public ::testing::Test {
   protected:
     frmAnvizUtilitiesTest() {
-        const auto companies = anviz.install.folder.MakeCompanyDatabase();
-        clockDatabase_ = anviz.install.folder.MakeClockDatabase("ACME");
-        anviz.install.folder.AddCompany("Acme", "ACME");
-        CompanyFactory::Instance().Initialize(companies.string());
-        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
         for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
-            WorkingFolder::Insert(companies, "PollT",
+            WorkingFolder::Insert(company.companyDatabase, "PollT",
                                   {{"LocationID", 1},
                                    {"LocationName", std::string("Gate ") + address},
                                    {"LocationPhone", address},
                                    {"SelectToDial", -1}});
         }
         Globals::ConnectionType = 4;
-        WorkingFolder::Insert(clockDatabase_, "Employee Table", {{"Card ID", 5}, {"Active", -1}});
+        WorkingFolder::Insert(ClockDatabase(), "Employee Table", {{"Card ID", 5}, {"Active", -1}});
     }
     ~frmAnvizUtilitiesTest() override {
         Globals::ConnectionType = 4;
-        Globals::CurrentCompany.reset();
-        CompanyFactory::Instance().Dispose();
     }
 
     std::vector<std::string> Status() const {
@@ -60,14 +52,11 @@ class frmAnvizUtilitiesTest : public ::testing::Test {
     classlib::VirtualClock time_{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0))};
     classlib::ScopedClock scoped_{time_};
     test::AnvizTestInstallation anviz;
+    test::TestCompany company{anviz.install};
     sdk::SimulatedAnvizSdk::Clock& clock = anviz.sdk.AddNetworkClock("10.0.0.2", sdk::SimulatedAnvizSdk::kDefaultPort, 9);
     frmAnvizUtilities window;
 
-  private:
-    std::filesystem::path clockDatabase_;
-
-  protected:
-    const std::filesystem::path& ClockDatabase() const { return clockDatabase_; }
+    const std::filesystem::path& ClockDatabase() const { return company.clockDatabase; }
 };
 
 TEST_F(frmAnvizUtilitiesTest, GroupsStartDisabledAndFollowTheirCheckBoxes) {

@@ -13,6 +13,7 @@
 #include "core/IMainWindow.h"
 #include "core/IPollList.h"
 #include "core/PollListRows.h"
+#include "core/PollListWalk.h"
 #include "core/MessageBox.h"
 #include "core/ParameterOverride.h"
 #include "core/SessionEndTime.h"
@@ -35,31 +36,10 @@ namespace {
 
 constexpr int32_t kAutoSession = 2;
 constexpr int32_t kCallSession = 4;
-constexpr int32_t kFailedCallsAllowed = 3;
 
 bool OnModem() { return Globals::ConnectionType == 1; }
 
-EventSchedule& Schedule() { return PollListRows::Schedule(S::Window()); }
-
-std::string KeyText(const Variant& bookmark) { return PollListRows::KeyText(bookmark); }
-
 std::string Cell(IPollList& grid, int column) { return PollListRows::Cell(grid, column); }
-
-// Puts the grid on the row of mCurrentEntry; false when there is none.
-bool GoToCurrentEntry(IPollList& grid) {
-    const std::string wanted = KeyText(SessionState::mCurrentEntry);
-    bool found = false;
-    S::Quietly([&] {
-        grid.MoveFirst();
-        while (!grid.Eof() && KeyText(grid.Bookmark()) != wanted) grid.MoveNext();
-        found = !grid.Eof();
-    });
-    return found;
-}
-
-void TakeCurrentRow(IPollList& grid) {
-    S::Quietly([&] { SessionState::mCurrentEntry = grid.Bookmark(); });
-}
 
 void WriteText(const std::string& text) {
     S::Quietly([&] { S::Window().WriteScreen(text, {}); });
@@ -129,63 +109,24 @@ void AtsCommLoop::CommLoopATS() {
     }
 }
 
-bool AtsCommLoop::FindEntry(IPollList& grid) {
-    if (SessionState::mFindNextEntry) {
-        SessionState::mFindNextEntry = false;
-        GoToCurrentEntry(grid);
-        bool found = false;
-        S::Quietly([&] {
-            while (!grid.Eof() && (grid.CellText(IPollList::kLocationPhone).empty() ||
-                                   grid.CellText(IPollList::kDialTime).empty()))
-                grid.MoveNext();
-            found = !grid.Eof();
-        });
-        if (!found) {
-            S::Quietly([&] { grid.MoveFirst(); });
-            TakeCurrentRow(grid);
-            SessionState::mFindNextEntry = true;
-            return false;
-        }
-        TakeCurrentRow(grid);
-        SessionState::mNextEntryTime = classlib::OleDate();
-        S::Quietly([] { SessionState::mNextEntryTime = Schedule().Item(SessionState::mCurrentEntry); });
-    }
-    return !(classlib::Now() < SessionState::mNextEntryTime);
-}
-
 void AtsCommLoop::OutBoundATS() {
     IPollList* grid = nullptr;
     S::Quietly([&] { grid = S::Window().PollListGrid(); });
     if (!grid) return;
-    if (Globals::SessionMode == kAutoSession && !FindEntry(*grid)) return;
-    if (Globals::SessionMode == kCallSession) GoToCurrentEntry(*grid);
+    if (Globals::SessionMode == kAutoSession && !PollListWalk::FindEntry(*grid)) return;
+    if (Globals::SessionMode == kCallSession) PollListWalk::GoToCurrentEntry(*grid);
 
     Call(*grid);
 
-    if (OnModem() && !SessionState::mUploadComplete) {
-        ++SessionState::mAttempts;
-        if (SessionState::mAttempts < kFailedCallsAllowed) {
-            SessionState::mStopReading = false;
-            SessionState::mStopSession = false;
-            return;
-        }
-        const std::string name = Cell(*grid, IPollList::kLocationName);
-        S::Log("{0} Failed to complete transfer with {1}", {Variant(name)});
-        Globals::WriteEventLog("Failed to complete transfer", "Location: " + name);
-    }
-    MoveOn(*grid);
+    PollListWalk::AfterCall(*grid, OnModem());
 }
 
 void AtsCommLoop::Call(IPollList& grid) {
     IMainWindow& window = S::Window();
     S::Quietly([&] { window.Comm1().SetInBufferCount(0); });
-    const int32_t attempts = SessionState::mAttempts;
-    const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
     const std::string name = Cell(grid, IPollList::kLocationName);
     const bool polling = Globals::ConnectionType == 2 || Globals::ConnectionType == 4;
-    S::Quietly([&] { window.SetStatusCaption(polling ? "Polling next entry..." : "Dialing next entry..."); });
-    S::Log(polling ? "{0} Polling {1} {2}" : "{0} Dialing {1} {2}", {Variant(name), Variant(attempt)});
-    Globals::WriteEventLog((polling ? "Polling " : "Dialing ") + name, attempt);
+    PollListWalk::Announce(grid, !polling);
     if (!polling) S::Quietly([&] { window.SetEndButtonEnabled(true); });
 
     std::shared_ptr<ClockEntry> entry;
@@ -218,36 +159,6 @@ void AtsCommLoop::Call(IPollList& grid) {
     }
     // The release disconnects once more.
     S::Quietly([&] { clock.reset(); });
-}
-
-void AtsCommLoop::MoveOn(IPollList& grid) {
-    if (Globals::SessionMode == kAutoSession) {
-        S::Quietly([] { Schedule().IncrementEvent(SessionState::mCurrentEntry); });
-        GoToCurrentEntry(grid);
-        S::Quietly([&] { grid.MoveNext(); });
-        TakeCurrentRow(grid);
-        SessionState::mFindNextEntry = true;
-        return;
-    }
-    // Call: the next active row with an address, or the end of the session.
-    GoToCurrentEntry(grid);
-    bool found = false;
-    S::Quietly([&] {
-        grid.MoveNext();
-        while (!grid.Eof()) {
-            if (classlib::CBool(grid.CellValue(IPollList::kSelectToDial)) &&
-                !grid.CellText(IPollList::kLocationPhone).empty()) {
-                found = true;
-                break;
-            }
-            grid.MoveNext();
-        }
-    });
-    if (found) {
-        TakeCurrentRow(grid);
-    } else {
-        S::Quietly([] { S::Window().EndButton_Click(); });
-    }
 }
 
 void AtsCommLoop::UploadATS(ATSClockInfo& clock) {

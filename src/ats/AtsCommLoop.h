@@ -25,9 +25,7 @@ class AtsCommLoop {
 
   private:
     static void OpenPort();
-    static bool FindEntry(IPollList& grid);
     static void Call(IPollList& grid);
-    static void MoveOn(IPollList& grid);
     static void UpdateHours(ATSClockInfo& clock);
 };
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ats/AtsHoursFixture_test.h"
-#include "core/IPollList.h"
+#include "core/FakePollList_test.h"
 #include "platform/classlib/TextFile.h"
 #include "records/TransferCallGroup.h"
 
@@ -21,43 +21,6 @@ using testing::HasSubstr;
 const std::string RS = "\x1e";
 const std::string EOT = "\x04";
 
-// Rows of the poll list: location id, name, address, selected, dial time.
-class RowsPollList : public IPollList {
-  public:
-    struct Row {
-        int32_t id;
-        std::string name;
-        std::string address;
-        bool selected = true;
-    };
-    std::vector<Row> rows;
-    size_t at = 0;
-
-    int32_t RowCount() override { return static_cast<int32_t>(rows.size()); }
-    void MoveFirst() override { at = 0; }
-    void MoveNext() override { at = std::min(at + 1, rows.size()); }
-    bool Eof() override { return at >= rows.size(); }
-    classlib::Variant Bookmark() override {
-        return Eof() ? classlib::Variant() : classlib::Variant(std::to_string(at));
-    }
-    void SetBookmark(const classlib::Variant& bookmark) override {
-        at = bookmark.IsEmpty() ? rows.size() : std::stoul(classlib::CStr(bookmark));
-    }
-    std::string CellText(int column) override { return classlib::CStr(CellValue(column)); }
-    classlib::Variant CellValue(int column) override {
-        if (Eof()) return classlib::Variant();
-        const Row& row = rows[at];
-        switch (column) {
-            case kLocationId: return classlib::Variant(row.id);
-            case kLocationName: return classlib::Variant(row.name);
-            case kLocationPhone: return classlib::Variant(row.address);
-            case kSelectToDial: return classlib::Variant(row.selected);
-            case kDialTime: return classlib::Variant("08:00");
-            default: return classlib::Variant("");
-        }
-    }
-};
-
 class AtsCommLoopTest : public test::AtsHoursTest {
   protected:
     AtsCommLoopTest() {
@@ -70,8 +33,8 @@ class AtsCommLoopTest : public test::AtsHoursTest {
             Globals::FileOpened = false;
             window.SendBatchToDatabase();
         };
-        grid.rows = {{1, "FRONT", "5551234"}};
-        SessionState::mCurrentEntry = classlib::Variant("0");
+        grid.rows = {{"1", "FRONT", "5551234", true, "08:00"}};
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
         AddEmployee(1234);
         Globals::BadPunchFileNumber = 0;
     }
@@ -89,7 +52,7 @@ class AtsCommLoopTest : public test::AtsHoursTest {
 
     const std::string in = SimulatedAtsClock::ESeriesPunch(1, "1234", "2403140800", "12", "7");
     const std::string out = SimulatedAtsClock::ESeriesPunch(5, "1234", "2403141630", "12");
-    RowsPollList grid;
+    test::FakePollList grid;
 };
 
 TEST_F(AtsCommLoopTest, CallReadsTheClockAndSendsTheHoursOfItsEmployees) {
@@ -103,12 +66,12 @@ TEST_F(AtsCommLoopTest, CallReadsTheClockAndSendsTheHoursOfItsEmployees) {
         SimulatedAtsClock serialClock(Punches({in, out}));
         if (method == 1) serialClock.Attach(modem); else serialClock.Attach(line);
         SimulatedAtsClock tcpClock(Punches({in, out}));
-        if (method == 4) grid.rows[0].address = "127.0.0.1:" + std::to_string(tcpClock.Listen());
+        if (method == 4) grid.rows[0].phone = "127.0.0.1:" + std::to_string(tcpClock.Listen());
         SimulatedAtsClock& clock = method == 4 ? tcpClock : serialClock;
         // The punches stored by an earlier call count too: insert them as this call would.
         AddPunch(1234, "I", classlib::DateSerial(2024, 3, 14), "08:00");
         AddPunch(1234, "O", classlib::DateSerial(2024, 3, 14), "", "16:30");
-        SessionState::mCurrentEntry = classlib::Variant("0");
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
         window.lines.clear();
 
         AtsCommLoop::CommLoopATS();
@@ -124,7 +87,7 @@ TEST_F(AtsCommLoopTest, CallReadsTheClockAndSendsTheHoursOfItsEmployees) {
         EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O", "1234 I", "1234 O"));
         // The list is done: the session ended itself.
         EXPECT_TRUE(SessionState::mStopSession);
-        grid.rows[0].address = "5551234";
+        grid.rows[0].phone = "5551234";
     }
 }
 
@@ -195,7 +158,9 @@ TEST_F(AtsCommLoopTest, ClockWithoutAPunchLayoutIsNotRead) {
 
 TEST_F(AtsCommLoopTest, CallListSkipsInactiveRowsAndEnds) {
     Use(2, 6);
-    grid.rows = {{1, "FRONT", "a"}, {2, "SIDE", "b", false}, {3, "BACK", "c"}};
+    grid.rows = {{"1", "FRONT", "a", true, "08:00"},
+                 {"2", "SIDE", "b", false, "08:00"},
+                 {"3", "BACK", "c", true, "08:00"}};
     SimulatedAtsClock::Options front = Punches({});
     front.eSeries = false;
     SimulatedAtsClock clock1(front);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ats/AtsLineFixture_test.h"
-#include "core/CompanyFactory.h"
+#include "core/TestCompany_test.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 
@@ -14,20 +14,7 @@ namespace qv::test {
 
 class AtsHoursTest : public AtsLineTest {
   protected:
-    AtsHoursTest() {
-        install.folder.MakeCompanyDatabase();
-        clockDatabase = install.folder.MakeClockDatabase("FRONT");
-        install.folder.AddCompany("Acme", "FRONT");
-        CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
-        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
-        Globals::CompanyClockName = "FRONT";
-        Globals::ClockName = "FRONT";
-    }
-    ~AtsHoursTest() override {
-        Globals::CurrentCompany.reset();
-        Globals::CompanyClockName.clear();
-        CompanyFactory::Instance().Dispose();
-    }
+    AtsHoursTest() { Globals::ClockName = "FRONT"; }
 
     void AddEmployee(const classlib::Variant& card, const classlib::Variant& department = classlib::Variant(12),
                      bool active = true) {
@@ -40,29 +27,14 @@ class AtsHoursTest : public AtsLineTest {
     // One row of "Clock Data Table"; an empty time leaves that side empty.
     void AddPunch(int32_t card, const std::string& type, classlib::OleDate day, const std::string& in,
                   const std::string& out = "") {
-        WorkingFolder::Values values{{"Card ID", card}, {"Punch Type", type}};
-        if (!in.empty()) {
-            values.push_back({"Date In", day});
-            values.push_back({"Time In", classlib::CDate(classlib::Variant(in))});
-        }
-        if (!out.empty()) {
-            values.push_back({"Date Out", day});
-            values.push_back({"Time Out", classlib::CDate(classlib::Variant(out))});
-        }
-        WorkingFolder::Insert(clockDatabase, "Clock Data Table", values);
+        company.AddPunch(card, type, day, in, out);
     }
     // "Card ID Punch Type" of every row of "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")));
-        return rows;
-    }
+    std::vector<std::string> StoredPunches() const { return company.StoredPunches(false); }
     void SetFilter(const std::string& text) { install.folder.WriteTextFile("ATSFilter.txt", text); }
 
-    std::filesystem::path clockDatabase;
+    TestCompany company{install, "FRONT"};
+    std::filesystem::path clockDatabase = company.clockDatabase;
 };
 
 }  // namespace qv::test

@@ -16,13 +16,13 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/SessionState.h"
+#include "core/TestEventLog_test.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
-#include "records/TransferFiles.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/ScriptedModem.h"
 #include "tests/support/SerialTestWindow.h"
@@ -35,10 +35,6 @@ class AtsLineTest : public ::testing::Test {
     AtsLineTest() : modem(line), window(line), scopedWindow(window) {
         SessionState::Reset();
         window.endWithoutStep = false;
-        Globals::ProgramDirectory = install.Folder();
-        logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
-        Globals::LogDatabase = logDatabase;
-        Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
         Use(2, 2);
         Globals::PauseSec = {1, 1};
         Globals::CommPort = 2;
@@ -51,9 +47,6 @@ class AtsLineTest : public ::testing::Test {
         Globals::FileOpened = false;
         Globals::ClockName.clear();
         Globals::RecordsInBatch = 0;
-        Globals::LogRecordset.reset();
-        Globals::LogDatabase.reset();
-        Globals::ProgramDirectory.clear();
         Use(4, 5);
         SessionState::Reset();
     }
@@ -83,27 +76,19 @@ class AtsLineTest : public ::testing::Test {
     }
     void Restart() { start = time.SteadyNow(); }
 
-    std::vector<std::string> LogRows() const {
-        std::vector<std::string> rows;
-        auto rs = logDatabase->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
-                                            dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
-        return rows;
-    }
+    std::vector<std::string> LogRows() const { return log.Rows(); }
     std::string CommandLog() const {
-        const auto path = install.folder.File("ATSDataSent.log");
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(install.folder.File("ATSDataSent.log"));
     }
     static std::string Text(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(path);
     }
 
     classlib::VirtualClock time{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
     classlib::ScopedClock scopedClock{time};
     std::chrono::steady_clock::time_point start = time.SteadyNow();
     TestInstallation install;
-    std::shared_ptr<dao::Database> logDatabase;
+    TestEventLog log{install};
     FakeSerialLine line;
     ScriptedModem modem;
     SerialTestWindow window;

@@ -109,6 +109,11 @@ bool PollListWalk::FindEntry(IPollList& grid) {
     return !(classlib::Now() < SessionState::mNextEntryTime);
 }
 
+bool PollListWalk::GoToCurrentEntry(IPollList& grid) {
+    const int32_t count = RowCount(grid);
+    return FindCurrentEntry(grid, count) < count;
+}
+
 void PollListWalk::MoveOn(IPollList& grid) {
     if (Globals::SessionMode == kCallSession) {
         const int32_t count = RowCount(grid);
@@ -124,9 +129,35 @@ void PollListWalk::MoveOn(IPollList& grid) {
     }
     // The entry is next due a day later.
     Quietly([] { Schedule().IncrementEvent(SessionState::mCurrentPollEntry); });
+    GoToCurrentEntry(grid);
     Quietly([&] { grid.MoveNext(); });
     TakeCurrentRow(grid);
     SessionState::mRestartPollList = true;
+}
+
+void PollListWalk::Announce(IPollList& grid, bool dialling) {
+    const int32_t attempts = SessionState::mDialAttempts;
+    const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
+    const std::string name = Cell(grid, IPollList::kLocationName);
+    const std::string verb = dialling ? "Dialing" : "Polling";
+    Quietly([&] { Window().SetStatusCaption(verb + " next entry..."); });
+    Quietly([&] { Window().LogLine("{0} " + verb + " {1} {2}", {classlib::Now(), name, attempt}); });
+    Quietly([&] { Globals::WriteEventLog(verb + " " + name, attempt); });
+}
+
+void PollListWalk::AfterCall(IPollList& grid, bool onModem) {
+    if (onModem && !SessionState::mUploadEnded) {
+        if (++SessionState::mDialAttempts < kFailedCallsAllowed) {
+            // The same entry again at the next step.
+            SessionState::mAbortCall = false;
+            SessionState::mStopSession = false;
+            return;
+        }
+        const std::string name = Cell(grid, IPollList::kLocationName);
+        Quietly([&] { Window().LogLine("{0} Failed to complete transfer with {1}", {classlib::Now(), name}); });
+        Quietly([&] { Globals::WriteEventLog("Failed to complete transfer", "Location: " + name); });
+    }
+    MoveOn(grid);
 }
 
 }  // namespace qv

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Company.h"
-#include "core/CompanyFactory.h"
-#include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/NullMainWindow_test.h"
+#include "core/TestCompany_test.h"
+#include "core/TestEventLog_test.h"
 #include "core/TestInstallation_test.h"
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/Kx7EthernetConnection.h"
@@ -52,27 +51,9 @@ class Kx7Installation {
     explicit Kx7Installation(bool withWindow = true) {
         if (withWindow) scopedWindow.emplace(window);
         frmCZKEM::Unload();
-        install.folder.MakeCompanyDatabase();
-        clockDatabase = install.folder.MakeClockDatabase("ACME");
-        install.folder.AddCompany("Acme", "ACME");
-        WorkingFolder::Insert(clockDatabase, "Employee Table", {{"Card ID", 1234}, {"Name", "Pat Doe"}, {"Active", -1}});
-        CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
-        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
-        Globals::CompanyClockName = "ACME";
-        Globals::ProgramDirectory = install.Folder();
-        logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
-        Globals::LogDatabase = logDatabase;
-        Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
+        company.AddEmployee(1234, "Pat Doe");
     }
-    ~Kx7Installation() {
-        frmCZKEM::Unload();
-        Globals::LogRecordset.reset();
-        Globals::LogDatabase.reset();
-        Globals::CurrentCompany.reset();
-        Globals::CompanyClockName.clear();
-        Globals::ProgramDirectory.clear();
-        CompanyFactory::Instance().Dispose();
-    }
+    ~Kx7Installation() { frmCZKEM::Unload(); }
 
     sdk::SimulatedZkem& Zk() { return frmCZKEM::Simulator(); }
     // A device at 10.0.0.5:4370.
@@ -87,14 +68,7 @@ class Kx7Installation {
     }
 
     // "EventType | EventDes" of every event-log row, in order.
-    std::vector<std::string> LogRows() const {
-        std::vector<std::string> rows;
-        auto rs = logDatabase->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
-                                             dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
-        return rows;
-    }
+    std::vector<std::string> LogRows() const { return log.Rows(); }
     // Everything the debug logs of the day hold.
     std::string DebugLogs() const {
         std::string text;
@@ -117,30 +91,19 @@ class Kx7Installation {
         return rows;
     }
     // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter", dao::RecordsetType::Snapshot);
-        const auto time = [&](const char* field) {
-            const classlib::Variant value = rs->Field(field);
-            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
-        };
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " + classlib::CStr(rs->Field("Punch Type")) + " " +
-                           time("Time In") + "/" + time("Time Out"));
-        return rows;
-    }
+    std::vector<std::string> StoredPunches() const { return company.StoredPunches(); }
     static std::string Read(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(path);
     }
 
     classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
     classlib::ScopedClock scopedClock{clock};
     TestInstallation install;
+    TestCompany company{install};
+    std::filesystem::path clockDatabase = company.clockDatabase;
+    TestEventLog log{install};
     Kx7TestWindow window;
     std::optional<ScopedMainWindow> scopedWindow;
-    std::filesystem::path clockDatabase;
-    std::shared_ptr<dao::Database> logDatabase;
 };
 
 }  // namespace qv::test

@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/NullMainWindow_test.h"
+#include "core/TestEventLog_test.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
@@ -34,27 +35,15 @@ class OpenDatabaseForClockTest : public ::testing::Test {
     OpenDatabaseForClockTest() {
         install.folder.MakeCompanyDatabase();
         install.folder.AddCompany("Acme", "ACME");
-        log = dao::Database::Open(install.folder.MakeLogDatabase().string());
-        Globals::LogDatabase = log;
-        Globals::LogRecordset = log->OpenRecordset("LogTable", dao::RecordsetType::Table);
     }
     ~OpenDatabaseForClockTest() override {
         Transfer::CloseClockData();
         Globals::CompanyClockName.clear();
-        Globals::LogRecordset.reset();
-        Globals::LogDatabase.reset();
     }
-    std::vector<std::string> LogRows() const {
-        std::vector<std::string> rows;
-        auto rs = log->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
-                                     dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext())
-            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " + classlib::CStr(rs->Field("EventDes")));
-        return rows;
-    }
+    std::vector<std::string> LogRows() const { return log.Rows(); }
 
     test::TestInstallation install;
-    std::shared_ptr<dao::Database> log;
+    test::TestEventLog log{install};
     LoggingWindow window;
     ScopedMainWindow scoped{window};
 };

@@ -28,7 +28,6 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
-#include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
@@ -62,43 +61,20 @@ using namespace std::chrono_literals;
 // 2024, virtual time, and the program's parameter file beside it.
 class EndToEndTest : public ::testing::Test {
   protected:
-    EndToEndTest() : oldParameterFile_(MainForm::Instance().ParameterFilePath) {
-        SessionState::Reset();
-        Globals::AutoConfirmSelection = false;
-        Globals::SelectionMade = false;
-        // What the batch import reads of the clock's database.
-        test::WorkingFolder::Insert(zon.clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
+    EndToEndTest() {
         dao::Database::Open(zon.clockDatabase.string())
             ->Execute("UPDATE [Employee Table] SET [Home Department] = 1");
-        MainForm::Instance().ParameterFilePath = zon.install.folder.File("qvcomm.dta");
     }
     ~EndToEndTest() override {
-        MainForm::Instance().ParameterFilePath = oldParameterFile_;
-        SessionFamilies::Instance() = SessionFamilies();
         BatchImport::ImportVQ51Data = nullptr;
         ZonCommLoop::OutBound = nullptr;
         ZonSerialCall::ReceiveBuffer.clear();
         ZonSerialCall::CurrentPacket.clear();
         ZonSerialCall::ResetUpload();
-        Globals::ClocksToPoll.reset();
-        Globals::TcdWriter.reset();
-        Globals::TcdFileName.clear();
-        Globals::FileOpened = false;
-        Globals::SessionMode = 0;
-        Globals::ClockName.clear();
-        Globals::ClockNumber = 0;
-        SessionState::Reset();
-        // Closing the last window posts a quit that the ended loop never took; left pending, it
-        // would end the next test's first event loop and make every later loop return at once.
-        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
-    // Port 2, no automatic start, pauses of 1 second, destination "Acme".
     void WriteParameterFile(int transmissionMethod, int terminalType) const {
-        zon.install.folder.WriteTextFile(
-            "qvcomm.dta", "2," + std::to_string(transmissionMethod) +
-                              ",1,\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Acme\",4," +
-                              std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
+        run.WriteParameterFile(transmissionMethod, terminalType);
     }
 
     void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunProgram(scenario); }
@@ -114,41 +90,18 @@ class EndToEndTest : public ::testing::Test {
         });
     }
 
-    static bool Shows(MainForm& form, const std::string& text) {
-        return form.Comm1Display->Text().find(text) != std::string::npos;
-    }
+    static bool Shows(MainForm& form, const std::string& text) { return test::Shows(form, text); }
 
     // "Card ID Punch Type Time In/Time Out" of every row of "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(zon.clockDatabase.string())
-                      ->OpenRecordset("SELECT * FROM [Clock Data Table] ORDER BY Counter",
-                                      dao::RecordsetType::Snapshot);
-        const auto time = [&](const char* field) {
-            const Variant value = rs->Field(field);
-            return value.IsNull() ? std::string() : classlib::Format(value, "hh:nn");
-        };
-        for (; !rs->Eof(); rs->MoveNext()) {
-            rows.push_back(classlib::CStr(rs->Field("Card ID")) + " " +
-                           classlib::CStr(rs->Field("Punch Type")) + " " + time("Time In") + "/" +
-                           time("Time Out"));
-        }
-        return rows;
-    }
-    bool Logged(const std::string& prefix) const {
-        for (const std::string& row : zon.LogRows())
-            if (row.starts_with(prefix)) return true;
-        return false;
-    }
+    std::vector<std::string> StoredPunches() const { return zon.company.StoredPunches(); }
+    bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
     static std::string Text(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return test::WorkingFolder::ReadTextFile(path);
     }
 
     test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     MessageBoxRecorder boxes;
-
-  private:
-    std::filesystem::path oldParameterFile_;
 };
 
 // The archive lines of the two punches of badge 357, clock 101: in at 08:00, out at 16:30.

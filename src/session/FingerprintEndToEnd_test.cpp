@@ -38,37 +38,14 @@ using testing::IsEmpty;
 
 class FingerprintEndToEndTest : public ::testing::Test {
   protected:
-    FingerprintEndToEndTest() : oldParameterFile_(MainForm::Instance().ParameterFilePath) {
-        SessionState::Reset();
-        Globals::AutoConfirmSelection = false;
-        Globals::SelectionMade = false;
-        MainForm::Instance().ParameterFilePath = fp.install.folder.File("qvcomm.dta");
-        // What the batch import reads of the clock's database.
-        test::WorkingFolder::Insert(fp.clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
-        fp.install.folder.WriteTextFile("PunchTypeRules.txt", "0=I\r\n1=O\r\n");
-    }
+    FingerprintEndToEndTest() { fp.install.folder.WriteTextFile("PunchTypeRules.txt", "0=I\r\n1=O\r\n"); }
     ~FingerprintEndToEndTest() override {
-        MainForm::Instance().ParameterFilePath = oldParameterFile_;
-        SessionFamilies::Instance() = SessionFamilies();
-        Globals::ClocksToPoll.reset();
-        Globals::TcdWriter.reset();
-        Globals::TcdFileName.clear();
-        Globals::FileOpened = false;
-        Globals::SessionMode = 0;
-        Globals::ClockName.clear();
-        Globals::ClockNumber = 0;
         Globals::TerminalType = 5;
-        SessionState::Reset();
         TermPoll::SetModalHandler(oldHandler_);
-        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
-    // Port 2, no automatic start, pauses of 1 second, destination "Acme", fingerprint clocks.
-    void WriteParameterFile(int transmissionMethod) const {
-        fp.install.folder.WriteTextFile("qvcomm.dta", "2," + std::to_string(transmissionMethod) +
-                                                          ",1,\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel "
-                                                          "3.0\",1,1,\"Acme\",4,5,1.1,#FALSE#\r\n");
-    }
+    // Fingerprint clocks.
+    void WriteParameterFile(int transmissionMethod) const { run.WriteParameterFile(transmissionMethod, 5); }
     void PollRow(int32_t id, const std::string& name, const std::string& address, bool selected = true,
                  const Variant& dialTime = Variant::Null()) {
         test::WorkingFolder::Insert(fp.install.folder.File("company3.mdb"), "PollT",
@@ -84,9 +61,7 @@ class FingerprintEndToEndTest : public ::testing::Test {
             list.PollSelections();
         });
     }
-    static bool Shows(MainForm& form, const std::string& text) {
-        return form.Comm1Display->Text().find(text) != std::string::npos;
-    }
+    static bool Shows(MainForm& form, const std::string& text) { return test::Shows(form, text); }
     static int Count(MainForm& form, const std::string& text) {
         const std::string all = form.Comm1Display->Text();
         int count = 0;
@@ -94,11 +69,7 @@ class FingerprintEndToEndTest : public ::testing::Test {
         return count;
     }
     std::vector<std::string> StoredPunches() const { return fp.StoredPunches(); }
-    bool Logged(const std::string& prefix) {
-        for (const std::string& row : fp.LogRows())
-            if (row.starts_with(prefix)) return true;
-        return false;
-    }
+    bool Logged(const std::string& prefix) const { return fp.log.Logged(prefix); }
     std::vector<std::string> Calls() { return fp.Zk().Calls(); }
     // The punch files of the data folder.
     std::vector<std::string> PunchFiles() const {
@@ -117,10 +88,10 @@ class FingerprintEndToEndTest : public ::testing::Test {
     }
 
     test::Kx7Installation fp{false};
+    test::ProgramRunState run{fp.install.folder, fp.clockDatabase};
     MessageBoxRecorder boxes;
 
   private:
-    std::filesystem::path oldParameterFile_;
     TermPoll::ModalHandler oldHandler_;
 };
 

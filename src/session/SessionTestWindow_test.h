@@ -23,43 +23,24 @@
 #include "session/PunchFiles.h"
 #include "session/SessionControl.h"
 #include "tests/support/FakeSerialLine.h"
+#include "tests/support/RecordingMainWindow.h"
 #include "tests/support/ScriptedModem.h"
 
 namespace qv::test {
 
-class SessionTestWindow : public IMainWindow, public IMainView {
+class SessionTestWindow : public RecordingMainWindow {
   public:
     SessionTestWindow() : modem(line), port(line) {}
 
     // --- what happened ---
-    std::vector<std::string> lines;
-    std::string status;
     bool controlsEnabled = true;
     bool endEnabled = false;
     int endCount = 0;
     int closed = 0;
-    std::vector<int> sendLights;
     std::vector<std::string> progress;
 
-    bool HasLine(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
     // --- IMainWindow ---
-    void AppendDisplay(const std::string& text) override { lines.push_back(text); }
-    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
-    }
-    void WriteScreen(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        LogLine(format, values);
-    }
     void ShowError() override {}
-    bool IsShown() const override { return true; }
-    std::string StatusCaption() const override { return status; }
-    void SetStatusCaption(const std::string& caption) override { status = caption; }
-    void RepaintStatus() override {}
     void OpenFile() override { PunchFiles::OpenFile(); }
     void EndCall() override {}
     void EndButton_Click() override {
@@ -78,8 +59,6 @@ class SessionTestWindow : public IMainWindow, public IMainView {
     void DeleteHistoryFiles(const std::string& folder) override { PunchFiles::DeleteHistoryFiles(folder); }
     IPollList* PollListGrid() override { return control.PollListGrid(); }
     EventSchedule* Schedule() override { return &control.mEventSchedule(); }
-    IMainView* View() override { return this; }
-    void SetSendLight(int value) override { sendLights.push_back(value); }
     void SetSessionControlsEnabled(bool enabled) override { controlsEnabled = enabled; }
     bool SessionControlsEnabled() const override { return controlsEnabled; }
     void SetEndButtonEnabled(bool enabled) override { endEnabled = enabled; }
@@ -88,16 +67,6 @@ class SessionTestWindow : public IMainWindow, public IMainView {
     void CloseMainWindow() override { ++closed; }
 
     // --- IMainView ---
-    void WriteLine(const std::vector<classlib::Variant>& values) override {
-        lines.push_back(values.empty() ? ""
-                                       : classlib::CompositeFormatList(classlib::CStr(values[0]),
-                                                                       {values.begin() + 1, values.end()}));
-    }
-    void WriteText(const std::string& text, const std::vector<classlib::Variant>&) override {
-        lines.push_back(text);
-    }
-    void SetError() override {}
-    void ClearError() override {}
     void UpdateProgress(int32_t value) override { progress.push_back("at " + std::to_string(value)); }
 
     FakeSerialLine line;

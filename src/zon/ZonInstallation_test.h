@@ -7,85 +7,41 @@
 #include <string>
 #include <vector>
 
-#include "core/Company.h"
-#include "core/CompanyFactory.h"
-#include "core/EventLog.h"
-#include "core/Globals.h"
+#include "core/TestCompany_test.h"
+#include "core/TestEventLog_test.h"
 #include "core/TestInstallation_test.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
-#include "platform/dao/Database.h"
 
 namespace qv::test {
 
 class ZonInstallation {
   public:
     ZonInstallation() {
-        install.folder.MakeCompanyDatabase();
-        clockDatabase = install.folder.MakeClockDatabase("ACME");
-        install.folder.AddCompany("Acme", "ACME");
         WorkingFolder::Insert(clockDatabase, "CompanyInfoT",
                               {{"Current Start Date", classlib::DateSerial(2024, 3, 11)},
                                {"Pay Period Type", "Weekly"},
                                {"CustomDays", 0}});
         AddEmployee(357, "Pat Doe");
-        CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
-        Globals::CurrentCompany = CompanyFactory::Instance().GetCompany("Acme");
-        Globals::CompanyClockName = "ACME";
-        Globals::ProgramDirectory = install.Folder();
-        logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
-        Globals::LogDatabase = logDatabase;
-        Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
-    }
-    ~ZonInstallation() {
-        EventLog::Flush();
-        Globals::LogRecordset.reset();
-        Globals::LogDatabase.reset();
-        Globals::CurrentCompany.reset();
-        Globals::CompanyClockName.clear();
-        Globals::ProgramDirectory.clear();
-        CompanyFactory::Instance().Dispose();
     }
 
-    void AddEmployee(int32_t card, const std::string& name) {
-        WorkingFolder::Insert(clockDatabase, "Employee Table",
-                              {{"Card ID", card}, {"Name", name}, {"Active", -1}});
-    }
+    void AddEmployee(int32_t card, const std::string& name) { company.AddEmployee(card, name); }
     // One "Clock Data Table" row; a time given as "" leaves its side empty.
     void AddPunch(int32_t card, const std::string& type, classlib::OleDate day, const std::string& in,
                   const std::string& out = "", classlib::OleDate outDay = classlib::OleDate()) {
-        WorkingFolder::Values values{{"Card ID", card}, {"Punch Type", type}};
-        if (!in.empty()) {
-            values.push_back({"Date In", day});
-            values.push_back({"Time In", classlib::CDate(classlib::Variant(in))});
-        }
-        if (!out.empty()) {
-            values.push_back({"Date Out", outDay == classlib::OleDate() ? day : outDay});
-            values.push_back({"Time Out", classlib::CDate(classlib::Variant(out))});
-        }
-        WorkingFolder::Insert(clockDatabase, "Clock Data Table", values);
+        company.AddPunch(card, type, day, in, out, outDay);
     }
     // "EventType | EventDes" of every event-log row, in order.
-    std::vector<std::string> LogRows() const {
-        EventLog::Flush();
-        std::vector<std::string> rows;
-        auto rs = dao::Database::Open(install.folder.File("TCLOG.MDB").string())
-                      ->OpenRecordset("SELECT EventType, EventDes FROM LogTable ORDER BY Counter",
-                                      dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            rows.push_back(classlib::CStr(rs->Field("EventType")) + " | " +
-                           classlib::CStr(rs->Field("EventDes")));
-        }
-        return rows;
-    }
+    std::vector<std::string> LogRows() const { return log.Rows(); }
 
     classlib::OleDate today = classlib::DateSerial(2024, 3, 15);
     classlib::VirtualClock clock{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0))};
     classlib::ScopedClock scopedClock{clock};
     TestInstallation install;
-    std::filesystem::path clockDatabase;
-    std::shared_ptr<dao::Database> logDatabase;
+    TestCompany company{install};
+    std::filesystem::path clockDatabase = company.clockDatabase;
+    TestEventLog log{install};
 };
 
 }  // namespace qv::test

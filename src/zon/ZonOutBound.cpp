@@ -37,7 +37,6 @@ constexpr int32_t kEthernet = 4;
 constexpr int32_t kHandPunch = 3;
 // Polls and header requests are sent up to this many times.
 constexpr int kTries = 5;
-constexpr int32_t kFailedCallsAllowed = 3;
 const std::string kLineEnd = "\r\n";
 
 IMainWindow& Window() {
@@ -128,37 +127,16 @@ void ZonOutBound::OutBound() {
     S::ReceiveBuffer.clear();
 
     if (SessionState::mStopSession) return;
-    if (S::OnModem() && !SessionState::mUploadEnded) {
-        ++SessionState::mDialAttempts;
-        if (SessionState::mDialAttempts < kFailedCallsAllowed) {
-            // The same entry again at the next step.
-            SessionState::mAbortCall = false;
-            SessionState::mStopSession = false;
-            return;
-        }
-        const std::string name = PollListWalk::Cell(*grid, IPollList::kLocationName);
-        S::Quietly([&] { S::Log("{0} Failed to complete transfer with {1}", {classlib::Now(), name}); });
-        Globals::WriteEventLog("Failed to complete transfer", "Location: " + name);
-    }
-    PollListWalk::MoveOn(*grid);
+    PollListWalk::AfterCall(*grid, S::OnModem());
 }
 
 void ZonOutBound::Attempt(IPollList& grid) {
     IMainWindow& window = Window();
     S::Quietly([&] { window.Comm1().SetInBufferCount(0); });
-    const int32_t attempts = SessionState::mDialAttempts;
-    const std::string attempt = attempts != 0 ? "Attempt # " + std::to_string(attempts + 1) : "";
-    const std::string name = PollListWalk::Cell(grid, IPollList::kLocationName);
+    PollListWalk::Announce(grid, S::OnModem());
 
     bool dialled = true;
-    if (!S::OnModem()) {
-        S::Quietly([&] { window.SetStatusCaption("Polling next entry..."); });
-        S::Log("{0} Polling {1} {2}", {classlib::Now(), name, attempt});
-        Globals::WriteEventLog("Polling " + name, attempt);
-    } else {
-        S::Quietly([&] { window.SetStatusCaption("Dialing next entry..."); });
-        S::Log("{0} Dialing {1} {2}", {classlib::Now(), name, attempt});
-        Globals::WriteEventLog("Dialing " + name, attempt);
+    if (S::OnModem()) {
         S::Quietly(events::DoEvents);
         // A hand-reader communicator dials itself.
         if (Globals::TerminalType != kHandPunch) dialled = Dial(PollListWalk::Cell(grid, IPollList::kLocationPhone));

@@ -109,7 +109,7 @@ class ZonSerialTest : public ::testing::Test {
     std::filesystem::path PunchFile() const { return zon.install.folder.File("ACME/03150001.TCD"); }
     std::filesystem::path Archive() const { return zon.install.folder.File("Data/ACME.ARC"); }
     static std::string Text(const std::filesystem::path& path) {
-        return std::filesystem::exists(path) ? Transfer::ReadAllText(path) : std::string();
+        return WorkingFolder::ReadTextFile(path);
     }
 
     // "Punch Type Time In/Time Out" of every row of the clock's "Clock Data Table".

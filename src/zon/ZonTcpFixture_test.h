@@ -49,25 +49,10 @@ class ZonTcpFixture : public ::testing::Test {
     }
 
     // "Card ID Punch Type" of every row of the clock's "Clock Data Table".
-    std::vector<std::string> StoredPunches() const {
-        std::vector<std::string> rows;
-        auto rs =
-            dao::Database::Open(zon.clockDatabase.string())
-                ->OpenRecordset("SELECT [Card ID], [Punch Type] FROM [Clock Data Table] ORDER BY Counter",
-                                dao::RecordsetType::Snapshot);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            rows.push_back(classlib::CStr(rs->Field(0)) + " " + classlib::CStr(rs->Field(1)));
-        }
-        return rows;
-    }
+    std::vector<std::string> StoredPunches() const { return zon.company.StoredPunches(false); }
 
     // Some event-log row starts with "EventType | EventDes" prefix.
-    bool Logged(const std::string& prefix) const {
-        for (const std::string& row : zon.LogRows()) {
-            if (row.rfind(prefix, 0) == 0) return true;
-        }
-        return false;
-    }
+    bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
 
     std::string FileText(const std::filesystem::path& path) const {
         std::ifstream file(path, std::ios::binary);

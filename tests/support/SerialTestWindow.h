@@ -15,26 +15,21 @@
 
 #include "core/BatchImport.h"
 #include "core/Globals.h"
-#include "core/IMainView.h"
-#include "core/IMainWindow.h"
 #include "core/IPollList.h"
 #include "core/SessionState.h"
-#include "platform/classlib/CompositeFormat.h"
-#include "platform/classlib/Convert.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "records/TcdFileWriter.h"
+#include "tests/support/RecordingMainWindow.h"
 
 namespace qv::test {
 
-class SerialTestWindow : public IMainWindow, public IMainView {
+class SerialTestWindow : public RecordingMainWindow {
   public:
     explicit SerialTestWindow(serial::ISerialPort& port) : port_(port) {}
 
     // --- what happened ---
-    std::vector<std::string> lines;
-    std::string status;
     std::vector<bool> endButton;
     int endActions = 0;
     int endCalls = 0;
@@ -42,38 +37,13 @@ class SerialTestWindow : public IMainWindow, public IMainView {
     int wandSessions = 0;
     int displayCleared = 0;
     int errorsShown = 0;
-    std::vector<int> sendLights;
     // Steps run by the InitModem calls, in turn.
     std::deque<std::function<void()>> afterInit;
 
-    bool HasLine(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    int CountLines(const std::string& text) const {
-        int count = 0;
-        for (const auto& l : lines) count += l.find(text) != std::string::npos;
-        return count;
-    }
-
     // --- IMainWindow ---
-    void AppendDisplay(const std::string& text) override { lines.push_back(text); }
-    void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
-    }
-    void WriteScreen(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        LogLine(format, values);
-    }
     void ShowError() override { ++errorsShown; }
-    bool IsShown() const override { return true; }
-    std::string StatusCaption() const override { return status; }
-    void SetStatusCaption(const std::string& caption) override { status = caption; }
-    void RepaintStatus() override {}
     void ClearDisplay() override { ++displayCleared; }
     void SetEndButtonEnabled(bool enabled) override { endButton.push_back(enabled); }
-    void SetSendLight(int value) override { sendLights.push_back(value); }
-    IMainView* View() override { return this; }
     // The poll list the session loops walk; none unless a test gives one.
     IPollList* pollList = nullptr;
     IPollList* PollListGrid() override { return pollList; }
@@ -165,16 +135,6 @@ class SerialTestWindow : public IMainWindow, public IMainView {
     }
 
     // --- IMainView ---
-    void WriteLine(const std::vector<classlib::Variant>& values) override {
-        lines.push_back(values.empty() ? ""
-                                       : classlib::CompositeFormatList(classlib::CStr(values[0]),
-                                                                       {values.begin() + 1, values.end()}));
-    }
-    void WriteText(const std::string& text, const std::vector<classlib::Variant>&) override {
-        lines.push_back(text);
-    }
-    void SetError() override {}
-    void ClearError() override {}
     void UpdateProgress(int32_t) override {}
 
   private:

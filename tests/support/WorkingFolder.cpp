@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -87,6 +88,11 @@ void WorkingFolder::AddCompany(const std::string& name, const std::string& clock
             {"Pay Period Type", payPeriodType},
             {"Current Start Time", classlib::OleDate(0.0)},
             {"CustomDays", 0}});
+}
+
+std::string WorkingFolder::ReadTextFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 fs::path WorkingFolder::WriteTextFile(const std::string& relative, const std::string& text) const {

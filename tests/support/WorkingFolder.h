@@ -46,6 +46,8 @@ class WorkingFolder {
 
     // Writes a text file as given (bytes unchanged); returns its path.
     std::filesystem::path WriteTextFile(const std::string& relative, const std::string& text) const;
+    // A file's bytes; empty when there is no such file.
+    static std::string ReadTextFile(const std::filesystem::path& file);
 
   private:
     std::filesystem::path path_;

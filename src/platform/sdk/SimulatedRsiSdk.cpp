@@ -1,5 +1,10 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/classlib/VbDate.h"
+
 namespace sdk {
 
 namespace {
@@ -46,6 +51,32 @@ RsiDataLogElement SimulatedRsiSdk::Punch(uint8_t reader, uint32_t badge, uint8_t
     e.bytes[20] = key;
     for (int i = 0; i < 4; ++i) e.bytes[24 + i] = static_cast<uint8_t>(trackingBcd >> (24 - 8 * i));
     return e;
+}
+
+bool SimulatedRsiSdk::LoadFile(const std::string& path) {
+    std::ifstream in(path);
+    bool ok = true;
+    const classlib::OleDate today = classlib::Date();
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string site;
+        int32_t address = 0, punches = 0;
+        if (!(fields >> site)) continue;
+        if (!(fields >> address >> punches) || address < 0 || address > 255 || punches < 0) {
+            ok = false;
+            continue;
+        }
+        Reader& reader = AddSite(site)[address];
+        for (int32_t i = 0; i < punches; ++i) {
+            RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), 0);
+            const classlib::OleDate when = classlib::DateAdd("n", 8 * 60 + i, today);
+            const int values[6] = {classlib::Second(when), classlib::Minute(when), classlib::Hour(when),
+                                   classlib::Day(when),    classlib::Month(when),  classlib::Year(when) % 100};
+            for (int b = 0; b < 6; ++b) e.bytes[1 + b] = static_cast<uint8_t>(values[b]);
+            reader.log.push_back(e);
+        }
+    }
+    return ok;
 }
 
 SimulatedRsiSdk::Site* SimulatedRsiSdk::FindSite(const std::string& key) {

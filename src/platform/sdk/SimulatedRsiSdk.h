@@ -29,11 +29,20 @@ class SimulatedRsiSdk : public IRsiSdk {
     };
     using Site = std::map<int32_t, Reader>;
 
+    static constexpr const char* kReadersFile = "SimulatedHandReaders.txt";
+
     static std::string SocketKey(const std::string& address, int32_t port);
     static std::string ModemKey(int32_t portIndex, const std::string& phone);
     static std::string DirectKey(int32_t portIndex);
     // A punch element of `reader`: badge (packed decimal), key byte, tracking bytes.
     static RsiDataLogElement Punch(uint8_t reader, uint32_t badge, uint8_t key, uint32_t trackingBcd = 0);
+
+    // Readers from a text file, one a line: "<site> <address> <punches>",
+    // the site as SocketKey, ModemKey or DirectKey make it ("127.0.0.1:3001",
+    // "COM2:5551234", "COM2"); the punches are badges 1 up, today from 08:00
+    // a minute apart. A missing file adds nothing; false when a line cannot
+    // be read (it is skipped).
+    bool LoadFile(const std::string& path);
 
     Site& AddSite(const std::string& key) { return sites_[key]; }
     Site* FindSite(const std::string& key);

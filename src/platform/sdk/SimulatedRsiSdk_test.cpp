@@ -1,0 +1,49 @@
+#include "platform/sdk/SimulatedRsiSdk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/VbDate.h"
+
+namespace sdk {
+namespace {
+
+TEST(SimulatedRsiSdkTest, ReadersFromTheDemoFile) {
+    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    classlib::ScopedClock scoped(time);
+    const auto path = std::filesystem::temp_directory_path() / "hand-readers-test.txt";
+    std::ofstream(path) << "127.0.0.1:3001 1 2\r\n127.0.0.1:3001 4 0\nCOM2:5551234 3 1\nCOM2 x\nCOM2 300 1\n";
+    SimulatedRsiSdk simulated;
+    EXPECT_FALSE(simulated.LoadFile(path.string())) << "the bad lines are reported";
+    std::filesystem::remove(path);
+
+    SimulatedRsiSdk::Site* socket = simulated.FindSite(SimulatedRsiSdk::SocketKey("127.0.0.1", 3001));
+    ASSERT_NE(socket, nullptr);
+    ASSERT_EQ(socket->size(), 2u);
+    ASSERT_EQ((*socket)[1].log.size(), 2u);
+    EXPECT_TRUE((*socket)[4].log.empty());
+    const RsiDataLogElement& second = (*socket)[1].log[1];
+    EXPECT_EQ(second.Type(), RsiDataLogElement::kPunch);
+    EXPECT_EQ(second.bytes[0], 1);
+    // 15 March 2024, 08:01:00: seconds, minute, hour, day, month, year.
+    const uint8_t when[6] = {0, 1, 8, 15, 3, 24};
+    EXPECT_EQ(std::memcmp(second.bytes + 1, when, 6), 0);
+    EXPECT_EQ(second.bytes[16], 0x02) << "badge 2";
+
+    SimulatedRsiSdk::Site* modem = simulated.FindSite(SimulatedRsiSdk::ModemKey(1, "5551234"));
+    ASSERT_NE(modem, nullptr);
+    EXPECT_EQ((*modem)[3].log.size(), 1u);
+    EXPECT_EQ(simulated.FindSite(SimulatedRsiSdk::DirectKey(1)), nullptr) << "no reader from the bad lines";
+}
+
+TEST(SimulatedRsiSdkTest, AMissingFileAddsNoReader) {
+    SimulatedRsiSdk simulated;
+    EXPECT_TRUE(simulated.LoadFile("/nonexistent/SimulatedHandReaders.txt"));
+    EXPECT_EQ(simulated.FindSite(SimulatedRsiSdk::DirectKey(1)), nullptr);
+}
+
+}  // namespace
+}  // namespace sdk
