@@ -1,5 +1,6 @@
 #include "platform/classlib/Paths.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Paths, ResolveExistingIgnoresCaseButPrefersExactName) {
-    const fs::path dir = fs::temp_directory_path() / "paths_test_resolve";
+    const fs::path dir = fs::temp_directory_path() / ("paths_test_resolve_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "COMPANY3.MDB") << "x";

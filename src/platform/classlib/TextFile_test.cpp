@@ -1,6 +1,7 @@
 #include "platform/classlib/TextFile.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +20,7 @@ class TextFileTest : public ::testing::Test {
     void SetUp() override {
         dir_ =
             fs::temp_directory_path() /
-            ("textfile_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("textfile_test_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -1,5 +1,6 @@
 #include "platform/sdk/SimulatedAnvizSdk.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace {
 TEST(SimulatedAnvizSdkTest, ClocksFromTheDemoFile) {
     classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
     classlib::ScopedClock scoped(time);
-    const auto path = std::filesystem::temp_directory_path() / "anviz-clocks-test.txt";
+    const auto path = std::filesystem::temp_directory_path() / ("anviz-clocks-test-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path) << "usb 7 2\r\n10.0.0.2:5011 9 0\n10.0.0.3 4 1\nusb x\n";
     SimulatedAnvizSdk simulated;
     EXPECT_FALSE(simulated.LoadFile(path.string())) << "the bad line is reported";

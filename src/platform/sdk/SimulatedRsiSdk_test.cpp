@@ -1,5 +1,6 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace {
 TEST(SimulatedRsiSdkTest, ReadersFromTheDemoFile) {
     classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
     classlib::ScopedClock scoped(time);
-    const auto path = std::filesystem::temp_directory_path() / "hand-readers-test.txt";
+    const auto path = std::filesystem::temp_directory_path() / ("hand-readers-test-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path) << "127.0.0.1:3001 1 2\r\n127.0.0.1:3001 4 0\nCOM2:5551234 3 1\nCOM2 x\nCOM2 300 1\n";
     SimulatedRsiSdk simulated;
     EXPECT_FALSE(simulated.LoadFile(path.string())) << "the bad lines are reported";
