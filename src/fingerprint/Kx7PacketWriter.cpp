@@ -83,7 +83,7 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
     const ClockAssignments& assignments = ClockAssignments::Instance();
     std::string department = assignments.GetDepartmentFromWorkCode(clock.Name(), clock.WorkCode());
     std::string job = assignments.GetJobFromWorkCode(clock.Name(), clock.WorkCode());
-    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job);
+    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database);
     record.SetDepartment(Variant(department));
     record.SetJobNumber(job);
     record.SetPunchClass("1");
