@@ -42,6 +42,10 @@ struct Installation {
             const auto when = classlib::DateTimeSerial(2024, 3, 4, 6 + i / 3600 % 12, i / 60 % 60, i % 60);
             punches.push_back({100 + i % 250, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
         }
+        // As the session loop sets them before each pass.
+        qv::Globals::ClockName = qv::Globals::CompanyClockName;
+        qv::Globals::ClockNumber = 1;
+        qv::Globals::UploadType = "F";
         qv::SessionState::Reset();
         qv::SessionState::mCurrentEntry = qv::test::FakePollList::BookmarkOf(0);
     }
@@ -64,7 +68,7 @@ void BM_DSeriesPass(benchmark::State& state) {
         if (installation->fixture.StoredPunches() != kPunches || !installation->AllMarked())
             state.SkipWithError("the pass did not store and mark every punch");
         installation.reset();
-        state.ResumeTiming();
+        if (!state.error_occurred()) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
@@ -89,7 +93,7 @@ void BM_BatchImportAlone(benchmark::State& state) {
         state.PauseTiming();
         if (installation->fixture.StoredPunches() != kPunches) state.SkipWithError("not every record was imported");
         installation.reset();
-        state.ResumeTiming();
+        if (!state.error_occurred()) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
