@@ -1,30 +1,26 @@
 // ATS host mode on an RS-485 line under virtual time: 8 E-Series units with
 // 250 punches each, polled until every punch is stored (each in its own
 // transaction, with the day's TCD file, the archive and the event log),
-// against the batch import of the same punches from one punch file.
+// against the batch import of the same punches from one punch file. Both run
+// through the program's own main window (offscreen): its status lines, its
+// event log in "TCLOG.MDB" and its display.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "RealWindowFixture.h"
 #include "ats/AtsLanLoop.h"
-#include "core/CompanyFactory.h"
 #include "core/Globals.h"
-#include "core/MainWindow.h"
 #include "core/SessionState.h"
-#include "core/TestInstallation_test.h"
 #include "platform/classlib/Clock.h"
-#include "platform/classlib/Convert.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
-#include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
 #include "records/TransferCallGroup.h"
-#include "records/TransferDatabase.h"
-#include "tests/support/FakeSerialLine.h"
-#include "core/FakeMainView.h"
-#include "tests/support/SerialTestWindow.h"
 #include "tests/support/SimulatedAtsLine.h"
 
 namespace {
@@ -33,59 +29,28 @@ constexpr int kUnits = 8;
 constexpr int kPunchesPerUnit = 250;
 constexpr int kPunches = kUnits * kPunchesPerUnit;
 
+// Host mode on the RS-485 line, in virtual time from 08:00 on 15 March 2024.
+// Coarse steps: the loop's quarter-second waits pass in a few turns, so the
+// figure is the work of polling and storing rather than of spinning in waits.
 struct Installation {
     Installation() {
-        install.folder.MakeCompanyDatabase();
-        install.folder.AddCompany("Acme", "FRONT");
-        install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
-        qv::CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
-        qv::Globals::CurrentCompany = qv::CompanyFactory::Instance().GetCompany("Acme");
-        qv::Globals::CompanyClockName = "FRONT";
-        qv::Globals::ProgramDirectory = install.Folder();
-        log = dao::Database::Open(install.folder.MakeLogDatabase().string());
-        qv::Globals::LogDatabase = log;
-        qv::Globals::LogRecordset = log->OpenRecordset("LogTable", dao::RecordsetType::Table);
+        fixture.install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+        qv::test::WorkingFolder::Insert(fixture.clockDatabase, "ParametersT", {{"MatchMax_Shift_Len", 12}});
         qv::Globals::ConnectionType = 3;
         qv::Globals::TerminalType = 2;
         qv::Globals::TerminalCount = kUnits;
         qv::Globals::SessionMode = 3;
     }
-    // An empty clock database (with what the batch import reads of it).
-    std::filesystem::path FreshClockDatabase() {
-        const auto database = install.folder.MakeDatabase("clock.sql", "Data/FRONT.mdb");
-        qv::test::WorkingFolder::Insert(database, "ParametersT", {{"MatchMax_Shift_Len", 12}});
-        std::filesystem::remove(install.folder.File("Data/FRONT.arc"));
-        std::filesystem::remove_all(install.folder.File("FRONT"));
-        return database;
-    }
-    int StoredRows(const std::filesystem::path& database) {
-        auto rows = dao::Database::Open(database.string())
-                        ->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]", dao::RecordsetType::Snapshot);
-        return classlib::CLng(rows->Field("N"));
-    }
-
-    qv::test::TestInstallation install;
-    std::shared_ptr<dao::Database> log;
-    std::string dailyFile;
+    classlib::VirtualClock time{classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 8, 0, 0)),
+                                std::chrono::milliseconds(50)};
+    classlib::ScopedClock scoped{time};
+    qv::bench::RealWindowFixture fixture{"FRONT"};
 };
 
-Installation& TheInstallation() {
-    static Installation installation;
-    return installation;
-}
-
-// One host session until every unit is empty; the rows stored.
-int RunHost(Installation& installation) {
-    const auto database = installation.FreshClockDatabase();
-    // Coarse steps: the loop's quarter-second waits pass in a few turns, so the
-    // figure is the work of polling and storing rather than of spinning in waits.
-    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 8, 0, 0)),
-                                std::chrono::milliseconds(50));
-    classlib::ScopedClock scoped(time);
-    qv::test::FakeSerialLine line;
-    qv::test::SerialTestWindow window(line);
-    qv::ScopedMainWindow registered(window);
-    qv::test::SimulatedAtsLine units(line);
+// One host session until every unit is empty; the day's punch file it wrote.
+std::string RunHost(Installation& installation) {
+    qv::bench::RealWindowFixture& fixture = installation.fixture;
+    qv::test::SimulatedAtsLine units(*fixture.line);
     for (int unit = 1; unit <= kUnits; ++unit) {
         qv::test::SimulatedAtsClock::Options options;
         for (int i = 0; i < kPunchesPerUnit; ++i) {
@@ -97,50 +62,60 @@ int RunHost(Installation& installation) {
         units.Add(unit, options);
     }
     qv::SessionState::Reset();
+    // The user presses End once every unit is empty.
     events::Timer user(1000);
     user.Elapsed.Connect([&] {
         for (int unit = 1; unit <= kUnits; ++unit)
             if (units.Unit(unit).PacketsLeft() > 0) return;
-        window.EndButton_Click();
+        fixture.window->EndButton_Click();
     });
     user.Start();
     qv::AtsLanLoop::LANLoopATS();
-    installation.dailyFile = qv::AtsLanLoop::DailyFile("FRONT");
     classlib::TextFile::CloseAll();
-    return installation.StoredRows(database);
+    return qv::AtsLanLoop::DailyFile("FRONT");
 }
 
 void BM_AtsLanHost(benchmark::State& state) {
-    Installation& installation = TheInstallation();
     for (auto _ : state) {
-        if (RunHost(installation) != kPunches) state.SkipWithError("not every punch was stored once");
+        state.PauseTiming();
+        auto installation = std::make_unique<Installation>();
+        state.ResumeTiming();
+        RunHost(*installation);
+        state.PauseTiming();
+        if (installation->fixture.StoredPunches() != kPunches) state.SkipWithError("not every punch was stored once");
+        installation.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_AtsLanHost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AtsLanHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The day's file of one host session holds the same punches as TCD lines.
+std::string HostPunchFile() {
+    Installation installation;
+    std::ifstream file(RunHost(installation), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
 
 void BM_BatchImportOfTheSamePunches(benchmark::State& state) {
-    Installation& installation = TheInstallation();
-    // The day's file of one host session holds the same punches as TCD lines.
-    RunHost(installation);
-    const std::filesystem::path punchFile = installation.install.folder.File("batch.TCD");
-    std::filesystem::copy_file(installation.dailyFile, punchFile, std::filesystem::copy_options::overwrite_existing);
-    qv::FakeMainView view;
+    const std::string punches = HostPunchFile();
     for (auto _ : state) {
         state.PauseTiming();
-        const auto database = installation.FreshClockDatabase();
-        qv::Globals::TcdFileName = punchFile.string();
+        auto installation = std::make_unique<Installation>();
+        qv::Globals::TcdFileName = installation->fixture.install.folder.WriteTextFile("batch.TCD", punches).string();
         qv::Globals::RecordsInBatch = kPunches;
         state.ResumeTiming();
-        qv::Transfer::ImportVQ51Data("FRONT", view, nullptr);
+        qv::Transfer::ImportVQ51Data("FRONT", *installation->fixture.window, nullptr);
         state.PauseTiming();
-        if (installation.StoredRows(database) != kPunches) state.SkipWithError("not every punch was imported");
+        if (installation->fixture.StoredPunches() != kPunches) state.SkipWithError("not every punch was imported");
+        installation.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
 BENCHMARK(BM_BatchImportOfTheSamePunches)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);

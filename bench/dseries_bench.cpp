@@ -1,142 +1,102 @@
 // A D-Series pass of 20,000 new punches from the simulated clock into the
 // clock database: driver download, punch file, batch import and marking, as
 // the session runs it, against the batch import alone of the same punch file.
-// Both import each record in its own transaction (WAL, synchronous=FULL).
+// Both import each record in its own transaction (WAL, synchronous=FULL) and
+// run through the program's own main window (offscreen): its punch files, its
+// status lines, its event log in "TCLOG.MDB" and its display.
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
+#include "RealWindowFixture.h"
 #include "anviz_handpunch/DSeriesSession.h"
-#include "core/FakeMainView.h"
 #include "core/FakePollList_test.h"
 #include "core/Globals.h"
-#include "core/MainWindow.h"
-#include "core/NullMainWindow_test.h"
 #include "core/SessionState.h"
-#include "core/TestInstallation_test.h"
 #include "platform/classlib/CompositeFormat.h"
-#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "platform/sdk/SimulatedAnvizSdk.h"
-#include "records/TcdFileWriter.h"
 #include "records/TransferCallGroup.h"
 
 namespace {
 
 constexpr int kPunches = 20000;
 
-// The main window's part of a pass: the punch file and the batch import.
-class PassWindow : public qv::test::NullMainWindow {
-  public:
-    explicit PassWindow(std::filesystem::path file) : file_(std::move(file)) {}
-    void OpenFile() override {
-        const int number = classlib::TextFile::FreeFile();
-        classlib::TextFile::Open(file_, classlib::OpenMode::Output, number);
-        qv::Globals::TcdFileNumber = number;
-        qv::Globals::TcdFileName = file_.string();
-        qv::Globals::TcdWriter = qv::NewTcdFileWriter(number);
-        qv::Globals::FileOpened = true;
-    }
-    void SendBatchToDatabase() override { qv::Transfer::ImportVQ51Data("ACME", view, nullptr); }
-    qv::IPollList* PollListGrid() override { return &grid; }
-    qv::IMainView* View() override { return &view; }
-
-    qv::FakeMainView view;
-    qv::test::FakePollList grid;
-
-  private:
-    std::filesystem::path file_;
-};
-
+// One USB clock holding 20,000 new punches, chosen in the poll list.
 struct Installation {
     Installation() {
-        install.folder.MakeCompanyDatabase();
-        install.folder.AddCompany("Acme", "ACME");
-        punchFile = install.folder.File("pass.TCD");
-        window.grid.rows = {{"1", "Dock", "usb", true, ""}};
+        grid.rows = {{"1", "Dock", "usb", true, ""}};
+        fixture.window->SessionHooks().PollListGrid = [this] { return &grid; };
         qv::Globals::ConnectionType = 5;
         qv::Globals::SessionMode = 4;
         qv::Globals::TerminalType = 11;
         qv::Globals::RecordsInBatch = kPunches;
         sdk::AnvizSdk::SetProvider(&simulated);
-        qv::MainWindow::Register(&window);
-    }
-    std::filesystem::path FreshClockDatabase() { return install.folder.MakeDatabase("clock.sql", "Data/ACME.mdb"); }
-    void FillClock() {
         auto& punches = clock.newPunches;
-        punches.clear();
         for (int i = 0; i < kPunches; ++i) {
             const auto when = classlib::DateTimeSerial(2024, 3, 4, 6 + i / 3600 % 12, i / 60 % 60, i % 60);
             punches.push_back({100 + i % 250, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
         }
+        // As the session loop sets them before each pass.
+        qv::Globals::ClockName = qv::Globals::CompanyClockName;
+        qv::Globals::ClockNumber = 1;
+        qv::Globals::UploadType = "F";
+        qv::SessionState::Reset();
+        qv::SessionState::mCurrentEntry = qv::test::FakePollList::BookmarkOf(0);
     }
-    qv::test::TestInstallation install;
-    std::filesystem::path punchFile;
-    PassWindow window{install.folder.File("pass.TCD")};
+    ~Installation() { sdk::AnvizSdk::SetProvider(nullptr); }
+    bool AllMarked() const { return clock.newPunches.empty(); }
+
+    qv::bench::RealWindowFixture fixture{"ACME"};
+    qv::test::FakePollList grid;
     sdk::SimulatedAnvizSdk simulated;
     sdk::SimulatedAnvizSdk::Clock& clock = simulated.AddUsbClock(1);
 };
 
-Installation& TheInstallation() {
-    static Installation installation;
-    return installation;
-}
-
-int StoredRows(const std::filesystem::path& database) {
-    sqlite3* db = nullptr;
-    sqlite3_open(database.c_str(), &db);
-    sqlite3_stmt* count = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"Clock Data Table\"", -1, &count, nullptr);
-    sqlite3_step(count);
-    const int rows = sqlite3_column_int(count, 0);
-    sqlite3_finalize(count);
-    sqlite3_close(db);
-    return rows;
-}
-
 void BM_DSeriesPass(benchmark::State& state) {
-    Installation& installation = TheInstallation();
     for (auto _ : state) {
         state.PauseTiming();
-        const auto database = installation.FreshClockDatabase();
-        installation.FillClock();
-        qv::SessionState::Reset();
-        qv::SessionState::mCurrentEntry = qv::test::FakePollList::BookmarkOf(0);
+        auto installation = std::make_unique<Installation>();
         state.ResumeTiming();
         qv::DSeriesSession::OutBoundTCB();
         state.PauseTiming();
-        if (StoredRows(database) != kPunches || !installation.clock.newPunches.empty())
+        if (installation->fixture.StoredPunches() != kPunches || !installation->AllMarked())
             state.SkipWithError("the pass did not store and mark every punch");
-        state.ResumeTiming();
+        installation.reset();
+        if (!state.error_occurred()) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_DSeriesPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DSeriesPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The punch file a pass writes.
+std::string PassPunchFile() {
+    Installation installation;
+    qv::DSeriesSession::OutBoundTCB();
+    std::ifstream file(qv::Globals::TcdFileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
 
 void BM_BatchImportAlone(benchmark::State& state) {
-    Installation& installation = TheInstallation();
-    if (!std::filesystem::exists(installation.punchFile)) {
-        installation.FreshClockDatabase();
-        installation.FillClock();
-        qv::SessionState::mCurrentEntry = qv::test::FakePollList::BookmarkOf(0);
-        qv::DSeriesSession::OutBoundTCB();
-    }
-    qv::Globals::TcdFileName = installation.punchFile.string();
+    const std::string punches = PassPunchFile();
     for (auto _ : state) {
         state.PauseTiming();
-        const auto database = installation.FreshClockDatabase();
+        auto installation = std::make_unique<Installation>();
+        qv::Globals::TcdFileName = installation->fixture.install.folder.WriteTextFile("pass.TCD", punches).string();
         state.ResumeTiming();
-        qv::Transfer::ImportVQ51Data("ACME", installation.window.view, nullptr);
+        qv::Transfer::ImportVQ51Data("ACME", *installation->fixture.window, nullptr);
         state.PauseTiming();
-        if (StoredRows(database) != kPunches) state.SkipWithError("not every record was imported");
-        state.ResumeTiming();
+        if (installation->fixture.StoredPunches() != kPunches) state.SkipWithError("not every record was imported");
+        installation.reset();
+        if (!state.error_occurred()) state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

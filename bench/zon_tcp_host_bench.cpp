@@ -7,25 +7,16 @@
 // the clock's archive.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/CompanyFactory.h"
+#include "RealWindowFixture.h"
 #include "core/Globals.h"
-#include "core/MessageBox.h"
-#include "core/TestInstallation_test.h"
-#include "platform/classlib/Convert.h"
-#include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TcdRecordStatic.h"
 #include "records/TransferCallGroup.h"
-#include "session/MainForm.h"
-#include "session/modStartup.h"
-#include "tests/support/FakeSerialLine.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "zon/ZonTcpHost.h"
 
@@ -45,57 +36,13 @@ std::string Punch(int clock, int n) {
            (in ? "PI,240315,0800,," : "PO,,,240315,1630") + ",,1";
 }
 
-// The window needs a QApplication before anything makes a plain core one.
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "zon_tcp_host_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-// A fresh installation with the company "Acme", its empty clock database, the
-// event log, and the main window loaded on it.
-struct Installation {
-    Installation() {
-        EnsureApplication();
-        install.folder.MakeCompanyDatabase();
-        install.folder.MakeLogDatabase();
-        clockDatabase = install.folder.MakeClockDatabase("ACME");
-        install.folder.AddCompany("Acme", "ACME");
-        qv::CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
-        qv::Globals::CurrentCompany = qv::CompanyFactory::Instance().GetCompany("Acme");
-        qv::Globals::CompanyClockName = "ACME";
-        qv::modStartup::LoadProgramDirectory();
-        window = std::make_unique<qv::MainForm>(std::make_unique<qv::test::FakeSerialLine>());
-        window->ParameterFilePath = install.folder.File("qvcomm.dta");
-        window->Show();
-    }
-    ~Installation() {
-        window->close();
-        window.reset();
-        qv::Globals::CurrentCompany.reset();
-        qv::CompanyFactory::Instance().Dispose();
-    }
-    int StoredPunches() const {
-        auto rs =
-            dao::Database::Open(clockDatabase.string())
-                ->OpenRecordset("SELECT COUNT(*) FROM [Clock Data Table]", dao::RecordsetType::Snapshot);
-        return classlib::CLng(rs->Field(0));
-    }
-
-    qv::test::TestInstallation install;
-    qv::MessageBoxRecorder boxes;
-    std::filesystem::path clockDatabase;
-    std::unique_ptr<qv::MainForm> window;
-};
+using Installation = qv::bench::RealWindowFixture;
 
 void BM_HostMode(benchmark::State& state) {
     int64_t refused = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto installation = std::make_unique<Installation>();
+        auto installation = std::make_unique<Installation>("ACME");
         qv::ZonTcpHost host(installation->install.Folder(), nullptr);
         host.Manager().SetListenAddress("127.0.0.1");
         host.Manager().SetHostPort(0);
@@ -148,7 +95,7 @@ BENCHMARK(BM_HostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 void BM_BatchImport(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto installation = std::make_unique<Installation>();
+        auto installation = std::make_unique<Installation>("ACME");
         std::vector<std::string> files;
         for (int c = 0; c < kClocks; ++c) {
             files.push_back(installation->install.folder.File("clock" + std::to_string(c) + ".TCD").string());

@@ -1,6 +1,8 @@
 #include "core/SettingsFile.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
@@ -10,6 +12,27 @@ namespace qv {
 
 using classlib::TextFile;
 
+namespace {
+
+// A file's lines as last read, and the time and size it had then.
+struct ReadBefore {
+    std::filesystem::file_time_type written;
+    uintmax_t size = 0;
+    std::vector<std::string> lines;
+};
+
+// Settings files are read per punch; one unchanged on disk is not read again.
+std::map<std::string, ReadBefore>& Cache() {
+    static std::map<std::string, ReadBefore> cache;
+    return cache;
+}
+
+// A file written this recently may be written again within the file system's
+// time resolution, unseen: it is read afresh until it has settled.
+constexpr auto kSettled = std::chrono::seconds(2);
+
+}  // namespace
+
 std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
     std::vector<std::string> lines;
     const auto path = classlib::Paths::ResolveExisting(classlib::Paths::FromStored(folder), name);
@@ -17,7 +40,17 @@ std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, cons
     // a file without read permission) fails at the opening below.
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return lines;
-    if (classlib::Paths::FileExists(path) && std::filesystem::file_size(path, ec) == 0 && !ec) return lines;
+    const bool isFile = classlib::Paths::FileExists(path);
+    const uintmax_t size = isFile ? std::filesystem::file_size(path, ec) : 0;
+    if (isFile && size == 0 && !ec) return lines;
+
+    const auto written = std::filesystem::last_write_time(path, ec);
+    const bool settled = isFile && !ec && written + kSettled < std::filesystem::file_time_type::clock::now();
+    if (settled) {
+        const auto found = Cache().find(path.string());
+        if (found != Cache().end() && found->second.written == written && found->second.size == size)
+            return found->second.lines;
+    }
 
     const int number = TextFile::FreeFile();
     TextFile::Open(path, classlib::OpenMode::Input, number);
@@ -27,6 +60,7 @@ std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, cons
         // Once the file is open, what can be read is used.
     }
     TextFile::Close(number);
+    if (settled) Cache()[path.string()] = {written, size, lines};
     return lines;
 }
 

@@ -28,9 +28,10 @@ std::string Description(const std::exception& error) {
     return error.what();
 }
 
-void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, const std::shared_ptr<dao::Database>& database) {
+void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, const std::shared_ptr<dao::Database>& database,
+                            const std::shared_ptr<dao::Database>& companyDatabase) {
     try {
-        Kx7PacketWriter(database).WritePacket(clock);
+        Kx7PacketWriter(database, companyDatabase).WritePacket(clock);
         Line("{0} - {1} - ID: {2} Time: {3}",
              {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
     } catch (const std::exception& error) {
@@ -79,10 +80,11 @@ std::shared_ptr<dao::Database> Hold(const std::string& path) {
 void Kx7HostSession::BeginHosting() {
     if (Globals::CurrentCompany) clockDatabase_ = Hold(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
     companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
-    // Punches are written through the clock database held open (without one each opens its own).
-    manager_->OnReceivedPunch.Connect([database = clockDatabase_](Kx7Clock& clock, bool& disconnect) {
-        mKx7Host_ReceivedPunch(clock, disconnect, database);
-    });
+    // Punches are written through the databases held open (without one each opens its own).
+    manager_->OnReceivedPunch.Connect(
+        [database = clockDatabase_, company = companyDatabase_](Kx7Clock& clock, bool& disconnect) {
+            mKx7Host_ReceivedPunch(clock, disconnect, database, company);
+        });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();

@@ -37,11 +37,11 @@ std::string Folded(const std::string& punchType) {
     return upper;
 }
 
-void Store(const TcdRecord& record, const std::filesystem::path& file,
-           const std::shared_ptr<dao::Database>& database) {
+void Store(const TcdRecord& record, const std::filesystem::path& file, const std::shared_ptr<dao::Database>& database,
+           const std::shared_ptr<dao::Database>& companyDatabase) {
     const std::string line = record.ToTcdString(1);
     Transfer::AppendText(file, line + "\r\n");
-    if (DatabaseWriter().WriteTcd(record, database)) return;
+    if (DatabaseWriter(companyDatabase).WriteTcd(record, database)) return;
     // Not in the database: kept where a person will find it.
     Transfer::AppendBadPunchLine(line);
     Globals::WriteEventLog("Punch Not Stored", "Kept in BADPUNCH.TXT: " + line);
@@ -83,7 +83,7 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
     const ClockAssignments& assignments = ClockAssignments::Instance();
     std::string department = assignments.GetDepartmentFromWorkCode(clock.Name(), clock.WorkCode());
     std::string job = assignments.GetJobFromWorkCode(clock.Name(), clock.WorkCode());
-    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job);
+    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database);
     record.SetDepartment(Variant(department));
     record.SetJobNumber(job);
     record.SetPunchClass("1");
@@ -99,7 +99,7 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
         record.SetDateIn(at);
         record.SetTimeIn(at);
     }
-    Store(record, file, database);
+    Store(record, file, database, companyDatabase_);
 
     if (punchType == "SW" || punchType == "LO" || punchType == "LI") {
         record.SetPunchType(punchType == "LO" ? "LO" : "I");
@@ -107,7 +107,7 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
         record.SetTimeout(Variant::Null());
         record.SetDateIn(at);
         record.SetTimeIn(at);
-        Store(record, file, database);
+        Store(record, file, database, companyDatabase_);
     }
     if (!database_) database->Close();
 }

@@ -20,9 +20,12 @@ class Kx7Clock;
 class Kx7PacketWriter {
   public:
     Kx7PacketWriter() = default;
-    // Writes through a clock database the caller keeps open (host mode), not
-    // one opened and closed per punch.
-    explicit Kx7PacketWriter(std::shared_ptr<dao::Database> database) : database_(std::move(database)) {}
+    // Writes through a clock database (and stamps through a company
+    // database) the caller keeps open (host mode), not ones opened and closed
+    // per punch.
+    explicit Kx7PacketWriter(std::shared_ptr<dao::Database> database,
+                             std::shared_ptr<dao::Database> companyDatabase = nullptr)
+        : database_(std::move(database)), companyDatabase_(std::move(companyDatabase)) {}
 
     static constexpr const char* kFileSuffix = "000A.tcd";
 
@@ -38,6 +41,7 @@ class Kx7PacketWriter {
 
   private:
     std::shared_ptr<dao::Database> database_;
+    std::shared_ptr<dao::Database> companyDatabase_;
 };
 
 }  // namespace qv

@@ -51,15 +51,19 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
             inTransaction = false;
             committed = true;
         },
+        // A stamp that already holds today is left alone: the same value
+        // written again would cost a durable commit per punch.
         [&] {
-            database->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ?",
-                              {Variant(classlib::Date())});
+            database->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?",
+                              {Variant(classlib::Date()), Variant(classlib::Date())});
         },
         [&] {
-            auto company = dao::Database::Open(CompanyFactory::Instance().DatabaseName());
-            company->Execute("UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ?",
-                             {Variant(classlib::Date()), Variant(Globals::CompanyClockName)});
-            company->Close();
+            auto company = companyDatabase_ ? companyDatabase_
+                                            : dao::Database::Open(CompanyFactory::Instance().DatabaseName());
+            company->Execute(
+                "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS NOT ?",
+                {Variant(classlib::Date()), Variant(Globals::CompanyClockName), Variant(classlib::Date())});
+            if (!companyDatabase_) company->Close();
         },
         [&] { writer.reset(); },
     };

@@ -16,6 +16,12 @@ class DatabaseWriter {
   public:
     static constexpr int kRetries = 2;
 
+    DatabaseWriter() = default;
+    // Stamps through a company database the caller keeps open (host mode),
+    // not one opened and closed per punch.
+    explicit DatabaseWriter(std::shared_ptr<dao::Database> companyDatabase)
+        : companyDatabase_(std::move(companyDatabase)) {}
+
     // True when the row was stored. A failing step is tried again after a
     // one-second wait that keeps the window alive, twice at most per call;
     // then the main window's error indicator is shown and, when the row is
@@ -24,6 +30,9 @@ class DatabaseWriter {
     // is logged as "Clock table date not stamped" and the result stays true.
     // Never raises. The clock database stays open.
     bool WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database);
+
+  private:
+    std::shared_ptr<dao::Database> companyDatabase_;
 };
 
 }  // namespace qv

@@ -96,6 +96,25 @@ TEST_F(DatabaseWriterTest, WritesTheRowAndStampsTodayIntoBothDatabases) {
     EXPECT_LT(SecondsWaited(), 0.5);
 }
 
+// Today's stamps are not written again, but a stamp another program cleared
+// is, also through a company database the caller holds open.
+TEST_F(DatabaseWriterTest, StampClearedByAnotherProgramIsWrittenAgain) {
+    auto company = dao::Database::Open(folder.File("company3.mdb").string());
+    for (const auto& writer : {DatabaseWriter(), DatabaseWriter(company)}) {
+        EXPECT_TRUE(DatabaseWriter(writer).WriteTcd(Vacation(), db));
+        db->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = NULL");
+        dao::Database::Open(folder.File("company3.mdb").string())
+            ->Execute("UPDATE COMPANY SET [Clock Table Updated] = NULL");
+
+        EXPECT_TRUE(DatabaseWriter(writer).WriteTcd(Vacation(), db));
+        EXPECT_EQ(ClockStamp(), Variant(DateSerial(2009, 10, 20)));
+        EXPECT_EQ(CompanyStamp("ACME"), Variant(DateSerial(2009, 10, 20)));
+        EXPECT_TRUE(CompanyStamp("OTHER").IsNull());
+    }
+    EXPECT_EQ(test::PunchCount(clockFile), 4);
+    EXPECT_TRUE(company->IsOpen());
+}
+
 TEST_F(DatabaseWriterTest, ClockNameIsAValueNotPartOfTheStatement) {
     folder.AddCompany("Quote", "O\"Brien\" OR 1=1 OR \"");
     Globals::CompanyClockName = "O\"Brien\" OR 1=1 OR \"";

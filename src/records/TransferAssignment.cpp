@@ -64,14 +64,14 @@ void GetLevelTable(std::string_view level, std::string& tableName, std::array<st
 }
 
 void AssignHomeDepartmentAndJob(std::string_view punchType, std::string_view badge, std::string& department,
-                                std::string& job) {
+                                std::string& job, const std::shared_ptr<dao::Database>& clockDatabase) {
     const ParameterOverride settings;
     const bool departmentMissing = settings.AssignHomeDept() && classlib::Val(department) == 0;
     const bool jobMissing = settings.AssignDefaultJob() && classlib::Val(job) == 0;
     if (!departmentMissing && !jobMissing) return;
     if (!PunchTypeList::Contains(kHomeDepartmentAndJobPunchTypes, punchType)) return;
 
-    const auto database = OpenCurrentClockDatabase();
+    const auto database = clockDatabase ? clockDatabase : OpenCurrentClockDatabase();
     const auto employee = OpenEmployeeRow(*database, classlib::Val(badge));
     if (!employee->Eof()) {
         std::string newDepartment =
@@ -81,7 +81,7 @@ void AssignHomeDepartmentAndJob(std::string_view punchType, std::string_view bad
         job = std::move(newJob);
     }
     employee->Close();
-    database->Close();
+    if (!clockDatabase) database->Close();
 }
 
 std::string AssignDepartmentsAndJobs(std::string_view line) {

@@ -3,8 +3,13 @@
 // "Employee Table" of the current company's clock database, and the tables of
 // the validation levels. The settings are read afresh on every call.
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace dao {
+class Database;
+}
 
 namespace qv::Transfer {
 
@@ -23,9 +28,10 @@ void GetLevelTable(std::string_view level, std::string& tableName, std::array<st
 // missing one becomes the employee's "Home Department" or "DefaultAssignment"
 // as text, the employee found by the badge's leading number. Failures (settings,
 // database) pass on with department and job unchanged; an unknown badge changes
-// nothing.
+// nothing. The lookup reads the current company's clock database, through
+// clockDatabase when the caller holds it open.
 void AssignHomeDepartmentAndJob(std::string_view punchType, std::string_view badge, std::string& department,
-                                std::string& job);
+                                std::string& job, const std::shared_ptr<dao::Database>& clockDatabase = nullptr);
 
 // One punch line as a ZON terminal sends it (13 fields, no clock number) with
 // dashes cleaned out and a missing department and job filled; returns the

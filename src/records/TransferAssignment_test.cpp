@@ -88,6 +88,15 @@ TEST_F(AssignHomeDepartmentAndJobTest, EachSettingFillsOnlyItsOwnValue) {
     EXPECT_EQ(Assign("I", "1", "0", ""), std::make_pair(std::string("0"), std::string("work")));
 }
 
+TEST_F(AssignHomeDepartmentAndJobTest, ReadsThroughTheCallersOpenDatabaseAndLeavesItOpen) {
+    clock.SetSettings("assignhomedept=yes\r\n");
+    const auto held = dao::Database::Open(clock.database.string());
+    std::string department = "0", job;
+    Transfer::AssignHomeDepartmentAndJob("I", "1", department, job, held);
+    EXPECT_EQ(department, "10");
+    EXPECT_TRUE(held->IsOpen());
+}
+
 TEST_F(AssignHomeDepartmentAndJobTest, MissingDatabaseFailsLeavingTheValues) {
     clock.SetSettings("assignhomedept=yes\r\n");
     std::filesystem::remove(clock.database);

@@ -156,7 +156,9 @@ Insert BuildInsert(const PunchValues& v) {
     return insert;
 }
 
-// Today into the current company's clock database and its company row.
+// Today into the current company's clock database and its company row. A
+// stamp that already holds today is left alone: writing the same value again
+// would cost a durable commit per punch.
 void StampUpdated() {
     const Variant today(classlib::Date());
     const std::string& clockName = Globals::CompanyClockName;
@@ -164,14 +166,16 @@ void StampUpdated() {
         Quietly([&] {
             auto clock =
                 dao::Database::Open((Paths::FromStored(ClockDirectory) / (clockName + ".MDB")).string());
-            clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ?;", {today});
+            clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?;",
+                           {today, today});
         });
     }
     Quietly([&] {
         auto company = dao::Database::Open(
             (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string());
-        company->Execute("UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ?;",
-                         {today, Variant(clockName)});
+        company->Execute(
+            "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS NOT ?;",
+            {today, Variant(clockName), today});
     });
 }
 

@@ -63,10 +63,17 @@ TEST_F(InsertTcdLineTest, ZonLineGoesToBackupArchiveAndTableAndStampsToday) {
     EXPECT_EQ(Transfer::ClockDatabase->TransactionDepth(), 0);
     EXPECT_EQ(window.errorsShown, 0);
 
-    // A second punch appends.
+    // A second punch appends, and stamps again what another program cleared.
+    Transfer::ClockDatabase->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = NULL");
+    dao::Database::Open(folder().File("company3.mdb").string())
+        ->Execute("UPDATE COMPANY SET [Clock Table Updated] = NULL");
     Transfer::ImportZon2xLine("3,12,,,,,O,091020,1700,,,,1", backup, archive);
     EXPECT_EQ(Rows()->RecordCount(), 2);
     EXPECT_THAT(FileText(archive), testing::StartsWith(line));
+    info = dao::Database::Open(clockFile.string())->OpenRecordset("CompanyInfoT");
+    EXPECT_EQ(info->Field("Clock Table Updated"), Variant(DateSerial(2009, 10, 20)));
+    company = dao::Database::Open(folder().File("company3.mdb").string())->OpenRecordset("Company");
+    EXPECT_EQ(company->Field("Clock Table Updated"), Variant(DateSerial(2009, 10, 20)));
 }
 
 TEST(Zon2xLineValuesTest, CutsRearrangesAndStripsThePunchTypePrefix) {
