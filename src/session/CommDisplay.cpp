@@ -27,14 +27,24 @@ CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
     setMaximumBlockCount(5000);
+    flushTimer_.SetAutoReset(false);
+    flushTimer_.Elapsed.Connect([this] { Flush(); });
 }
 
 void CommDisplay::Append(const std::string& text) {
     if (text.empty()) return;
     current_ += text;
+    pending_ += text;
+    flushTimer_.Start();
+}
+
+void CommDisplay::Flush() {
+    flushTimer_.Stop();
+    if (pending_.empty()) return;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(DisplayText(text));
+    cursor.insertText(DisplayText(pending_));
+    pending_.clear();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -46,6 +56,9 @@ void CommDisplay::SetText(const std::string& text) {
 }
 
 void CommDisplay::Refresh() {
+    // The whole text goes in, the pending part with it.
+    flushTimer_.Stop();
+    pending_.clear();
     setPlainText(DisplayText(history_ + current_));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

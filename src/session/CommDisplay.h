@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <string>
 
+#include "platform/events/Timer.h"
+
 namespace qv {
 
 class CommDisplay : public QPlainTextEdit {
@@ -17,8 +19,12 @@ class CommDisplay : public QPlainTextEdit {
 
     explicit CommDisplay(QWidget* parent = nullptr);
 
-    // Appends text as it stands and scrolls to it.
+    // Appends text as it stands. Text() has it at once; the widget takes
+    // what was appended at most every kFlushMs, so a run of small appends to
+    // one long line (a dot per punch) costs one layout, not one each.
     void Append(const std::string& text);
+    // Puts the appended text into the widget now and scrolls to it.
+    void Flush();
     // The text written since the last clear.
     const std::string& Text() const { return current_; }
     // Empty text clears the display; any other text replaces it.
@@ -26,11 +32,16 @@ class CommDisplay : public QPlainTextEdit {
     // What was cleared before, oldest first.
     const std::string& HistoryText() const { return history_; }
 
+    static constexpr int kFlushMs = 50;
+
   private:
     void Refresh();
 
     std::string history_;
     std::string current_;
+    // Appended but not yet in the widget.
+    std::string pending_;
+    events::Timer flushTimer_{kFlushMs};
 };
 
 }  // namespace qv

@@ -297,6 +297,7 @@ TEST_F(MainFormTest, LogLinesReachTheDisplayAndTheScreenLog) {
     const std::string expected =
         "ATZ\r\n{0} Initializing Modem\r\n" + stamped + "\r\n\r\n3 of five\r\n007\r\nno line end {ok} x";
     EXPECT_EQ(form->Comm1Display->Text(), expected + "raw\r\n");
+    form->Comm1Display->Flush();
     EXPECT_EQ(FromQString(form->Comm1Display->toPlainText()),
               "ATZ\n{0} Initializing Modem\n" + stamped + "\n\n3 of five\n007\nno line end {ok} xraw\n");
 
