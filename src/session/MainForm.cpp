@@ -670,7 +670,9 @@ void MainForm::MenuAbout_Click() {
 void MainForm::SetSendLight(int qbColor) {
     sendLight_ = qbColor;
     Fill(*SendLight, qbColor);
-    SendLight->repaint();
+    // Scheduled, not painted now: a host sends many times a second and Qt
+    // paints once per turn of the loop.
+    SendLight->update();
 }
 
 void MainForm::SetSessionControlsEnabled(bool enabled) {
