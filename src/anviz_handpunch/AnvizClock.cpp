@@ -24,6 +24,8 @@ namespace {
 
 constexpr int32_t kNetwork = 4;
 constexpr int32_t kUsb = 5;
+// Far above any clock's memory: an SDK that never says "done" is left there.
+constexpr int64_t kMaxRecords = 1000000;
 
 sdk::IAnvizSdk& Sdk() {
     return sdk::AnvizSdk::Get();
@@ -34,10 +36,16 @@ sdk::IAnvizSdk& Sdk() {
 template <class Record>
 void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, void**)>& progress,
                const std::function<void(Record&)>& each, bool stopOnEmptyBatch) {
-    for (;;) {
+    for (int64_t total = 0;;) {
+        if (total >= kMaxRecords) {
+            Globals::WriteEventLog("Anviz Download Stopped",
+                                   classlib::CompositeFormat("Reading stopped after {0} records.", kMaxRecords));
+            return;
+        }
         int32_t unused = 0, count = 0;
         void* records = nullptr;
         if (progress(&unused, &count, &records) == 0) return;
+        total += count;
         if (stopOnEmptyBatch && count < 1) return;
         struct Free {
             void* memory;

@@ -93,12 +93,17 @@ bool DaisyChainLink::SendFrame(uint8_t unit, uint8_t command, const std::vector<
     return true;
 }
 
+namespace {
+constexpr int kMaxSkippedBytes = 65536;
+}  // namespace
+
 bool DaisyChainLink::ReceiveFrame(WandLink& line, int wait, Frame& frame) {
     uint8_t byte = 0;
-    for (;;) {
+    // A line that never stops sending without a frame start is given up on.
+    for (int skipped = 0;;) {
         int marks = 0;
         for (;;) {
-            if (line.ReadByte(byte, wait) != kReadOk) {
+            if (++skipped > kMaxSkippedBytes || line.ReadByte(byte, wait) != kReadOk) {
                 S::Trace(1, "DC130.10");
                 return false;
             }

@@ -32,7 +32,8 @@ int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::s
         port.SetRTSEnable(false);
 
         Wait(kCollectWaitMs, true);
-        for (;;) {
+        // A terminal that never pauses is not waited for beyond these steps.
+        for (int step = 0; step < kMaxCollectSteps; ++step) {
             reply += port.Input();
             if (IsComplete(reply)) break;
             Wait(kCollectWaitMs, true);

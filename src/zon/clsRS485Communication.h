@@ -16,6 +16,7 @@ class clsRS485Communication {
   public:
     // The wait after RTS drops, and between looks at the line while collecting.
     static constexpr double kCollectWaitMs = 45;
+    static constexpr int kMaxCollectSteps = 40;
 
     // The port to transact on (not owned); no check.
     void SetCommControl(serial::ISerialPort* control) { control_ = control; }

@@ -149,5 +149,15 @@ TEST_F(Rs485TransactionTest, WaitSpinsForItsTime) {
     EXPECT_LE(clock.SteadyNow() - zero, 2ms);
 }
 
+TEST_F(Rs485TransactionTest, ATerminalThatNeverPausesIsReadForABoundedTime) {
+    events::Timer babble(10);
+    babble.Elapsed.Connect([&] { line.Push("x"); });
+    babble.Start();
+    std::string reply;
+    std::chrono::nanoseconds took{};
+    EXPECT_GT(Transact("\x05\x20", reply, &took), 0);
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 }  // namespace
 }  // namespace qv
