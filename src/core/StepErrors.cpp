@@ -1,0 +1,50 @@
+#include "core/StepErrors.h"
+
+#include <set>
+#include <utility>
+
+#include "core/DebugLog.h"
+#include "core/EventLog.h"
+
+namespace qv {
+
+namespace {
+
+std::set<std::pair<std::string, std::string>> reportedKinds;
+long traced = 0;
+
+}  // namespace
+
+bool StepErrors::Quietly(const std::string& step, const std::function<void()>& body) {
+    try {
+        body();
+        return true;
+    } catch (const std::exception& error) {
+        Trace(step, error);
+    } catch (...) {
+        Trace(step, std::string("unknown error"));
+    }
+    return false;
+}
+
+void StepErrors::Trace(const std::string& step, const std::exception& error) { Trace(step, std::string(error.what())); }
+
+void StepErrors::Trace(const std::string& step, const std::string& message) {
+    ++traced;
+    // Neither log may fail the loop that goes on past the error.
+    try {
+        DebugLog::Write(DebugLog::Family::Debug, "", step + ": " + message, {});
+    } catch (...) {
+    }
+    if (!reportedKinds.emplace(step, message).second) return;
+    try {
+        EventLog::WriteEventLog("Step Error", step + ": " + message);
+    } catch (...) {
+    }
+}
+
+void StepErrors::NewSession() { reportedKinds.clear(); }
+
+long StepErrors::Count() { return traced; }
+
+}  // namespace qv
