@@ -14,12 +14,20 @@ namespace {
 
 // The write end of the pipe of the instance in force.
 volatile sig_atomic_t gWriteEnd = -1;
+// Set once the program has nobody left to handle a stop.
+volatile sig_atomic_t gEndAtOnce = 0;
+// Signals written to the pipe and not yet handled, by signal number.
+constexpr int kMaxSignal = 65;
+volatile sig_atomic_t gPending[kMaxSignal] = {};
 
 extern "C" void OnStopSignal(int signal) {
-    // Only what is safe in a signal handler: one write, errno kept.
+    // Only what is safe in a signal handler: one write, errno kept, _exit.
+    const bool known = signal > 0 && signal < kMaxSignal;
+    if (gEndAtOnce || (known && gPending[signal] > 0)) ::_exit(0);
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     if (gWriteEnd >= 0) {
+        if (known) gPending[signal] = gPending[signal] + 1;
         [[maybe_unused]] const ssize_t written = ::write(gWriteEnd, &number, 1);
     }
     errno = saved;
@@ -28,6 +36,8 @@ extern "C" void OnStopSignal(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() {
+    gEndAtOnce = 0;
+    for (auto& pending : gPending) pending = 0;
     if (::pipe2(pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe for stop signals");
     gWriteEnd = pipe_[1];
@@ -45,6 +55,7 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
     gWriteEnd = -1;
+    gEndAtOnce = 0;
     notifier_.reset();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
@@ -55,8 +66,15 @@ void StopSignals::Drain() {
     for (;;) {
         const ssize_t n = ::read(pipe_[0], numbers, sizeof numbers);
         if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) Received.Raise(numbers[i]);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (numbers[i] < kMaxSignal && gPending[numbers[i]] > 0) gPending[numbers[i]] = gPending[numbers[i]] - 1;
+            Received.Raise(numbers[i]);
+        }
     }
+}
+
+void StopSignals::EndOnNextSignal(bool armed) {
+    gEndAtOnce = armed ? 1 : 0;
 }
 
 }  // namespace events

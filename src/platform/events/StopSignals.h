@@ -4,6 +4,11 @@
 // and inside DoEvents, like a click on Exit. The signal handler only writes
 // the signal number into a pipe; everything else runs on the window thread.
 // One instance at a time; destroying it puts the previous actions back.
+//
+// A stop must end the program even when the window thread no longer serves
+// its stop: a signal that comes while the same signal still waits to be
+// handled, or any signal once EndOnNextSignal is armed (the program has
+// already closed its window), ends the process at once with exit code 0.
 #include <signal.h>
 
 #include <array>
@@ -26,6 +31,10 @@ class StopSignals {
 
     // Raised once per signal that arrived, with its number.
     Event<int> Received;
+
+    // Armed: the next signal ends the process in the handler itself, since
+    // nothing is left to handle it (the window is closed).
+    void EndOnNextSignal(bool armed);
 
   private:
     void Drain();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/events/MessageLoop.h"
@@ -24,6 +25,39 @@ TEST(StopSignalsTest, EachSignalReachesTheWindowThreadInsteadOfEndingTheProcess)
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A stop must end the program even when the window thread does not serve it:
+// the same signal again before the first was handled, or any signal once the
+// owner has armed the end (its window is closed), ends the process with 0.
+TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            StopSignals signals;
+            ::raise(SIGTERM);
+            ::raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            StopSignals signals;
+            signals.EndOnNextSignal(true);
+            ::raise(SIGHUP);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Handled in between, or disarmed: delivered as usual.
+    std::vector<int> received;
+    StopSignals signals;
+    signals.Received.Connect([&](int signal) { received.push_back(signal); });
+    signals.EndOnNextSignal(true);
+    signals.EndOnNextSignal(false);
+    ::raise(SIGTERM);
+    DoEvents();
+    ::raise(SIGTERM);
+    DoEvents();
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGTERM}));
 }
 
 }  // namespace
