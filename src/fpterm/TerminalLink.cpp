@@ -13,6 +13,7 @@ namespace fpterm {
 namespace {
 
 constexpr int kReadStepMs = 1;
+constexpr int kDrainStepMs = 10;
 
 }  // namespace
 
@@ -82,6 +83,7 @@ bool TerminalLink::Write(const std::string& bytes) {
 
 std::string TerminalLink::Read(size_t count) {
     std::string got;
+    lastReadEmpty_ = false;
     if (handle_ != Handle::Open) return got;
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(portTimeoutMs_);
@@ -89,11 +91,37 @@ std::string TerminalLink::Read(size_t count) {
         for (;;) {
             port_.SetInputLen(static_cast<int>(count - got.size()));
             got += port_.Input();
-            if (got.size() >= count || clock.SteadyNow() >= deadline) return got;
+            if (got.size() >= count) return got;
+            if (clock.SteadyNow() >= deadline) {
+                lastReadEmpty_ = got.empty();
+                return got;
+            }
             clock.Sleep(std::chrono::milliseconds(kReadStepMs));
         }
     } catch (...) {
         return got;
+    }
+}
+
+void TerminalLink::DrainUntilIdle() {
+    if (handle_ != Handle::Open) return;
+    auto& clock = classlib::TheClock();
+    const auto start = clock.SteadyNow();
+    auto lastByte = start;
+    try {
+        for (;;) {
+            const auto now = clock.SteadyNow();
+            if (port_.InBufferCount() > 0) {
+                port_.SetInBufferCount(0);
+                lastByte = now;
+            } else if (now - lastByte >= std::chrono::milliseconds(kDrainIdleMs)) {
+                return;
+            }
+            if (now - start >= std::chrono::milliseconds(kDrainLimitMs)) return;
+            clock.Sleep(std::chrono::milliseconds(kDrainStepMs));
+        }
+    } catch (...) {
+        // A port that fails here fails the next request as well.
     }
 }
 
@@ -177,6 +205,7 @@ bool TerminalLink::Exchange(std::string_view command, std::span<const uint8_t> d
         Purge(true, true);
     }
     if (networkId_ < -1) networkId_ = -1;
+    lastReadEmpty_ = false;
 
     std::string frame(9, '\0');
     TerminalReplies::PutWire32(reinterpret_cast<uint8_t*>(frame.data()), static_cast<uint32_t>(networkId_));
@@ -194,6 +223,10 @@ bool TerminalLink::Exchange(std::string_view command, std::span<const uint8_t> d
         Purge(true, true);
     } else {
         Purge(true, true);
+        // A read that waited its whole time-out for nothing left an idle line;
+        // anything else (a refused word list, a write error) may leave the
+        // rest of a reply on its way.
+        if (!lastReadEmpty_) DrainUntilIdle();
         Sleep(pauseMs_);
     }
     return ok;

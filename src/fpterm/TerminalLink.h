@@ -21,6 +21,10 @@ class TerminalLink {
     // A modem line (text and CR) is staged in 40 bytes.
     static constexpr size_t kMaxModemText = 39;
     static constexpr int kModemReplyTimeoutMs = 10000;
+    // The line counts as idle once nothing came for kDrainIdleMs; a peer
+    // that keeps sending is given up on after kDrainLimitMs.
+    static constexpr int kDrainIdleMs = 100;
+    static constexpr int kDrainLimitMs = 5000;
 
     static TerminalLink& Instance();
 
@@ -50,6 +54,10 @@ class TerminalLink {
     bool SendBulkBlock(std::span<const uint8_t> data);
     // Asks STAT every 100 ms: true once idle, false after timeoutMs / 100 + 1 busy answers.
     bool WaitNotBusy(int timeoutMs);
+    // Discards input until the line has been idle for kDrainIdleMs, at most
+    // kDrainLimitMs in all: the rest of a reply that was refused or failed
+    // must not be read as the answer to the next request.
+    void DrainUntilIdle();
     // Bit 0 of the status byte (1 busy), or -1.
     int Status();
     // The status byte, or -1.
@@ -90,6 +98,8 @@ class TerminalLink {
     int portTimeoutMs_ = 500;
     bool modemUp_ = false;
     int pauseMs_ = 5;
+    // The last read waited its whole time-out for nothing: the line is idle.
+    bool lastReadEmpty_ = false;
 };
 
 }  // namespace fpterm

@@ -138,6 +138,40 @@ TEST_F(FpTermTest, TemplateListIsBoundedToTheWordsATerminalCanHold) {
     EXPECT_EQ(FPT(get_template_list)(words), 0);
 }
 
+TEST_F(FpTermTest, TheRestOfARefusedReplyIsNotReadAsTheNextOne) {
+    uint32_t words[FPTERM_TEMPLATE_LIST_WORDS];
+    TerminalTemplate t{};
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::function<int()> call;
+    };
+    const std::vector<Case> cases = {
+        {"a template list over 4,001 words", [&] { terminal.templateList.assign(5000, 0x81160000); },
+         [&] { return FPT(get_template_list)(words); }},
+        // Its sum is looked for in the wrong place, and two pieces more follow.
+        {"a template upload longer than its record",
+         [&] { terminal.templates[9] = std::string(2112 + 4096, 'T'); },
+         [&] { return FPT(upload_template)(9, &t); }},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        terminal.templateList = {4, 5};
+        ASSERT_EQ(FPT(get_template_list)(words), 1) << c.what;
+        EXPECT_THAT(std::vector<uint32_t>(words, words + 3), ElementsAre(4, 5, 0xFFFFFFFFu)) << c.what;
+    }
+}
+
+TEST_F(FpTermTest, ALineThatNeverFallsQuietIsGivenUpOnAfterFiveSeconds) {
+    // More than the drain can take in its five seconds.
+    terminal.templateList.assign(600000, 0x81160000);
+    uint32_t words[FPTERM_TEMPLATE_LIST_WORDS];
+    const long long ms = ElapsedMs([&] { EXPECT_EQ(FPT(get_template_list)(words), 0); });
+    EXPECT_GE(ms, 5000);
+    EXPECT_LT(ms, 5200);
+}
+
 TEST_F(FpTermTest, RefusedInputsReturnTheirFailureAndWriteNothing) {
     uint8_t options[4 + 18 * 14] = {};
     int32_t count = 18;

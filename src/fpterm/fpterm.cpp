@@ -29,6 +29,13 @@ int Guard(int failure, F&& f) noexcept {
     }
 }
 
+// A reply that failed its check may be only the head of what the terminal
+// sends: the line goes idle before the next request.
+int Refused(int result) {
+    Link().DrainUntilIdle();
+    return result;
+}
+
 std::array<uint8_t, 4> Wire(int32_t value) {
     std::array<uint8_t, 4> bytes{};
     TerminalReplies::PutWire32(bytes.data(), static_cast<uint32_t>(value));
@@ -65,7 +72,7 @@ int Number(const char* command, std::span<const uint8_t> data, int timeoutMs, in
     return Guard(failure, [&] {
         uint8_t reply[18];
         if (!Link().SendCommand(command, data, reply, sizeof reply, timeoutMs)) return failure;
-        if (checked && !TerminalReplies::ValueSumOk(reply, sizeof reply)) return failure;
+        if (checked && !TerminalReplies::ValueSumOk(reply, sizeof reply)) return Refused(failure);
         return static_cast<int>(TerminalReplies::Wire32(reply + 12));
     });
 }
@@ -76,13 +83,17 @@ int TemplateCount(const char* command) {
     return n >= 0 && n <= 4000 ? n : 0;
 }
 
-// Reply texts of 78 bytes (bytes 12-75 into 64 bytes) and 30 bytes (12-27 into 16).
-int Text(const char* command, char* out, size_t replyLength, int limit) {
+// A text reply: its field of `size` bytes from byte 12, then the sum and the
+// inverse. The field's last byte is the terminator, so a terminal that fills
+// its field still leaves the caller a terminated text.
+int Text(const char* command, char* out, size_t size, int limit) {
+    if (!out) return -1;
     return Guard(-1, [&] {
-        std::vector<uint8_t> reply(replyLength);
+        std::vector<uint8_t> reply(size + 14);
         if (!Link().SendCommand(command, {}, reply.data(), reply.size(), 500)) return -1;
-        if (!TerminalReplies::ValueSumOk(reply.data(), reply.size())) return 0;
-        TerminalReplies::CopyText(reply.data() + 12, replyLength - 14, out, limit);
+        if (!TerminalReplies::ValueSumOk(reply.data(), reply.size())) return Refused(0);
+        TerminalReplies::CopyText(reply.data() + 12, size - 1, out, limit);
+        out[size - 1] = '\0';
         return 1;
     });
 }
@@ -91,11 +102,12 @@ int Text(const char* command, char* out, size_t replyLength, int limit) {
 bool Upload(const char* command, std::span<const uint8_t> data, std::vector<uint8_t>& reply, size_t dataLength,
             int timeoutMs) {
     reply.assign(dataLength + 6, 0);
-    return Link().SendCommand(command, data, reply.data(), reply.size(), timeoutMs) &&
-           TerminalReplies::UploadOk(reply.data(), dataLength);
+    if (!Link().SendCommand(command, data, reply.data(), reply.size(), timeoutMs)) return false;
+    return TerminalReplies::UploadOk(reply.data(), dataLength) || Refused(false);
 }
 
 int UploadTemplate(const char* command, std::span<const uint8_t> data, TerminalTemplate* out) {
+    if (!out) return 0;
     return Guard(0, [&] {
         std::vector<uint8_t> reply;
         if (!Upload(command, data, reply, sizeof(TerminalTemplate), 500)) return 0;
@@ -109,6 +121,7 @@ int UploadTemplate(const char* command, std::span<const uint8_t> data, TerminalT
 
 // Bulk downloads: the frame without data, a pause, then the payload.
 int Bulk(const char* command, std::span<const uint8_t> payload, int pauseMs) {
+    if (!payload.data()) return 0;
     return Guard(0, [&] {
         if (!Link().SendCommand(command, {}, nullptr, 0, 500)) return 0;
         TerminalLink::Sleep(pauseMs);
@@ -117,6 +130,7 @@ int Bulk(const char* command, std::span<const uint8_t> payload, int pauseMs) {
 }
 
 int SetTimeOrDate(const char* command, const uint8_t* four, int noWait) {
+    if (!four) return 0;
     return Guard(0, [&] {
         if (!Link().SendCommand(command, {four, 4}, nullptr, 0, 500)) return 0;
         if (noWait) return 1;
@@ -126,7 +140,7 @@ int SetTimeOrDate(const char* command, const uint8_t* four, int noWait) {
 
 // Length + 1 bytes of a caller's text (the link refuses more than a frame holds).
 int SendText(const char* command, const char* text, int length) {
-    if (length < 0) return 0;
+    if (!text || length < 0) return 0;
     return Command(command, {reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length) + 1}, 2000);
 }
 
@@ -135,11 +149,11 @@ bool QueueCountOk(int count) {
 }
 
 int VerifyQueue(const char* command, VerifyQueueEntry* out, int start, int count) {
-    if (!QueueCountOk(count)) return 0;
+    if (!out || !QueueCountOk(count)) return 0;
     return Guard(0, [&] {
         std::vector<uint8_t> reply(static_cast<size_t>(count) * 16 + 10);
         if (!Link().SendCommand(command, Wire(start, count), reply.data(), reply.size(), 5000)) return 0;
-        return TerminalReplies::DecodeVerifyQueue(reply.data(), static_cast<size_t>(count), out) ? 1 : 0;
+        return TerminalReplies::DecodeVerifyQueue(reply.data(), static_cast<size_t>(count), out) ? 1 : Refused(0);
     });
 }
 
@@ -185,6 +199,7 @@ int CloseComm2(void) {
 }
 
 int modem_connect(const char* init, const char* number) {
+    if (!init || !number) return -1;
     return Guard(-2, [&] { return Link().ModemConnect(init, number); });
 }
 
@@ -254,11 +269,13 @@ int set_time(uint8_t* time4, int noWait) {
 }
 
 int set_date(uint8_t* date4, int noWait) {
+    if (!date4) return 0;
     TerminalReplies::ToWireInPlace16(date4 + 2);
     return SetTimeOrDate("SDAT", date4, noWait);
 }
 
 int get_timedate(TerminalDateTime* out) {
+    if (!out) return 0;
     return Guard(0, [&] {
         uint8_t reply[22];
         if (!Link().SendCommand("TIME", {}, reply, sizeof reply, 500)) return 0;
@@ -282,6 +299,7 @@ int download_image(const uint8_t* data, int length) {
 }
 
 int upload_image(TerminalImage* out) {
+    if (!out) return 0;
     return Guard(0, [&] {
         constexpr size_t kData = FPTERM_IMAGE_SAMPLES / 2;
         out->width = FPTERM_IMAGE_WIDTH;
@@ -296,6 +314,7 @@ int upload_image(TerminalImage* out) {
 // --- enrolment, verification, templates ---
 
 int Interactive_enroll(int id, EnrolledTemplate* out) {
+    if (!out) return 0;
     return Guard(0, [&] {
         std::vector<uint8_t> reply;
         if (!Upload("IENR", Wire(id), reply, sizeof(EnrolledTemplate), 300000)) return 0;
@@ -309,6 +328,7 @@ int Interactive_enroll(int id, EnrolledTemplate* out) {
 }
 
 int enroll(int id, TerminalTemplate* out, int upload, int noWait) {
+    if (upload && !out) return 0;
     return Guard(0, [&] {
         if (!Link().SendCommand("ENRL", Wire(id), nullptr, 0, 500)) return 0;
         if (noWait) return 1;
@@ -319,6 +339,7 @@ int enroll(int id, TerminalTemplate* out, int upload, int noWait) {
 }
 
 int verify(int id, TerminalTemplate* tmpl, int useTemplate, int noWait) {
+    if (useTemplate && !tmpl) return 0;
     return Guard(0, [&] {
         int32_t candidate = id;
         std::array<uint8_t, 8> data = Wire(id, -1);
@@ -363,6 +384,7 @@ int upload_template_dup(int id, int number, TerminalTemplate* out) {
 }
 
 int download_template(TerminalTemplate* tmpl) {
+    if (!tmpl) return 0;
     return Guard(0, [&] {
         TerminalReplies::ToWireInPlace32(&tmpl->id);
         TerminalReplies::ToWireInPlace32(&tmpl->number1);
@@ -388,6 +410,7 @@ int get_max_templates(void) {
 }
 
 int get_template_list(uint32_t* words) {
+    if (!words) return 0;
     return Guard(0, [&] {
         if (!Link().SendForWords("TLST", reinterpret_cast<uint8_t*>(words), FPTERM_TEMPLATE_LIST_WORDS, 500)) {
             return 0;
@@ -408,6 +431,7 @@ int get_default_template(void) {
 // --- tables ---
 
 int download_options(uint8_t* table) {
+    if (!table) return 0;
     int32_t count;
     std::memcpy(&count, table, 4);
     if (count < 0 || count > FPTERM_MAX_OPTIONS) return 0;
@@ -416,6 +440,7 @@ int download_options(uint8_t* table) {
 }
 
 int download_department(uint8_t* table) {
+    if (!table) return 0;
     int32_t count;
     std::memcpy(&count, table, 4);
     if (count < 0 || count > FPTERM_MAX_DEPARTMENTS) return 0;
@@ -427,7 +452,7 @@ int download_department(uint8_t* table) {
 // --- queues ---
 
 int get_command_queue(int count, CommandQueueEntry* out) {
-    if (!QueueCountOk(count)) return 0;
+    if (!out || !QueueCountOk(count)) return 0;
     return Guard(0, [&] {
         std::vector<uint8_t> reply(static_cast<size_t>(count) * 12 + 8);
         if (!Link().SendCommand("DEFQ", Wire(count), reply.data(), reply.size(), 5000)) return 0;
@@ -475,11 +500,11 @@ int get_bypass(void) {
 }
 
 int get_default_keys(char* out16) {
-    return Text("UPKY", out16, 30, 0x20);
+    return Text("UPKY", out16, FPTERM_DEFAULT_KEYS_SIZE, 0x20);
 }
 
 int get_default_text(char* out64) {
-    return Text("UPTX", out64, 78, 0x21);
+    return Text("UPTX", out64, FPTERM_DEFAULT_TEXT_SIZE, 0x21);
 }
 
 int unlock_text(void) {
@@ -487,6 +512,7 @@ int unlock_text(void) {
 }
 
 int download_text(const char* text, int number) {
+    if (!text) return 0;
     const size_t length = std::strlen(text);
     if (length > 63) return 0;
     return Guard(0, [&] {
@@ -509,6 +535,7 @@ int set_default_keys(const char* keys, int length) {
 }
 
 int set_all_prompts(const FpPromptText* a, const FpPromptText* b) {
+    if (!a || !b) return 0;
     return Guard(0, [&] {
         std::vector<uint8_t> payload(FPTERM_PROMPTS * 64);
         for (size_t i = 0; i < FPTERM_PROMPTS; ++i) {
@@ -520,11 +547,13 @@ int set_all_prompts(const FpPromptText* a, const FpPromptText* b) {
 }
 
 int set_prompt(PromptRecord* prompt) {
+    if (!prompt) return 0;
     TerminalReplies::ToWireInPlace32(&prompt->number);
     return Command("DPMP", {reinterpret_cast<const uint8_t*>(prompt), sizeof(PromptRecord)}, 2000);
 }
 
 int get_prompt(PromptRecord* prompt) {
+    if (!prompt) return 0;
     return Guard(0, [&] {
         TerminalReplies::ToWireInPlace32(&prompt->number);
         uint8_t reply[46];
@@ -539,7 +568,7 @@ int get_prompt(PromptRecord* prompt) {
 }
 
 int get_modem_init_str(char* out64) {
-    return Text("UMIS", out64, 78, 0x21);
+    return Text("UMIS", out64, FPTERM_MODEM_INIT_SIZE, 0x21);
 }
 
 int set_modem_init_str(const char* text, int length) {
@@ -577,6 +606,7 @@ int set_serial_num(int number) {
 }
 
 int get_version(char* out9) {
+    if (!out9) return 0;
     return Guard(0, [&] {
         uint8_t reply[22];
         if (!Link().SendCommand("VERS", {}, reply, sizeof reply, 1000)) return 0;

@@ -7,7 +7,10 @@
  *
  * Every function blocks its caller for its request, its reply and its wait;
  * call them from one thread at a time. Nothing is thrown; every function
- * reports by its result: 1/0, a value or -1, as each says.
+ * reports by its result: 1/0, a value or -1, as each says. A null pointer
+ * gives the function's failure result and nothing is sent; the only pointers
+ * that may be null are those a call does not use (enroll's template without
+ * its upload flag, verify's without its template flag).
  *
  * Numbers in records are in the PC's byte order unless a function says that
  * it leaves them in wire order (most significant byte first): set_date,
@@ -95,6 +98,13 @@ typedef char FpPromptText[33];
 /* get_template_list's array: the 4,000 templates a terminal holds and the end word. */
 #define FPTERM_TEMPLATE_LIST_WORDS 4001
 
+/* Text buffers the get_ functions fill, terminating zero included: a text
+ * that fills the terminal's field is cut to size - 1 characters. */
+#define FPTERM_DEFAULT_KEYS_SIZE 16 /* get_default_keys */
+#define FPTERM_DEFAULT_TEXT_SIZE 64 /* get_default_text */
+#define FPTERM_MODEM_INIT_SIZE 64   /* get_modem_init_str */
+#define FPTERM_VERSION_SIZE 9       /* get_version */
+
 /* --- link --- */
 int select_comm_port(int port);    /* 1-4; always 1 */
 int select_network_id(int id);     /* -1 addresses any terminal; returns the id */
@@ -160,8 +170,9 @@ int set_vqueue_read(int number);
 /* --- texts, prompts, keys --- */
 int set_bypass(int value);
 int get_bypass(void);
-int get_default_keys(char* out16);
-int get_default_text(char* out64);
+/* The three text getters: 1, 0 on a bad reply sum (buffer untouched), -1. */
+int get_default_keys(char* out16); /* FPTERM_DEFAULT_KEYS_SIZE bytes */
+int get_default_text(char* out64); /* FPTERM_DEFAULT_TEXT_SIZE bytes */
 int unlock_text(void);
 int download_text(const char* text, int number); /* text of at most 63 characters */
 int set_default_text(const char* text, int length);
@@ -169,7 +180,7 @@ int set_default_keys(const char* keys, int length);
 int set_all_prompts(const FpPromptText* a, const FpPromptText* b); /* FPTERM_PROMPTS entries each */
 int set_prompt(PromptRecord* prompt);
 int get_prompt(PromptRecord* prompt);
-int get_modem_init_str(char* out64);
+int get_modem_init_str(char* out64); /* FPTERM_MODEM_INIT_SIZE bytes */
 int set_modem_init_str(const char* text, int length);
 
 /* --- devices --- */
@@ -179,7 +190,7 @@ int fpt_backlight(int value);
 int get_key(void);
 int get_serial_num(void);
 int set_serial_num(int number);
-int get_version(char* out9);
+int get_version(char* out9); /* FPTERM_VERSION_SIZE bytes */
 
 #ifdef __cplusplus
 }

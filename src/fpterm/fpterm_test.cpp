@@ -36,6 +36,63 @@ TEST_F(FpTermTest, ExportsAllSixtyNineFunctionsUnderTheirPlainNames) {
     for (const char* name : names) EXPECT_NE(dlsym(Library::Handle(), name), nullptr) << name;
 }
 
+TEST_F(FpTermTest, ANullPointerGivesTheFailureResultAndSendsNothing) {
+    TerminalTemplate t{};
+    FpPromptText prompts[1] = {};
+    // Every pointer argument of the exports, one at a time, with the
+    // terminal answering everything.
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int failure;
+    };
+    const std::vector<Case> cases = {
+        {"set_time", [] { return FPT(set_time)(nullptr, 0); }, 0},
+        {"set_date", [] { return FPT(set_date)(nullptr, 0); }, 0},
+        {"get_timedate", [] { return FPT(get_timedate)(nullptr); }, 0},
+        {"download_program", [] { return FPT(download_program)(nullptr, 10); }, 0},
+        {"download_program empty", [] { return FPT(download_program)(nullptr, 0); }, 0},
+        {"download_image", [] { return FPT(download_image)(nullptr, 10); }, 0},
+        {"upload_image", [] { return FPT(upload_image)(nullptr); }, 0},
+        {"Interactive_enroll", [] { return FPT(Interactive_enroll)(1, nullptr); }, 0},
+        {"enroll with upload", [] { return FPT(enroll)(1, nullptr, 1, 0); }, 0},
+        {"verify by template", [] { return FPT(verify)(1, nullptr, 1, 0); }, 0},
+        {"upload_template", [] { return FPT(upload_template)(1, nullptr); }, 0},
+        {"upload_template_dup", [] { return FPT(upload_template_dup)(1, 2, nullptr); }, 0},
+        {"download_template", [] { return FPT(download_template)(nullptr); }, 0},
+        {"get_template_list", [] { return FPT(get_template_list)(nullptr); }, 0},
+        {"download_options", [] { return FPT(download_options)(nullptr); }, 0},
+        {"download_department", [] { return FPT(download_department)(nullptr); }, 0},
+        {"get_command_queue", [] { return FPT(get_command_queue)(1, nullptr); }, 0},
+        {"get_command_queue of 0", [] { return FPT(get_command_queue)(0, nullptr); }, 0},
+        {"get_verify_queue", [] { return FPT(get_verify_queue)(nullptr, 0, 1); }, 0},
+        {"get_vq_from_readptr", [] { return FPT(get_vq_from_readptr)(nullptr, 0, 1); }, 0},
+        {"get_default_keys", [] { return FPT(get_default_keys)(nullptr); }, -1},
+        {"get_default_text", [] { return FPT(get_default_text)(nullptr); }, -1},
+        {"get_modem_init_str", [] { return FPT(get_modem_init_str)(nullptr); }, -1},
+        {"download_text", [] { return FPT(download_text)(nullptr, 3); }, 0},
+        {"download_text 0", [] { return FPT(download_text)(nullptr, 0); }, 0},
+        {"set_default_text", [] { return FPT(set_default_text)(nullptr, 4); }, 0},
+        {"set_default_keys", [] { return FPT(set_default_keys)(nullptr, 4); }, 0},
+        {"set_modem_init_str", [] { return FPT(set_modem_init_str)(nullptr, 4); }, 0},
+        {"set_all_prompts a", [&] { return FPT(set_all_prompts)(nullptr, prompts); }, 0},
+        {"set_all_prompts b", [&] { return FPT(set_all_prompts)(prompts, nullptr); }, 0},
+        {"set_prompt", [] { return FPT(set_prompt)(nullptr); }, 0},
+        {"get_prompt", [] { return FPT(get_prompt)(nullptr); }, 0},
+        {"get_version", [] { return FPT(get_version)(nullptr); }, 0},
+        {"modem_connect init", [] { return FPT(modem_connect)(nullptr, "5551234"); }, -1},
+        {"modem_connect number", [] { return FPT(modem_connect)("ATZ", nullptr); }, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.failure) << c.what;
+        EXPECT_EQ(terminal.Received(), "") << c.what;
+    }
+    // A pointer the call does not use may stay null.
+    EXPECT_EQ(FPT(enroll)(12, nullptr, 0, 1), 1);
+    EXPECT_EQ(FPT(verify)(12, nullptr, 0, 1), 1);
+    EXPECT_EQ(t.id, 0);
+}
+
 TEST_F(FpTermTest, TemplateCountsOutsideZeroTo4000AreZeroAndFailureIsMinusOne) {
     struct Case {
         int32_t answer;
@@ -96,6 +153,22 @@ TEST_F(FpTermTest, DefaultTextsAndKeysClearControlBytesAndCheckTheirSum) {
     EXPECT_EQ(std::string(keys, 16), std::string(16, 'k'));
     terminal.SetFault("UMIS", Fault::Silent, 1);
     EXPECT_EQ(FPT(get_modem_init_str)(text), -1);
+}
+
+TEST_F(FpTermTest, TextsThatFillTheTerminalsFieldAreCutToLeaveTheirTerminator) {
+    struct Case {
+        const char* command;
+        int (*get)(char*);
+        size_t size;
+    };
+    for (const Case& c : {Case{"UPKY", FPT(get_default_keys), FPTERM_DEFAULT_KEYS_SIZE},
+                          Case{"UPTX", FPT(get_default_text), FPTERM_DEFAULT_TEXT_SIZE},
+                          Case{"UMIS", FPT(get_modem_init_str), FPTERM_MODEM_INIT_SIZE}}) {
+        terminal.values[c.command] = std::string(c.size, 'K');
+        std::string buffer(c.size + 1, '#');
+        ASSERT_EQ(c.get(buffer.data()), 1) << c.command;
+        EXPECT_EQ(buffer, std::string(c.size - 1, 'K') + '\0' + '#') << c.command;
+    }
 }
 
 TEST_F(FpTermTest, NetworkIdChangesTheSelectionOnlyWhenATerminalIsSelected) {
