@@ -37,6 +37,11 @@ void PunchFileImports::Finish(const std::string& file) {
     database_->Execute("UPDATE PunchFileImportT SET Finished = -1 WHERE [Punch File] = ?", {Variant(file)});
 }
 
+void PunchFileImports::Withdraw(const std::string& file) {
+    if (!database_->TableExists(kTable)) return;
+    database_->Execute("DELETE FROM PunchFileImportT WHERE [Punch File] = ?", {Variant(file)});
+}
+
 std::vector<PunchFileImports::Entry> PunchFileImports::Unfinished() {
     std::vector<Entry> entries;
     if (!database_->TableExists(kTable)) return entries;

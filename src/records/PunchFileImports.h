@@ -38,6 +38,9 @@ class PunchFileImports {
     void Stored(const std::string& file, int32_t count);
     // The file is imported and archived.
     void Finish(const std::string& file);
+    // The file is kept out of the import on purpose (its punches are still on
+    // the clock): it is no longer registered, so no recovery imports it.
+    void Withdraw(const std::string& file);
     // The files whose import has not finished, in the order registered. An
     // older database without the table has none.
     std::vector<Entry> Unfinished();

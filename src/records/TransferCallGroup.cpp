@@ -144,15 +144,35 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
     auto database = dao::Database::Open(company->QuorivelDatabaseFilename() + ".mdb");
     auto writer = NewTcdDbWriter(database);
     auto overrides = CreateOverrideService(Globals::ClockName, settings);
+    PunchFileImports imports(database);
+    const bool kept = imports.Prepare();
 
-    int32_t i = 0;
-    for (TcdRecord& record : records) {
-        view.UpdateProgress(++i);
-        PrepareRecord(database, record, *overrides);
-        writer->WriteRecord(record);
-        MatchAfterWrite(database, record);
+    // The group's rows and the files' "imported" marks commit together: a
+    // failure or a kill leaves the files to the start-up recovery with no row
+    // of them stored, and a finished group is never imported again.
+    database->BeginTrans();
+    try {
+        int32_t i = 0;
+        for (TcdRecord& record : records) {
+            view.UpdateProgress(++i);
+            PrepareRecord(database, record, *overrides);
+            writer->WriteRecord(record);
+            MatchAfterWrite(database, record);
+        }
+        writer->CloseWriter();
+        if (kept)
+            for (const std::string& file : files) imports.Finish(file);
+        database->CommitTrans();
+    } catch (...) {
+        try {
+            if (database->TransactionDepth() > 0) database->Rollback();
+            database->Close();
+        } catch (const std::exception& error) {
+            // The database went away; its transaction went with it.
+            Globals::WriteDebugLog("TransferCallGroup rollback: {0}", std::string(error.what()));
+        }
+        throw;
     }
-    writer->CloseWriter();
     database->Close();
 
     if (Globals::UploadType != "W") {
@@ -313,6 +333,29 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
         // The call goes on; only a cut-short import of this file would go unnoticed.
         Globals::WriteEventLog("Punch file not registered for import", file + ": " + error.what());
     }
+}
+
+bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
+    try {
+        auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
+        PunchFileImports(database).Withdraw(file);
+        database->Close();
+        return true;
+    } catch (const std::exception& error) {
+        Globals::WriteDebugLog("Punch file not withdrawn from import: {0}: {1}", file, std::string(error.what()));
+        Globals::WriteEventLog("Punch file not withdrawn from import", file + ": " + error.what());
+    }
+    // Still registered: renamed, so that the recovery finds it missing instead
+    // of storing punches that the clock still holds.
+    std::error_code ec;
+    const fs::path path = Paths::FromStored(file);
+    fs::rename(path, fs::path(path.string() + ".KEPT"), ec);
+    if (ec && fs::exists(path)) {
+        Globals::WriteEventLog("Punch file not renamed", file + ": " + ec.message());
+        return false;
+    }
+    Globals::WriteEventLog("Punch file renamed", file + ".KEPT");
+    return true;
 }
 
 void FinishInterruptedImports(IMainView& view) {

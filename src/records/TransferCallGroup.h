@@ -26,11 +26,13 @@ std::shared_ptr<TcdRecordOverrideService> CreateOverrideService(
 // database of the company whose clock name is Globals::ClockName (filled from
 // the current company when empty), resolving toggles, moving an "O" punch's
 // in-side time out, overriding department and job and matching breaks and
-// lunches (terminal types 2 and 6). Then, unless Globals::UploadType is "W",
+// lunches (terminal types 2 and 6), in one transaction that also marks each
+// file imported (PunchFileImports). Then, unless Globals::UploadType is "W",
 // appends each record's quoted TCD line to the current company's ".arc".
-// An empty list does nothing at all. Failures pass on at once; rows written
-// stay. A clock name that is no plain file name, or that no company has,
-// fails before anything is written.
+// An empty list does nothing at all. Failures pass on at once; no row of the
+// group stays and its files are left to FinishInterruptedImports. A clock
+// name that is no plain file name, or that no company has, fails before
+// anything is written.
 void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
                        std::shared_ptr<const ParameterOverride> settings);
 
@@ -48,6 +50,15 @@ void ImportVQ51Data(const std::string& clockName, IMainView& view,
 // the clock's database, so that a call or import cut short is found later.
 // Failures are logged; the call goes on.
 void RegisterPunchFile(const std::string& clockName, const std::string& file, const std::string& uploadType);
+
+// A family keeps a registered punch file out of the import on purpose: its
+// punches are still on the clock (the clock's log was not cleared, the file
+// was only partly written). Call it where the file is given up, with the
+// clock name the file was opened under (Globals::ClockName); the file stays
+// where it is and FinishInterruptedImports leaves it alone. When the clock's
+// database cannot be reached the file is renamed to "<file>.KEPT" instead.
+// Logs its failures; false only when the file is still due for import.
+bool KeepPunchFileOut(const std::string& clockName, const std::string& file);
 
 // Finishes, for the clock of every company, each registered punch file whose
 // import did not finish: from the record after those stored, so that each

@@ -303,6 +303,54 @@ TEST_F(InterruptedImportTest, AnOlderClockDatabaseGetsTheBookkeepingAtItsFirstIm
     EXPECT_TRUE(dao::Database::Open(clockFile.string())->TableExists("PunchFileImportT"));
 }
 
+// A fingerprint call group: its files were registered when the polls opened
+// them. The transfer marks them imported; a file kept out on purpose (the
+// clock's log was not cleared) is never imported by the recovery.
+TEST_F(InterruptedImportTest, ACallGroupIsImportedOnceAndAFileKeptOutNotAtAll) {
+    const auto polled = PunchFile("10200001.TCD", Punch(1, "I", "08:00") + Punch(2, "O", "", "12:00"));
+    const auto kept = PunchFile("10200002.TCD", Punch(1, "I", "09:00", "", 13));
+    Transfer::RegisterPunchFile("ACME", polled.string(), "F");
+    Transfer::RegisterPunchFile("ACME", kept.string(), "F");
+    EXPECT_TRUE(Transfer::KeepPunchFileOut("ACME", kept.string()));
+
+    Transfer::TransferCallGroup({polled.string()}, view, nullptr);
+    EXPECT_EQ(test::PunchCount(clockFile), 2);
+    // The next start.
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 2);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+
+    // Where the clock's database cannot be reached the file goes out of the recovery's way.
+    const auto other = PunchFile("10200003.TCD", Punch(1, "I", "10:00", "", 14));
+    Transfer::RegisterPunchFile("ACME", other.string(), "F");
+    EXPECT_TRUE(Transfer::KeepPunchFileOut("NOWHERE", other.string()));
+    EXPECT_TRUE(HasEventStartingWith("Punch file not withdrawn from import", other.string()));
+    EXPECT_TRUE(std::filesystem::exists(other.string() + ".KEPT"));
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 2);
+    EXPECT_TRUE(HasEvent("Unfinished import: punch file missing", other.string()));
+}
+
+// A group that fails at its second record stores none of its rows; the
+// recovery then stores each punch once.
+TEST_F(InterruptedImportTest, ACallGroupFailingMidwayLeavesItsFilesToTheRecovery) {
+    const auto first = PunchFile("10200001.TCD", Punch(1, "I", "08:00"));
+    const auto second = PunchFile("10200002.TCD", Punch(1, "I", "09:00", "", 13));
+    Transfer::RegisterPunchFile("ACME", first.string(), "F");
+    Transfer::RegisterPunchFile("ACME", second.string(), "F");
+    dao::Database::Open(clockFile.string())
+        ->Execute("CREATE TRIGGER full BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 13 "
+                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+
+    EXPECT_ANY_THROW(Transfer::TransferCallGroup({first.string(), second.string()}, view, nullptr));
+    EXPECT_EQ(test::PunchCount(clockFile), 0);
+
+    dao::Database::Open(clockFile.string())->Execute("DROP TRIGGER full");
+    Transfer::FinishInterruptedImports(view);
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 2);
+}
+
 TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {
     Transfer::RegisterBatchImport();
     Globals::TcdFileName = PunchFile("1020000A.TCD", Punch(1, "I", "08:00")).string();
