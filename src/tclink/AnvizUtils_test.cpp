@@ -72,7 +72,7 @@ TEST_F(AnvizUtilsTest, ASilentClockTimesOutAfterTenSecondsPollingAMillisecondApa
         utils_.GetPacket(cnn);
         FAIL() << "no time-out";
     } catch (const qv::TimeoutException& e) {
-        EXPECT_EQ(e.Message(), "A timeout has occurred.");
+        EXPECT_EQ(e.Message(), "The clock sent no complete line within 10 seconds.");
     }
     const auto waited = clock_.SteadyNow() - start;
     EXPECT_GE(waited, std::chrono::seconds(10));

@@ -1,5 +1,13 @@
 #include "tclink/GetAllNewPunchesCommand.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "common/TimeoutException.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
 #include "tclink/GetNewPunchCountCommand.h"
 #include "tclink/GetNewPunchesCommand.h"
 #include "tclink/TcLinkConstructors.h"
@@ -8,23 +16,60 @@ namespace tclink {
 
 void GetAllNewPunchesCommand::Execute(const std::shared_ptr<ITCConnection>& cnn) {
     punches_.clear();
-    GetNewPunchCountCommand count;
-    count.Execute(cnn);
-    int64_t remaining = count.PunchCount();
-    auto stream = TcLinkConstructors::Shared().NewPacketStream(cnn);
-    while (remaining >= 1) {
-        GetNewPunchesCommand batch;
-        batch.SetRequestCount(10);
-        try {
-            batch.Execute(*stream);
-        } catch (...) {
-            punches_.insert(punches_.end(), batch.Punches().begin(), batch.Punches().end());
-            throw;
+    std::vector<std::string> badLines;
+    std::exception_ptr firstBadLine;
+    auto withLines = [&](classlib::Exception& e) {
+        if (!badLines.empty()) e.Data()["Lines"] = GetNewPunchesCommand::JoinLines(badLines);
+    };
+    auto& clock = classlib::TheClock();
+    const auto deadline = clock.SteadyNow() + kTimeLimit;
+    try {
+        GetNewPunchCountCommand count;
+        count.Execute(cnn);
+        int64_t remaining = std::min(count.PunchCount(), kMaxPunches);
+        auto stream = TcLinkConstructors::Shared().NewPacketStream(cnn);
+        while (remaining >= 1) {
+            if (clock.SteadyNow() >= deadline)
+                throw qv::TimeoutException("The download did not end within " + std::to_string(kTimeLimit.count()) +
+                                           " minutes; " + std::to_string(punches_.size()) +
+                                           " punches were received, the rest stay on the clock.");
+            GetNewPunchesCommand batch;
+            batch.SetRequestCount(10);
+            auto take = [&] {
+                punches_.insert(punches_.end(), batch.Punches().begin(), batch.Punches().end());
+                badLines.insert(badLines.end(), batch.BadLines().begin(), batch.BadLines().end());
+            };
+            try {
+                batch.Execute(*stream);
+            } catch (...) {
+                take();
+                if (!batch.ReadToEnd()) throw;
+                // Only lines were bad and the stream is in step: the rest is still fetched.
+                if (!firstBadLine) firstBadLine = std::current_exception();
+                remaining -= static_cast<int64_t>(batch.Punches().size() + batch.BadLines().size());
+                continue;
+            }
+            take();
+            // A clock that announced more than it has would be asked for ever.
+            if (batch.Punches().empty()) break;
+            remaining -= static_cast<int64_t>(batch.Punches().size());
         }
-        punches_.insert(punches_.end(), batch.Punches().begin(), batch.Punches().end());
-        // A clock that announced more than it has would be asked for ever.
-        if (batch.Punches().empty()) break;
-        remaining -= static_cast<int64_t>(batch.Punches().size());
+    } catch (classlib::Exception& e) {
+        withLines(e);
+        throw;
+    } catch (const std::exception& e) {
+        if (badLines.empty()) throw;
+        classlib::InvalidOperationException failure(e.what());
+        withLines(failure);
+        throw failure;
+    }
+    if (!firstBadLine) return;
+    try {
+        std::rethrow_exception(firstBadLine);
+    } catch (classlib::Exception& e) {
+        withLines(e);
+        e.Data()["Complete"] = "True";
+        throw;
     }
 }
 

@@ -9,6 +9,8 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
 #include "tclink/GetNewPunchesCommand.h"
+#include "tclink/ReceiveWait.h"
+#include "tclink/ScriptedConnection_test.h"
 #include "tests/support/SimulatedTcClock.h"
 
 namespace tclink {
@@ -41,25 +43,80 @@ TEST_F(GetAllNewPunchesCommandTest, ACountAboveWhatTheClockHasEndsAtTheEmptyBatc
     EXPECT_EQ(BatchRequests(), 2u);
 }
 
-TEST_F(GetAllNewPunchesCommandTest, ABadLineKeepsEveryGoodPunchAndReportsItsText) {
-    clock_->AddPunches(20);
-    clock_->AddPunch(21, classlib::DateTimeSerial(2009, 3, 2, 8, 0, 0), 1);
-    clock_->AddPunchLine("(1,22,0903xx,080100,1)");
-    clock_->AddPunch(23, classlib::DateTimeSerial(2009, 3, 2, 8, 2, 0), 0);
-    clock_->chunkSize = 7;
+TEST_F(GetAllNewPunchesCommandTest, ABadLineKeepsEveryGoodPunchReportsItsTextAndTheRestIsStillFetched) {
+    // The bad line in the first of three batches, then in the last.
+    for (const int before : {3, 21}) {
+        SCOPED_TRACE(before);
+        clock_ = std::make_shared<qv::test::SimulatedTcClock>();
+        clock_->AddPunches(before);
+        clock_->AddPunchLine("(1,900,0903xx,080100,1)");
+        clock_->AddPunch(901, classlib::DateTimeSerial(2009, 3, 2, 8, 2, 0), 0);
+        clock_->AddPunches(22 - before);
+        clock_->chunkSize = 7;
+        try {
+            command_.Execute(clock_);
+            FAIL() << "no error";
+        } catch (const classlib::RuntimeError& e) {
+            EXPECT_EQ(e.Number(), 13);
+            EXPECT_EQ(e.Data().at("Lines"), "(1,900,0903xx,080100,1)");
+            EXPECT_EQ(e.Data().at("Complete"), "True");
+        }
+        ASSERT_EQ(command_.Punches().size(), 23u);
+        EXPECT_EQ(command_.Punches()[before]->BadgeID(), 901);
+        EXPECT_EQ(BatchRequests(), 3u);
+        EXPECT_EQ(clock_->PunchesLeft(), 0u);
+        // Every batch was read to its closing line: the stream is clean for the next command.
+        EXPECT_EQ(clock_->Receive(), "");
+    }
+}
+
+TEST_F(GetAllNewPunchesCommandTest, AReadFailingInABatchKeepsItsBadLinesAndGoodPunches) {
+    auto cnn = std::make_shared<test::ScriptedConnection>(std::deque<std::string>{
+        "(1,5)\r\n", "(1,kqnewdata,ok,4)\r\n(1,7,0903xx,080000,1)\r\n(1,8,090301,080100,1)\r\n(1,9,0903",
+        "01,080200,0)\r\n(1,x,"});
+    try {
+        command_.Execute(cnn);
+        FAIL() << "no error";
+    } catch (const qv::TimeoutException& e) {
+        EXPECT_EQ(e.Data().at("Lines"), "(1,7,0903xx,080000,1)");
+        EXPECT_EQ(e.Data().count("Complete"), 0u);
+    }
+    ASSERT_EQ(command_.Punches().size(), 2u);
+    EXPECT_EQ(command_.Punches()[1]->BadgeID(), 9);
+}
+
+TEST_F(GetAllNewPunchesCommandTest, ADownloadIsBoundedByItsCountAndItsTotalTime) {
+    // A clock that claims the largest count and answers every batch in full.
+    clock_->countExtra = 2147483647;
+    clock_->bottomless = true;
+    command_.Execute(clock_);
+    EXPECT_EQ(command_.Punches().size(), static_cast<size_t>(GetAllNewPunchesCommand::kMaxPunches));
+    EXPECT_EQ(BatchRequests(), static_cast<size_t>(GetAllNewPunchesCommand::kMaxPunches / 10));
+    EXPECT_EQ(clock_->Sent().size(), command_.Punches().size());
+
+    // A slow clock: the download ends between batches, the rest stays on the clock.
+    clock_ = std::make_shared<qv::test::SimulatedTcClock>();
+    clock_->AddPunches(1000);
+    clock_->replyDelay = std::chrono::seconds(9);
+    const auto slowStart = time_.SteadyNow();
     try {
         command_.Execute(clock_);
         FAIL() << "no error";
-    } catch (const classlib::RuntimeError& e) {
-        EXPECT_EQ(e.Number(), 13);
-        EXPECT_EQ(e.Data().at("Lines"), "(1,22,0903xx,080100,1)");
+    } catch (const qv::TimeoutException& e) {
+        EXPECT_NE(e.Message().find("did not end within 10 minutes"), std::string::npos) << e.Message();
     }
-    ASSERT_EQ(command_.Punches().size(), 22u);
-    EXPECT_EQ(command_.Punches()[20]->BadgeID(), 21);
-    EXPECT_EQ(command_.Punches()[21]->BadgeID(), 23);
-    EXPECT_EQ(clock_->PunchesLeft(), 0u);
-    // The batch was read to its closing line: the stream is clean for the next command.
-    EXPECT_EQ(clock_->Receive(), "");
+    EXPECT_LE(time_.SteadyNow() - slowStart, GetAllNewPunchesCommand::kTimeLimit + std::chrono::seconds(10));
+    EXPECT_GT(command_.Punches().size(), 500u);
+    EXPECT_EQ(command_.Punches().size() + clock_->PunchesLeft(), 1000u);
+}
+
+TEST_F(GetAllNewPunchesCommandTest, AClockTricklingALineWithoutEndTimesOutWithinTheLineLimit) {
+    clock_->AddPunches(3);
+    clock_->endlessOn = "kqnewdata";
+    clock_->endlessEvery = std::chrono::seconds(3);
+    const auto start = time_.SteadyNow();
+    EXPECT_THROW(command_.Execute(clock_), qv::TimeoutException);
+    EXPECT_LE(time_.SteadyNow() - start, ReceiveWait::kLineLimit + std::chrono::milliseconds(10));
 }
 
 TEST_F(GetAllNewPunchesCommandTest, SilenceAndOverlongRepliesFailTheDownload) {

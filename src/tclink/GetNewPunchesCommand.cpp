@@ -1,7 +1,6 @@
 #include "tclink/GetNewPunchesCommand.h"
 
 #include <exception>
-#include <vector>
 
 #include "platform/classlib/Exception.h"
 #include "tclink/ReplyFields.h"
@@ -16,35 +15,40 @@ void GetNewPunchesCommand::SetRequestCount(int32_t value) {
     requestCount_ = value;
 }
 
+std::string GetNewPunchesCommand::JoinLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& line : lines) joined += (joined.empty() ? "" : "\r\n") + line;
+    return joined;
+}
+
 void GetNewPunchesCommand::Execute(PacketStream& stream) {
     punches_.clear();
+    badLines_.clear();
+    readToEnd_ = false;
     stream.WritePacket("(" + std::to_string(ClockID()) + ",kqnewdata," + std::to_string(requestCount_) + ")");
     const int32_t announced = ReplyFields(stream.ReadPacket()).Long(3);
     if (announced > kMaxAnnounced) throw classlib::RuntimeError(13);
 
     std::exception_ptr firstError;
-    std::vector<std::string> badLines;
-    for (int32_t i = 0; i < announced; ++i) {
-        std::string line = stream.ReadPacket();
-        auto punch = std::make_shared<TCPunch>();
-        try {
-            punch->Parse(line);
-        } catch (const classlib::Exception&) {
-            if (!firstError) firstError = std::current_exception();
-            badLines.push_back(std::move(line));
-            continue;
-        }
-        punches_.push_back(std::move(punch));
-    }
-    stream.ReadPacket();  // the closing line, not examined
-
-    if (!firstError) return;
     try {
-        std::rethrow_exception(firstError);
+        for (int32_t i = 0; i < announced; ++i) {
+            std::string line = stream.ReadPacket();
+            auto punch = std::make_shared<TCPunch>();
+            try {
+                punch->Parse(line);
+            } catch (const classlib::Exception&) {
+                if (!firstError) firstError = std::current_exception();
+                badLines_.push_back(std::move(line));
+                continue;
+            }
+            punches_.push_back(std::move(punch));
+        }
+        stream.ReadPacket();  // the closing line, not examined
+        readToEnd_ = true;
+        if (firstError) std::rethrow_exception(firstError);
     } catch (classlib::Exception& e) {
-        std::string lines;
-        for (const auto& line : badLines) lines += (lines.empty() ? "" : "\r\n") + line;
-        e.Data()["Lines"] = lines;
+        // A read that fails part-way must not lose the bad lines already taken.
+        if (!badLines_.empty()) e.Data()["Lines"] = JoinLines(badLines_);
         throw;
     }
 }

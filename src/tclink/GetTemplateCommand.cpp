@@ -24,7 +24,8 @@ void GetTemplateCommand::Execute(const std::shared_ptr<ITCConnection>& cnn) {
     markPosition_ = 0;
     ITCConnection& link = AnvizUtils::Require(cnn);
     link.Send(CreateMessage());
-    ReceiveWait wait(link);
+    // The largest template takes about 12 s on the wire at 57600 bit/s.
+    ReceiveWait wait(link, kTemplateLimit, "complete template");
     auto receive = [&](size_t limit) {
         received_ += wait.Poll();
         if (received_.size() > limit) {

@@ -4,6 +4,7 @@
 // gets everything after the start line, marks included. Any other first
 // line leaves Data as it was, without an error.
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace tclink {
 class GetTemplateCommand : public TcCommand {
   public:
     static constexpr size_t kMaxTemplate = 65536;
+    // The whole reply, start line to end mark, must arrive within this.
+    static constexpr std::chrono::seconds kTemplateLimit{30};
 
     GetTemplateCommand(int32_t badgeId, int32_t templateNumber)
         : info_(std::make_shared<TemplateInfo>(badgeId, templateNumber)) {}

@@ -16,17 +16,17 @@ namespace {
 
 }  // namespace
 
-ReceiveWait::ReceiveWait(ITCConnection& cnn) : cnn_(cnn), lastText_(classlib::TheClock().SteadyNow()) {}
+ReceiveWait::ReceiveWait(ITCConnection& cnn, std::chrono::milliseconds limit, std::string what)
+    : cnn_(cnn), deadline_(classlib::TheClock().SteadyNow() + limit), limit_(limit), what_(std::move(what)) {}
 
 std::string ReceiveWait::Poll() {
-    std::string text = cnn_.Receive();
     auto& clock = classlib::TheClock();
-    if (!text.empty()) {
-        lastText_ = clock.SteadyNow();
-    } else {
-        if (clock.SteadyNow() - lastText_ >= kSilence) throw qv::TimeoutException();
-        clock.Sleep(std::chrono::milliseconds(1));
-    }
+    if (clock.SteadyNow() >= deadline_)
+        throw qv::TimeoutException("The clock sent no " + what_ + " within " +
+                                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) +
+                                   " seconds.");
+    std::string text = cnn_.Receive();
+    if (text.empty()) clock.Sleep(std::chrono::milliseconds(1));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/SimulatedTcClock.h"
 
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
@@ -29,8 +30,8 @@ void SimulatedTcClock::AddPunchLine(const std::string& line) {
 }
 
 void SimulatedTcClock::AddPunches(int count) {
-    for (int i = 0; i < count; ++i)
-        AddPunch(i + 1, classlib::DateTimeSerial(2009, 3, 1, 8, i, 0), i % 2);
+    for (int i = 0; i < count; ++i, ++made_)
+        AddPunch(made_ + 1, classlib::DateTimeSerial(2009, 3, 1, 8, made_, 0), made_ % 2);
 }
 
 void SimulatedTcClock::AddTemplate(int32_t badge, int32_t number, const std::string& body) {
@@ -52,7 +53,14 @@ void SimulatedTcClock::Send(const std::string& data) {
 }
 
 std::string SimulatedTcClock::Receive() {
-    if (endless_) return std::string(512, 'x');
+    const auto now = classlib::TheClock().SteadyNow();
+    if (endless_ && endlessEvery.count() == 0) return std::string(512, 'x');
+    if (endless_) {
+        if (now < nextTrickle_) return {};
+        nextTrickle_ = now + endlessEvery;
+        return "x";
+    }
+    if (now < readyAt_) return {};
     return TakeOutput(chunkSize == 0 ? outbox_.size() : chunkSize);
 }
 
@@ -91,9 +99,12 @@ void SimulatedTcClock::Answer(const std::string& request) {
     const auto fields = classlib::Strings::Split(classlib::Strings::Trim(request, "()"), ',');
     const std::string keyword = fields.size() > 1 ? fields[1] : fields[0];
     auto arg = [&](size_t i) { return i + 2 < fields.size() ? fields[i + 2] : std::string(); };
+    if (onRequest) onRequest(keyword);
+    readyAt_ = classlib::TheClock().SteadyNow() + replyDelay;
     if (keyword == "commclose" || silentOn.count(keyword)) return;
     if (keyword == endlessOn) {
         endless_ = true;
+        nextTrickle_ = classlib::TheClock().SteadyNow() + endlessEvery;
         return;
     }
     const bool refused = refuse.count(keyword) != 0;
@@ -140,10 +151,12 @@ void SimulatedTcClock::Answer(const std::string& request) {
 void SimulatedTcClock::SendBatch(int requested) {
     ++batches_;
     std::vector<std::string> lines;
-    while (static_cast<int>(lines.size()) < requested && !punches_.empty()) {
+    while (static_cast<int>(lines.size()) < requested && (!punches_.empty() || bottomless)) {
+        if (punches_.empty()) AddPunches(1);
         lines.push_back(punches_.front());
         punches_.pop_front();
     }
+    sent_.insert(sent_.end(), lines.begin(), lines.end());
     const size_t announced = lines.size() + (batches_ == shortBatch ? shortBy : 0);
     Reply("(1,kqnewdata,ok," + std::to_string(announced) + ")");
     for (const auto& line : lines) Reply(line);

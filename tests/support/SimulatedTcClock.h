@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,7 +50,8 @@ class SimulatedTcClock : public tclink::ITCConnection {
     void AddPunch(int32_t badge, classlib::OleDate when, int32_t type);
     // A punch line exactly as the clock sends it (for bad lines).
     void AddPunchLine(const std::string& line);
-    // `punches` punches of badges 1.. at one-minute steps from 1 March 2009 08:00.
+    // `count` punches of badges 1.. at one-minute steps from 1 March 2009 08:00,
+    // numbering on from the punches an earlier call made.
     void AddPunches(int count);
     size_t PunchesLeft() const { return punches_.size(); }
     // The template as stored: the frame C0 C0, `body`, C0.
@@ -72,8 +74,18 @@ class SimulatedTcClock : public tclink::ITCConnection {
     std::set<std::string> refuse;
     // Keywords not answered at all.
     std::set<std::string> silentOn;
-    // A keyword whose reply is a line that never ends.
+    // A keyword whose reply is a line that never ends: 512 characters a
+    // Receive, or with endlessEvery one character each time that much
+    // virtual time has passed.
     std::string endlessOn;
+    std::chrono::milliseconds endlessEvery{0};
+    // Each reply is held back until this much virtual time after its request.
+    std::chrono::milliseconds replyDelay{0};
+    // Batches never run dry: new punches are made as they are asked for.
+    bool bottomless = false;
+    // Called with each request's keyword before it is answered (on the
+    // serving thread); may add punches or press End.
+    std::function<void(const std::string& keyword)> onRequest;
     // Added to the punch count the clock reports.
     int countExtra = 0;
     // Batch (1-based) whose header announces this many more lines than it sends.
@@ -84,6 +96,9 @@ class SimulatedTcClock : public tclink::ITCConnection {
 
     // --- what happened ---
     const std::vector<std::string>& Requests() const { return requests_; }
+    int Batches() const { return batches_; }
+    // Every punch line sent in a batch, in order.
+    const std::vector<std::string>& Sent() const { return sent_; }
     int Connects() const { return connects_; }
     int Disconnects() const { return disconnects_; }
     // Bytes each way, for wire-time figures.
@@ -126,6 +141,10 @@ class SimulatedTcClock : public tclink::ITCConnection {
     size_t bytesIn_ = 0;
     size_t bytesOut_ = 0;
     std::vector<std::string> requests_;
+    std::vector<std::string> sent_;
+    int made_ = 0;
+    std::chrono::steady_clock::time_point readyAt_{};
+    std::chrono::steady_clock::time_point nextTrickle_{};
     std::unique_ptr<events::Timer> timer_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
