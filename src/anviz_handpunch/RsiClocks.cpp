@@ -29,15 +29,21 @@ void RsiClocks::DisplayMessage(const std::string& text, int32_t address, int32_t
 }
 
 int32_t RsiClocks::PollNext() {
+    return PollOnce() == Poll::Failed ? 0 : last_;
+}
+
+RsiClocks::Poll RsiClocks::PollOnce() {
+    last_ = current_;
     sdk::RsiReaderStatus status;
-    if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return 0;
+    if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return Poll::Failed;
     sdk::RsiDataLogElement element;
     if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend_ ? -1 : 0) != 0) {
         resend_ = true;
-        return 0;
+        return Poll::Failed;
     }
     resend_ = false;
     const int32_t address = current_;
+    Poll result = Poll::MoreData;
     switch (element.Type()) {
         case sdk::RsiDataLogElement::kPunch:
             if (PacketReceived) PacketReceived(address, RecordToText(element));
@@ -45,13 +51,14 @@ int32_t RsiClocks::PollNext() {
             break;
         case sdk::RsiDataLogElement::kEmpty:
             if (ClockEmpty) ClockEmpty(address);
+            result = Poll::Empty;
             break;
         default:
             if (MoreData) MoreData(address);
             break;
     }
     Advance();
-    return address;
+    return result;
 }
 
 }  // namespace qv

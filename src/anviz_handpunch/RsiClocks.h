@@ -22,10 +22,15 @@ class RsiClocks {
     // Shows up to 32 characters on a reader (a negative address: the
     // current one); a longer text raises runtime error 9 before anything is sent.
     void DisplayMessage(const std::string& text, int32_t address, int32_t parameter);
-    // One poll of the current reader: its address, or 0 when the selection
-    // or the element request failed (the same reader is asked again, a failed
-    // request with the flag -1).
+    enum class Poll { Failed, Empty, MoreData };
+    // One poll of the current reader. Failed when the selection or the
+    // element request failed (the same reader is asked again, a failed
+    // request with the flag -1); a punch or an element of another kind is
+    // more data. The polled address is LastAddress().
+    Poll PollOnce();
+    // PollOnce's address, or 0 when it failed (reader 0 cannot tell: use PollOnce).
     int32_t PollNext();
+    int32_t LastAddress() const { return last_; }
 
     int32_t fromClockId() const { return from_; }
     int32_t toClockId() const { return to_; }
@@ -42,6 +47,7 @@ class RsiClocks {
     int32_t from_;
     int32_t to_;
     int32_t current_;
+    int32_t last_ = -1;
     bool resend_ = false;
 };
 

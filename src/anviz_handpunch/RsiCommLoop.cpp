@@ -4,6 +4,7 @@
 
 #include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiSession.h"
+#include "anviz_handpunch/SessionRest.h"
 #include "core/Company.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
@@ -27,6 +28,7 @@ using classlib::Variant;
 namespace {
 
 std::unique_ptr<RsiCommunicator> communicator;
+constexpr int32_t kEthernet = 4;
 
 double SecondsOfDay(classlib::OleDate when) {
     return classlib::ToLinearSeconds(classlib::TimeValue(when));
@@ -96,46 +98,49 @@ void RsiCommLoop::CommLoopRSI() {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     RsiSession::Begin(*window);
-    if (!RsiSession::OpenCommPort(*window)) return;
-    RsiSession::Quietly([] { Globals::WriteEventLog("Open Comm RSI modem Mode", RsiSession::OpenDescription()); });
+    // Readers on the network need no serial port: a PC without one still polls them.
+    if (Globals::ConnectionType != kEthernet && !RsiSession::OpenCommPort(*window)) return;
+    RsiSession::Quietly("HandPunch event log",
+                        [] { Globals::WriteEventLog("Open Comm RSI modem Mode", RsiSession::OpenDescription()); });
     if (!OpenDatabaseForClock()) {
         window->EndButton_Click();
         RsiSession::Close(*window);
         return;
     }
     EndTime endTime;
-    RsiSession::Quietly([&] { endTime.Arm(); });
-    RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
-    RsiSession::Quietly([&] { window->SetStatusCaption("Polling LAN Terminals"); });
+    RsiSession::Quietly("HandPunch end time", [&] { endTime.Arm(); });
+    RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
+    RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling LAN Terminals"); });
     SessionState::mSeekEntry = true;
     SessionState::mStopRequested = false;
 
     int day = 0;
     const auto& families = SessionFamilies::Instance();
-    while (!SessionState::mStopRequested) {
+    while (!SessionRest::Stopping()) {
         if (classlib::Day(classlib::Now()) != day) {
             day = classlib::Day(classlib::Now());
             std::string error;
             if (!OpenDayFile(error)) {
-                RsiSession::Quietly([&] { Globals::WriteEventLog("Couldn't open daily archive file.", error); });
+                RsiSession::Quietly("HandPunch event log",
+                                    [&] { Globals::WriteEventLog("Couldn't open daily archive file.", error); });
                 RsiSession::LogNow("{0} File open error - check log for details");
                 window->EndButton_Click();
                 break;
             }
         }
-        if (SessionState::mStopRequested) break;
-        RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
-        RsiSession::Quietly(events::DoEvents);
+        if (SessionRest::Stopping()) break;
+        RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
+        RsiSession::Quietly("HandPunch yield", events::DoEvents);
         if (Globals::ConnectionType != 3 && (Globals::SessionMode == 4 || Globals::SessionMode == 2) &&
             families.OutBound) {
-            RsiSession::Quietly(families.OutBound);
-            if (SessionState::mStopRequested) break;
+            RsiSession::Quietly("HandPunch outbound call", families.OutBound);
+            if (SessionRest::Stopping()) break;
         }
         if (SessionState::mAutoStartActive && endTime.Reached()) {
             SessionState::mAutoEnded = true;
             window->EndButton_Click();
         }
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        SessionRest::For(std::chrono::milliseconds(1000), "HandPunch rest");
     }
     RsiSession::Close(*window);
 }

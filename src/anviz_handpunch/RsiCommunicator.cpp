@@ -29,16 +29,21 @@ int32_t RsiCommunicator::OpenChannel(int32_t type, const std::string& address, i
                 throw classlib::RuntimeError(code, code == 8 ? "Could not open channel." : "Unknown error",
                                              "RsiCommunicator");
             }
-            channel_ = rsi.rsiInitWsock(address, kSocketPort);
+            const auto [host, socketPort] = SocketAddress(address);
+            channel_ = rsi.rsiInitWsock(host, socketPort);
             if (channel_ == 0) {
                 // No socket, no connection.
                 rsi.rsiCleanupWsock();
+                outcome_ = "no connection to " + host + ":" + std::to_string(socketPort);
                 return kInvalidNumber;
             }
             return 0;
         }
         case 1:
-            if (!DialString::IsValid(address)) return kInvalidNumber;
+            if (!DialString::IsValid(address)) {
+                outcome_ = "\"" + address + "\" is no phone number";
+                return kInvalidNumber;
+            }
             channel_ = rsi.rsiInstallChannel(port - 1);
             if (!modemInit.empty()) rsi.rsiSetModemInitString(channel_, modemInit);
             return rsi.rsiOpenModemChannel(channel_, rate, address, -1);
@@ -51,24 +56,38 @@ int32_t RsiCommunicator::OpenChannel(int32_t type, const std::string& address, i
     }
 }
 
+std::pair<std::string, int32_t> RsiCommunicator::SocketAddress(const std::string& address) {
+    const size_t colon = address.find(':');
+    // One colon followed by digits only is a port; anything else stays as given.
+    if (colon == std::string::npos || colon + 1 == address.size() || address.find(':', colon + 1) != std::string::npos ||
+        address.find_first_not_of("0123456789", colon + 1) != std::string::npos || address.size() - colon > 6) {
+        return {address, kSocketPort};
+    }
+    return {address.substr(0, colon), std::stoi(address.substr(colon + 1))};
+}
+
 bool RsiCommunicator::Connect(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
                               int16_t firstReader, int16_t lastReader, const std::string& modemInit) {
     Disconnect();
     connectionType_ = connectionType;
+    records_ = 0;
+    outcome_.clear();
     int32_t result = 0;
     try {
         result = OpenChannel(connectionType, address, port, rate, modemInit);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        outcome_ = std::string("no channel: ") + error.what();
         return false;
     }
     lastError_ = result;
     if (result != 0) {
+        if (outcome_.empty()) outcome_ = "no channel, error " + std::to_string(result);
         Disconnect();
         return false;
     }
     clocks_ = std::make_unique<RsiClocks>(channel_, firstReader, lastReader);
     clocks_->PacketReceived = [this](int32_t reader, const std::string& record) {
-        recordSeen_ = true;
+        ++records_;
         if (PacketReceived) PacketReceived(reader, record);
     };
     return true;
@@ -96,17 +115,20 @@ int32_t RsiCommunicator::PollNext() {
     return clocks_ ? clocks_->PollNext() : 0;
 }
 
-// Rounds over the whole range until one brings no record, so an empty reader
-// does not hide the ones after it; a reader failing three polls in a row is
+// Rounds over the whole range until one brings no more data, so an empty
+// reader does not hide the ones after it; an element of any kind but the
+// empty log counts as more data. A reader failing three polls in a row is
 // passed over for the rest of the call.
 void RsiCommunicator::PollTillEmpty() {
     stop_ = false;
+    records_ = 0;
+    outcome_.clear();
     if (!clocks_) return;
     const int32_t readers = std::max(1, clocks_->toClockId() - clocks_->fromClockId() + 1);
     std::set<int32_t> passedOver;
     std::map<int32_t, int> failures;
     while (!stop_ && static_cast<int32_t>(passedOver.size()) < readers) {
-        bool records = false;
+        bool more = false;
         for (int32_t served = 0; served < readers && !stop_;) {
             const int32_t address = clocks_->CurrentAddress();
             if (passedOver.count(address)) {
@@ -114,10 +136,10 @@ void RsiCommunicator::PollTillEmpty() {
                 ++served;
                 continue;
             }
-            recordSeen_ = false;
-            if (clocks_->PollNext() != 0) {
+            const RsiClocks::Poll result = clocks_->PollOnce();
+            if (result != RsiClocks::Poll::Failed) {
                 failures[address] = 0;
-                records = records || recordSeen_;
+                more = more || result == RsiClocks::Poll::MoreData;
                 ++served;
             } else if (++failures[address] >= kFailuresToPassOver) {
                 passedOver.insert(address);
@@ -126,7 +148,16 @@ void RsiCommunicator::PollTillEmpty() {
             }
             events::DoEvents();
         }
-        if (!records) break;
+        if (!more) break;
+    }
+    outcome_ = std::to_string(records_) + (records_ == 1 ? " record collected" : " records collected");
+    if (stop_) outcome_ += ", polling stopped";
+    if (!passedOver.empty()) {
+        std::string list;
+        for (int32_t address : passedOver) list += (list.empty() ? "" : ", ") + std::to_string(address);
+        outcome_ += passedOver.size() == 1 ? ", no answer from reader " + list : ", no answer from readers " + list;
+    } else if (records_ == 0 && !stop_) {
+        outcome_ += ", the readers hold no punches";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "anviz_handpunch/RsiClocks.h"
 #include "core/IRsiCommunicator.h"
@@ -29,10 +30,19 @@ class RsiCommunicator : public IRsiCommunicator {
     void DisplayMessage(const std::string& text, int16_t reader, int32_t value) override;
     void PollTillEmpty() override;
     void Disconnect() override;
+    // What the last Connect or PollTillEmpty did: "3 records collected", or
+    // why nothing came ("no answer from reader 2", "the readers hold no
+    // punches", "no channel: ...").
+    std::string Outcome() const override { return outcome_; }
+    int32_t RecordsCollected() const { return records_; }
 
     int32_t PollNext();
     void StopPolling() { stop_ = true; }
     int32_t LastError() const { return lastError_; }
+
+    // The socket address and port of an Ethernet entry: the default port
+    // unless the entry holds its own ("10.0.0.5:4371").
+    static std::pair<std::string, int32_t> SocketAddress(const std::string& address);
 
   private:
     int32_t OpenChannel(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
@@ -43,7 +53,8 @@ class RsiCommunicator : public IRsiCommunicator {
     int32_t lastError_ = 0;
     std::unique_ptr<RsiClocks> clocks_;
     bool stop_ = false;
-    bool recordSeen_ = false;
+    int32_t records_ = 0;
+    std::string outcome_;
 };
 
 }  // namespace qv

@@ -73,6 +73,62 @@ TEST_F(RsiCommunicatorTest, PollsUntilARoundBringsNoRecordSoAnEmptyReaderHidesNo
     EXPECT_EQ(std::count(rsi.Calls().begin() + before, rsi.Calls().end(), "rsiGetDataLogElement 0"), 3);
 }
 
+TEST_F(RsiCommunicatorTest, OneCallEmptiesReaderZeroAndReadsOnPastElementsOfOtherKinds) {
+    // Reader 0 is a reader like any other: all six punches in one call.
+    Readers({{0, 6}});
+    ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 0, 0, ""));
+    communicator.PollTillEmpty();
+    EXPECT_EQ(records.size(), 6u);
+    EXPECT_EQ(communicator.Outcome(), "6 records collected");
+
+    // An element of another kind is more data: the punches behind it come in the same call.
+    records.clear();
+    auto& site = Readers({{1, 0}, {2, 1}});
+    sdk::RsiDataLogElement other = SimulatedRsiSdk::Punch(1, 1, 0x11);
+    other.SetType(3);
+    site[1].log = {other, SimulatedRsiSdk::Punch(1, 200, 0x11), SimulatedRsiSdk::Punch(1, 201, 0x11)};
+    ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 2, ""));
+    communicator.PollTillEmpty();
+    EXPECT_THAT(Addresses(), ElementsAre(2, 1, 1));
+    EXPECT_TRUE(site[1].log.empty());
+}
+
+TEST_F(RsiCommunicatorTest, TheOutcomeSaysWhatCameOrWhyNothingDid) {
+    auto& site = Readers({{1, 0}, {2, 0}});
+    ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 2, ""));
+    communicator.PollTillEmpty();
+    EXPECT_EQ(communicator.Outcome(), "0 records collected, the readers hold no punches");
+
+    site[2].selectResult = 4;
+    site[1].log = {SimulatedRsiSdk::Punch(1, 100, 0x11)};
+    ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 2, ""));
+    communicator.PollTillEmpty();
+    EXPECT_EQ(communicator.Outcome(), "1 record collected, no answer from reader 2");
+
+    EXPECT_FALSE(communicator.Connect(0, "10.0.0.9", 1, 9600, 1, 2, ""));
+    EXPECT_EQ(communicator.Outcome(), "no connection to 10.0.0.9:3001");
+    EXPECT_FALSE(communicator.Connect(1, "555-9999", 2, 9600, 1, 1, ""));
+    EXPECT_EQ(communicator.Outcome(), "no channel, error 3");
+}
+
+TEST_F(RsiCommunicatorTest, AnEthernetAddressKeepsItsOwnPortAndGetsTheDefaultOtherwise) {
+    const std::pair<std::string, std::pair<std::string, int32_t>> cases[] = {
+        {"10.0.0.5", {"10.0.0.5", 3001}},
+        {"10.0.0.5:4371", {"10.0.0.5", 4371}},
+        {"reader.local:3002", {"reader.local", 3002}},
+        {"10.0.0.5:", {"10.0.0.5:", 3001}},
+        {"10.0.0.5:ab", {"10.0.0.5:ab", 3001}},
+        {"fe80::1", {"fe80::1", 3001}},
+    };
+    for (const auto& [address, expected] : cases) EXPECT_EQ(RsiCommunicator::SocketAddress(address), expected) << address;
+
+    rsi.AddSite(SimulatedRsiSdk::SocketKey("127.0.0.1", 4371))[2].log = {SimulatedRsiSdk::Punch(2, 5, 0x11)};
+    ASSERT_TRUE(communicator.Connect(0, "127.0.0.1:4371", 1, 9600, 2, 2, ""));
+    communicator.PollTillEmpty();
+    EXPECT_THAT(rsi.Calls(), Contains("rsiInitWsock 127.0.0.1:4371"));
+    EXPECT_EQ(records.size(), 1u);
+}
+
 TEST_F(RsiCommunicatorTest, AReaderFailingThreePollsInARowIsPassedOverAndFailedRequestsAreRepeated) {
     auto& site = Readers({{1, 1}, {2, 1}, {3, 2}});
     site[1].selectResult = 2;

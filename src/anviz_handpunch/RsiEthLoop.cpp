@@ -1,11 +1,13 @@
 #include "anviz_handpunch/RsiEthLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "anviz_handpunch/RsiClocks.h"
 #include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiSession.h"
+#include "anviz_handpunch/SessionRest.h"
 #include "comm/IPEndPoint.h"
 #include "comm/IPEndPointStatic.h"
 #include "core/Globals.h"
@@ -26,17 +28,19 @@ namespace {
 constexpr int32_t kDefaultPort = 3001;
 
 void Yield() {
-    RsiSession::Quietly(events::DoEvents);
+    RsiSession::Quietly("HandPunch yield", events::DoEvents);
 }
 
-// One element of the reader at `address` over the socket; true when the
-// round must stop (the import failed).
-bool ServeReader(IMainWindow& window, const std::string& phone, int32_t address) {
+enum class Served { Nothing, Element, Stop };
+
+// One element of the reader at `address` over the socket. Stop when the
+// round must end (the import failed).
+Served ServeReader(IMainWindow& window, const std::string& phone, int32_t address) {
     std::shared_ptr<IPEndPoint> endPoint;
-    if (!IPEndPointStatic::TryParse(phone, endPoint, kDefaultPort) || !endPoint) return false;
+    if (!IPEndPointStatic::TryParse(phone, endPoint, kDefaultPort) || !endPoint) return Served::Nothing;
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     const int32_t channel = rsi.rsiInitWsock(endPoint->Address()->ToString(), endPoint->Port());
-    if (channel == 0) return false;
+    if (channel == 0) return Served::Nothing;
     sdk::RsiReaderStatus status;
     rsi.rsiSetHandReader(channel, address, status);
     sdk::RsiDataLogElement element;
@@ -45,22 +49,49 @@ bool ServeReader(IMainWindow& window, const std::string& phone, int32_t address)
         // A busy reader holds the round at most this long, or until End.
         auto& clock = classlib::TheClock();
         const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(RsiEthLoop::kBusyWaitMs);
-        while (!SessionState::mStopRequested && clock.SteadyNow() < deadline) {
+        while (!SessionRest::Stopping() && clock.SteadyNow() < deadline) {
             Yield();
             clock.Sleep(std::chrono::milliseconds(1));
         }
         result = rsi.rsiGetDataLogElement(channel, element, -1);
     }
     rsi.rsiCloseWsock(channel);
-    if (result != 0 || element.Type() != sdk::RsiDataLogElement::kPunch) return false;
+    if (result != 0) return Served::Nothing;
+    if (element.Type() != sdk::RsiDataLogElement::kPunch) {
+        return element.Type() == sdk::RsiDataLogElement::kEmpty ? Served::Nothing : Served::Element;
+    }
 
     std::string record = RsiClocks::RecordToText(element);
-    RsiSession::Quietly([&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
+    RsiSession::Quietly("HandPunch debug log",
+                        [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
     RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));
-    if (RsiSession::Import(record)) return false;
-    rsi.rsiCleanupWsock();
+    if (RsiSession::Import(record)) return Served::Element;
     window.EndButton_Click();
-    return true;
+    return Served::Stop;
+}
+
+// One round over the poll list; true when a reader handed over an element.
+// The grid is asked for again after every yield: the window may have been
+// closed, or the poll list reloaded, meanwhile.
+bool Round(IMainWindow& window, bool selectedOnly) {
+    IPollList* grid = window.PollListGrid();
+    if (!grid) return false;
+    bool brought = false;
+    grid->MoveFirst();
+    while (!grid->Eof()) {
+        Yield();
+        if (SessionRest::Stopping() || window.PollListGrid() != grid) break;
+        if (!selectedOnly || classlib::CBool(grid->CellValue(IPollList::kSelectToDial))) {
+            const int32_t address =
+                classlib::CLng(classlib::Variant(classlib::Val(grid->CellText(IPollList::kLocationId))));
+            const Served served = ServeReader(window, grid->CellText(IPollList::kLocationPhone), address);
+            if (served == Served::Stop) break;
+            brought = brought || served == Served::Element;
+            if (SessionRest::Stopping() || window.PollListGrid() != grid) break;
+        }
+        grid->MoveNext();
+    }
+    return brought;
 }
 
 }  // namespace
@@ -69,31 +100,25 @@ void RsiEthLoop::EthLoopRSI(int16_t& selectedOnly) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     RsiSession::Begin(*window);
-    RsiSession::Quietly([&] { window->SetLogButtonEnabled(false); });
+    RsiSession::Quietly("HandPunch log button", [&] { window->SetLogButtonEnabled(false); });
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     if (rsi.rsiStartupWsock() != 0) {
         RsiSession::ReportAndEnd(*window, "Socket init failed", "Could not initialize socket.");
         return;
     }
-    RsiSession::Quietly(
-        [] { Globals::WriteEventLog("Open Socket RSI Ethernet Mode", RsiSession::OpenDescription()); });
+    RsiSession::Quietly("HandPunch event log", [] {
+        Globals::WriteEventLog("Open Socket RSI Ethernet Mode", RsiSession::OpenDescription());
+    });
     if (OpenDatabaseForClock()) {
-        RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
-        RsiSession::Quietly([&] { window->SetStatusCaption("Polling Ethernet Terminals"); });
+        RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
+        RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling Ethernet Terminals"); });
         SessionState::mStopRequested = false;
-        while (!SessionState::mStopRequested) {
-            IPollList* grid = window->PollListGrid();
-            Yield();
-            if (!grid) continue;
-            RsiSession::Quietly([&] {
-                grid->MoveFirst();
-                for (; !grid->Eof(); grid->MoveNext()) {
-                    Yield();
-                    if (selectedOnly && !classlib::CBool(grid->CellValue(IPollList::kSelectToDial))) continue;
-                    const int32_t address = classlib::CLng(classlib::Variant(classlib::Val(grid->CellText(IPollList::kLocationId))));
-                    if (ServeReader(*window, grid->CellText(IPollList::kLocationPhone), address)) break;
-                }
-            });
+        while (!SessionRest::Stopping()) {
+            bool brought = false;
+            RsiSession::Quietly("HandPunch Ethernet round", [&] { brought = Round(*window, selectedOnly != 0); });
+            // Readers with punches are asked again at once; a round that brought
+            // nothing (empty readers, no address, no socket) rests first.
+            if (!brought) SessionRest::For(std::chrono::seconds(std::max(1, Globals::PauseSec[0])), "HandPunch rest");
         }
     } else {
         window->EndButton_Click();

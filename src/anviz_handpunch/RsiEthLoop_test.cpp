@@ -9,6 +9,7 @@
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
+#include "platform/events/Timer.h"
 #include "records/HostImport_test.h"
 
 namespace qv {
@@ -17,12 +18,43 @@ namespace {
 using sdk::SimulatedRsiSdk;
 using ::testing::Contains;
 
-// Ends the loop after the rounds wanted.
+// Ends the loop after the rounds wanted: End comes as the next round begins.
 struct RoundCounter {
     int rounds = 0;
     int stopAfterRounds = 1;
     void operator()() {
-        if (++rounds >= stopAfterRounds) SessionState::mStopRequested = true;
+        if (++rounds > stopAfterRounds) SessionState::mStopRequested = true;
+    }
+};
+
+// The poll list that counts the rounds (each begins at the first row) and
+// that a closing window takes away: any use after that is a fault.
+struct RoundPollList : test::FakePollList {
+    std::function<void()> onFirst;
+    bool closed = false;
+    int usesAfterClose = 0;
+
+    void Use() { usesAfterClose += closed; }
+    void MoveFirst() override {
+        Use();
+        if (onFirst) onFirst();
+        FakePollList::MoveFirst();
+    }
+    void MoveNext() override {
+        Use();
+        FakePollList::MoveNext();
+    }
+    bool Eof() override {
+        Use();
+        return FakePollList::Eof();
+    }
+    std::string CellText(int column) override {
+        Use();
+        return FakePollList::CellText(column);
+    }
+    classlib::Variant CellValue(int column) override {
+        Use();
+        return FakePollList::CellValue(column);
     }
 };
 
@@ -31,7 +63,7 @@ class RsiEthLoopTest : public test::HostImport<3> {
     RsiEthLoopTest() {
         MainWindow::Register(&sdkWindow);
         sdkWindow.grid = &pollRows;
-        sdkWindow.onGrid = [this] { counter(); };
+        pollRows.onFirst = [this] { counter(); };
         sdk::SetRsiSdk(&rsi);
         Globals::SessionMode = 3;
         RsiDepartments::Instance().LoadLines({"4=3100"});
@@ -40,6 +72,7 @@ class RsiEthLoopTest : public test::HostImport<3> {
         sdk::SetRsiSdk(nullptr);
         Globals::SessionMode = 0;
         SessionState::mStopRequested = false;
+        SessionState::mUnloading = false;
         RsiDepartments::Instance() = RsiDepartments();
     }
     void Run() {
@@ -49,7 +82,7 @@ class RsiEthLoopTest : public test::HostImport<3> {
     std::string DayFile() { return FileText(folder().File("Data/1020000A.TCD")); }
 
     SimulatedRsiSdk rsi;
-    test::FakePollList pollRows;
+    RoundPollList pollRows;
     RoundCounter counter;
     test::HandPunchWindow sdkWindow;
 };
@@ -84,8 +117,8 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     stuck.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
     pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
-    // The second round begins after End: its wait ends at once.
-    counter.stopAfterRounds = 2;
+    // End comes as the second round begins.
+    counter.stopAfterRounds = 1;
     Run();
     EXPECT_GE(SecondsWaited(), 30.0);
     EXPECT_LT(SecondsWaited(), 31.0);
@@ -105,6 +138,45 @@ TEST_F(RsiEthLoopTest, RecordsOfTheCommunicatorTakeTheirReadersDepartment) {
     RsiCommLoop::PacketReceived(4, RsiClocks::RecordToText(SimulatedRsiSdk::Punch(0, 12345, 0x11, 0x5)));
     EXPECT_THAT(DayFile(), ::testing::HasSubstr("\"12345\",\"3100\""));
     EXPECT_EQ(RowCount(), 1);
+}
+
+TEST_F(RsiEthLoopTest, ClosingTheWindowMidRoundEndsItWithoutTouchingThePollListAgain) {
+    // Reader 7 is busy until the repeated request; the window closes during that wait.
+    auto& busy = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
+    busy.busyRequests = -1;
+    busy.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
+    rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
+    pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
+    counter.stopAfterRounds = 5;
+    events::Timer::SingleShot(2000, [this] {
+        // As the close path does: the session is told to stop and the poll list goes.
+        SessionState::mUnloading = true;
+        SessionState::mStopRequested = true;
+        pollRows.closed = true;
+        sdkWindow.grid = nullptr;
+    });
+    Run();
+
+    EXPECT_EQ(pollRows.usesAfterClose, 0);
+    EXPECT_LT(SecondsWaited(), 5.0);
+    // The element reader 7 handed over on the repeated request is stored; reader 8 keeps its punch.
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))->at(8).log.size(), 1u);
+    EXPECT_EQ(rsi.OpenChannels(), 0);
+}
+
+TEST_F(RsiEthLoopTest, RoundsThatBringNothingRestAndEndReturnsAtOnce) {
+    // No address, no socket, an empty reader: nothing to serve, round after round.
+    rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
+    pollRows.rows = {{"1", "", "", true}, {"2", "", "10.0.0.99", true}, {"7", "", "10.0.0.7", true}};
+    counter.stopAfterRounds = 1000000;
+    events::Timer::SingleShot(10000, [] { SessionState::mStopRequested = true; });
+    Run();
+
+    // One round a second at most (the pause), and End ends the pause at once.
+    EXPECT_LE(counter.rounds, 11);
+    EXPECT_GE(counter.rounds, 5);
+    EXPECT_LT(SecondsWaited(), 10.1);
 }
 
 }  // namespace

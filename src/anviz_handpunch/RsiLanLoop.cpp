@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiSession.h"
+#include "anviz_handpunch/SessionRest.h"
 #include "core/Company.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
@@ -61,8 +63,8 @@ RsiLanLoop::Exchange RsiLanLoop::SendRsiCommand(int32_t address, const std::stri
     const size_t check = reply.size() - trailing - 1;  // 0-based position of the checksum
     exchange.noReply = false;
     exchange.data = reply.substr(3, check - 3);
-    exchange.checksumOk = RsiChecksum(reply.substr(2, check - 2)) == static_cast<uint8_t>(reply[check]) &&
-                          static_cast<uint8_t>(reply[2]) == address;
+    exchange.checksumOk = RsiChecksum(reply.substr(2, check - 2)) == static_cast<uint8_t>(reply[check]);
+    exchange.replyAddress = static_cast<uint8_t>(reply[2]);
     return exchange;
 }
 
@@ -73,7 +75,8 @@ void RsiLanLoop::LANLoopRSI() {
     serial::ISerialPort* port = RsiSession::OpenCommPort(*window);
     if (!port) return;
 
-    Globals::WriteEventLog("Open Comm RSI LAN Mode", RsiSession::OpenDescription());
+    RsiSession::Quietly("HandPunch event log",
+                        [] { Globals::WriteEventLog("Open Comm RSI LAN Mode", RsiSession::OpenDescription()); });
     if (!OpenDatabaseForClock()) {
         window->EndButton_Click();
         RsiSession::Close(*window);
@@ -81,50 +84,59 @@ void RsiLanLoop::LANLoopRSI() {
     }
 
     const int32_t last = std::min(Globals::TerminalCount, kMaxAddress);
-    for (int32_t address = 1; address <= last; ++address) {
-        RsiSession::Quietly(events::DoEvents);
-        RsiSession::Quietly([&] { SendRsiCommand(address, ";", ""); });
+    for (int32_t address = 1; address <= last && !SessionRest::Stopping(); ++address) {
+        RsiSession::Quietly("HandPunch yield", events::DoEvents);
+        RsiSession::Quietly("HandPunch greeting", [&] { SendRsiCommand(address, ";", ""); });
     }
-    RsiSession::Quietly([] { SendRsiCommand(1, "P", kStartText); });
-    RsiSession::Quietly([&] { window->SetEndButtonEnabled(true); });
-    RsiSession::Quietly([&] { window->SetStatusCaption("Polling LAN Terminals"); });
+    RsiSession::Quietly("HandPunch start text", [] { SendRsiCommand(1, "P", kStartText); });
+    RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
+    RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling LAN Terminals"); });
     SessionState::mStopRequested = false;
 
-    while (!SessionState::mStopRequested) {
+    // Readers whose replies carried another address, told once a session.
+    std::set<int32_t> mixedUp;
+    while (!SessionRest::Stopping()) {
         for (int32_t address = 1; address <= last; ++address) {
-            RsiSession::Quietly(events::DoEvents);
+            RsiSession::Quietly("HandPunch yield", events::DoEvents);
             Exchange reply;
-            RsiSession::Quietly([&] { reply = SendRsiCommand(address, "M", ""); });
+            RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, "M", ""); });
             int resends = 0;
             bool badDumped = false;
-            while (!reply.noReply && !reply.checksumOk && resends < kMaxResends &&
-                   !SessionState::mStopRequested) {
+            while (!reply.noReply && !reply.checksumOk && resends < kMaxResends && !SessionRest::Stopping()) {
                 ++resends;
                 badDumped = resends > 2;
                 if (badDumped) {
                     RsiSession::LogNow("{0} Checksum error, requesting retransmission");
-                    RsiSession::Quietly([] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(lastReply)); });
+                    RsiSession::Quietly("HandPunch bad punch file",
+                                        [] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(lastReply)); });
                 }
                 reply = Exchange{};
-                RsiSession::Quietly([&] { reply = SendRsiCommand(address, "m", ""); });
+                RsiSession::Quietly("HandPunch poll again", [&] { reply = SendRsiCommand(address, "m", ""); });
             }
             if (resends > 0 && !reply.checksumOk) {
                 // No good reply came: the last bad one is kept where a person will find it.
                 if (!badDumped || !reply.noReply) {
-                    RsiSession::Quietly([] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(lastReply)); });
+                    RsiSession::Quietly("HandPunch bad punch file",
+                                        [] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(lastReply)); });
                 }
                 continue;
             }
             if (!reply.checksumOk || !IsPunchRecord(reply.data)) continue;
+            if (reply.replyAddress != address && mixedUp.insert(address).second) {
+                // The reply answered this poll: it is this reader's record.
+                const std::string text = "Reader " + std::to_string(address) + " answered with address " +
+                                         std::to_string(reply.replyAddress) + "; its records are taken as reader " +
+                                         std::to_string(address) + "'s.";
+                RsiSession::LogNow("{0} {1}", {classlib::Variant(text)});
+                RsiSession::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("RSI Reader Address", text); });
+            }
             std::string record = reply.data;
             RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(address));
             if (!RsiSession::Import(record)) window->EndButton_Click();
             classlib::TheClock().Sleep(std::chrono::milliseconds(1));
         }
-        if (last < 1) {
-            RsiSession::Quietly(events::DoEvents);
-            classlib::TheClock().Sleep(std::chrono::milliseconds(1));
-        }
+        // A round without readers still serves the window, and rests.
+        if (last < 1) SessionRest::For(std::chrono::milliseconds(1000), "HandPunch rest");
     }
     RsiSession::Close(*window);
 }

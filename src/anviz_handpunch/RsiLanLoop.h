@@ -22,12 +22,14 @@ class RsiLanLoop {
         std::string data;
         bool noReply = true;
         bool checksumOk = false;
+        // The address the reply carries (the polled one, unless the line mixes them up).
+        int32_t replyAddress = -1;
     };
 
     // One exchange with one reader: sends the frame, waits PauseSec(0)
     // seconds (yielding) and reads what came. Each exchange starts empty: a
-    // reply too short for its frame is none, and a reply from another
-    // address fails its check, so no record is taken for the wrong reader.
+    // reply too short for its frame is none. Only the reply's own checksum
+    // decides: it answered the poll of this address, whatever address it carries.
     static Exchange SendRsiCommand(int32_t address, const std::string& command, const std::string& data);
     // The two's complement of the byte sum.
     static uint8_t RsiChecksum(const std::string& text);

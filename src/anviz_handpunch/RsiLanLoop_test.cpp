@@ -108,15 +108,67 @@ TEST_F(RsiLanLoopTest, BadChecksumsAskForTheReplyAgainAndAReaderAlwaysBadIsLeftA
 TEST_F(RsiLanLoopTest, AFailedExchangeNeverImportsTheLastReplyAgain) {
     SimulatedHandReader readers({1, 2, 3, 4}, false);
     readers.readers[1].records = {kPunch};
-    readers.readers[2].records = {kPunch};
-    readers.readers[2].otherAddress = 1;  // another reader's address: a bad reply
     readers.readers[3].shortReply = true;
     readers.readers[4].silent = true;
     Run(readers, 2);
 
     EXPECT_EQ(RowCount(), 1);
-    EXPECT_EQ(readers.CountOf(2, 'm'), 2 * RsiLanLoop::kMaxResends);
     EXPECT_EQ(readers.CountOf(3, 'm'), 0);
+}
+
+TEST_F(RsiLanLoopTest, AReplyCarryingAnotherAddressIsThePolledReadersRecordAndIsToldOnce) {
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    // Reader 4's replies carry address 1: the punches are reader 4's, with its department.
+    readers.readers[4].records = {kPunch, SimulatedHandReader::PunchData(4, 12346, 0x11, std::string(4, '\0'))};
+    readers.readers[4].otherAddress = 1;
+    Run(readers, 3);
+
+    EXPECT_EQ(readers.CountOf(4, 'm'), 0);
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_THAT(DayFile(), ::testing::HasSubstr("\"12346\",\"3100\""));
+    const auto events = Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == "RSI Reader Address"; }), 1);
+    EXPECT_TRUE(HasEvent("RSI Reader Address",
+                         "Reader 4 answered with address 1; its records are taken as reader 4's."));
+    EXPECT_EQ(BadPunches(), "");
+}
+
+TEST_F(RsiLanLoopTest, ARecordWithAnImpossibleTimeIsKeptInTheBadPunchFileAndTheSessionGoesOn) {
+    // Minute, hour, day, month, year at data bytes 3 to 7.
+    const auto stamped = [](uint32_t badge, std::string when) {
+        std::string data = SimulatedHandReader::PunchData(4, badge, 0x11, std::string("\x00\x00\x00\x05", 4));
+        return data.replace(2, 5, when);
+    };
+    const std::vector<std::string> impossible = {
+        stamped(1, {24, 12, 20, 13, 9}),  // month 13
+        stamped(2, {24, 12, 0, 10, 9}),   // day 0
+        stamped(3, {24, 12, 29, 2, 9}),   // 29 February 2009
+        stamped(4, {24, 25, 20, 10, 9}),  // hour 25
+        stamped(5, {60, 12, 20, 10, 9}),  // minute 60
+    };
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {impossible.begin(), impossible.end()};
+    readers.readers[4].records.push_back(kPunch);
+    Run(readers, 7);
+
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(DayFile(),
+              "\"4\",\"\",\"12345\",\"3100\",\"\",\"\",\"\",\"I\",\"10/20/2009\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n");
+    EXPECT_EQ(FileText(archivePath()), DayFile());
+    const std::string bad = BadPunches();
+    size_t hexLines = 0;
+    for (size_t at = bad.find("Hex: "); at != std::string::npos; at = bad.find("Hex: ", at + 1)) ++hexLines;
+    EXPECT_EQ(hexLines, impossible.size());
+    const auto events = Events();
+    EXPECT_EQ(static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const auto& e) {
+                  return e.first == "Punch not appended (transferred to file BADPUNCH.TXT)";
+              })),
+              impossible.size());
+    EXPECT_TRUE(HasEvent("Punch not appended (transferred to file BADPUNCH.TXT)",
+                         "HandPunch record: impossible time stamp 13/20/9 12:24"));
+    EXPECT_EQ(lan.ends, 0);
+    // No ten seconds of retries for a record that can never be stored.
+    EXPECT_LT(SecondsWaited(), 5 + 7 * 4 + 3.0);  // greeting, rounds, a little more
 }
 
 TEST_F(RsiLanLoopTest, ADirectLineExpectsOneByteAfterTheChecksum) {

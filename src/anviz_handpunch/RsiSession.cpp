@@ -6,6 +6,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
@@ -20,11 +21,8 @@ namespace qv {
 
 using classlib::Variant;
 
-void RsiSession::Quietly(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-    }
+bool RsiSession::Quietly(const std::string& step, const std::function<void()>& body) {
+    return StepErrors::Quietly(step, body);
 }
 
 void RsiSession::LogNow(const std::string& format, std::vector<Variant> values) {
@@ -34,27 +32,27 @@ void RsiSession::LogNow(const std::string& format, std::vector<Variant> values) 
     all.reserve(values.size() + 1);
     all.emplace_back(classlib::Now());
     all.insert(all.end(), values.begin(), values.end());
-    Quietly([&] { window->LogLine(format, all); });
+    Quietly("HandPunch status line", [&] { window->LogLine(format, all); });
 }
 
 void RsiSession::Begin(IMainWindow& window) {
-    Quietly([&] { window.ClearDisplay(); });
+    Quietly("HandPunch clear display", [&] { window.ClearDisplay(); });
     SessionState::mUserStopped = false;
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;
     SessionState::mDialAttempts = 0;
-    Quietly([&] {
+    Quietly("HandPunch delete history files", [&] {
         if (Globals::CurrentCompany) window.DeleteHistoryFiles(Globals::CurrentCompany->ClockName());
     });
-    Quietly([] { Transfer::LoadTransferSchedule(); });
+    Quietly("HandPunch transfer schedule", [] { Transfer::LoadTransferSchedule(); });
 }
 
 void RsiSession::ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text) {
     if (Globals::SessionMode != 0) {
         LogNow("{0} " + title + ": " + text);
-        Quietly([&] { Globals::WriteEventLog(title, text); });
+        Quietly("HandPunch event log", [&] { Globals::WriteEventLog(title, text); });
     } else {
-        Quietly([&] { MessageBox::Show(text, MessageBox::Exclamation, title); });
+        Quietly("HandPunch message box", [&] { MessageBox::Show(text, MessageBox::Exclamation, title); });
     }
     window.EndButton_Click();
 }
@@ -68,9 +66,10 @@ serial::ISerialPort* RsiSession::OpenCommPort(IMainWindow& window) {
         port.SetInputLen(0);
         port.SetPortOpen(true);
         port.SetInBufferCount(0);
-        Quietly([&] { window.SetLogButtonEnabled(false); });
+        Quietly("HandPunch log button", [&] { window.SetLogButtonEnabled(false); });
         return &port;
-    } catch (...) {
+    } catch (const std::exception& error) {
+        StepErrors::Trace("HandPunch open serial port", error);
         ReportAndEnd(window, "Invalid Com Port", "Select valid Com Port and then restart.");
         return nullptr;
     }
@@ -84,7 +83,33 @@ std::string RsiSession::OpenDescription() {
     return text;
 }
 
+std::string RsiSession::ImpossibleTime(const std::string& record) {
+    if (record.size() < 20) return {};
+    const auto at = [&](size_t position) { return static_cast<int>(static_cast<unsigned char>(record[position - 1])); };
+    // A record without a punch key is no punch; its stamp is never read.
+    if (at(16) == 0 || at(16) == 255) return {};
+    const int minute = at(5), hour = at(6), day = at(7), month = at(8), year = at(9);
+    const std::string stamp = std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + " " +
+                              std::to_string(hour) + ":" + std::to_string(minute);
+    if (year > 99 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59) return "impossible time stamp " + stamp;
+    // Day 0 of the next month carries back to the last day of this one.
+    const int fullYear = year < 30 ? 2000 + year : 1900 + year;
+    const int lastDay = classlib::Day(classlib::DateSerial(fullYear, month + 1, 0));
+    if (day > lastDay) return "impossible time stamp " + stamp;
+    return {};
+}
+
 bool RsiSession::Import(const std::string& record) {
+    // Kept raw where a person will find it, with its row; the session goes on.
+    const auto keep = [&](const std::string& cause) {
+        LogNow("{0} Record not imported: {1}", {Variant(cause)});
+        Quietly("HandPunch bad punch file", [&] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(record)); });
+        Quietly("HandPunch event log", [&] {
+            Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", "HandPunch record: " + cause);
+        });
+        return true;
+    };
+    if (const std::string impossible = ImpossibleTime(record); !impossible.empty()) return keep(impossible);
     try {
         if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
         const auto folder = classlib::Paths::FromStored(Globals::CurrentCompany->DatabaseDirectory());
@@ -92,16 +117,14 @@ bool RsiSession::Import(const std::string& record) {
         const auto archive = folder / (Globals::CurrentCompany->ClockName() + ".ARC");
         return Transfer::ImportClockData(record, (folder / day).string(), archive.string());
     } catch (const std::exception& error) {
-        LogNow("{0} Record not imported: {1}", {Variant(std::string(error.what()))});
-        Quietly([&] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(record)); });
-        return true;
+        return keep(error.what());
     }
 }
 
 void RsiSession::Close(IMainWindow& window) {
-    Quietly([] { Transfer::CloseClockData(); });
+    Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
     LogNow("{0} Closing Port");
-    Quietly([&] { window.Comm1().SetPortOpen(false); });
+    Quietly("HandPunch close serial port", [&] { window.Comm1().SetPortOpen(false); });
 }
 
 }  // namespace qv

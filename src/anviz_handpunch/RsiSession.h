@@ -20,8 +20,9 @@ class IMainWindow;
 
 class RsiSession {
   public:
-    // Runs one step with its errors ignored, as the loops do.
-    static void Quietly(const std::function<void()>& step);
+    // Runs one step the loop goes on past when it fails; the error is traced
+    // under the step's name. False when the step failed.
+    static bool Quietly(const std::string& step, const std::function<void()>& body);
     // A status line with the current time as {0}.
     static void LogNow(const std::string& format, std::vector<classlib::Variant> values = {});
 
@@ -37,9 +38,15 @@ class RsiSession {
     // "Port = 2 (Autostart Poll) End at 17:00".
     static std::string OpenDescription();
     // Imports a HandPunch record into the day's "mmdd000A.TCD", "<clock>.ARC"
-    // and the clock database; false when the import failed. A record that
-    // cannot be decoded goes to BADPUNCH.TXT as a "Hex: " line.
+    // and the clock database; false when the import failed (the transfer
+    // kept the punch in BADPUNCH.TXT). A record that cannot be decoded or
+    // whose date or time cannot be (month 13, day 0, hour 25) goes to
+    // BADPUNCH.TXT as a "Hex: " line with an event-log row, and the session
+    // goes on: true.
     static bool Import(const std::string& record);
+    // Why the record's time stamp is impossible; empty when it is a real
+    // date and time or the record holds no punch.
+    static std::string ImpossibleTime(const std::string& record);
     // Closes the transfer's clock data and the serial port.
     static void Close(IMainWindow& window);
 };

@@ -26,6 +26,9 @@ class IRsiCommunicator {
     virtual void PollTillEmpty() = 0;
     // Closes the channel when one is open.
     virtual void Disconnect() = 0;
+    // What the last Connect or PollTillEmpty did, for the status line
+    // ("3 records collected", or why nothing came); empty when unknown.
+    virtual std::string Outcome() const { return {}; }
 };
 
 }  // namespace qv

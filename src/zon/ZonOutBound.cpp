@@ -14,6 +14,7 @@
 #include "core/PollListWalk.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -277,7 +278,7 @@ void ZonOutBound::PollHandReaders(IPollList& grid) {
     IRsiCommunicator* rsi = rsiClocks ? rsiClocks() : nullptr;
     const std::string address = PollListWalk::Cell(grid, IPollList::kLocationPhone);
     bool connected = false;
-    S::Quietly([&] {
+    StepErrors::Quietly("HandPunch connect", [&] {
         if (!rsi) return;
         switch (Globals::ConnectionType) {
             case kSerial:
@@ -294,15 +295,32 @@ void ZonOutBound::PollHandReaders(IPollList& grid) {
                 break;
         }
     });
+    // The status line says what the poll brought, or why it brought nothing.
+    const auto said = [&](std::string text) {
+        if (text.empty() && rsi) text = rsi->Outcome();
+        std::string escaped;
+        for (char c : text) escaped += c == '{' || c == '}' ? std::string(2, c) : std::string(1, c);
+        return escaped.empty() ? escaped : " " + escaped;
+    };
     if (connected) {
-        S::Quietly([&] { rsi->DisplayMessage("Polling...", -1, 6); });
-        S::Quietly([&] { rsi->PollTillEmpty(); });
-        S::LogNow("{0} downloading complete...");
+        StepErrors::Quietly("HandPunch display message", [&] { rsi->DisplayMessage("Polling...", -1, 6); });
+        std::string failure;
+        try {
+            rsi->PollTillEmpty();
+        } catch (const std::exception& error) {
+            StepErrors::Trace("HandPunch poll", error);
+            failure = error.what();
+        }
+        if (failure.empty()) {
+            S::LogNow("{0} downloading complete..." + said(""));
+        } else {
+            S::LogNow("{0} downloading failed:" + said(failure) + said(""));
+        }
     } else {
-        S::LogNow("{0} failed to connect...");
+        S::LogNow("{0} failed to connect..." + said(rsi ? "" : "no hand-reader communicator"));
     }
     Globals::WaitSeconds(Variant(0.001));
-    if (rsi) S::Quietly([&] { rsi->Disconnect(); });
+    if (rsi) StepErrors::Quietly("HandPunch disconnect", [&] { rsi->Disconnect(); });
     // A HandPunch entry always counts as done.
     SessionState::mUploadEnded = true;
 }

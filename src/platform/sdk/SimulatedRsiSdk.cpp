@@ -68,7 +68,8 @@ bool SimulatedRsiSdk::LoadFile(const std::string& path) {
         }
         Reader& reader = AddSite(site)[address];
         for (int32_t i = 0; i < punches; ++i) {
-            RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), 0);
+            const uint8_t key = i % 2 == 0 ? 0x01 : 0x03;
+            RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), key);
             const classlib::OleDate when = classlib::DateAdd("n", 8 * 60 + i, today);
             const int values[6] = {classlib::Second(when), classlib::Minute(when), classlib::Hour(when),
                                    classlib::Day(when),    classlib::Month(when),  classlib::Year(when) % 100};
@@ -90,13 +91,13 @@ void SimulatedRsiSdk::Clear() {
 
 int32_t SimulatedRsiSdk::OpenChannels() const {
     int32_t open = 0;
-    for (const auto& [handle, channel] : channels_) open += !channel.site.empty() && !channel.closed;
+    for (const auto& [handle, channel] : channels_) open += !channel.site.empty();
     return open;
 }
 
 SimulatedRsiSdk::Reader* SimulatedRsiSdk::Current(int32_t channel) {
     auto it = channels_.find(channel);
-    if (it == channels_.end() || it->second.closed) return nullptr;
+    if (it == channels_.end()) return nullptr;
     Site* site = FindSite(it->second.site);
     if (!site) return nullptr;
     auto reader = site->find(it->second.reader);
@@ -105,46 +106,52 @@ SimulatedRsiSdk::Reader* SimulatedRsiSdk::Current(int32_t channel) {
 
 int32_t SimulatedRsiSdk::Close(int32_t channel) {
     ++closes_[channel];
-    auto it = channels_.find(channel);
-    if (it != channels_.end()) it->second.closed = true;
+    while (closes_.size() > kKeptCalls) closes_.erase(closes_.begin());
+    // A closed channel is gone: one per socket of a long run would pile up.
+    channels_.erase(channel);
     return 0;
 }
 
+void SimulatedRsiSdk::Note(std::string call) {
+    calls_.push_back(std::move(call));
+    while (calls_.size() > kKeptCalls) calls_.pop_front();
+}
+
 int32_t SimulatedRsiSdk::rsiStartupWsock() {
-    calls_.push_back("rsiStartupWsock");
+    Note("rsiStartupWsock");
     return startupResult;
 }
 
 int32_t SimulatedRsiSdk::rsiInitWsock(const std::string& address, int32_t port) {
-    calls_.push_back("rsiInitWsock " + SocketKey(address, port));
+    Note("rsiInitWsock " + SocketKey(address, port));
     if (!FindSite(SocketKey(address, port))) return 0;
     channels_[nextChannel_] = Channel{-1, SocketKey(address, port)};
     return nextChannel_++;
 }
 
 int32_t SimulatedRsiSdk::rsiCloseWsock(int32_t channel) {
-    calls_.push_back("rsiCloseWsock " + std::to_string(channel));
+    Note("rsiCloseWsock " + std::to_string(channel));
     return Close(channel);
 }
 
 int32_t SimulatedRsiSdk::rsiCleanupWsock() {
-    calls_.push_back("rsiCleanupWsock");
+    Note("rsiCleanupWsock");
     return 0;
 }
 
 int32_t SimulatedRsiSdk::rsiInstallChannel(int32_t port) {
-    calls_.push_back("rsiInstallChannel " + std::to_string(port));
+    Note("rsiInstallChannel " + std::to_string(port));
     channels_[nextChannel_] = Channel{port, ""};
     return nextChannel_++;
 }
 
 int32_t SimulatedRsiSdk::rsiSetModemInitString(int32_t channel, const std::string& init) {
-    calls_.push_back("rsiSetModemInitString " + init);
+    Note("rsiSetModemInitString " + init);
     return 0;
 }
 
 int32_t SimulatedRsiSdk::rsiOpenModemChannel(int32_t channel, int32_t rate, const std::string& phone, int32_t) {
-    calls_.push_back("rsiOpenModemChannel " + phone);
+    Note("rsiOpenModemChannel " + phone);
     auto it = channels_.find(channel);
     if (it == channels_.end()) return 3;
     const std::string key = ModemKey(it->second.portIndex, phone);
@@ -154,7 +161,7 @@ int32_t SimulatedRsiSdk::rsiOpenModemChannel(int32_t channel, int32_t rate, cons
 }
 
 int32_t SimulatedRsiSdk::rsiOpenDirectChannel(int32_t channel, int32_t rate) {
-    calls_.push_back("rsiOpenDirectChannel");
+    Note("rsiOpenDirectChannel");
     auto it = channels_.find(channel);
     if (it == channels_.end()) return 3;
     const std::string key = DirectKey(it->second.portIndex);
@@ -164,14 +171,14 @@ int32_t SimulatedRsiSdk::rsiOpenDirectChannel(int32_t channel, int32_t rate) {
 }
 
 int32_t SimulatedRsiSdk::rsiCloseChannel(int32_t channel) {
-    calls_.push_back("rsiCloseChannel " + std::to_string(channel));
+    Note("rsiCloseChannel " + std::to_string(channel));
     return Close(channel);
 }
 
 int32_t SimulatedRsiSdk::rsiSetHandReader(int32_t channel, int32_t address, RsiReaderStatus&) {
-    calls_.push_back("rsiSetHandReader " + std::to_string(address));
+    Note("rsiSetHandReader " + std::to_string(address));
     auto it = channels_.find(channel);
-    if (it == channels_.end() || it->second.closed) return 4;
+    if (it == channels_.end()) return 4;
     if (address < 0 || address > 255) return 1;
     Site* site = FindSite(it->second.site);
     if (!site || !site->count(address)) return 2;
@@ -180,7 +187,7 @@ int32_t SimulatedRsiSdk::rsiSetHandReader(int32_t channel, int32_t address, RsiR
 }
 
 int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement& element, int32_t flag) {
-    calls_.push_back("rsiGetDataLogElement " + std::to_string(flag));
+    Note("rsiGetDataLogElement " + std::to_string(flag));
     Reader* reader = Current(channel);
     if (!reader) return 4;
     if (reader->elementFailures > 0) {
@@ -200,7 +207,7 @@ int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement
 }
 
 int32_t SimulatedRsiSdk::rsiHereIsDisplayMessage(int32_t channel, const RsiDisplayMessage& message) {
-    calls_.push_back("rsiHereIsDisplayMessage");
+    Note("rsiHereIsDisplayMessage");
     if (Reader* reader = Current(channel)) {
         reader->displayTexts.emplace_back(reinterpret_cast<const char*>(message.bytes + 9),
                                           strnlen(reinterpret_cast<const char*>(message.bytes + 9), 32));

@@ -40,8 +40,8 @@ class SimulatedRsiSdk : public IRsiSdk {
     // Readers from a text file, one a line: "<site> <address> <punches>",
     // the site as SocketKey, ModemKey or DirectKey make it ("127.0.0.1:3001",
     // "COM2:5551234", "COM2"); the punches are badges 1 up, today from 08:00
-    // a minute apart. A missing file adds nothing; false when a line cannot
-    // be read (it is skipped).
+    // a minute apart, in (key 1) and out (key 3) by turns. A missing file
+    // adds nothing; false when a line cannot be read (it is skipped).
     bool LoadFile(const std::string& path);
 
     Site& AddSite(const std::string& key) { return sites_[key]; }
@@ -51,8 +51,10 @@ class SimulatedRsiSdk : public IRsiSdk {
     int32_t startupResult = 0;
 
     // --- what happened ---
-    const std::vector<std::string>& Calls() const { return calls_; }
-    // How often each channel handle was closed.
+    // The latest kKeptCalls calls: a simulator serving a long run must not grow.
+    static constexpr size_t kKeptCalls = 4096;
+    const std::deque<std::string>& Calls() const { return calls_; }
+    // How often each channel handle was closed (the latest kKeptCalls handles).
     const std::map<int32_t, int>& Closes() const { return closes_; }
     int32_t OpenChannels() const;
 
@@ -74,15 +76,15 @@ class SimulatedRsiSdk : public IRsiSdk {
         int32_t portIndex = -1;
         std::string site;  // empty until opened
         int32_t reader = -1;
-        bool closed = false;
     };
     Reader* Current(int32_t channel);
     int32_t Close(int32_t channel);
+    void Note(std::string call);
 
     std::map<std::string, Site> sites_;
     std::map<int32_t, Channel> channels_;
     int32_t nextChannel_ = 1;
-    std::vector<std::string> calls_;
+    std::deque<std::string> calls_;
     std::map<int32_t, int> closes_;
 };
 

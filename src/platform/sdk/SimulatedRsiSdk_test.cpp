@@ -33,6 +33,9 @@ TEST(SimulatedRsiSdkTest, ReadersFromTheDemoFile) {
     const uint8_t when[6] = {0, 1, 8, 15, 3, 24};
     EXPECT_EQ(std::memcmp(second.bytes + 1, when, 6), 0);
     EXPECT_EQ(second.bytes[16], 0x02) << "badge 2";
+    // Real punch keys, in and out by turns: key 0 would be no punch at all.
+    EXPECT_EQ((*socket)[1].log[0].bytes[20], 0x01);
+    EXPECT_EQ(second.bytes[20], 0x03);
 
     SimulatedRsiSdk::Site* modem = simulated.FindSite(SimulatedRsiSdk::ModemKey(1, "5551234"));
     ASSERT_NE(modem, nullptr);
@@ -44,6 +47,22 @@ TEST(SimulatedRsiSdkTest, AMissingFileAddsNoReader) {
     SimulatedRsiSdk simulated;
     EXPECT_TRUE(simulated.LoadFile("/nonexistent/SimulatedHandReaders.txt"));
     EXPECT_EQ(simulated.FindSite(SimulatedRsiSdk::DirectKey(1)), nullptr);
+}
+
+TEST(SimulatedRsiSdkTest, ALongRunKeepsTheLatestCallsAndChannelsOnly) {
+    SimulatedRsiSdk simulated;
+    simulated.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.5", 3001))[1];
+    for (size_t i = 0; i < 3 * SimulatedRsiSdk::kKeptCalls; ++i) {
+        const int32_t channel = simulated.rsiInitWsock("10.0.0.5", 3001);
+        RsiReaderStatus status;
+        simulated.rsiSetHandReader(channel, 1, status);
+        simulated.rsiCloseWsock(channel);
+        simulated.rsiInitWsock("10.0.0.9", 3001);
+    }
+    EXPECT_EQ(simulated.Calls().size(), SimulatedRsiSdk::kKeptCalls);
+    EXPECT_EQ(simulated.Calls().back(), "rsiInitWsock 10.0.0.9:3001");
+    EXPECT_LE(simulated.Closes().size(), SimulatedRsiSdk::kKeptCalls);
+    EXPECT_EQ(simulated.OpenChannels(), 0);
 }
 
 }  // namespace
