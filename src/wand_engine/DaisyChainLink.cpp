@@ -320,7 +320,7 @@ int DaisyChainLink::ReadByte(uint8_t& byte, int timeoutMs) {
             S::Trace(3, "DC240.20");
             return kReadTimeout;
         }
-        if (s.userAbort) {
+        if (s.AbortRequested()) {
             S::Trace(1, "DC240.E30");
             return kReadAbort;
         }

@@ -12,8 +12,9 @@ using S = StatusOutput;
 
 namespace {
 
+// Hears the caller's End while it waits.
 void Pause(int ms) {
-    classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
+    Session().Pause(ms);
 }
 
 char Letter(int master) {

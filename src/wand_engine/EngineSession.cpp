@@ -1,5 +1,9 @@
 #include "wand_engine/EngineSession.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "platform/classlib/Clock.h"
 #include "wand_engine/StatusOutput.h"
 
 namespace wand {
@@ -36,8 +40,21 @@ bool EngineSession::AbortRequested() {
     StatusOutput::Generic("\r\nTransfer terminated by user.\r\n");
     return true;
 #else
+    if (userAbort) return true;
+    // The caller's End latches: every later wait of the session ends too.
+    if (abortQuery && abortQuery->escapeHeld && abortQuery->escapeHeld(abortQuery->context)) userAbort = true;
     return userAbort;
 #endif
+}
+
+bool EngineSession::Pause(int ms) {
+    auto& clock = classlib::TheClock();
+    const auto end = clock.SteadyNow() + std::chrono::milliseconds(ms);
+    for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {
+        if (AbortRequested()) return false;
+        clock.Sleep(std::min<std::chrono::nanoseconds>(end - now, std::chrono::milliseconds(10)));
+    }
+    return true;
 }
 
 EngineSession& Session() {

@@ -59,9 +59,14 @@ struct EngineSession {
     EngineAbortQuery* abortQuery = nullptr;
     bool dialogOpen = false;
 
-    // Whether the user asked to stop: the abort flag, or in the older build
-    // the ESC key as the caller's query reports it (shown when it is held).
+    // Whether the user asked to stop: the abort flag, or the caller's abort
+    // query (the older build's ESC key, shown when it is held; in the newer
+    // build the caller's End, which then sets the abort flag).
     bool AbortRequested();
+    // Waits ms milliseconds in short slices, asking AbortRequested between
+    // them, so that a caller's End is heard during a pause too. False when
+    // the pause ended for an abort.
+    bool Pause(int ms);
 
     // The option fields back to their values before the first token.
     void ResetOptions();

@@ -2,7 +2,11 @@
 // pseudo-terminal mapped to COM1, in virtual time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "tests/support/WandEngineHarness.h"
+#include "wand_engine/WandWire.h"
 
 namespace {
 
@@ -106,6 +110,78 @@ TEST(EngineSession, UnwritableDownloadFileFailsWithoutClearing) {
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "4, UnknownError\r\n");
 }
 
+// A wand that never comes to the end of its data ends the get; the session
+// records the failure and the wand, still holding its data, is not cleared.
+TEST(EngineSession, GetThatNeverEndsFailsWithoutClearing) {
+    struct Case {
+        const char* name;
+        SimulatedWand::Babble babble;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"empty packets", SimulatedWand::Babble::Empty, "EC390.E90"},
+        {"repeats", SimulatedWand::Babble::Repeat, "EC310.E40"},
+        {"a byte each 1.9 s", SimulatedWand::Babble::Slow, "EC390.E90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WandEngineHarness engine(QV_LIBRARY_FILE);
+        SimulatedWand& wand = engine.Wand(WithData(Punches(100)));
+        wand.SetBabble(c.babble);
+        const auto start = engine.Clock().SteadyNow();
+        EXPECT_EQ(engine->Engine("-P1 -DCS -Z"), 0);
+        EXPECT_TRUE(engine.SpecificHas(c.trace));
+        EXPECT_FALSE(wand.Cleared());
+        EXPECT_LE(engine.Clock().SteadyNow() - start, wand::WandWire::kGetTimeLimit + std::chrono::minutes(1));
+        EXPECT_NE(engine.ReadFile("DOWNLOAD.ERR"), "");
+    }
+}
+
+// The caller's End, asked inside the engine's waits: the session ends at
+// once as a user abort, whatever step it is in, and the wand keeps its data.
+TEST(EngineSession, CallersStopEndsTheSessionAtAnyStep) {
+    const std::pair<const char*, int> points[] = {{"opening", 0}, {"wake", 3}, {"mid-transfer", 40}};
+    for (const auto& [name, packets] : points) {
+        SCOPED_TRACE(name);
+        WandEngineHarness engine(QV_LIBRARY_FILE);
+        SimulatedWand::Options options = WithData(Punches(100000));
+        options.packetSize = 512;
+        SimulatedWand& wand = engine.Wand(options);
+        int asked = 0;
+        engine.AbortWhen([&] { return packets == 0 ? true : packets < 10 ? ++asked > 600 : wand.DataPacketsSent() >= packets; });
+        const auto start = engine.Clock().SteadyNow();
+        EXPECT_EQ(engine->Engine("-P1 -DCS -Z"), -1);
+        EXPECT_LT(engine.Clock().SteadyNow() - start, std::chrono::seconds(5));
+        EXPECT_EQ(engine.specific.back(), "!3");
+        EXPECT_FALSE(wand.Cleared());
+        EXPECT_TRUE(engine.ReadFile("DOWNLOAD.ERR").starts_with("7, User Pressed ESC key\r\n"));
+    }
+}
+
+// A name longer than 100 characters fetches nothing, so the clear must not
+// run: the session stops with code 8.
+TEST(EngineSession, OverlongGetNameStopsBeforeTheClear) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData(Punches(100)));
+    const std::string line = "-P1 -D" + std::string(101, 'N') + " -Z";
+    EXPECT_EQ(engine->Engine(line.c_str()), 0);
+    EXPECT_FALSE(wand.Cleared());
+    EXPECT_TRUE(engine.SpecificHas("EC390.E10"));
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "8, Invalid Command Option\r\n");
+}
+
+// A file that opens but cannot be read is not sent as if it had ended.
+TEST(EngineSession, UnreadableFileFailsTheSend) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand(WithData(""));
+    std::filesystem::create_directory(engine.Folder() / "PROMPTS.FMT");
+    EXPECT_EQ(engine->Engine("-P1 -SPROMPT PROMPTS.FMT"), 0);
+    EXPECT_TRUE(engine.SpecificHas("EC400.E60"));
+    EXPECT_TRUE(wand.Files().empty());
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "2, Inconsistencies in data\r\n");
+    for (const std::string& text : engine.specific) EXPECT_NE(text.rfind("% -", 0), 0u) << text;
+}
+
 TEST(EngineSession, MainProgramCallingOrder) {
     WandEngineHarness engine(QV_LIBRARY_FILE);
     const std::string data = Punches(100);
@@ -167,15 +243,30 @@ TEST(EngineSession, SendsFilesClockIdentifierAndGeneralInOrder) {
     EXPECT_TRUE(engine.SpecificHas("% 0"));
 }
 
+// The caller's name is used for one get only, also when that get fails, and
+// the caller's buffers stay as they were.
 TEST(EngineSession, GetDataExportRestoresTheSessionsOutputName) {
     WandEngineHarness engine(QV_LIBRARY_FILE);
     engine.Wand(WithData("ABC\r\n"));
     ASSERT_EQ(engine->InitWandComm("-P1"), 1);
     ASSERT_EQ(engine->WakeWand(), 4);
-    ASSERT_EQ(engine->WandGetData("OTHER.TXT", "CS"), 1);
+    char other[] = "other.txt", name[] = "cs";
+    ASSERT_EQ(engine->WandGetData(other, name), 1);
+    EXPECT_STREQ(other, "other.txt");
+    EXPECT_STREQ(name, "cs");
     ASSERT_EQ(engine->WandGetData("", "CS"), 1);
-    EXPECT_EQ(engine.ReadFile("OTHER.TXT"), "ABC\r\n");
-    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "ABC\r\n");
+    // A step that ends in an error caught at the export.
+    EngineWindow throwing{[](void*, const char* text) {
+                              if (std::string(text).starts_with("Getting wand data")) throw std::runtime_error("x");
+                          },
+                          nullptr};
+    engine->RegisterGeneric(&throwing);
+    EXPECT_EQ(engine->WandGetData("FAILED.TXT", "CS"), 0);
+    engine->RegisterGeneric(nullptr);
+    ASSERT_EQ(engine->WandGetData(nullptr, "CS"), 1);
+    EXPECT_FALSE(engine.Exists("FAILED.TXT"));
+    EXPECT_EQ(engine.ReadFile("other.txt"), "ABC\r\n");
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "ABC\r\nABC\r\n");
 }
 
 TEST(EngineSession, WithoutAWandTheSessionFailsWithCode3) {

@@ -23,12 +23,20 @@ typedef struct EngineDialog {
     void* context;
 } EngineDialog;
 
-// The older build's ESC key: asked while the engine waits for a byte;
-// non-zero ends the wait as a user abort.
+// The caller's stop: asked while the engine waits for a byte or pauses;
+// non-zero ends the wait as a user abort. In the older build it is the ESC
+// key; in the newer one the caller's End, and the session then ends as after
+// Engine_UserAbort. The caller may let its window run inside the query.
 typedef struct EngineAbortQuery {
     int (*escapeHeld)(void* context);
     void* context;
 } EngineAbortQuery;
+
+// What command 8 carries to the older build's dialog procedure (lParam).
+typedef struct EngineDialogText {
+    const char* text;
+    int update;
+} EngineDialogText;
 
 enum {
     kEngineDialogAppend = 8,

@@ -157,12 +157,14 @@ int16_t Engine_WandSendDataFile(const char* path, const char* wandName) {
 
 int16_t Engine_WandGetData(const char* outputFile, const char* dataName) {
     return Guard("EN250", [&] {
-        wand::EngineSession& s = Session();
-        const std::string kept = s.outputFile;
-        if (outputFile && *outputFile) s.outputFile = outputFile;
-        const bool ok = WandWire::GetData(Text(dataName));
-        s.outputFile = kept;
-        return ok ? 1 : 0;
+        // The session's own name comes back however the step ends.
+        struct Restore {
+            std::string& name;
+            const std::string kept;
+            ~Restore() { name = kept; }
+        } restore{Session().outputFile, Session().outputFile};
+        if (outputFile && *outputFile) restore.name = outputFile;
+        return WandWire::GetData(Text(dataName)) ? 1 : 0;
     });
 }
 

@@ -267,6 +267,49 @@ TEST_F(OlderBuild, StepsSpeakTheOlderTexts) {
     EXPECT_EQ(wand.Commands().back().data, "Gate 2");
 }
 
+// A wand that never comes to the end of its data ends the get, uncleared;
+// so does the caller's ESC key in the middle of it.
+TEST_F(OlderBuild, GetThatNeverEndsFailsWithoutClearing) {
+    for (const auto babble : {SimulatedWand::Babble::Empty, SimulatedWand::Babble::Repeat}) {
+        SimulatedWand::Options options;
+        options.data = "OLD\r\n";
+        SimulatedWand& wand = engine.Wand(options);
+        wand.SetBabble(babble);
+        EXPECT_EQ(engine.Symbol<EngineFn>("Engine")("-DCS -ZCS"), 0);
+        EXPECT_FALSE(wand.Cleared());
+        EXPECT_GT(wand.DataPacketsSent(), 30);
+    }
+    SimulatedWand::Options options;
+    options.data = std::string(20000, 'x');
+    options.packetSize = 256;
+    SimulatedWand& wand = engine.Wand(options);
+    engine.AbortWhen([&] { return wand.DataPacketsSent() >= 10; });
+    EXPECT_EQ(engine.Symbol<EngineFn>("Engine")("-DCS -ZCS"), 0);
+    EXPECT_FALSE(wand.Cleared());
+    EXPECT_LT(wand.DataPacketsSent(), 12);
+}
+
+// The status dialog's procedure passes the dialog's commands to the open dialog.
+TEST_F(OlderBuild, DialogBoxProcIsExported) {
+    using ProcFn = int32_t (*)(void*, uint32_t, uintptr_t, intptr_t);
+    auto proc = engine.Symbol<ProcFn>("DialogBoxProc");
+    ASSERT_NE(proc, nullptr);
+    engine.UseDialog();
+    engine.Wand();
+    ASSERT_EQ(engine.Symbol<EngineFn>("Engine")("-VI"), 1);
+    EXPECT_EQ(proc(nullptr, 0x0110, 0, 0), 1);
+    EngineDialogText text{"*", 1};
+    EXPECT_EQ(proc(nullptr, 0x0111, kEngineDialogAppend, reinterpret_cast<intptr_t>(&text)), 1);
+    EXPECT_EQ(proc(nullptr, 0x0111, 2, 0), 1);
+    EXPECT_EQ(proc(nullptr, 0x0111, 999, 0), 0);
+    ASSERT_GE(engine.dialog.size(), 2u);
+    EXPECT_EQ(engine.dialog[engine.dialog.size() - 2], (std::pair<int, std::string>{kEngineDialogAppend, "*"}));
+    EXPECT_EQ(engine.dialog.back().first, kEngineDialogClose);
+    // Gone: the next text reaches no dialog.
+    proc(nullptr, 0x0111, kEngineDialogAppend, reinterpret_cast<intptr_t>(&text));
+    EXPECT_EQ(engine.dialog.back().first, kEngineDialogClose);
+}
+
 TEST_F(OlderBuild, DialWritesNoMoreThanTheText) {
     std::string sent;
     engine.Serve([&] {

@@ -200,11 +200,6 @@ int16_t Engine_SetDTRToggle(int16_t offTime, int16_t onTime, int16_t cycles, int
     return 1;
 }
 
-// Added: the caller's ESC key (0 removes the query).
-EngineAbortQuery* Engine_RegisterAbortQuery(EngineAbortQuery* query) {
-    return Session().abortQuery = query;
-}
-
 int16_t WakeResult(const char* commandLine) {
     return OnOwnPort(commandLine, [] {
         const int reply = OlderSession::Wake();
@@ -339,6 +334,13 @@ int16_t M2M_DetectModem(void) {
 }
 int16_t Test(int32_t) {
     return 0;
+}
+
+// The status dialog's procedure: what the dialog's own controls send reaches
+// the registered dialog as the engine's commands would.
+int32_t DialogBoxProc(void* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    (void)dialog;
+    return Guard([&] { return wand::StatusOutput::DialogProcedure(message, wParam, lParam); });
 }
 
 }  // extern "C"

@@ -118,6 +118,7 @@ bool WandWire::SendPacket(uint8_t type, const uint8_t* payload, size_t length) {
 
 bool WandWire::ReceivePacket(Packet& packet) {
     EngineSession& s = Session();
+    int repeats = 0;
     for (;;) {
         int result = kReadOk;
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -133,7 +134,11 @@ bool WandWire::ReceivePacket(Packet& packet) {
             return false;
         }
         OlderSession::WriteChar(kAck);
-        if (packet.number != 0 && packet.number == s.lastAcceptedPacket) continue;
+        if (packet.number != 0 && packet.number == s.lastAcceptedPacket) {
+            // A wand that only ever repeats itself would hold the caller forever.
+            if (++repeats > kMostIdlePackets) return false;
+            continue;
+        }
         s.lastAcceptedPacket = packet.number;
         s.receivedPacket = packet.number;
         return true;

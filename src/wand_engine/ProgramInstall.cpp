@@ -27,8 +27,9 @@ int ReadByte(uint8_t& byte, int ms) {
     return Channel::Link() ? Channel::Link()->ReadByte(byte, ms) : kReadLinkError;
 }
 
+// Hears the caller's End while it waits.
 void Pause(int ms) {
-    classlib::TheClock().Sleep(milliseconds(ms));
+    Session().Pause(ms);
 }
 
 // A wake that must find the monitor; the application's answer ends its session.
@@ -245,7 +246,7 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
             S::Generic("*");
             lastPercent = percent;
         }
-        if (s.userAbort) return failed(0, "EC480.E10");
+        if (s.AbortRequested()) return failed(0, "EC480.E10");
         if (program.Next(unit) != HexProgram::kOk) return failed(kErrTransmission, "EC480.E20");
         if (s.traceLevel >= 4) {
             S::Debug(S::Format("EC480: Len=%02X Add=%04X Typ=%02X\r\n", unit.Count(), unit.Address(),

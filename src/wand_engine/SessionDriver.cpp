@@ -18,8 +18,9 @@ using S = StatusOutput;
 
 namespace {
 
+// Hears the caller's End while it waits.
 void Pause(int ms) {
-    classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
+    Session().Pause(ms);
 }
 
 // "-DA1" on a wand without application: the monitor's version as one line.

@@ -18,5 +18,8 @@ EngineWindow* Engine_RegisterDebugHWND(EngineWindow* window) {
 EngineDialog* Engine_RegisterStatusDialog(EngineDialog* dialog) {
     return Session().dialogSink = dialog;
 }
+EngineAbortQuery* Engine_RegisterAbortQuery(EngineAbortQuery* query) {
+    return Session().abortQuery = query;
+}
 
 }  // extern "C"

@@ -168,4 +168,35 @@ void StatusOutput::CloseDialog() {
     Session().dialogOpen = false;
 }
 
+int32_t StatusOutput::DialogProcedure(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    constexpr uint32_t kClose = 0x0010, kInitDialog = 0x0110, kCommand = 0x0111;
+    if (message == kInitDialog) return 1;
+    if (message == kClose) {
+        CloseDialog();
+        return 1;
+    }
+    if (message != kCommand) return 0;
+    switch (static_cast<int>(wParam & 0xFFFF)) {
+        case kEngineDialogClose:
+        case 2:
+            // Gone either way: the session must not write to it any more.
+            CloseDialog();
+            return 1;
+        case kEngineDialogAppend: {
+            const auto* record = reinterpret_cast<const EngineDialogText*>(lParam);
+            EngineSession& s = Session();
+            if (record && record->text && s.dialogOpen && s.dialogSink && s.dialogSink->command)
+                s.dialogSink->command(s.dialogSink->context, kEngineDialogAppend, record->text, record->update);
+            return 1;
+        }
+        case kEngineDialogDisableCancel:
+        case kEngineDialogEnableCancel:
+        case kEngineDialogFinished:
+            DialogCommand(static_cast<int>(wParam & 0xFFFF));
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace wand

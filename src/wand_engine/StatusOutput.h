@@ -62,6 +62,10 @@ class StatusOutput {
     // Appends to the open dialog only.
     static void DialogText(const std::string& text);
     static void CloseDialog();
+    // The dialog procedure: WM_INITDIALOG, WM_CLOSE and the WM_COMMAND
+    // commands of the dialog (1, 2, 8, 32, 64, 128), passed to the open
+    // dialog. 1 when the message was handled.
+    static int32_t DialogProcedure(uint32_t message, uintptr_t wParam, intptr_t lParam);
 };
 
 }  // namespace wand

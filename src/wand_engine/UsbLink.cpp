@@ -18,8 +18,9 @@ namespace {
 constexpr int kCommandPipe = 0, kStatusPipe = 1, kOutPipe = 2, kInPipe = 3;
 constexpr size_t kUnit = 64;
 
+// Hears the caller's End while it waits.
 void Pause(int ms) {
-    classlib::TheClock().Sleep(milliseconds(ms));
+    Session().Pause(ms);
 }
 
 }  // namespace
@@ -145,7 +146,7 @@ int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
             S::Trace(3, "US210.20");
             return kReadTimeout;
         }
-        if (s.userAbort) {
+        if (s.AbortRequested()) {
             S::Trace(1, "US210.E50");
             return kReadAbort;
         }

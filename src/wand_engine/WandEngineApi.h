@@ -45,6 +45,8 @@ void Engine_UserAbort(void);
 // Added: the status dialog's sink (0 removes it). Without one the dialog
 // cannot be created and the session runs without it.
 EngineDialog* Engine_RegisterStatusDialog(EngineDialog* dialog);
+// Added: the caller's stop, asked inside every wait (0 removes it).
+EngineAbortQuery* Engine_RegisterAbortQuery(EngineAbortQuery* query);
 
 #ifdef __cplusplus
 }

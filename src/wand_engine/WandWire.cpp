@@ -57,15 +57,17 @@ const char* CommandName(uint8_t code) {
 }
 
 // Texts of commands: the newer build allows 100 characters; the older build
-// sends longer ones, but a length byte holds no more than 255.
+// sends longer ones, but a length byte holds no more than 255. A text too long
+// records code 8, so that the session stops there: a get that fetched nothing
+// must not be followed by the clear.
 bool TooLong(const std::string& text) {
 #ifdef QV_OLDER_BUILD
     if (text.size() <= 255) return false;
+#else
+    if (text.size() <= 100) return false;
+#endif
     S::RecordError(kErrInvalidOption);
     return true;
-#else
-    return text.size() > 100;
-#endif
 }
 
 // What a step shows: one or two texts first (formatted with its text or
@@ -332,6 +334,7 @@ bool WandWire::SendPacket(uint8_t type, const uint8_t* payload, size_t length) {
 
 bool WandWire::ReceivePacket(Packet& packet) {
     EngineSession& s = Session();
+    int repeats = 0;
     for (;;) {
         int tries = 0;
         for (; tries < 3; ++tries) {
@@ -353,6 +356,11 @@ bool WandWire::ReceivePacket(Packet& packet) {
         WriteHandshake(kAck);
         if (packet.number != 0 && packet.number == s.lastAcceptedPacket) {
             S::Trace(1, "EC310.20");
+            // A wand that only ever repeats itself would hold the caller forever.
+            if (++repeats > kMostIdlePackets) {
+                S::Trace(1, "EC310.E40");
+                return false;
+            }
             continue;
         }
         s.lastAcceptedPacket = packet.number;
@@ -474,7 +482,7 @@ bool WandWire::ClearData(const std::string& name) {
         S::Generic(kClearTexts.failed);
         return false;
     }
-    classlib::TheClock().Sleep(milliseconds(120));
+    Session().Pause(120);
     S::Generic(kClearTexts.done);
     return true;
 }
@@ -513,6 +521,10 @@ bool WandWire::GetData(const std::string& name) {
         return fail("EC390.E70", 0);
     }
     uint64_t total = 0;
+    uint32_t packets = 0;
+    int idle = 0;
+    auto& clock = classlib::TheClock();
+    const auto deadline = clock.SteadyNow() + kGetTimeLimit;
     for (;;) {
         Packet packet;
         bool received = ReceivePacket(packet);
@@ -544,6 +556,14 @@ bool WandWire::GetData(const std::string& name) {
 #else
         if (s.traceLevel >= 3) S::Debug(S::Format("Got Packet #%u  Type:%u\r\n", packet.number, packet.type));
 #endif
+        // A wand that keeps sending, empty packets or any, ends the get: the
+        // caller's one thread waits here.
+        idle = packet.payload.empty() && packet.type == kPacketData ? idle + 1 : 0;
+        if (idle > kMostIdlePackets || ++packets > kMaxGetPackets || clock.SteadyNow() >= deadline) {
+            S::Generic(kGetNotAll);
+            S::Generic(kGetTexts.failed);
+            return fail("EC390.E90", kErrUnknown);
+        }
         if (!packet.payload.empty()) {
             // Data not stored must not count as fetched: the clear would lose it.
             const size_t written = std::fwrite(packet.payload.data(), 1, packet.payload.size(), file);
@@ -554,21 +574,25 @@ bool WandWire::GetData(const std::string& name) {
             }
             total += written;
             if (total > kMaxGetBytes) {
-                S::Generic("\r\nUnable to Receive All Data\r\n");
-                S::Generic("Error!\r\n");
+                S::Generic(kGetNotAll);
+                S::Generic(kGetTexts.failed);
                 return fail("EC390.E90", kErrUnknown);
             }
         }
         if (packet.type == kPacketEndOfData) break;
     }
-    if (s.traceLevel >= 2) S::Debug(S::Format("FileSize = %u\r\n", static_cast<unsigned>(total)));
-    S::Generic(kGetTexts.done);
-    ShowIf(kGetDone2);
-    if (std::fclose(file) != 0) {
+    // On the disk before the step ends: the clear that follows empties the wand.
+    const bool synced = EngineFiles::SyncToDisk(file, EngineFiles::Resolve(s.outputFile));
+    if (std::fclose(file) != 0 || !synced) {
+        S::Generic(S::Format("\r\nUnable to write download file '%s'.\r\n", s.outputFile.c_str()));
+        S::Generic("Error!\r\n");
         S::Trace(1, "EC390.E80");
         S::RecordError(kErrUnknown);
         return false;
     }
+    if (s.traceLevel >= 2) S::Debug(S::Format("FileSize = %u\r\n", static_cast<unsigned>(total)));
+    S::Generic(kGetTexts.done);
+    ShowIf(kGetDone2);
     return true;
 }
 
@@ -600,9 +624,19 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         S::RecordError(kErrFileNotFound);
         return false;
     }
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    const auto unreadable = [&](const char* trace) {
+        // Part of a file is no file: the wand must not take it for the whole.
+        S::Trace(1, trace);
+        S::Generic(S::Format("\r\nUnable to read file '%s'\r\n", upperPath.c_str()));
+        S::RecordError(kErrInconsistentData);
+        return false;
+    };
+    const bool sized = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = sized ? std::ftell(file) : -1;
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return unreadable("EC400.E20");
+    }
     if (s.traceLevel >= 2) S::Debug(S::Format("FileSize = %u\r\n", static_cast<unsigned>(size)));
     std::string type(3, '\0');
     const size_t dot = upperPath.rfind('.');
@@ -643,6 +677,12 @@ bool WandWire::SendFile(const std::string& path, const std::string& wandName) {
         }
 #endif
         const size_t n = std::fread(block, 1, sizeof block, file);
+        if (n == 0 && std::ferror(file)) {
+            std::fclose(file);
+            S::Progress(0);
+            S::Generic("\r\nError!\r\n");
+            return unreadable("EC400.E60");
+        }
         if (n == 0) break;
         if (!SendPacket(kPacketData, block, n)) {
             std::fclose(file);

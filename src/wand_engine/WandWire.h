@@ -2,6 +2,7 @@
 // The conversation with a wand over an open channel: wake, the echo rule,
 // packets with their CRC and handshakes, the wand commands, the transfers in
 // both directions and the end of the session.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,12 @@ class WandWire {
     static constexpr int kWakeAbort = -1;
     // A get stops here: no wand holds more.
     static constexpr uint64_t kMaxGetBytes = 16u * 1024 * 1024;
+    // ... nor sends more packets in one get; a wand that sends this many
+    // empty data packets or repeats in a row is babbling; and a get takes no
+    // longer than this at the slowest rate.
+    static constexpr uint32_t kMaxGetPackets = 65535;
+    static constexpr int kMostIdlePackets = 32;
+    static constexpr std::chrono::minutes kGetTimeLimit{30};
 
     struct Packet {
         uint16_t number = 0;

@@ -1,6 +1,7 @@
 #include "tests/support/SimulatedWand.h"
 
 #include <poll.h>
+#include <utility>
 #include <sys/ioctl.h>
 
 #include "platform/classlib/Clock.h"
@@ -115,6 +116,10 @@ void SimulatedWand::Emit(const std::string& bytes) {
 }
 
 bool SimulatedWand::Tick() {
+    if (!latePacket_.empty() && classlib::TheClock().SteadyNow() >= lateDue_) {
+        Emit(std::exchange(latePacket_, std::string()));
+        return true;
+    }
     if (!stxPending_ || classlib::TheClock().SteadyNow() < stxDue_) return false;
     stxPending_ = false;
     Emit(std::string(1, kStx));
@@ -215,7 +220,14 @@ void SimulatedWand::Take(uint8_t byte) {
                 SendCurrent();
             } else if (byte == kAck) {
                 const bool data = static_cast<uint8_t>(outgoing_[current_][4]) == 3;
-                if (repeat_ && data) {
+                const auto number = static_cast<uint16_t>(static_cast<uint8_t>(outgoing_[current_][2]) |
+                                                          static_cast<uint8_t>(outgoing_[current_][3]) << 8);
+                if (data && babble_ == Babble::Empty) {
+                    outgoing_[current_] = Packet(3, static_cast<uint16_t>(number + 1), "");
+                } else if (data && babble_ == Babble::Slow) {
+                    outgoing_[current_] = Packet(3, static_cast<uint16_t>(number + 1), "x");
+                } else if (data && babble_ == Babble::Repeat) {
+                } else if (repeat_ && data) {
                     repeat_ = false;
                 } else if (++current_ == outgoing_.size()) {
                     outgoing_.clear();
@@ -243,6 +255,11 @@ void SimulatedWand::SendCurrent() {
         packet.back() = static_cast<char>(packet.back() ^ 0x5A);
     }
     if (static_cast<uint8_t>(packet[4]) == 3) ++dataPacketsSent_;
+    if (babble_ == Babble::Slow && dataPacketsSent_ > 1) {
+        latePacket_ = packet;
+        lateDue_ = classlib::TheClock().SteadyNow() + std::chrono::milliseconds(1900);
+        return;
+    }
     Emit(packet);
 }
 

@@ -72,6 +72,11 @@ class SimulatedWand {
     void BadFinalCrc() { finalCrc_ = FinalCrc::Wrong; }
     // Answers nothing at all.
     void SetSilent(bool silent) { silent_ = silent; }
+    // After its first data packet it never comes to the end: it sends empty
+    // packets, or the same packet again, or one byte per packet each 1.9 s
+    // after the PC's STX.
+    enum class Babble { None, Empty, Repeat, Slow };
+    void SetBabble(Babble babble) { babble_ = babble; }
     // Replaces the data (e.g. after a clear).
     void SetData(std::string data) { options_.data = std::move(data); }
 
@@ -147,6 +152,10 @@ class SimulatedWand {
     bool stxPending_ = false;
 
     bool noStx_ = false, badCrc_ = false, repeat_ = false, nak_ = false, silent_ = false;
+    Babble babble_ = Babble::None;
+    // A packet held back until its time (slow babble).
+    std::string latePacket_;
+    std::chrono::steady_clock::time_point lateDue_{};
     FinalCrc finalCrc_ = FinalCrc::Good;
 
     std::vector<Command> commands_;

@@ -108,6 +108,8 @@ void WandEngineHarness::Load(const std::string& libraryFile, bool newer) {
     a.RegisterSpecific(&specificSink_);
     a.RegisterDebug(&debugSink_);
     a.RegisterStatusDialog(nullptr);
+    Bind(handle_, a.RegisterAbortQuery, "Engine_RegisterAbortQuery");
+    a.RegisterAbortQuery(nullptr);
     if (virtualTime_) classlib::SetClock(&clock_);
 }
 
@@ -118,6 +120,7 @@ WandEngineHarness::~WandEngineHarness() {
         api_.RegisterSpecific(nullptr);
         api_.RegisterDebug(nullptr);
         api_.RegisterStatusDialog(nullptr);
+        api_.RegisterAbortQuery(nullptr);
         if (newer_) api_.SetDTRToggle(2, 2, 100, 2);
     }
     wand_.reset();
@@ -175,6 +178,12 @@ void WandEngineHarness::UseDialog() {
                    },
                    &dialog};
     api_.RegisterStatusDialog(&dialogSink_);
+}
+
+void WandEngineHarness::AbortWhen(std::function<bool()> stop) {
+    stop_ = std::move(stop);
+    abortQuery_ = {[](void* context) { return (*static_cast<std::function<bool()>*>(context))() ? 1 : 0; }, &stop_};
+    api_.RegisterAbortQuery(&abortQuery_);
 }
 
 }  // namespace qv::test

@@ -46,6 +46,7 @@ struct WandEngineApi {
     decltype(&::Engine_SetDTRToggle) SetDTRToggle;
     decltype(&::Engine_GetSerialNumber) GetSerialNumber;
     decltype(&::Engine_UserAbort) UserAbort;
+    decltype(&::Engine_RegisterAbortQuery) RegisterAbortQuery;
 };
 
 class WandEngineHarness {
@@ -97,6 +98,8 @@ class WandEngineHarness {
     bool SpecificHas(const std::string& text) const;
     // Registers the dialog sink.
     void UseDialog();
+    // Registers an abort query asking `stop` (the caller's End or ESC key).
+    void AbortWhen(std::function<bool()> stop);
 
   private:
     void* Lookup(const char* name) const;
@@ -116,6 +119,8 @@ class WandEngineHarness {
     std::vector<std::shared_ptr<void>> owned_;
     EngineWindow genericSink_{}, specificSink_{}, debugSink_{};
     EngineDialog dialogSink_{};
+    std::function<bool()> stop_;
+    EngineAbortQuery abortQuery_{};
 };
 
 }  // namespace qv::test
