@@ -10,6 +10,10 @@ class ITcdWriter {
     virtual void WriteRecord(const TcdRecord& record) = 0;
     // Releases what the writer holds; a second call does nothing.
     virtual void CloseWriter() = 0;
+    // What was written is on the disk, so that a clock may be cleared or a
+    // punch acknowledged. Raises when that fails. A database commits durably
+    // by itself.
+    virtual void SyncToDisk() {}
 };
 
 }  // namespace qv

@@ -24,7 +24,18 @@ void TcdFileWriter::CloseWriter() {
     if (fileNumber_ == 0 || !ownsFile_) return;
     const int32_t number = fileNumber_;
     fileNumber_ = 0;
+    try {
+        TextFile::SyncToDisk(number);
+    } catch (...) {
+        TextFile::Close(number);
+        throw;
+    }
     TextFile::Close(number);
+}
+
+void TcdFileWriter::SyncToDisk() {
+    if (fileNumber_ == 0) return;
+    TextFile::SyncToDisk(fileNumber_);
 }
 
 std::unique_ptr<TcdFileWriter> NewTcdFileWriter(const std::filesystem::path& path, bool append) {

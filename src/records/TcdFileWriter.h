@@ -18,9 +18,13 @@ class TcdFileWriter : public ITcdWriter {
 
     // A file number that is 0 or not open raises classlib::RuntimeError 52.
     void WriteRecord(const TcdRecord& record) override;
-    // Closes the file only when the writer opened it; a caller's file stays open
-    // and later records still go to it.
+    // Closes the file only when the writer opened it, on the disk first; a
+    // caller's file stays open and later records still go to it.
     void CloseWriter() override;
+    // The records written so far are on the disk (classlib::SyncToDisk);
+    // call it before the clock that gave them is cleared or acknowledged.
+    // Raises IOException naming the file; nothing when the writer is closed.
+    void SyncToDisk() override;
 
     int32_t FileNumber() const { return fileNumber_; }
 

@@ -110,6 +110,24 @@ TEST_F(TcdFileTest, WriterOnCallersFileLeavesItOpen) {
     EXPECT_THAT([&] { writer->WriteRecord(Punch(3)); }, RaisesError(52));
 }
 
+// Before a clock is cleared the session puts the punch file on the disk
+// through the writer it holds; a file the sync cannot reach raises, naming it,
+// so the clock keeps its punches.
+TEST_F(TcdFileTest, WriterPutsTheCallersFileOnTheDiskOrSaysWhyNot) {
+    const int number = TextFile::FreeFile();
+    TextFile::Open(path_, OpenMode::Append, number);
+    std::shared_ptr<ITcdWriter> writer = NewTcdFileWriter(number);
+    writer->WriteRecord(Punch(1));
+    EXPECT_NO_THROW(writer->SyncToDisk());
+    fs::remove(path_);
+    try {
+        writer->SyncToDisk();
+        ADD_FAILURE() << "no error";
+    } catch (const classlib::IOException& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr(path_.string()));
+    }
+}
+
 TEST_F(TcdFileTest, ReaderTakesBareQuotedMixedFieldsAndLfEnds) {
     Put("0,2,12,,,,,I,2009/10/20,12:24,,,,1\n"
         " \"0\" ,2,\"12\",,,,,\"I\",2009/10/20,\"12:24\",,,,\"1\"\r\n"

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/Globals.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
@@ -38,13 +39,17 @@ int32_t ErrorNumber(const std::exception& error) {
 }
 
 void AppendBadPunchLine(const std::string& line) {
+    // The punch is acknowledged once it is here: it must survive a power cut.
     if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
         classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, line);
+        classlib::TextFile::SyncToDisk(Globals::BadPunchFileNumber);
         return;
     }
     const std::string folder =
         Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory() : Globals::ProgramDirectory;
-    AppendText(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT", line + "\r\n");
+    const fs::path file = classlib::Paths::FromStored(folder) / "BADPUNCH.TXT";
+    AppendText(file, line + "\r\n");
+    classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
 }
 
 }  // namespace qv::Transfer

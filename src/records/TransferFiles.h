@@ -15,7 +15,8 @@ void AppendText(const std::filesystem::path& path, std::string_view text);
 
 // Appends one line (the text and CR LF) to "BADPUNCH.TXT": the file the main
 // window keeps open, else the one in the program folder (the working folder
-// when no program folder is set), so a punch that was not stored is kept.
+// when no program folder is set), so a punch that was not stored is kept;
+// on the disk before it returns.
 void AppendBadPunchLine(const std::string& line);
 
 // The whole file as it stands (RuntimeError 53 when it cannot be read).

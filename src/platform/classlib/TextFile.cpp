@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 
@@ -20,6 +21,7 @@ constexpr int kMaxFreeFile = 255;
 
 struct OpenFile {
     OpenMode mode;
+    std::filesystem::path path;
     std::fstream stream;  // output, append and binary files
     std::string data;     // input files are read whole
     size_t pos = 0;
@@ -108,6 +110,7 @@ void TextFile::Open(const std::filesystem::path& path, OpenMode mode, int number
     if (Table().count(number)) throw RuntimeError(55);
     auto f = std::make_unique<OpenFile>();
     f->mode = mode;
+    f->path = path;
     std::error_code ec;
     if (mode == OpenMode::Input) {
         // Something other than a file under that name (a folder) is an access error, as on Windows.
@@ -145,6 +148,12 @@ void TextFile::CloseAll() {
 
 bool TextFile::IsOpen(int number) {
     return Table().count(number) != 0;
+}
+
+void TextFile::SyncToDisk(int number) {
+    OpenFile& f = Writable(number);
+    f.stream.flush();
+    classlib::SyncToDisk(f.path);
 }
 
 void TextFile::Print(int number, std::string_view text) {

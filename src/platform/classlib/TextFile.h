@@ -27,6 +27,9 @@ class TextFile {
     static void Close(int number);
     static void CloseAll();
     static bool IsOpen(int number);
+    // Puts what was written to an output, append or binary file on the disk,
+    // with its folder (SyncToDisk); 52 for a file number not open.
+    static void SyncToDisk(int number);
 
     // Print #n, text;  (no line end)
     static void Print(int number, std::string_view text);
