@@ -39,6 +39,12 @@ std::string Status(const std::string& format, const std::vector<Variant>& values
     return text;
 }
 
+// "name-address:port", or "address:port" for a clock that has not yet named itself.
+std::string Peer(const ZonClock& clock) {
+    const std::string at = clock.Address() + ":" + std::to_string(clock.Port());
+    return clock.Name().empty() ? at : clock.Name() + "-" + at;
+}
+
 void SetStatusCaption(const std::string& caption) {
     if (IMainWindow* window = MainWindow::Get()) window->SetStatusCaption(caption);
 }
@@ -268,12 +274,11 @@ void ZonTcpHost::OnNoResponse(ZonClock& clock) {
     const ClockScope scope(clock);
     Globals::WriteEventLog(
         "System Error - No Response",
-        Status("No response from {0}-{1}:{2}", {clock.Name(), clock.Address(), clock.Port()}));
+        Status("No response from {0}", {Peer(clock)}));
 }
 
 void ZonTcpHost::OnSendingValidationTable(ZonClock& clock, const std::string& tableName) {
-    Status("Sending validation table {0} to {1}-{2}:{3}",
-           {tableName, clock.Name(), clock.Address(), clock.Port()});
+    Status("Sending validation table {0} to {1}", {tableName, Peer(clock)});
 }
 
 void ZonTcpHost::OnUploadCancelled(ZonClock& clock) {
@@ -292,15 +297,13 @@ void ZonTcpHost::OnUploadFinished(ZonClock& clock) {
     {
         const ClockScope scope(clock);
         Status("");
-        Globals::WriteEventLog("Upload Complete", Status("Upload complete for {0}-{1}:{2}",
-                                                         {clock.Name(), clock.Address(), clock.Port()}));
+        Globals::WriteEventLog("Upload Complete", Status("Upload complete for {0}", {Peer(clock)}));
     }
     CountDownPolledClocks();
 }
 
 void ZonTcpHost::OnValidationTablesRequested(ZonClock& clock) {
-    Status("Validation tables requested from clock {0}-{1}:{2}",
-           {clock.Name(), clock.Address(), clock.Port()});
+    Status("Validation tables requested from clock {0}", {Peer(clock)});
 }
 
 }  // namespace qv

@@ -145,7 +145,9 @@ TEST_F(ZonTcpHostTest, CallPollsTheActiveClocksAndEndsWhenTheLastConversationHas
     EXPECT_EQ(endedAtEnd, 2u);
     EXPECT_TRUE(first.Done());
     EXPECT_TRUE(window.Has("Manually polling clocks."));
-    EXPECT_EQ(Count("No response from -127.0.0.1:"), 1u);
+    // The silent clock never named itself: no dash before its address.
+    EXPECT_EQ(Count("No response from 127.0.0.1:"), 1u);
+    EXPECT_EQ(Count("No response from -"), 0u);
     EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
     EXPECT_EQ(skipped.Received(), "");
 }
