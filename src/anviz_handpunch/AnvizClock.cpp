@@ -6,6 +6,7 @@
 #include "core/ClockAssignments.h"
 #include "core/FakeMainView.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Base64.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
@@ -26,6 +27,8 @@ constexpr int32_t kNetwork = 4;
 constexpr int32_t kUsb = 5;
 // Far above any clock's memory: an SDK that never says "done" is left there.
 constexpr int64_t kMaxRecords = 1000000;
+// An SDK that keeps handing out empty batches of a list is left after this many.
+constexpr int kMaxEmptyBatches = 100;
 
 sdk::IAnvizSdk& Sdk() {
     return sdk::AnvizSdk::Get();
@@ -36,23 +39,34 @@ sdk::IAnvizSdk& Sdk() {
 template <class Record>
 void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, void**)>& progress,
                const std::function<void(Record&)>& each, bool stopOnEmptyBatch) {
-    for (int64_t total = 0;;) {
+    const auto stopped = [](const std::string& text) {
+        Globals::WriteEventLog("Anviz Download Stopped", text);
+    };
+    for (int64_t total = 0, empty = 0;;) {
         if (total >= kMaxRecords) {
-            Globals::WriteEventLog("Anviz Download Stopped",
-                                   classlib::CompositeFormat("Reading stopped after {0} records.", kMaxRecords));
+            stopped(classlib::CompositeFormat("Reading stopped after {0} records.", kMaxRecords));
             return;
         }
         int32_t unused = 0, count = 0;
         void* records = nullptr;
         if (progress(&unused, &count, &records) == 0) return;
-        total += count;
-        if (stopOnEmptyBatch && count < 1) return;
+        // Whatever the count says, the memory handed out goes back.
         struct Free {
             void* memory;
             ~Free() {
                 if (memory) sdk::AnvizSdk::Get().CKT_FreeMemory(memory);
             }
         } release{records};
+        if (count < 1) {
+            if (stopOnEmptyBatch) return;
+            if (++empty >= kMaxEmptyBatches) {
+                stopped(classlib::CompositeFormat("Reading stopped after {0} empty batches.", kMaxEmptyBatches));
+                return;
+            }
+            continue;
+        }
+        empty = 0;
+        total += count;
         for (int32_t i = 0; i < count; ++i) {
             Record record;
             std::memcpy(&record, static_cast<const char*>(records) + sizeof(Record) * static_cast<size_t>(i),
@@ -176,6 +190,7 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     std::string closing = "\r\nDownload Complete";
     std::vector<TcdRecord> punches;
     fetched_ = 0;
+    badRecords_.clear();
     int32_t handle = 0;
     if (Sdk().CKT_GetClockingNewRecordEx(deviceId_, &handle) == 1) {
         EachBatch<sdk::AnvizClockingRecord>(
@@ -189,9 +204,9 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
                 try {
                     punches.push_back(ToTcdRecord(punch, static_cast<int32_t>(punches.size()) + 1));
                 } catch (const classlib::Exception& error) {
-                    // Left on the clock it would stop every later download: keep it here.
-                    Transfer::AppendBadPunchLine(HexLine(&punch, sizeof punch));
-                    Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.Message());
+                    // Left on the clock it would stop every later download: kept aside
+                    // until the caller marks the records old.
+                    badRecords_.emplace_back(HexLine(&punch, sizeof punch), error.Message());
                     return;
                 }
                 out.WriteText(".", {});
@@ -206,6 +221,17 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     }
     out.WriteLine({Variant(closing)});
     return punches;
+}
+
+void AnvizClock::KeepBadRecords() {
+    for (const auto& [line, cause] : badRecords_) {
+        // A line the file does not take is still in the debug log, whole.
+        StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + line, [&] { Transfer::AppendBadPunchLine(line); });
+        StepErrors::Quietly("D-Series event log", [&] {
+            Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
+        });
+    }
+    badRecords_.clear();
 }
 
 int32_t AnvizClock::MarkPunchesOld(int32_t count) {

@@ -8,6 +8,7 @@
 // registered, it unregisters itself.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IMainView.h"
@@ -32,12 +33,15 @@ class AnvizClock {
     int32_t DeviceId() const { return deviceId_; }
     // False, without an SDK call, when neither initialiser ran.
     bool Connect();
-    // In download order. A record whose date or fields do not convert is kept
-    // in BADPUNCH.TXT as a "Hex: " line (with an event-log row) and the
-    // download goes on; FetchedCount counts it too. View may be null.
+    // In download order. A record whose date or fields do not convert is set
+    // aside and the download goes on; FetchedCount counts it too. View may be null.
     std::vector<TcdRecord> GetAllNewPunches(IMainView* view);
     // The records the last download took from the clock, good and bad.
     int32_t FetchedCount() const { return fetched_; }
+    // Puts the records set aside by the last download in BADPUNCH.TXT as
+    // "Hex: " lines, each with an event-log row. Called when they are marked
+    // old: left on the clock they come again, and must not be kept twice.
+    void KeepBadRecords();
     std::vector<BioTemplate> DownloadAllTemplates();
     void UploadTemplates(const std::vector<BioTemplate>& templates);
     void Disconnect();
@@ -71,6 +75,8 @@ class AnvizClock {
     std::string address_;
     int32_t port_ = 0;
     int32_t fetched_ = 0;
+    // "Hex: " line and cause of each record set aside.
+    std::vector<std::pair<std::string, std::string>> badRecords_;
 };
 
 }  // namespace qv

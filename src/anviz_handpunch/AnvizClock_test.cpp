@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
@@ -128,8 +129,47 @@ TEST_F(AnvizClockTest, DownloadsInBatchesAndKeepsABadRecordAside) {
     EXPECT_EQ(view.text, "<{0} Downloading from clock {1}: >....\r\n");
     EXPECT_EQ(std::count(anviz.sdk.Calls.begin(), anviz.sdk.Calls.end(), "CKT_FreeMemory"), 2);
     EXPECT_EQ(anviz.sdk.Outstanding(), 0u);
+    // Set aside until the records are marked old: left on the clock, it comes again.
+    EXPECT_EQ(anviz.BadPunches(), "");
+    usb_.KeepBadRecords();
+    usb_.KeepBadRecords();
     EXPECT_THAT(anviz.BadPunches(), testing::StartsWith("Hex: 00 00 00 00 0D 00 00 00 02 00"));
+    const std::string bad = anviz.BadPunches();
+    EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1);
     EXPECT_THAT(anviz.LogRows(), testing::Contains(testing::StartsWith("Punch not appended")));
+}
+
+TEST_F(AnvizClockTest, OddBatchesAreFreedAndCountNothingAndEndlessEmptyOnesEnd) {
+    clock_.newPunches = {PunchAt(11, 0, "2024/03/15 08:00:00"), PunchAt(12, 0, "2024/03/15 08:01:00")};
+    clock_.AddPerson(1, "", 0);
+    clock_.AddPerson(2, "", 1);
+    ConnectUsb();
+    struct Case {
+        std::deque<int32_t> odd;
+        int emptyAtEnd;
+        size_t punches;  // the download stops at its first empty batch
+        size_t templates;
+        std::string stopped;
+    };
+    const Case cases[] = {
+        {{0}, 0, 0, 2, ""},
+        {{-5}, 0, 0, 2, ""},
+        // A negative count must not lower the count of records read.
+        {{-2000000000, -2000000000}, 0, 0, 2, ""},
+        {{}, -1, 2, 2, "Anviz Download Stopped | Reading stopped after 100 empty batches."},
+    };
+    for (const Case& c : cases) {
+        anviz.sdk.OddBatches = c.odd;
+        anviz.sdk.EmptyBatchesAtEnd = c.emptyAtEnd;
+        EXPECT_EQ(usb_.GetAllNewPunches(nullptr).size(), c.punches);
+        anviz.sdk.OddBatches = c.odd;
+        EXPECT_EQ(usb_.DownloadAllTemplates().size(), c.templates);
+        EXPECT_EQ(anviz.sdk.Outstanding(), 0u);
+        if (!c.stopped.empty()) {
+            EXPECT_THAT(anviz.LogRows(), testing::Contains(c.stopped));
+        }
+        anviz.sdk.EmptyBatchesAtEnd = 0;
+    }
 }
 
 TEST_F(AnvizClockTest, AClockWithoutNewPunchesSaysDownloadComplete) {

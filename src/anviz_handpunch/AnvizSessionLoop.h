@@ -8,6 +8,7 @@
 
 #include "core/IMainWindow.h"
 #include "core/IPollList.h"
+#include "core/StepErrors.h"
 
 namespace qv {
 
@@ -38,6 +39,10 @@ class AnvizSessionLoop {
 
     static IMainWindow& Window();
     static void Quietly(const std::function<void()>& step);
+    // A step the pass goes on past; its error is traced under the step's name.
+    static bool Quietly(const std::string& step, const std::function<void()>& body) {
+        return StepErrors::Quietly(step, body);
+    }
 };
 
 }  // namespace qv

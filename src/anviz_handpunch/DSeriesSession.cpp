@@ -9,7 +9,10 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/classlib/DurableFile.h"
+#include "platform/classlib/Exception.h"
 #include "records/ITcdWriter.h"
+#include "records/TransferCallGroup.h"
 
 namespace qv {
 
@@ -36,53 +39,84 @@ void DSeriesSession::CommLoopTCB() {
 
 void DSeriesSession::OutBoundTCB() {
     IPollList* grid = nullptr;
-    L::Quietly([&] { grid = L::Window().PollListGrid(); });
+    L::Quietly("D-Series poll list", [&] { grid = L::Window().PollListGrid(); });
     if (!grid || !L::ChooseEntry(*grid)) return;
     L::Announce(*grid);
     std::unique_ptr<AnvizClock> clock;
-    L::Quietly([&] { clock = ClockFactoryStatic::CreateAnviz(EntryOf(*grid)); });
+    L::Quietly("D-Series create clock", [&] { clock = ClockFactoryStatic::CreateAnviz(EntryOf(*grid)); });
     bool connected = false;
-    if (clock) L::Quietly([&] { connected = clock->Connect(); });
+    if (clock) L::Quietly("D-Series connect", [&] { connected = clock->Connect(); });
+    bool moveOn = true;
     if (connected) {
-        Download(*clock);
-        L::Quietly([&] { clock->Disconnect(); });
+        moveOn = Download(*clock);
+        L::Quietly("D-Series disconnect", [&] { clock->Disconnect(); });
     }
-    L::Advance(*grid);
+    if (moveOn) L::Advance(*grid);
 }
 
-void DSeriesSession::Download(AnvizClock& clock) {
+namespace {
+
+void Say(const std::string& event, const std::string& text) {
+    L::Quietly("D-Series status line", [&] { L::Window().LogLine("{0} {1}", {classlib::Now(), text}); });
+    L::Quietly("D-Series event log", [&] { Globals::WriteEventLog(event, text); });
+}
+
+std::string Punches(size_t count) {
+    return std::to_string(count) + (count == 1 ? " punch" : " punches");
+}
+
+}  // namespace
+
+bool DSeriesSession::Download(AnvizClock& clock) {
     IMainWindow& window = L::Window();
     std::vector<TcdRecord> punches;
     try {
         punches = clock.GetAllNewPunches(window.View());
-    } catch (const std::exception&) {
-        return;  // a download that failed brings no punches
+    } catch (const std::exception& error) {
+        Say("D-Series download failed", std::string("The punches stay on the clock: ") + error.what());
+        return true;
     }
-    // Bad records were kept aside; they are marked with the good ones.
+    // Bad records were set aside; they are marked with the good ones.
     const int32_t fetched = clock.FetchedCount();
     if (punches.empty()) {
-        if (fetched > 0) L::Quietly([&] { clock.MarkPunchesOld(fetched); });
-        return;
+        if (fetched > 0) {
+            clock.KeepBadRecords();
+            L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
+        }
+        return true;
     }
     Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
-    L::Quietly([&] { window.OpenFile(); });
-    if (SessionState::mStopRequested) return;
-    // The punches are marked old only when every line reached the closed file.
+    // A file or writer left from an earlier pass must not pass for this one.
+    Globals::FileOpened = false;
+    Globals::TcdFileNumber = 0;
+    Globals::TcdWriter.reset();
+    L::Quietly("D-Series open punch file", [&] { window.OpenFile(); });
+    if (!Globals::FileOpened || !Globals::TcdWriter) {
+        // The entry is not moved on: its punches are fetched at its next call.
+        Say("Punch file not opened", Punches(static_cast<size_t>(fetched)) + " stay on the clock: the punch file could not be opened.");
+        return false;
+    }
+    // The punches are marked old only when every line reached the closed file on the disk.
     try {
-        for (const TcdRecord& record : punches) {
-            if (!Globals::TcdWriter) throw classlib::RuntimeError(91);
-            Globals::TcdWriter->WriteRecord(record);
-        }
+        for (const TcdRecord& record : punches) Globals::TcdWriter->WriteRecord(record);
         classlib::TextFile::Close(Globals::TcdFileNumber);
+        classlib::SyncToDisk(Globals::TcdFileName);
     } catch (const std::exception& error) {
-        L::Quietly([&] { window.LogLine("{0} Punch file not written: {1}", {classlib::Now(), error.what()}); });
-        L::Quietly([&] { Globals::WriteEventLog("Punch file not written", error.what()); });
-        L::Quietly([] { classlib::TextFile::Close(Globals::TcdFileNumber); });
-        return;
+        Say("Punch file not written", std::string(error.what()) + "; " + Punches(static_cast<size_t>(fetched)) +
+                                          " stay on the clock, " + Globals::TcdFileName + " is not imported.");
+        L::Quietly("D-Series close punch file", [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
+        // Its punches are still on the clock: the start-up must not import the part written.
+        L::Quietly("D-Series keep punch file out", [] {
+            if (!Transfer::KeepPunchFileOut(Globals::ClockName, Globals::TcdFileName))
+                throw classlib::IOException(Globals::TcdFileName + " could not be kept out of the import.");
+        });
+        return true;
     }
     SessionState::mDataReceived = true;
-    L::Quietly([&] { window.SendBatchToDatabase(); });
-    L::Quietly([&] { clock.MarkPunchesOld(fetched); });
+    L::Quietly("D-Series send batch to database", [&] { window.SendBatchToDatabase(); });
+    clock.KeepBadRecords();
+    L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
+    return true;
 }
 
 }  // namespace qv

@@ -11,7 +11,9 @@ class DSeriesSession {
     static void OutBoundTCB();
 
   private:
-    static void Download(class AnvizClock& clock);
+    // Files the clock's new punches and marks them old; false when the pass
+    // must end without moving the entry on (the punch file did not open).
+    static bool Download(class AnvizClock& clock);
 };
 
 }  // namespace qv

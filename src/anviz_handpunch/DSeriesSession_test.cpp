@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
 #include "core/FakePollList_test.h"
 #include "core/MainWindow.h"
@@ -25,11 +27,18 @@ class SessionWindow : public test::NullMainWindow {
     explicit SessionWindow(test::AnvizTestInstallation& anviz) : anviz_(anviz) {}
 
     void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        lines.push_back(format);
+        lines.push_back(values.size() == 2 && format == "{0} {1}" ? values[1].AsString() : format);
     }
     void OpenFile() override {
+        if (refuseOpen) {
+            // As the program's punch files do: an event row, a status line and End.
+            Globals::WriteEventLog("System error 75", "Couldn't open dot file.");
+            SessionState::mStopRequested = true;
+            return;
+        }
         const int number = classlib::TextFile::FreeFile();
-        classlib::TextFile::Open(anviz_.install.folder.File("punches.TCD"), classlib::OpenMode::Output, number);
+        Globals::TcdFileName = anviz_.install.folder.File("punches.TCD").string();
+        classlib::TextFile::Open(Globals::TcdFileName, classlib::OpenMode::Output, number);
         Globals::TcdFileNumber = number;
         Globals::FileOpened = true;
         Globals::TcdWriter = failAtRecord > 0 ? std::shared_ptr<ITcdWriter>(std::make_shared<Failing>(failAtRecord))
@@ -55,6 +64,7 @@ class SessionWindow : public test::NullMainWindow {
     int filesOpened = 0;
     int imports = 0;
     int failAtRecord = 0;
+    bool refuseOpen = false;
     test::FakePollList grid;
     EventSchedule schedule;
 
@@ -119,14 +129,37 @@ TEST_F(DSeriesSessionTest, CallFilesImportsAndOnlyThenMarks) {
     EXPECT_THAT(anviz.LogRows(), testing::Contains("Start Call | D-Series w/USB ConnectionEnd at NONE"));
 }
 
-TEST_F(DSeriesSessionTest, APartlyWrittenFileIsNeitherImportedNorMarked) {
+TEST_F(DSeriesSessionTest, APartlyWrittenFileIsNeitherImportedNorMarkedNorRecovered) {
     window.failAtRecord = 2;
+    clock.newPunches[2].dateTime = "2024/99/99";
     DSeriesSession::CommLoopTCB();
     EXPECT_EQ(window.imports, 0);
     EXPECT_EQ(std::count_if(anviz.sdk.Calls.begin(), anviz.sdk.Calls.end(),
                             [](const std::string& c) { return c.starts_with("CKT_ClearClockingRecord"); }),
               0);
     EXPECT_EQ(clock.newPunches.size(), 3u);
+    // Still on the clock, so in BADPUNCH.TXT neither, and the part written is kept out of the start-up recovery.
+    EXPECT_EQ(anviz.BadPunches(), "");
+    EXPECT_FALSE(std::filesystem::exists(anviz.install.folder.File("punches.TCD")));
+    EXPECT_TRUE(std::filesystem::exists(anviz.install.folder.File("punches.TCD.KEPT")));
+    EXPECT_THAT(anviz.LogRows(), testing::Contains(testing::StartsWith("Punch file not written | Disk full; 3 punches stay")));
+}
+
+TEST_F(DSeriesSessionTest, APunchFileThatWillNotOpenEndsThePassAndTheEntryStaysDue) {
+    Globals::SessionMode = 2;
+    window.refuseOpen = true;
+    clock.newPunches[1].dateTime = "2024/99/99";
+    window.grid.rows = {{"2", "Dock", "usb", false, "10:00"}};
+    const auto due = classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0);
+    window.schedule.Add(due, test::FakePollList::BookmarkOf(0));
+    SessionState::mSeekEntry = true;
+    DSeriesSession::OutBoundTCB();
+
+    EXPECT_EQ(clock.newPunches.size(), 3u);
+    EXPECT_EQ(anviz.BadPunches(), "");
+    EXPECT_EQ(window.schedule.Item(test::FakePollList::BookmarkOf(0)), due);
+    EXPECT_THAT(window.lines, testing::Contains("3 punches stay on the clock: the punch file could not be opened."));
+    EXPECT_THAT(anviz.LogRows(), testing::Contains(testing::StartsWith("Punch file not opened")));
 }
 
 TEST_F(DSeriesSessionTest, ABadDateIsKeptAndMarkedWithTheOthers) {

@@ -150,7 +150,21 @@ int32_t SimulatedAnvizSdk::NextBatch(int32_t handle, int32_t* count, void** reco
     auto found = listings_.find(handle);
     if (found == listings_.end()) return 0;
     Listing& listing = found->second;
+    if (!OddBatches.empty()) {
+        auto block = std::make_unique<char[]>(listing.itemSize);
+        *count = OddBatches.front();
+        OddBatches.pop_front();
+        *records = block.get();
+        memory_[block.get()] = std::move(block);
+        return 1;
+    }
     const size_t left = (listing.bytes.size() - listing.next) / listing.itemSize;
+    if (left == 0 && EmptyBatchesAtEnd != 0) {
+        if (EmptyBatchesAtEnd > 0) --EmptyBatchesAtEnd;
+        *count = 0;
+        *records = nullptr;
+        return 1;
+    }
     if (left == 0) {
         listings_.erase(found);
         return 0;

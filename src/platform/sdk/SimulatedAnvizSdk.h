@@ -6,6 +6,7 @@
 // every call is logged with its arguments ("CKT_RegisterUSB(0,0)"); person
 // records and templates are logged without passwords or template bytes.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,12 @@ class SimulatedAnvizSdk : public IAnvizSdk {
     Clock* Registered(int32_t deviceId);
 
     int32_t BatchSize = 100;
+    // Batches handed out ahead of a list's own, with these counts (0 and
+    // negative ones too), each with a block of memory to be freed.
+    std::deque<int32_t> OddBatches;
+    // Empty batches (count 0, result 1) handed out once a list is done before
+    // it says so; negative: for ever.
+    int EmptyBatchesAtEnd = 0;
     // Names of calls that return 0 ("CKT_SetDeviceDate").
     std::set<std::string> Failing;
     std::vector<std::string> Calls;
