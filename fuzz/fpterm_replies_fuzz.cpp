@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A word list as it lands in the caller's array of 4,001 words.
     std::vector<uint32_t> words(FPTERM_TEMPLATE_LIST_WORDS, 0);
-    std::memcpy(words.data(), reply.data(), std::min(size, words.size() * 4));
+    if (size > 0) std::memcpy(words.data(), reply.data(), std::min(size, words.size() * 4));
     const long converted = TerminalReplies::ConvertWordList(words.data(), words.size());
     if (converted >= static_cast<long>(words.size())) std::abort();
     if (converted >= 0 && words[static_cast<size_t>(converted)] != TerminalReplies::kEndWord) std::abort();
