@@ -1,0 +1,71 @@
+// A whole "get" of the wand engine (the command packet, then the wand's data
+// packets to the end of data, into the output file) against a wand whose
+// bytes come from the fuzz input: its first answer waits on the line, and
+// each write of the engine brings the next. Reads wait in virtual time.
+// Options bit 1 turns the link's echo on.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fuzz/FuzzFolder.h"
+#include "fuzz/FuzzScript.h"
+#include "platform/classlib/Clock.h"
+#include "wand_engine/Channel.h"
+#include "wand_engine/EngineSession.h"
+#include "wand_engine/WandLink.h"
+#include "wand_engine/WandWire.h"
+
+namespace {
+
+class ScriptedWand : public wand::WandLink {
+  public:
+    explicit ScriptedWand(qv::fuzz::FuzzScript& script) : script_(script), pending_(script.Next()) {}
+    bool Open() override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+    int ReadByte(uint8_t& byte, int timeoutMs) override {
+        if (pending_.empty()) {
+            classlib::TheClock().Sleep(std::chrono::milliseconds(timeoutMs));
+            return wand::kReadTimeout;
+        }
+        byte = static_cast<uint8_t>(pending_.front());
+        pending_.erase(0, 1);
+        return wand::kReadOk;
+    }
+    bool Write(const uint8_t*, size_t) override {
+        pending_ += script_.Next();
+        return true;
+    }
+    bool Flush() override {
+        pending_.clear();
+        return true;
+    }
+    bool SetRate(uint32_t) override { return true; }
+    bool HardReset() override { return true; }
+    bool InfoText(std::string&) override { return true; }
+
+  private:
+    qv::fuzz::FuzzScript& script_;
+    std::string pending_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const qv::fuzz::FuzzFolder folder("wand_get_fuzz");
+    static const std::string output = (folder.Path() / "GET.TXT").string();
+    qv::fuzz::FuzzScript script(data, size);
+    classlib::VirtualClock time;
+    classlib::ScopedClock scoped(time);
+    wand::EngineSession& session = wand::Session();
+    session.StartSession();
+    session.outputFile = output;
+    session.echo = (script.Options() & 0x02) != 0;
+    wand::Channel::Adopt(std::make_unique<ScriptedWand>(script));
+    wand::WandWire::GetData("CS");
+    wand::Channel::Adopt(nullptr);
+    std::remove(output.c_str());
+    return 0;
+}
