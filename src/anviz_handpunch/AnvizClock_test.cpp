@@ -156,7 +156,7 @@ TEST_F(AnvizClockTest, OddBatchesAreFreedAndCountNothingAndEndlessEmptyOnesEnd) 
         {{-5}, 0, 0, 2, ""},
         // A negative count must not lower the count of records read.
         {{-2000000000, -2000000000}, 0, 0, 2, ""},
-        {{}, -1, 2, 2, "Anviz Download Stopped | Reading stopped after 100 empty batches."},
+        {{}, 1000, 2, 2, "Anviz Download Stopped | Reading stopped after 100 empty batches."},
     };
     for (const Case& c : cases) {
         anviz.sdk.OddBatches = c.odd;
