@@ -7,6 +7,8 @@
 #include "comm/IPAddress.h"
 #include "comm/IPEndPoint.h"
 #include "comm/ProtocolChar.h"
+#include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "core/StringPriorityComparer.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
@@ -42,10 +44,27 @@ void ATSTWAAConnection::Init(const std::shared_ptr<IPEndPoint>& endPoint) {
     queue_.SetComparer(NewStringPriorityComparer(ack, false));
 }
 
+void ATSTWAAConnection::StopReading(const std::string& why) {
+    overflowed_ = true;
+    buffer_.Clear();
+    const std::string text = "The clock at " + endPoint_->ToString() + " " + why +
+                             "; reading stopped. What was not acknowledged stays on the clock.";
+    StepErrors::Trace("TWAA read", text);
+    StepErrors::Quietly("TWAA read report", [&] { Globals::WriteEventLog("TWAA Read Stopped", text); });
+}
+
 void ATSTWAAConnection::OnDataArrival() {
     std::string data;
     mSocket->GetData(data);
-    buffer_.Append(data);
+    // Nothing more is taken in: none of it was acknowledged.
+    if (overflowed_) return;
+    // The complete packets first; then the unfinished rest, within its limit.
+    const size_t end = data.rfind(ProtocolChar::EOT());
+    const size_t restAt = end == std::string::npos ? 0 : end + 1;
+    if (restAt > 0) {
+        buffer_.Append(std::string_view(data).substr(0, restAt));
+        fragmentBytes_ = 0;
+    }
     while (buffer_.Count() > 0) {
         const std::string packet = buffer_.GetPacket();
         const bool isAck = queue_.Comparer()->IsPriority(classlib::Variant(packet));
@@ -54,10 +73,19 @@ void ATSTWAAConnection::OnDataArrival() {
             haveOpening_ = true;
         } else if (haveOpening_ && packet == openingPacket_) {
             continue;
+        } else if (!isAck && queue_.NormalCount() >= kMaxWaitingPackets) {
+            StopReading("sent more than " + std::to_string(kMaxWaitingPackets) + " packets without waiting");
+            return;
         } else {
             queue_.Enqueue(classlib::Variant(packet));
         }
     }
+    fragmentBytes_ += data.size() - restAt;
+    if (fragmentBytes_ > kMaxFrameBytes) {
+        StopReading("sent more than " + std::to_string(kMaxFrameBytes) + " bytes without an end of packet");
+        return;
+    }
+    buffer_.Append(std::string_view(data).substr(restAt));
 }
 
 void ATSTWAAConnection::StartTimedWait() {
@@ -67,6 +95,9 @@ void ATSTWAAConnection::StartTimedWait() {
 }
 
 bool ATSTWAAConnection::Connect() {
+    overflowed_ = false;
+    fragmentBytes_ = 0;
+    buffer_.Clear();
     mSocket->Connect();
     return WaitForAcknowledgement();
 }
@@ -85,12 +116,14 @@ bool ATSTWAAConnection::WaitForAcknowledgement() {
 
 std::string ATSTWAAConnection::GetPacket(bool wait) {
     StartTimedWait();
-    while (queue_.NormalCount() == 0 && wait && !timedOut_) {
+    while (queue_.NormalCount() == 0 && wait && !timedOut_ && !overflowed_) {
         events::DoEvents();
         classlib::TheClock().Sleep(std::chrono::milliseconds(1));
     }
     mTimeOut.Stop();
     if (queue_.NormalCount() > 0) return classlib::CStr(queue_.DequeueNormal());
+    // A read stopped at a limit is no end of data.
+    if (overflowed_) return std::string();
     return timedOut_ ? ProtocolChar::EOT() : std::string();
 }
 

@@ -22,6 +22,11 @@ class ATSTWAAConnection : public IATSConnection {
     static constexpr int kDefaultPort = 2500;
     // Every wait lasts at most this long from its own start.
     static constexpr int kWaitMs = 3000;
+    // What the connection takes in before it stops reading: the text of one
+    // unfinished frame, and the packets waiting to be taken. A clock past
+    // either keeps what was not acknowledged.
+    static constexpr size_t kMaxFrameBytes = 64 * 1024;
+    static constexpr int32_t kMaxWaitingPackets = 1024;
 
     ATSTWAAConnection();
     ~ATSTWAAConnection() override;
@@ -33,7 +38,8 @@ class ATSTWAAConnection : public IATSConnection {
     void Disconnect() override;
     bool WaitForAcknowledgement();
     // The oldest data packet (without EOT); EOT when none came in time; empty
-    // text when not waiting and none is there.
+    // text when not waiting and none is there, or when the reading stopped
+    // at a limit.
     std::string GetPacket(bool wait);
     void SendAcknowledgement();
     // Drops acknowledgements still held, then sends the framed command.
@@ -49,6 +55,7 @@ class ATSTWAAConnection : public IATSConnection {
   private:
     void StartTimedWait();
     void OnDataArrival();
+    void StopReading(const std::string& why);
 
     std::shared_ptr<IPEndPoint> endPoint_;
     std::unique_ptr<CSocketMaster> mSocket;
@@ -59,6 +66,9 @@ class ATSTWAAConnection : public IATSConnection {
     bool timedOut_ = false;
     std::string openingPacket_;
     bool haveOpening_ = false;
+    // Bytes received since the last EOT.
+    size_t fragmentBytes_ = 0;
+    bool overflowed_ = false;
 };
 
 std::shared_ptr<ATSTWAAConnection> NewATSTWAAConnection(const std::shared_ptr<IPEndPoint>& endPoint);

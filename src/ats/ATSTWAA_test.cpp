@@ -14,6 +14,7 @@
 #include "comm/IPEndPointStatic.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/classlib/VbDate.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/SimulatedTwaaClock.h"
 
 namespace qv {
@@ -169,6 +170,41 @@ TEST_F(ATSTWAATest, NothingQueuedAndNeverConnected) {
     auto nobody = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:1", 0));
     EXPECT_FALSE(nobody->Connect());
     nobody->Disconnect();
+}
+
+TEST_F(ATSTWAATest, ClockThatFloodsTheConnectionIsCutOffAndKeepsWhatWasNotAcknowledged) {
+    struct Case {
+        const char* flood;
+        std::string bytes;
+        int taken;
+    };
+    std::string packets;
+    // The first is the opening packet, held back.
+    for (int n = 0; n <= ATSTWAAConnection::kMaxWaitingPackets + 50; ++n)
+        packets += SimulatedTwaaClock::Frame("PN" + std::to_string(n));
+    const std::string endless = SimulatedTwaaClock::Frame("OPEN") + std::string(ATSTWAAConnection::kMaxFrameBytes + 100, 'x');
+    for (const Case& c : {Case{"one frame without end", endless, 0},
+                          Case{"packets without waiting", packets, ATSTWAAConnection::kMaxWaitingPackets}}) {
+        SCOPED_TRACE(c.flood);
+        test::LoopbackPeer peer;
+        const int32_t port = peer.Listen([&](const std::string& bytes) {
+            if (bytes.find(" ATS TWY") != std::string::npos) {
+                peer.Send(SimulatedTwaaClock::Frame(" ATS ACK"));
+                peer.Send(c.bytes);
+            }
+        });
+        auto connection = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(port), 0));
+        ASSERT_TRUE(connection->Connect());
+        int taken = 0;
+        for (std::string packet = connection->GetPacket(true); !packet.empty() && packet != EOT;
+             packet = connection->GetPacket(true))
+            ++taken;
+        // Cut off, which is no end of data.
+        EXPECT_EQ(connection->GetPacket(true), "");
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_THAT(LogRows(), testing::Contains(testing::HasSubstr("TWAA Read Stopped | The clock at 127.0.0.1:")));
+        connection->Disconnect();
+    }
 }
 
 TEST_F(ATSTWAATest, CommunicatorRefusesAClockThatIsNothing) {
