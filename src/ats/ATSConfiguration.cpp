@@ -18,6 +18,8 @@
 #include "core/InstallInformation.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/StepErrors.h"
+#include "core/WidgetGeometry.h"
 #include "core/status.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
@@ -61,7 +63,9 @@ OleDate NextSunday(int month, int day) {
 
 }  // namespace
 
-ATSConfiguration::ATSConfiguration(QWidget* parent) : QWidget(parent) {
+// A window of its own even when the main window owns it: as a plain child it
+// would lie unseen on the main window and take the clicks of its menu bar.
+ATSConfiguration::ATSConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("ATSConfiguration");
     setWindowTitle("ATS Configuration");
     auto* layout = new QGridLayout(this);
@@ -181,6 +185,10 @@ ATSConfiguration::ATSConfiguration(QWidget* parent) : QWidget(parent) {
     ChkPrompts_Click();
     ChkProgram_Click();
     ChkDate_Click();
+    // Sized as it will be shown, so that it stands centred over its owner.
+    ensurePolished();
+    layout->activate();
+    WidgetGeometry::Center(*this);
 }
 
 ATSConfiguration::~ATSConfiguration() = default;
@@ -340,7 +348,11 @@ void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& ent
         communicator->SetUserPresent(true);
         progress.show();
         progress.DisplayString("Connecting to " + entry->Name());
-        if (communicator->Connect()) {
+        if (!communicator->Connect()) {
+            // A clock that did not answer leaves the port as the connection
+            // left it; closed, the next Apply is not refused as if a session held it.
+            communicator->Disconnect();
+        } else {
             programmer = ATSProgrammerFactory::GetProgrammer(entry->ClockType(), communicator);
             progress.DisplayString("Connected to " + entry->Name());
             programmer->LockDevice();
@@ -371,19 +383,14 @@ void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& ent
     } catch (const std::exception& error) {
         const std::string message = "Programming " + entry->Name() + " failed: " + error.what();
         Globals::WriteEventLog("ATS Configuration Error", message);
-        try {
-            progress.DisplayString(message);
-        } catch (const std::exception&) {
-        }
-        try {
+        StepErrors::Quietly("ATS configuration progress", [&] { progress.DisplayString(message); });
+        // The line that failed may fail the unlock too.
+        StepErrors::Quietly("ATS configuration unlock", [&] {
             if (locked && programmer) programmer->UnlockDevice();
-        } catch (const std::exception&) {
-            // The line that failed may fail the unlock too.
-        }
-        try {
+        });
+        StepErrors::Quietly("ATS configuration disconnect", [&] {
             if (communicator) communicator->Disconnect();
-        } catch (const std::exception&) {
-        }
+        });
     }
     status::Unload();
 }

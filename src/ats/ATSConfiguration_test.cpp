@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -201,6 +205,57 @@ TEST_F(ATSConfigurationTest, ProdigySwitchAndLunchExcludeEachOther) {
     eSeries.ChkUseDept->click();
     EXPECT_TRUE(eSeries.chkEnableSwitch->isChecked());
     EXPECT_FALSE(eSeries.chkEnableSwitch->isEnabled());
+}
+
+TEST_F(ATSConfigurationTest, ModemClockThatDoesNotAnswerLeavesThePortClosedForTheNextApply) {
+    Use(1, 2);
+    // The fixture's clocks took the line: the modem answers on it again.
+    test::ScriptedModem far(line);
+    far.SetDialResult(false);
+    test::WorkingFolder::Insert(install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 4}, {"LocationName", "FAR"}, {"LocationPhone", "5551234"},
+                                 {"SelectToDial", -1}, {"DialTime", classlib::TimeSerial(8, 0, 0)}});
+    const auto dials = [&] {
+        int count = 0;
+        for (const std::string& text : far.CommandTexts()) count += text.rfind("ATDT", 0) == 0;
+        return count;
+    };
+    ATSConfiguration window;
+    window.ChkPrompts->click();
+    window.BtnApply_Click();
+    EXPECT_FALSE(line.PortOpen());
+    const int firstRun = dials();
+    EXPECT_GE(firstRun, 1) << testing::PrintToString(LogRows());
+    // The guard against a session on the port sees it closed: Apply runs again.
+    window.BtnApply_Click();
+    EXPECT_THAT(boxes.Prompts(), testing::Not(testing::Contains(HasSubstr("while a session uses the serial port"))));
+    EXPECT_EQ(dials(), 2 * firstRun);
+}
+
+TEST_F(ATSConfigurationTest, OpensAsAWindowOverTheMainWindowLeavingItsMenusFree) {
+    QMainWindow main;
+    QMenu* file = main.menuBar()->addMenu("&File");
+    file->addAction("E&xit");
+    main.menuBar()->addMenu("&Setup");
+    main.setCentralWidget(new QWidget);
+    // Inside the offscreen screen (800 x 600), so that nothing is clamped to its edge.
+    main.setGeometry(20, 20, 760, 560);
+    main.show();
+    auto* window = new ATSConfiguration(&main);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->parentWidget(), &main);
+    // A click on the menu bar reaches the menu bar, not a widget of the configuration window.
+    const QPoint onMenus = main.menuBar()->geometry().center();
+    QWidget* hit = main.childAt(onMenus);
+    EXPECT_TRUE(hit == main.menuBar() || main.menuBar()->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "");
+    // Centred over the main window.
+    const QPoint offset = window->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(std::abs(offset.x()), 2) << window->frameGeometry().x() << "," << window->frameGeometry().width() << " over "
+                                       << main.frameGeometry().x() << "," << main.frameGeometry().width();
+    delete window;
 }
 
 }  // namespace
