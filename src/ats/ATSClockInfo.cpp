@@ -4,6 +4,7 @@
 #include "ats/ATSEmployeeList.h"
 #include "ats/ATSParserFactory.h"
 #include "comm/ProtocolChar.h"
+#include "core/StepErrors.h"
 #include "core/ClockEntry.h"
 #include "core/Globals.h"
 #include "core/Tools.h"
@@ -16,8 +17,11 @@ ATSClockInfo::~ATSClockInfo() {
     if (!communicator_) return;
     try {
         Disconnect();
-    } catch (...) {
+    } catch (const std::exception& error) {
         // A line already gone is no reason to fail a release.
+        StepErrors::Trace("ATS clock release", error);
+    } catch (...) {
+        StepErrors::Trace("ATS clock release", std::string("unknown error"));
     }
 }
 
@@ -44,8 +48,9 @@ void ATSClockInfo::SendEmployees(const ATSEmployeeList& list) {
                                "Error: " + std::to_string(Transfer::ErrorNumber(error)) + " - " + error.what());
         try {
             UnlockClock();
-        } catch (const std::exception&) {
-            // The line that failed may fail the unlock too; the error is logged above.
+        } catch (const std::exception& unlockError) {
+            // The line that failed may fail the unlock too.
+            StepErrors::Trace("ATS unlock after a failed update", unlockError);
         }
     }
 }

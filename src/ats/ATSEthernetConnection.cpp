@@ -8,6 +8,7 @@
 #include "comm/IPAddress.h"
 #include "comm/IPEndPoint.h"
 #include "comm/IPEndPointStatic.h"
+#include "core/StepErrors.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "platform/classlib/VbDate.h"
@@ -36,7 +37,8 @@ void ATSEthernetConnection::Init(int32_t locationId, std::string name, const std
     address_ = address;
     try {
         if (!IPEndPointStatic::TryParse(address, endPoint_, 0)) endPoint_.reset();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        StepErrors::Trace("ATS address of " + locationName_, error);
         endPoint_.reset();
     }
 }
@@ -57,7 +59,8 @@ bool ATSEthernetConnection::Connect() {
         socket_->Connect(endPoint_->Address()->ToString(), classlib::Variant(endPoint_->Port()));
         if (events::WaitUntil([this] { return connected_; }, std::chrono::milliseconds(kConnectTimeoutMs)))
             result = Handshake();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        StepErrors::Trace("ATS connect to " + locationName_, error);
         result = false;
     }
     if (!result) Disconnect();

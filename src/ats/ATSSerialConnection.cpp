@@ -1,6 +1,7 @@
 #include "ats/ATSSerialConnection.h"
 
 #include "ats/ATSFrames.h"
+#include "core/StepErrors.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "platform/classlib/Exception.h"
@@ -38,7 +39,8 @@ bool ATSSerialConnection::Connect() {
     try {
         OpenPort();
         connected = Handshake();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        StepErrors::Trace("ATS connect to " + locationName_, error);
         connected = false;
     }
     if (!connected) Disconnect();

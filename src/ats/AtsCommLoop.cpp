@@ -1,28 +1,31 @@
 #include "ats/AtsCommLoop.h"
 
 #include <chrono>
+#include <vector>
 
 #include "ats/ATSClockInfo.h"
 #include "ats/ATSFrames.h"
 #include "ats/ATSUpdater.h"
 #include "ats/AtsSessionSteps.h"
+#include "ats/IATSPacketParser.h"
 #include "comm/ProtocolChar.h"
 #include "core/ClockEntry.h"
 #include "core/EventSchedule.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/IPollList.h"
+#include "core/ParameterOverride.h"
 #include "core/PollListRows.h"
 #include "core/PollListWalk.h"
-#include "core/MessageBox.h"
-#include "core/ParameterOverride.h"
 #include "core/SessionEndTime.h"
 #include "core/SessionState.h"
-#include "platform/classlib/Clock.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "records/ITcdWriter.h"
+#include "records/TCDPacket.h"
 #include "records/TransferFiles.h"
 #include "records/TransferPunchCodes.h"
 #include "records/TransferSchedule.h"
@@ -42,12 +45,26 @@ bool OnModem() { return Globals::ConnectionType == 1; }
 std::string Cell(IPollList& grid, int column) { return PollListRows::Cell(grid, column); }
 
 void WriteText(const std::string& text) {
-    S::Quietly([&] { S::Window().WriteScreen(text, {}); });
+    S::Quietly("ATS window text", [&] { S::Window().WriteScreen(text, {}); });
 }
+
+void BlankLine() {
+    S::Quietly("ATS window line", [] { S::Window().LogLine("", {}); });
+}
+
+// Holds the records of one punch until all of them could be made.
+class StagedRecords : public ITcdWriter {
+  public:
+    void WriteRecord(const TcdRecord& record) override { records.push_back(record); }
+    void CloseWriter() override {}
+    std::vector<TcdRecord> records;
+};
 
 }  // namespace
 
 bool AtsCommLoop::CheckATSPacket(const std::string& packet) { return ATSFrames::CheckPacket(packet); }
+
+bool AtsCommLoop::UsesSerialPort() { return Globals::ConnectionType == 1 || Globals::ConnectionType == 2; }
 
 void AtsCommLoop::OpenPort() {
     serial::ISerialPort& port = S::Window().Comm1();
@@ -60,7 +77,8 @@ void AtsCommLoop::OpenPort() {
 }
 
 void AtsCommLoop::CommLoopATS() {
-    S::Quietly([] {
+    StepErrors::NewSession();
+    S::Quietly("ATS session start", [] {
         Globals::ClockName = Globals::CompanyClockName;
         Globals::ClockNumber = 1;
         Globals::UploadType = "F";
@@ -69,18 +87,21 @@ void AtsCommLoop::CommLoopATS() {
         SessionState::mUploadComplete = false;
         SessionState::mAttempts = 0;
     });
-    S::Quietly(Transfer::LoadTransferSchedule);
-    S::Quietly([] { S::Window().ClearDisplay(); });
-    S::Log("{0} Opening Com Port");
-    try {
-        OpenPort();
-    } catch (const std::exception&) {
-        MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation, "Invalid Com Port");
-        S::Quietly([] { S::Window().EndButton_Click(); });
-        return;
+    S::Quietly("ATS transfer schedule load", Transfer::LoadTransferSchedule);
+    S::Quietly("ATS clear display", [] { S::Window().ClearDisplay(); });
+    // Ethernet clocks need no serial port: a PC without one still calls them.
+    if (UsesSerialPort()) {
+        S::Log("{0} Opening Com Port");
+        try {
+            OpenPort();
+        } catch (const std::exception& error) {
+            S::ReportInvalidPort(error.what());
+            S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
+            return;
+        }
+        S::Quietly("ATS port time-out", [] { S::Window().Comm1().SetTimeout(2000); });
     }
-    S::Quietly([] { S::Window().Comm1().SetTimeout(2000); });
-    S::Quietly([] {
+    S::Quietly("ATS open report", [] {
         std::string mode = OnModem() ? "(ATS modem) " : "(ATS serial) ";
         if (Globals::AutoStartMode != 1) mode += Globals::AutoStartMode == 3 ? "(Autostart Host) " : "(Autostart Poll) ";
         const std::string endTime = classlib::CStr(Globals::EndTime);
@@ -88,30 +109,30 @@ void AtsCommLoop::CommLoopATS() {
                                                 (endTime.empty() ? "" : "End at " + endTime));
     });
     SessionEndTime autoEnd;
-    S::Quietly([&] { autoEnd.SetUp(); });
+    S::Quietly("ATS end time", [&] { autoEnd.SetUp(); });
     S::ScheduleStepper stepper;
     SessionState::mModemInitDue = true;
     SessionState::mFindNextEntry = true;
     SessionState::mStopSession = false;
 
     while (!SessionState::mStopSession) {
-        S::Quietly([] { S::Window().SetEndButtonEnabled(true); });
+        S::Quietly("ATS End button", [] { S::Window().SetEndButtonEnabled(true); });
         events::DoEvents();
         if (Globals::SessionMode == kCallSession || Globals::SessionMode == kAutoSession) {
-            S::Quietly(OutBoundATS);
+            S::Quietly("ATS entry", OutBoundATS);
             Globals::ClockName = Globals::CompanyClockName;
             if (SessionState::mStopSession) return;
         }
         stepper.Turn();
-        S::Quietly([&] { autoEnd.Turn(); });
-        // The window is not served during this second.
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        S::Quietly("ATS end time", [&] { autoEnd.Turn(); });
+        // One turn a second; the window is served meanwhile and End cuts the pause short.
+        S::Pause(std::chrono::milliseconds(1000));
     }
 }
 
 void AtsCommLoop::OutBoundATS() {
     IPollList* grid = nullptr;
-    S::Quietly([&] { grid = S::Window().PollListGrid(); });
+    S::Quietly("ATS poll list", [&] { grid = S::Window().PollListGrid(); });
     if (!grid) return;
     if (Globals::SessionMode == kAutoSession && !PollListWalk::FindEntry(*grid)) return;
     if (Globals::SessionMode == kCallSession) PollListWalk::GoToCurrentEntry(*grid);
@@ -123,14 +144,14 @@ void AtsCommLoop::OutBoundATS() {
 
 void AtsCommLoop::Call(IPollList& grid) {
     IMainWindow& window = S::Window();
-    S::Quietly([&] { window.Comm1().SetInBufferCount(0); });
+    if (UsesSerialPort()) S::Quietly("ATS receive buffer", [&] { window.Comm1().SetInBufferCount(0); });
     const std::string name = Cell(grid, IPollList::kLocationName);
     const bool polling = Globals::ConnectionType == 2 || Globals::ConnectionType == 4;
     PollListWalk::Announce(grid, !polling);
-    if (!polling) S::Quietly([&] { window.SetEndButtonEnabled(true); });
+    if (!polling) S::Quietly("ATS End button", [&] { window.SetEndButtonEnabled(true); });
 
     std::shared_ptr<ClockEntry> entry;
-    S::Quietly([&] {
+    S::Quietly("ATS poll-list row", [&] {
         entry = NewClockEntry(name, grid.CellText(IPollList::kLocationPhone), grid.CellValue(IPollList::kDialTime),
                               classlib::CBool(grid.CellValue(IPollList::kSelectToDial)),
                               classlib::CLng(grid.CellValue(IPollList::kLocationId)));
@@ -148,70 +169,118 @@ void AtsCommLoop::Call(IPollList& grid) {
         Globals::WriteEventLog("Connect failed", name + ": " + error.what());
     }
     if (connected) {
-        S::Quietly([&] { clock->DisplayMessage("STARTING DOWNLOAD", Variant(3)); });
+        S::Quietly("ATS start display", [&] { clock->DisplayMessage("STARTING DOWNLOAD", Variant(3)); });
         S::Log("{0} Connected to {1}", {Variant(name)});
         // A failure of the upload skips it; the retry rule and the next entry still follow.
-        S::Quietly([&] { UploadATS(*clock); });
-        S::Quietly([&] { clock->Disconnect(); });
+        S::Quietly("ATS upload", [&] { UploadATS(*clock); });
+        S::Quietly("ATS disconnect", [&] { clock->Disconnect(); });
     } else {
         S::Log("{0} No connection.");
-        S::Quietly([] { S::Window().LogLine("", {}); });
+        BlankLine();
     }
     // The release disconnects once more.
-    S::Quietly([&] { clock.reset(); });
+    S::Quietly("ATS clock release", [&] { clock.reset(); });
 }
 
 void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
     IMainWindow& window = S::Window();
-    Globals::RecordsInBatch = 1;
-    Globals::FileOpened = true;
-    window.OpenFile();
-    S::Quietly([&] { window.WriteScreen("{0} Uploading Packets", {Variant(classlib::Now())}); });
     auto parser = clock.GetParser();
     if (!parser) {
         // No parser for this model: nothing is read, so nothing is acknowledged and lost.
-        const std::string message = "No punch parser for terminal type " + std::to_string(Globals::TerminalType) +
-                                    "; the clock's punches were not read.";
+        const std::string message = "Nothing read from " + clock.Name() + ": no punch parser for terminal type " +
+                                    std::to_string(Globals::TerminalType) + "; its punches stay on the clock.";
         S::Log("{0} {1}", {Variant(message)});
-        Globals::WriteEventLog("Upload skipped", message);
+        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload skipped", message); });
+        // The pass over this entry is over: no punch file, no "Transfer Complete", and no
+        // redial of a modem entry that would read nothing again.
+        Globals::FileOpened = false;
         SessionState::mUploadComplete = true;
-        S::Quietly([&] { window.EndCall(); });
+        S::Quietly("ATS end of call", [&] { window.EndCall(); });
         return;
     }
+    Globals::RecordsInBatch = 1;
+    // A writer left from an earlier call must not take this call's punches.
+    Globals::FileOpened = false;
+    Globals::TcdWriter.reset();
     try {
-        while (!SessionState::mStopReading) {
-            const std::string packet = clock.GetPacket();
-            if (packet.empty()) {
-                S::Quietly([] { S::Window().LogLine("", {}); });
-                S::Log("{0} Poll Failed");
-                Globals::WriteEventLog("Poll Failed", "");
-                break;
-            }
-            if (packet == ProtocolChar::EOT()) {
-                S::Quietly([] { S::Window().LogLine("", {}); });
-                S::Log("{0} End of transmission");
-                SessionState::mUploadComplete = true;
-                break;
-            }
-            WriteText(".");
-            std::shared_ptr<TCDPacket> punch;
-            try {
-                punch = parser->Parse(packet);
-            } catch (const std::exception& error) {
-                // Acknowledged already: the clock no longer holds it.
-                Transfer::AppendBadPunchLine(packet);
-                Globals::WriteEventLog("Bad ATS Packet", std::string(error.what()) + ": " + packet);
-                continue;
-            }
-            if (punch) Transfer::ConvertTcdPacket(*punch);
-        }
+        window.OpenFile();
+    } catch (const std::exception& error) {
+        StepErrors::Trace("ATS punch file", error);
+    }
+    if (!Globals::FileOpened || !Globals::TcdWriter) {
+        // Nothing is acknowledged without a file to take it: the punches stay on the clock.
+        const std::string message = "The punch file for " + clock.Name() + " could not be opened; nothing was read.";
+        S::Log("{0} {1}", {Variant(message)});
+        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload skipped", message); });
+        Globals::FileOpened = false;
+        S::Quietly("ATS end of call", [&] { window.EndCall(); });
+        return;
+    }
+    S::Quietly("ATS window text", [&] { window.WriteScreen("{0} Uploading Packets", {Variant(classlib::Now())}); });
+    try {
+        ReadPackets(clock, *parser);
     } catch (const std::exception& error) {
         S::Log("{0} Error while reading the clock: {1}", {Variant(std::string(error.what()))});
-        Globals::WriteEventLog("Upload Error", error.what());
+        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload Error", error.what()); });
     }
     if (SessionState::mUploadComplete) UpdateHours(clock);
     // Always: the punches the clock dropped are in the file.
-    S::Quietly([&] { window.EndCall(); });
+    S::Quietly("ATS end of call", [&] { window.EndCall(); });
+}
+
+void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
+    for (int32_t read = 0; !SessionState::mStopReading; ++read) {
+        if (read >= MaxPacketsPerCall) {
+            const std::string message = "Read stopped after " + std::to_string(MaxPacketsPerCall) + " packets from " +
+                                        clock.Name() + "; the rest stays on the clock for the next call.";
+            BlankLine();
+            S::Log("{0} {1}", {Variant(message)});
+            S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload cut short", message); });
+            return;
+        }
+        const std::string packet = clock.GetPacket();
+        if (packet.empty()) {
+            BlankLine();
+            S::Log("{0} Poll Failed");
+            S::Quietly("ATS upload report", [] { Globals::WriteEventLog("Poll Failed", ""); });
+            return;
+        }
+        if (packet == ProtocolChar::EOT()) {
+            BlankLine();
+            S::Log("{0} End of transmission");
+            SessionState::mUploadComplete = true;
+            return;
+        }
+        WriteText(".");
+        std::shared_ptr<TCDPacket> punch;
+        try {
+            punch = parser.Parse(packet);
+        } catch (const std::exception& error) {
+            // Acknowledged already: the clock no longer holds it.
+            S::KeepBadPunch(packet, error.what(), "Bad ATS Packet");
+            continue;
+        }
+        if (punch) StorePunch(packet, *punch);
+    }
+}
+
+void AtsCommLoop::StorePunch(const std::string& packet, const TCDPacket& punch) {
+    // All records of the punch are made before any is written, so a punch that
+    // fails is kept whole in BADPUNCH.TXT and not also half in the punch file.
+    const std::shared_ptr<ITcdWriter> file = Globals::TcdWriter;
+    const int32_t counted = Globals::RecordsInBatch;
+    auto staged = std::make_shared<StagedRecords>();
+    try {
+        if (!file) throw classlib::RuntimeError(91, "No punch file is open.");
+        Globals::TcdWriter = staged;
+        Transfer::ConvertTcdPacket(punch);
+        Globals::TcdWriter = file;
+        for (const TcdRecord& record : staged->records) file->WriteRecord(record);
+    } catch (const std::exception& error) {
+        Globals::TcdWriter = file;
+        Globals::RecordsInBatch = counted;
+        S::KeepBadPunch(packet, error.what());
+    }
 }
 
 void AtsCommLoop::UpdateHours(ATSClockInfo& clock) {
@@ -222,7 +291,7 @@ void AtsCommLoop::UpdateHours(ATSClockInfo& clock) {
         updater.SendDataToClock(clock);
     } catch (const std::exception& error) {
         S::Log("{0} Hours update failed: {1}", {Variant(std::string(error.what()))});
-        Globals::WriteEventLog("Hours Update Failed", error.what());
+        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Hours Update Failed", error.what()); });
     }
 }
 

@@ -3,29 +3,42 @@
 // one after the other over a modem, a serial line or TCP; each clock read to
 // its end of data into a punch file of the call, an E-Series then given its
 // hours, and the call ended through the main window.
+#include <cstdint>
 #include <string>
 
 namespace qv {
 
 class ATSClockInfo;
+class IATSPacketParser;
 class IPollList;
+class TCDPacket;
 
 class AtsCommLoop {
   public:
+    // Packets read in one call before the read is cut short: a clock that
+    // keeps sending would hold the session for ever. The rest stays on the
+    // clock for the next call. Tests lower it.
+    static inline int32_t MaxPacketsPerCall = 10000;
+
     // Runs until the session ends (End, the end time, the end of the Call list,
     // or a port that does not open).
     static void CommLoopATS();
     // One round for the current entry: due check (Auto), call, retry or next entry.
     static void OutBoundATS();
     // Reads the connected clock into a new punch file and ends the call,
-    // whatever happened after the first packet was acknowledged.
+    // whatever happened after the first packet was acknowledged. A punch that
+    // cannot be stored is kept raw in BADPUNCH.TXT and the read goes on.
     static void UploadATS(ATSClockInfo& clock);
     // The last character is EOT and the two before it check everything before them.
     static bool CheckATSPacket(const std::string& packet);
 
   private:
+    // Only the modem and the serial line use the window's serial port.
+    static bool UsesSerialPort();
     static void OpenPort();
     static void Call(IPollList& grid);
+    static void ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser);
+    static void StorePunch(const std::string& packet, const TCDPacket& punch);
     static void UpdateHours(ATSClockInfo& clock);
 };
 

@@ -9,6 +9,8 @@
 #include "ats/AtsHoursFixture_test.h"
 #include "core/FakePollList_test.h"
 #include "platform/classlib/TextFile.h"
+#include "platform/events/Timer.h"
+#include "records/ITcdWriter.h"
 #include "records/TransferCallGroup.h"
 
 namespace qv {
@@ -146,14 +148,138 @@ TEST_F(AtsCommLoopTest, StartWeekOutsideTheWeekSendsNoHours) {
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
 }
 
-TEST_F(AtsCommLoopTest, ClockWithoutAPunchLayoutIsNotRead) {
+TEST_F(AtsCommLoopTest, ClockWithoutAPunchLayoutIsNotReadAndSaysSo) {
     Use(1, 9);
     SimulatedAtsClock& clock = Clock(Punches({in}));
     AtsCommLoop::CommLoopATS();
     EXPECT_EQ(clock.DataPolls(), 0);
-    EXPECT_EQ(window.CountLines("No punch parser for terminal type 9"), 1);
+    EXPECT_EQ(window.CountLines("Nothing read from FRONT: no punch parser for terminal type 9"), 1);
+    EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Upload skipped | Nothing read from FRONT")));
+    // No punch file, so the end of the call neither imports nor says "Transfer Complete"; the modem hangs up.
+    EXPECT_EQ(window.endCalls, 1);
+    EXPECT_FALSE(std::filesystem::exists(install.folder.File("FRONT")));
     // Not retried as a failed call.
     EXPECT_EQ(window.CountLines("Dialing FRONT"), 1);
+}
+
+// Fails the first record written through it, then writes through.
+class FailOnceWriter : public ITcdWriter {
+  public:
+    explicit FailOnceWriter(std::shared_ptr<ITcdWriter> file) : file_(std::move(file)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (!failed_) {
+            failed_ = true;
+            throw classlib::RuntimeError(61, "Disk full");
+        }
+        file_->WriteRecord(record);
+    }
+    void CloseWriter() override { file_->CloseWriter(); }
+
+  private:
+    std::shared_ptr<ITcdWriter> file_;
+    bool failed_ = false;
+};
+
+TEST_F(AtsCommLoopTest, PunchThatCannotBeStoredIsKeptRawAndTheReadGoesOn) {
+    // A switch punch makes two records; its job is too long for the second.
+    const std::string longJob = SimulatedAtsClock::ESeriesPunch(4, "1234", "2403141200", "12", "ABCDEFGHIJKLMN");
+    const std::string lunch = SimulatedAtsClock::ESeriesPunch(4, "1234", "2403141200", "12", "7");
+    struct Case {
+        const char* fault;
+        std::string bad;
+        bool failWrite;
+    };
+    for (const Case& c : {Case{"job over 13 characters", longJob, false}, Case{"punch file write", lunch, true}}) {
+        SCOPED_TRACE(c.fault);
+        dao::Database::Open(clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        std::filesystem::remove(install.folder.File("BADPUNCH.TXT"));
+        window.lines.clear();
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+        SimulatedAtsClock& clock = Clock(Punches({in, c.bad, out}));
+        int dataPolls = 0;
+        line.OnWrite([&](const std::string& bytes) {
+            if (c.failWrite && bytes[0] == 0x05 && bytes.find('P') != std::string::npos && ++dataPolls == 2)
+                Globals::TcdWriter = std::make_shared<FailOnceWriter>(Globals::TcdWriter);
+            const std::string answer = clock.Receive(bytes);
+            if (!answer.empty()) line.Push(answer);
+        });
+
+        AtsCommLoop::CommLoopATS();
+
+        EXPECT_EQ(clock.PacketsLeft(), 0u);
+        // The punches around it are stored, and nothing of the failed one.
+        EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+        EXPECT_THAT(Text(install.folder.File("BADPUNCH.TXT")), HasSubstr(c.bad));
+        EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Punch not appended (transferred to file BADPUNCH.TXT) | ")));
+        EXPECT_TRUE(window.HasLine(" End of transmission"));
+        EXPECT_TRUE(window.HasLine("kept in BADPUNCH.TXT"));
+    }
+}
+
+TEST_F(AtsCommLoopTest, ReadStopsAtTheCapAndTheRestStaysOnTheClock) {
+    const int32_t cap = AtsCommLoop::MaxPacketsPerCall;
+    AtsCommLoop::MaxPacketsPerCall = 2;
+    const std::string later = SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12");
+    SimulatedAtsClock& clock = Clock(Punches({in, out, later}));
+    AtsCommLoop::CommLoopATS();
+    AtsCommLoop::MaxPacketsPerCall = cap;
+    EXPECT_EQ(clock.PacketsLeft(), 1u);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+    EXPECT_TRUE(window.HasLine("Read stopped after 2 packets from FRONT"));
+    EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Upload cut short | ")));
+    // Not read to its end: no hours update.
+    EXPECT_FALSE(SessionState::mUploadComplete);
+}
+
+TEST_F(AtsCommLoopTest, PortThatDoesNotOpenIsReportedWithItsDevice) {
+    for (const bool autoStarted : {false, true}) {
+        SCOPED_TRACE(autoStarted);
+        line.RefuseOpen(true);
+        SessionState::mAutoStartActive = autoStarted;
+        const size_t boxesBefore = boxes.Shown().size();
+        window.lines.clear();
+        AtsCommLoop::CommLoopATS();
+        EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Invalid Com Port | COM2 (")));
+        if (autoStarted) {
+            // Nobody is there to close a box: the window says it.
+            EXPECT_EQ(boxes.Shown().size(), boxesBefore);
+            EXPECT_TRUE(window.HasLine("Invalid Com Port: COM2 ("));
+        } else {
+            ASSERT_EQ(boxes.Shown().size(), boxesBefore + 1);
+            EXPECT_THAT(boxes.Shown().back().prompt, HasSubstr("Select valid Com Port and then restart.\r\nCOM2 ("));
+            EXPECT_EQ(boxes.Shown().back().title, "Invalid Com Port");
+        }
+        EXPECT_TRUE(SessionState::mStopSession);
+    }
+}
+
+TEST_F(AtsCommLoopTest, EthernetClockIsCalledWithoutASerialPort) {
+    Use(4, 2);
+    line.RefuseOpen(true);
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    SimulatedAtsClock clock(Punches({in, out}));
+    grid.rows[0].phone = "127.0.0.1:" + std::to_string(clock.Listen());
+    AtsCommLoop::CommLoopATS();
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_FALSE(window.HasLine("Opening Com Port"));
+    EXPECT_EQ(clock.PacketsLeft(), 0u);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+}
+
+TEST_F(AtsCommLoopTest, EndDuringThePauseBetweenTurnsEndsTheSessionAtOnce) {
+    Globals::SessionMode = 0;
+    double pressedAt = 0;
+    events::Timer user(1500);
+    user.Elapsed.Connect([&] {
+        user.Stop();
+        pressedAt = Seconds();
+        window.EndButton_Click();
+    });
+    user.Start();
+    AtsCommLoop::CommLoopATS();
+    ASSERT_GT(pressedAt, 0);
+    EXPECT_LT(Seconds() - pressedAt, 0.05);
 }
 
 TEST_F(AtsCommLoopTest, CallListSkipsInactiveRowsAndEnds) {

@@ -1,5 +1,6 @@
 #include "ats/AtsLanLoop.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -12,9 +13,9 @@
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
-#include "core/MessageBox.h"
 #include "core/ParameterOverride.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "core/Tools.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -39,7 +40,7 @@ namespace {
 const std::string kIndent(22, ' ');
 
 void Blank() {
-    S::Quietly([] { S::Window().LogLine("", {}); });
+    S::Quietly("ATS window line", [] { S::Window().LogLine("", {}); });
 }
 
 // Opens the file for appending and closes it again; false (logged, the
@@ -52,7 +53,7 @@ bool Touch(const std::function<std::string()>& path, const std::string& what) {
         Globals::WriteEventLog("System error " + std::to_string(Transfer::ErrorNumber(error)) + ": " + error.what(),
                                "Couldn't open " + what + " file.");
         S::Log("{0} File open error - check log for details");
-        S::Quietly([] { S::Window().EndButton_Click(); });
+        S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
         return false;
     }
 }
@@ -65,8 +66,53 @@ std::string AtsLanLoop::DailyFile(const std::string& clockName) {
         .string();
 }
 
+bool AtsLanLoop::OpenPort(std::string& cause) {
+    try {
+        serial::ISerialPort& port = S::Window().Comm1();
+        port.SetSettings("9600,O,7,1");
+        port.SetCommPort(Globals::CommPort);
+        port.SetInputLen(0);
+        port.SetTimeout(0);
+        S::Window().SetLogButtonEnabled(false);
+        port.SetPortOpen(true);
+        port.SetInBufferCount(0);
+        return true;
+    } catch (const std::exception& error) {
+        cause = error.what();
+        return false;
+    }
+}
+
+bool AtsLanLoop::EnsurePortOpen() {
+    bool open = false;
+    S::Quietly("ATS LAN port state", [&] { open = S::Window().Comm1().PortOpen(); });
+    if (open) return true;
+    const std::string port = S::PortName(Globals::CommPort);
+    std::string cause;
+    for (int attempt = 1; attempt <= kReopenTries && !SessionState::mStopSession; ++attempt) {
+        if (OpenPort(cause)) {
+            if (attempt > 1) S::Log("{0} {1} is open again.", {Variant(port)});
+            return true;
+        }
+        S::Log("{0} {1} could not be opened again (try {2} of {3}): {4}",
+               {Variant(port), Variant(attempt), Variant(kReopenTries), Variant(cause)});
+        S::Quietly("ATS LAN port report", [&] {
+            Globals::WriteEventLog("Invalid Com Port", port + " could not be opened again: " + cause);
+        });
+        if (attempt < kReopenTries) S::Pause(std::chrono::milliseconds(kReopenPauseMs));
+    }
+    if (SessionState::mStopSession) return false;
+    S::Log("{0} Polling stopped: {1} stays closed.", {Variant(port)});
+    S::Quietly("ATS LAN port report", [&] {
+        Globals::WriteEventLog("Host mode ended", port + " stays closed: " + cause);
+    });
+    S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
+    return false;
+}
+
 void AtsLanLoop::LANLoopATS() {
-    S::Quietly([] {
+    StepErrors::NewSession();
+    S::Quietly("ATS LAN session start", [] {
         SessionState::mStopReading = false;
         SessionState::mUploadComplete = false;
         SessionState::mAttempts = 0;
@@ -79,28 +125,20 @@ void AtsLanLoop::LANLoopATS() {
         S::Log("{0} Host mode cannot start: the clock name \"{1}\" is not a plain folder name.",
                {Variant(clockName)});
         Globals::WriteEventLog("Host mode not started", "Clock name \"" + clockName + "\" is not a plain folder name.");
-        S::Quietly([] { S::Window().EndButton_Click(); });
+        S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
         return;
     }
-    S::Quietly([&] { S::Window().DeleteHistoryFiles((fs::path(Globals::ProgramDirectory) / clockName).string()); });
+    S::Quietly("ATS LAN history files",
+               [&] { S::Window().DeleteHistoryFiles((fs::path(Globals::ProgramDirectory) / clockName).string()); });
     Globals::ClockName = clockName;
-    S::Quietly(Transfer::LoadTransferSchedule);
+    S::Quietly("ATS transfer schedule load", Transfer::LoadTransferSchedule);
     S::Log("{0} Opening Com Port");
-    try {
-        serial::ISerialPort& port = S::Window().Comm1();
-        port.SetSettings("9600,O,7,1");
-        port.SetCommPort(Globals::CommPort);
-        port.SetInputLen(0);
-        port.SetTimeout(0);
-        S::Window().SetLogButtonEnabled(false);
-        port.SetPortOpen(true);
-        port.SetInBufferCount(0);
-    } catch (const std::exception&) {
-        MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation, "Invalid Com Port");
-        S::Quietly([] { S::Window().EndButton_Click(); });
+    if (std::string cause; !OpenPort(cause)) {
+        S::ReportInvalidPort(cause);
+        S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
         return;
     }
-    S::Quietly([] {
+    S::Quietly("ATS open report", [] {
         std::string description = "Port =" + std::to_string(Globals::CommPort) + " ";
         if (Globals::AutoStartMode != 1)
             description += Globals::AutoStartMode == 3 ? "(Autostart Host) " : "(Autostart Poll) ";
@@ -111,13 +149,21 @@ void AtsLanLoop::LANLoopATS() {
 
     const bool opened = OpenDatabaseForClock();
     if (!opened) {
-        S::Quietly([] { S::Window().EndButton_Click(); });
+        S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
     } else {
-        S::Quietly([] {
+        S::Quietly("ATS LAN status", [] {
             S::Window().SetEndButtonEnabled(true);
             S::Window().SetStatusCaption("Polling LAN Terminals");
         });
         SessionState::mStopSession = false;
+        const int32_t terminals = Globals::TerminalCount;
+        if (terminals < 1) {
+            // Nothing to poll: the loop still serves the window, so End is heard.
+            const std::string text = "No terminal to poll: the terminal count is " + std::to_string(terminals) +
+                                     ". Set it in the setup window and start again.";
+            S::Log("{0} {1}", {Variant(text)});
+            S::Quietly("ATS LAN report", [&] { Globals::WriteEventLog("Host mode idle", text); });
+        }
         S::ScheduleStepper stepper;
         int lastDay = 0;
         std::string daily, archive;
@@ -126,17 +172,21 @@ void AtsLanLoop::LANLoopATS() {
                 lastDay = classlib::Day(classlib::Date());
                 if (!StartDay(clockName, daily, archive)) break;
             }
-            for (int32_t n = 1; n <= Globals::TerminalCount; ++n) PollTerminal(n, daily, archive);
+            if (!EnsurePortOpen()) break;
+            for (int32_t n = 1; n <= terminals && !SessionState::mStopSession; ++n) PollTerminal(n, daily, archive);
+            if (terminals < 1) S::Pause(std::chrono::milliseconds(250));
             stepper.Turn();
         }
-        S::Quietly(Transfer::CloseClockData);
+        S::Quietly("ATS LAN close clock data", Transfer::CloseClockData);
     }
-    S::Quietly([] { S::Window().Comm1().SetPortOpen(false); });
+    S::Quietly("ATS LAN close port", [] {
+        if (S::Window().Comm1().PortOpen()) S::Window().Comm1().SetPortOpen(false);
+    });
     S::Log("{0} Closing Port");
 }
 
 bool AtsLanLoop::StartDay(const std::string& clockName, std::string& daily, std::string& archive) {
-    S::Quietly([&] { Tools::EnsureFolderExists((fs::path(Globals::ProgramDirectory) / clockName).string()); });
+    S::Quietly("ATS LAN clock folder", [&] { Tools::EnsureFolderExists((fs::path(Globals::ProgramDirectory) / clockName).string()); });
     daily = DailyFile(clockName);
     if (!Touch([&] { return daily; }, "daily archive")) return false;
     const auto archivePath = [&] {
@@ -147,7 +197,7 @@ bool AtsLanLoop::StartDay(const std::string& clockName, std::string& daily, std:
     };
     if (!Touch(archivePath, "permanent archive")) return false;
     bool update = true;
-    S::Quietly([&] { update = ParameterOverride().ATSUpdate(); });
+    S::Quietly("ATS LAN settings", [&] { update = ParameterOverride().ATSUpdate(); });
     if (update) {
         try {
             ATSUpdater updater;
@@ -156,22 +206,24 @@ bool AtsLanLoop::StartDay(const std::string& clockName, std::string& daily, std:
             S::Log("{0} Hours update failed: {1}", {Variant(std::string(error.what()))});
             Globals::WriteEventLog("Hours Update Failed", error.what());
         }
-        // The update's connections closed the port.
-        S::Quietly([] { S::Window().Comm1().SetPortOpen(true); });
+        // The update's connections closed the port: the loop opens it again before the next poll.
     }
     return true;
 }
 
 void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive) {
-    S::Quietly([&] {
+    S::Quietly("ATS LAN poll of terminal " + std::to_string(terminal), [&] {
         IMainWindow& window = S::Window();
         events::DoEvents();
+        if (SessionState::mStopSession) return;
         const char unit = ATSFrames::UnitChar(terminal);
         window.CommPut(ATSFrames::Poll(unit, 'P'));
         std::string reply;
-        // A unit that never pauses would hold the read for ever.
+        // A unit that never pauses would hold the read for ever; End ends it
+        // at once, and an unanswered reply stays on the unit.
         for (int step = 0; step < kMaxReadSteps; ++step) {
-            Globals::WaitSeconds(Variant(0.25));
+            S::Pause(std::chrono::milliseconds(250));
+            if (SessionState::mStopSession) return;
             if (window.Comm1().InBufferCount() == 0) break;
             reply += window.CommGet();
         }
@@ -190,20 +242,7 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
                     Globals::WriteEventLog("Invalid Packet", data);
                 } else {
                     window.CommPut(ATSFrames::Reply(unit, true));
-                    if (data[0] == 'P') {
-                        const std::string line = std::string(1, replyUnit) + data;
-                        if (Transfer::ImportClockData(line, daily, archive)) {
-                            S::Log("{0} Packet Received...");
-                        } else {
-                            Blank();
-                            S::Log("{0} Received Packet not saved");
-                            Transfer::AppendBadPunchLine(line);
-                            S::Quietly([&] { window.LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
-                            S::Quietly([&] { window.LogLine(kIndent + "Polling Canceled...", {}); });
-                            Blank();
-                            window.EndButton_Click();
-                        }
-                    }
+                    if (data[0] == 'P') StorePunch(std::string(1, replyUnit) + data, daily, archive);
                 }
             }
         } else if (!reply.empty() && reply[0] != ProtocolChar::EOT()[0]) {
@@ -211,7 +250,29 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
             Globals::WriteEventLog("Packet too short", reply);
         }
     });
-    S::Quietly([] { Globals::WaitSeconds(Variant(0.25)); });
+    S::Pause(std::chrono::milliseconds(250));
+}
+
+void AtsLanLoop::StorePunch(const std::string& line, const std::string& daily, const std::string& archive) {
+    // Acknowledged already: the unit no longer holds the punch.
+    std::string cause = "Received Packet not saved";
+    bool stored = false;
+    try {
+        stored = Transfer::ImportClockData(line, daily, archive);
+    } catch (const std::exception& error) {
+        cause += std::string(": ") + error.what();
+    }
+    if (stored) {
+        S::Log("{0} Packet Received...");
+        return;
+    }
+    Blank();
+    S::Log("{0} Received Packet not saved");
+    S::KeepBadPunch(line, cause);
+    S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
+    S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Polling Canceled...", {}); });
+    Blank();
+    S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
 }
 
 }  // namespace qv

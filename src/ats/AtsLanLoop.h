@@ -3,6 +3,7 @@
 // TerminalCount polled in turn until End, every punch stored at once in the
 // company's clock database, the day's TCD file and the archive, and the
 // hours sent at the first pass of every day.
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -11,6 +12,10 @@ class AtsLanLoop {
   public:
     // Reads of a reply, each 0.25 s apart, before a unit that never pauses is cut short.
     static constexpr int kMaxReadSteps = 40;
+    // Tries to open the port again once something closed it (the hours update's
+    // connections do), and the pause between them.
+    static constexpr int kReopenTries = 3;
+    static constexpr int kReopenPauseMs = 5000;
 
     static void LANLoopATS();
 
@@ -18,9 +23,17 @@ class AtsLanLoop {
     static std::string DailyFile(const std::string& clockName);
 
   private:
+    // Opens the session's port with the loop's settings; the cause when it fails.
+    static bool OpenPort(std::string& cause);
+    // The port open again after something closed it; false (said in the window
+    // and the event log, the session ended) when it stays closed.
+    static bool EnsurePortOpen();
     // False when the day's files cannot be written (the session ends).
     static bool StartDay(const std::string& clockName, std::string& daily, std::string& archive);
     static void PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive);
+    // Stores an acknowledged punch; one that cannot be stored is kept in
+    // BADPUNCH.TXT and polling stops.
+    static void StorePunch(const std::string& line, const std::string& daily, const std::string& archive);
 };
 
 }  // namespace qv

@@ -116,5 +116,77 @@ TEST_F(AtsLanLoopTest, ClockNameThatIsNoPlainFolderNameStartsNothing) {
     EXPECT_EQ(window.endActions, 1);
 }
 
+TEST_F(AtsLanLoopTest, PortClosedByTheHoursUpdateIsOpenedAgainOrTheSessionEnds) {
+    AddEmployee(1234);
+    SetStartWeek(1);
+    SetFilter("location = 1\r\nbadge = all\r\n");
+    Globals::TerminalCount = 2;
+    SimulatedAtsClock::Options second;
+    second.packets = {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12")};
+    units.Add(1);
+    units.Add(2, second);
+    for (const bool reopens : {false, true}) {
+        SCOPED_TRACE(reopens);
+        // The update's connections close the port; then it will not open (a USB adapter gone).
+        bool closed = false;
+        line.RefuseOpen(false);
+        line.OnLineChange([&](test::FakeSerialLine::Line which, bool on) {
+            if (which != test::FakeSerialLine::Line::Open || on || closed) return;
+            closed = true;
+            if (!reopens) line.RefuseOpen(true);
+        });
+        window.lines.clear();
+        Restart();
+
+        Run([&] { return units.Unit(2).PacketsLeft() == 0; });
+
+        EXPECT_TRUE(closed);
+        if (reopens) {
+            EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+            EXPECT_FALSE(window.HasLine("could not be opened again"));
+        } else {
+            EXPECT_EQ(window.CountLines("could not be opened again"), AtsLanLoop::kReopenTries);
+            EXPECT_TRUE(window.HasLine("Polling stopped: COM2 ("));
+            EXPECT_THAT(LogRows(), Contains(HasSubstr("Host mode ended | COM2 (")));
+            // Ended by itself after the tries, not by the test's End at 600 s.
+            EXPECT_LT(Seconds(), 60);
+        }
+    }
+    line.OnLineChange(nullptr);
+}
+
+TEST_F(AtsLanLoopTest, NoTerminalToPollStillHearsEnd) {
+    Globals::TerminalCount = 0;
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    double pressedAt = 0;
+    Run([&] {
+        if (Seconds() < 2) return false;
+        if (pressedAt == 0) pressedAt = Seconds();
+        return true;
+    });
+    EXPECT_GT(pressedAt, 0);
+    EXPECT_LT(Seconds() - pressedAt, 0.3);
+    EXPECT_TRUE(window.HasLine("No terminal to poll: the terminal count is 0."));
+    EXPECT_THAT(LogRows(), Contains(HasSubstr("Host mode idle | ")));
+}
+
+TEST_F(AtsLanLoopTest, EndWhileAUnitIsReadEndsTheLoopAtOnce) {
+    units.Add(1);
+    units.Babble(1);
+    units.Add(2);
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    double pressedAt = 0;
+    events::Timer user(3000);
+    user.Elapsed.Connect([&] {
+        user.Stop();
+        pressedAt = Seconds();
+        window.EndButton_Click();
+    });
+    user.Start();
+    AtsLanLoop::LANLoopATS();
+    ASSERT_GT(pressedAt, 0);
+    EXPECT_LT(Seconds() - pressedAt, 0.05);
+}
+
 }  // namespace
 }  // namespace qv

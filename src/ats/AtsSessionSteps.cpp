@@ -3,12 +3,17 @@
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
+#include "core/MessageBox.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/registry/Registry.h"
 #include "records/ScheduleEntry.h"
+#include "records/TransferFiles.h"
 #include "records/TransferSchedule.h"
 #include "records/schedule.h"
 
@@ -23,21 +28,54 @@ IMainWindow& AtsSessionSteps::Window() {
     return *window;
 }
 
-void AtsSessionSteps::Quietly(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-        // The loop goes on with its next step.
-    }
+void AtsSessionSteps::Quietly(const std::string& step, const std::function<void()>& body) {
+    StepErrors::Quietly(step, body);
 }
 
 void AtsSessionSteps::Log(const std::string& format, std::vector<Variant> values) {
     values.insert(values.begin(), Variant(classlib::Now()));
-    Quietly([&] { Window().LogLine(format, values); });
+    Quietly("ATS window line", [&] { Window().LogLine(format, values); });
+}
+
+void AtsSessionSteps::Pause(std::chrono::milliseconds length) {
+    events::WaitUntil([] { return SessionState::mStopSession; }, length);
+}
+
+std::string AtsSessionSteps::PortName(int32_t port) {
+    std::string device;
+    StepErrors::Quietly("ATS port device", [&] { device = registry::DevicePathForPort(port); });
+    return "COM" + std::to_string(port) + (device.empty() ? "" : " (" + device + ")");
+}
+
+void AtsSessionSteps::ReportInvalidPort(const std::string& cause) {
+    const std::string port = PortName(Globals::CommPort);
+    Quietly("ATS port report", [&] { Globals::WriteEventLog("Invalid Com Port", port + ": " + cause); });
+    const std::string text = "Select valid Com Port and then restart.\r\n" + port + ": " + cause;
+    if (SessionState::mAutoStartActive) {
+        Log("{0} Invalid Com Port: {1}: {2} Select valid Com Port and then restart.", {Variant(port), Variant(cause)});
+        return;
+    }
+    MessageBox::Show(text, MessageBox::Exclamation, "Invalid Com Port");
+}
+
+void AtsSessionSteps::Report(const std::string& title, const std::string& text) {
+    Quietly("ATS report", [&] { Globals::WriteEventLog(title, text); });
+    Log("{0} {1}", {Variant(text)});
+    if (!SessionState::mAutoStartActive) MessageBox::Show(text, MessageBox::Exclamation, title);
+}
+
+bool AtsSessionSteps::KeepBadPunch(const std::string& packet, const std::string& cause, const std::string& title) {
+    if (!StepErrors::Quietly("ATS punch to BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(packet); })) return false;
+    Quietly("ATS bad punch report", [&] {
+        Globals::WriteEventLog(title, cause + ": " + packet);
+    });
+    Log("{0} Punch not stored ({1}); kept in BADPUNCH.TXT", {Variant(cause)});
+    Quietly("ATS error light", [] { Window().ShowError(); });
+    return true;
 }
 
 void AtsSessionSteps::ScheduleStepper::Turn() {
-    Quietly([&] {
+    Quietly("ATS transfer schedule", [&] {
         const OleDate now = classlib::Time();
         if (!armed_ && now < restedAt_) armed_ = true;
         const int32_t count = Transfer::GetScheduleCount();
