@@ -26,20 +26,25 @@ class ScriptedWand : public wand::WandLink {
     void Close() override {}
     bool IsOpen() const override { return true; }
     int ReadByte(uint8_t& byte, int timeoutMs) override {
-        if (pending_.empty()) {
+        if (read_ == pending_.size()) {
             classlib::TheClock().Sleep(std::chrono::milliseconds(timeoutMs));
             return wand::kReadTimeout;
         }
-        byte = static_cast<uint8_t>(pending_.front());
-        pending_.erase(0, 1);
+        // A byte takes its time on the wire (9600 bits/s), so that a wand
+        // that keeps sending meets the get's limits of total time too.
+        classlib::TheClock().Sleep(std::chrono::microseconds(1042));
+        byte = static_cast<uint8_t>(pending_[read_++]);
         return wand::kReadOk;
     }
     bool Write(const uint8_t*, size_t) override {
+        pending_.erase(0, read_);
+        read_ = 0;
         pending_ += script_.Next();
         return true;
     }
     bool Flush() override {
         pending_.clear();
+        read_ = 0;
         return true;
     }
     bool SetRate(uint32_t) override { return true; }
@@ -49,6 +54,7 @@ class ScriptedWand : public wand::WandLink {
   private:
     qv::fuzz::FuzzScript& script_;
     std::string pending_;
+    size_t read_ = 0;
 };
 
 }  // namespace
