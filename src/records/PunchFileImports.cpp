@@ -28,6 +28,13 @@ void PunchFileImports::Start(const std::string& file, const std::string& uploadT
         {Variant(file), Variant(uploadType)});
 }
 
+void PunchFileImports::Register(const std::string& file, const std::string& uploadType) {
+    database_->Execute(
+        "INSERT OR IGNORE INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
+        "VALUES (?, ?, 0, 0)",
+        {Variant(file), Variant(uploadType)});
+}
+
 void PunchFileImports::Stored(const std::string& file, int32_t count) {
     database_->Execute("UPDATE PunchFileImportT SET [Records Imported] = ? WHERE [Punch File] = ?",
                        {Variant(count), Variant(file)});

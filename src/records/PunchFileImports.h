@@ -34,6 +34,9 @@ class PunchFileImports {
     bool Prepare();
     // The file is (again) to be imported from its first record.
     void Start(const std::string& file, const std::string& uploadType);
+    // As Start, for a file the database does not know yet; a known file keeps
+    // its count and state.
+    void Register(const std::string& file, const std::string& uploadType);
     // Inside the record's transaction: `count` records of the file are stored.
     void Stored(const std::string& file, int32_t count);
     // The file is imported and archived.

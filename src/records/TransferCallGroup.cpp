@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "core/BatchImport.h"
 #include "core/Company.h"
@@ -14,7 +15,9 @@
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "records/EmployeeInfoMap.h"
@@ -90,6 +93,36 @@ void MatchAfterWrite(const std::shared_ptr<dao::Database>& database, const TcdRe
                        Required(record.Timeout()));
 }
 
+// A punch file that the clock's database could not register (it was locked
+// or missing) is named by a marker beside it, "<file>.PENDING" holding its
+// upload type and, on the next line, the file as registered, until the
+// database knows it.
+constexpr const char* kPendingExtension = ".PENDING";
+
+fs::path MarkerOf(const std::string& file) {
+    return fs::path(Paths::FromStored(file).string() + kPendingExtension);
+}
+
+void WriteMarker(const std::string& file, const std::string& uploadType) {
+    const fs::path marker = MarkerOf(file);
+    {
+        std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+        out << uploadType << "\n" << file;
+        out.close();
+        if (!out) throw classlib::IOException("Could not write " + marker.string());
+    }
+    classlib::SyncToDisk(marker);
+}
+
+// The database knows the file now.
+void DropMarker(const std::string& file) {
+    std::error_code ec;
+    const fs::path marker = MarkerOf(file);
+    if (fs::remove(marker, ec) || !ec) return;
+    Globals::WriteDebugLog("Punch file marker not removed: {0}: {1}", marker.string(), ec.message());
+    Globals::WriteEventLog("Punch file marker not removed", marker.string() + ": " + ec.message());
+}
+
 std::vector<TcdRecord> ReadGroup(const std::vector<std::string>& files) {
     std::vector<TcdRecord> records;
     for (const std::string& file : files) {
@@ -163,6 +196,7 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
         if (kept)
             for (const std::string& file : files) imports.Finish(file);
         database->CommitTrans();
+        for (const std::string& file : files) DropMarker(file);
     } catch (...) {
         try {
             if (database->TransactionDepth() > 0) database->Rollback();
@@ -246,6 +280,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
         PunchFileImports imports(database);
         const bool kept = imports.Prepare();
         if (kept && !batch.resumed) imports.Start(batch.file, batch.uploadType);
+        if (kept) DropMarker(batch.file);
 
         phase = Phase::Loop;
         // 32 bits: a punch file may hold more than 32,767 records.
@@ -330,16 +365,48 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
         if (imports.Prepare()) imports.Start(file, uploadType);
         database->Close();
     } catch (const std::exception& error) {
-        // The call goes on; only a cut-short import of this file would go unnoticed.
-        Globals::WriteEventLog("Punch file not registered for import", file + ": " + error.what());
+        // The call goes on; the marker keeps the file known until the database is reachable.
+        std::string kept = "; marked " + MarkerOf(file).string();
+        try {
+            WriteMarker(file, uploadType);
+        } catch (const std::exception& markerError) {
+            kept = "; not marked either: " + std::string(markerError.what());
+        }
+        Globals::WriteDebugLog("Punch file not registered for import: {0}: {1}{2}", file, std::string(error.what()),
+                               kept);
+        Globals::WriteEventLog("Punch file not registered for import", file + ": " + error.what() + kept);
     }
 }
+
+namespace {
+
+// The files of the clock's punch-file folder that carry a marker become known
+// to its database (a file it knows already keeps its state).
+void RegisterMarkedFiles(const std::string& clockName, const std::shared_ptr<dao::Database>& database) {
+    std::error_code ec;
+    const fs::path folder = Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), clockName);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path marker = entry.path();
+        if (classlib::Strings::UCase(marker.extension().string()) != kPendingExtension) continue;
+        const std::string text = ReadAllText(marker);
+        const size_t end = text.find('\n');
+        const std::string file =
+            end == std::string::npos ? (marker.parent_path() / marker.stem()).string() : text.substr(end + 1);
+        PunchFileImports imports(database);
+        if (!imports.Prepare()) return;
+        imports.Register(file, text.substr(0, end));
+        DropMarker(file);
+    }
+}
+
+}  // namespace
 
 bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
     try {
         auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
         PunchFileImports(database).Withdraw(file);
         database->Close();
+        DropMarker(file);
         return true;
     } catch (const std::exception& error) {
         Globals::WriteDebugLog("Punch file not withdrawn from import: {0}: {1}", file, std::string(error.what()));
@@ -368,6 +435,7 @@ void FinishInterruptedImports(IMainView& view) {
         std::vector<PunchFileImports::Entry> unfinished;
         try {
             auto database = OpenBatchDatabase(name);
+            RegisterMarkedFiles(name, database);
             unfinished = PunchFileImports(database).Unfinished();
             database->Close();
         } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include "common/ItemNotFoundException.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Recordset.h"
+#include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "records/TransferFixture_test.h"
 
@@ -349,6 +350,26 @@ TEST_F(InterruptedImportTest, ACallGroupFailingMidwayLeavesItsFilesToTheRecovery
     Transfer::FinishInterruptedImports(view);
     Transfer::FinishInterruptedImports(view);
     EXPECT_EQ(test::PunchCount(clockFile), 2);
+}
+
+// The clock's database is locked by another program when the call opens its
+// file and when it imports it: a marker beside the file keeps it known, and
+// the next start imports it once.
+TEST_F(InterruptedImportTest, AFileThatALockedDatabaseCouldNotRegisterIsImportedLater) {
+    const std::string text = Punches(3);
+    const auto file = folder().WriteTextFile("ACME/03150001.TCD", text);
+    auto lock = std::make_unique<test::HeldWriteLock>(clockFile, 24 * 3600 * 1000);
+    Transfer::RegisterPunchFile("ACME", file.string(), "F");
+    Globals::TcdFileName = file.string();
+    Transfer::ImportVQ51Data("ACME", view, nullptr);
+    lock.reset();
+    EXPECT_EQ(test::PunchCount(clockFile), 0);
+    EXPECT_TRUE(HasEventStartingWith("Punch file not registered for import", file.string() + ": "));
+
+    Transfer::FinishInterruptedImports(view);
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 3);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".PENDING"));
 }
 
 TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {
