@@ -1,5 +1,6 @@
 #include "anviz_handpunch/AnvizClock.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -8,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Base64.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -111,17 +113,23 @@ void AnvizClock::InitNetwork(const std::string& name, const std::string& address
 }
 
 bool AnvizClock::Connect() {
+    failure_.clear();
     if (connectionType_ == kNetwork) return ConnectNetwork();
     if (connectionType_ == kUsb) return ConnectUsb();
+    failure_ = "D-Series clocks are reached over USB or Ethernet only";
     return false;
 }
 
 bool AnvizClock::ConnectUsb() {
-    if (Sdk().CKT_RegisterUSB(0, 0) != 1) return false;
+    if (Sdk().CKT_RegisterUSB(0, 0) != 1) {
+        failure_ = "no D-Series clock answered on USB";
+        return false;
+    }
     sdk::AnvizDeviceInfo info{};
     if (Sdk().CKT_GetDeviceInfo(0, &info) != 1) {
         // A failed connect leaves nothing registered.
         Sdk().CKT_UnregisterDevice(0);
+        failure_ = "the clock on USB did not give its device id";
         return false;
     }
     Sdk().CKT_RegisterUSB(info.DeviceId, 0);
@@ -135,10 +143,20 @@ bool AnvizClock::ConnectNetwork() {
         return port_ != 0 ? Sdk().CKT_RegisterNetWithPort(id, port_, address_.c_str())
                           : Sdk().CKT_RegisterNet(id, address_.c_str());
     };
-    if (registerAs(0) != 1) return false;
+    const std::string where = address_ + (port_ != 0 ? ":" + std::to_string(port_) : "");
+    auto& clock = classlib::TheClock();
+    const auto start = clock.SteadyNow();
+    if (registerAs(0) != 1) {
+        // The SDK tells no cause; a refusal comes at once, a silent address only after its wait.
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.SteadyNow() - start).count();
+        failure_ = waited < 1 ? "the connection to " + where + " was refused"
+                              : "no answer from " + where + " within " + std::to_string(waited) + " s";
+        return false;
+    }
     sdk::AnvizDeviceInfo info{};
     if (Sdk().CKT_GetDeviceInfo(0, &info) != 1) {
         Sdk().CKT_UnregisterDevice(0);
+        failure_ = "the clock at " + where + " did not give its device id";
         return false;
     }
     registerAs(info.DeviceId);

@@ -33,6 +33,8 @@ class AnvizClock {
     int32_t DeviceId() const { return deviceId_; }
     // False, without an SDK call, when neither initialiser ran.
     bool Connect();
+    // Why the last Connect failed ("the connection to 10.0.0.1 was refused").
+    const std::string& ConnectFailure() const { return failure_; }
     // In download order. A record whose date or fields do not convert is set
     // aside and the download goes on; FetchedCount counts it too. View may be null.
     std::vector<TcdRecord> GetAllNewPunches(IMainView* view);
@@ -75,6 +77,7 @@ class AnvizClock {
     std::string address_;
     int32_t port_ = 0;
     int32_t fetched_ = 0;
+    std::string failure_;
     // "Hex: " line and cause of each record set aside.
     std::vector<std::pair<std::string, std::string>> badRecords_;
 };

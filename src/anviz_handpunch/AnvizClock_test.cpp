@@ -10,6 +10,7 @@
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
 #include "platform/classlib/Base64.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 
@@ -79,6 +80,35 @@ TEST_F(AnvizClockTest, NetworkClocksAndAFailedConnect) {
     EXPECT_FALSE(usb_.Connect());
     EXPECT_THAT(anviz.sdk.Calls, ElementsAre("CKT_RegisterUSB(0,0)", "CKT_GetDeviceInfo(0)", "CKT_UnregisterDevice(0)"));
     EXPECT_EQ(anviz.sdk.Registered(0), nullptr);
+}
+
+TEST_F(AnvizClockTest, AFailedConnectSaysWhy) {
+    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    classlib::ScopedClock scoped(time);
+    anviz.sdk.AddNetworkClock("192.168.1.20", 5011, 9);
+    AnvizClock refused, silent, mute, none;
+    refused.InitNetwork("A", "192.168.1.30", 5011);
+    silent.InitNetwork("B", "192.168.1.31", 0);
+    mute.InitNetwork("C", "192.168.1.20", 5011);
+    // The silent address answers after the SDK's own wait.
+    anviz.sdk.OnCall = [&](const std::string& call) {
+        if (call == "CKT_RegisterNet(0,192.168.1.31)") time.Advance(std::chrono::seconds(5));
+    };
+    const std::pair<AnvizClock*, std::string> cases[] = {
+        {&refused, "the connection to 192.168.1.30:5011 was refused"},
+        {&silent, "no answer from 192.168.1.31 within 5 s"},
+        {&none, "D-Series clocks are reached over USB or Ethernet only"},
+    };
+    for (const auto& [clock, why] : cases) {
+        EXPECT_FALSE(clock->Connect());
+        EXPECT_EQ(clock->ConnectFailure(), why);
+    }
+    anviz.sdk.Failing = {"CKT_GetDeviceInfo"};
+    EXPECT_FALSE(mute.Connect());
+    EXPECT_EQ(mute.ConnectFailure(), "the clock at 192.168.1.20:5011 did not give its device id");
+    anviz.sdk.Failing = {"CKT_RegisterUSB"};
+    EXPECT_FALSE(usb_.Connect());
+    EXPECT_EQ(usb_.ConnectFailure(), "no D-Series clock answered on USB");
 }
 
 TEST_F(AnvizClockTest, FactoryFollowsTheTransmissionMethod) {

@@ -179,5 +179,32 @@ TEST_F(RsiEthLoopTest, RoundsThatBringNothingRestAndEndReturnsAtOnce) {
     EXPECT_LT(SecondsWaited(), 10.1);
 }
 
+TEST_F(RsiEthLoopTest, ACallOverEthernetNeedsNoSerialPortAndItsPauseEndsAtEnd) {
+    sdkWindow.line.RefuseOpen(true);  // a PC without that COM port
+    Globals::ConnectionType = 4;
+    Globals::SessionMode = 4;
+    int calls = 0;
+    double endedAt = 0;
+    auto& families = SessionFamilies::Instance();
+    const auto outBound = families.OutBound;
+    families.OutBound = [&] {
+        ++calls;
+        // End comes 100 ms into the pause after the call.
+        events::Timer::SingleShot(100, [&] {
+            endedAt = SecondsWaited();
+            sdkWindow.EndButton_Click();
+        });
+    };
+    RsiCommLoop::CommLoopRSI();
+    families.OutBound = outBound;
+    Globals::ConnectionType = 0;
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(HasEvent("Invalid Com Port", "Select valid Com Port and then restart."));
+    EXPECT_EQ(sdkWindow.ends, 1);
+    EXPECT_GT(endedAt, 0);
+    EXPECT_LT(SecondsWaited() - endedAt, 0.05);
+}
+
 }  // namespace
 }  // namespace qv

@@ -153,7 +153,7 @@ void frmAnvizUtilities::cmdApply_Click() {
             clock = ClockFactoryStatic::CreateAnviz(*entry);
             AddStatus("Connecting to {0}", {Variant(entry->Name())});
             if (!clock->Connect()) {
-                AddStatus("Failed to connect");
+                AddStatus("Failed to connect: {0}", {Variant(clock->ConnectFailure())});
                 continue;
             }
             AddStatus("Connected");

@@ -78,7 +78,8 @@ TEST_F(frmAnvizUtilitiesTest, AppliesToEachSelectedClockInTurn) {
     anviz.sdk.Failing = {"CKT_SetSleepTime"};
     window.cmdApply_Click();
 
-    EXPECT_THAT(Status(), ElementsAre("Connecting to Gate 10.0.0.1", "Failed to connect", "Connecting to Gate 10.0.0.2",
+    EXPECT_THAT(Status(), ElementsAre("Connecting to Gate 10.0.0.1", "Failed to connect: the connection to 10.0.0.1 was refused",
+                                      "Connecting to Gate 10.0.0.2",
                                       "Connected", "Set date and time: 3/15/2024 8:30:00 AM",
                                       "Allowing work codes: No", "No duplicates allow within 254 minutes",
                                       "Sleep mode disabled - failed", "End Of Line"));
@@ -100,7 +101,8 @@ TEST_F(frmAnvizUtilitiesTest, DownloadThenUploadBlanksNoStoredTemplate) {
     Check(window.chkRestore);
     window.cmdApply_Click();
 
-    EXPECT_THAT(Status(), ElementsAre("Connecting to Gate 10.0.0.1", "Failed to connect", "Connecting to Gate 10.0.0.2",
+    EXPECT_THAT(Status(), ElementsAre("Connecting to Gate 10.0.0.1", "Failed to connect: the connection to 10.0.0.1 was refused",
+                                      "Connecting to Gate 10.0.0.2",
                                       "Connected", "Downloaded 1 templates", "Deleted users from clock",
                                       "Uploaded 1 templates", "End Of Line"));
     EXPECT_EQ((clock.templates[{5, 0}]), "five");
