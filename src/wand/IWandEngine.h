@@ -25,6 +25,9 @@ class IWandEngine {
     // The specific window alone (empty removes it).
     virtual void RegisterSpecific(TextSink specific) = 0;
     virtual int16_t CloseWandComm() = 0;
+    // Asked inside the engine's waits while a call runs: true ends the
+    // engine's session as a user abort (the program's End). Empty asks nothing.
+    virtual void SetStopQuery(std::function<bool()> stop) = 0;
 };
 
 }  // namespace qv

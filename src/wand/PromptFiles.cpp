@@ -129,8 +129,17 @@ bool PromptFiles::BuildPromptFiles(const Inputs& inputs, const std::filesystem::
     }
     const bool swipeOff = inputs.swipeGo == 0;
     std::vector<std::string> lines;
+    const std::filesystem::path templateFile = classlib::Paths::ResolveExisting(folder, "DOWNLOAD.FMT");
+    std::string templateText;
     try {
-        lines = TemplateLines(Transfer::ReadAllText(classlib::Paths::ResolveExisting(folder, "DOWNLOAD.FMT")));
+        templateText = Transfer::ReadAllText(templateFile);
+    } catch (const std::exception& error) {
+        // The user must know which file to put where.
+        ShowFailure(FailureText(error) + ": " + templateFile.string());
+        return false;
+    }
+    try {
+        lines = TemplateLines(templateText);
     } catch (const std::exception& error) {
         ShowFailure(FailureText(error));
         return false;

@@ -128,7 +128,8 @@ TEST_F(PromptFilesTest, RefusalsAndBrokenTemplates) {
                 ElementsAre("Please check at least one of the Level1 thru Level5 Prompt Enable Boxes",
                             "Error encountered processing prompt files:\nInput past end of file",
                             "Error encountered processing prompt files:\nInput past end of file",
-                            HasSubstr("Error encountered processing prompt files:\n")));
+                            "Error encountered processing prompt files:\nFile not found: " +
+                                (Folder() / "DOWNLOAD.FMT").string()));
 }
 
 }  // namespace

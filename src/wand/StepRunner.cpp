@@ -1,16 +1,12 @@
 #include "wand/StepRunner.h"
 
-#include <exception>
+#include "core/StepErrors.h"
 
 namespace qv {
 
 bool StepRunner::Quietly(const std::function<void()>& step) {
-    try {
-        step();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // Passed over, never lost: the debug log has it, the event log the first of its kind.
+    return StepErrors::Quietly("Wand step", step);
 }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "wand/WandDownload.h"
 
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,9 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferFiles.h"
+#include "core/StepErrors.h"
 #include "wand/StepRunner.h"
+#include "wand/WandDataFile.h"
 #include "wand/WandEngineLibrary.h"
 #include "wand/WandRecord.h"
 
@@ -54,24 +58,6 @@ void Pause() {
     StepRunner::Quietly([] { Globals::WaitSeconds(Globals::PauseSec[0]); });
 }
 
-// Lines of the data file: a line ends at CR, CR LF or LF.
-std::vector<std::string> DataLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            line += c;
-            continue;
-        }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        lines.push_back(std::move(line));
-        line.clear();
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
-
 void CallFailed(const std::string& answer) {
     LogNow("{0} Call Failed: {1}", {answer});
     LogNow("{0} Resetting modem. Please wait");
@@ -79,13 +65,64 @@ void CallFailed(const std::string& answer) {
     Globals::WriteEventLog("Outbound Call Failed", answer);
 }
 
-// Walks every station of the open channel and runs the wanted steps.
-void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb) {
+bool StopAsked() {
+    return SessionState::mStopSession || SessionState::mAbortCall;
+}
+
+// Whether a failed fetch cleared its wand, read from the engine's trace codes
+// (level 1: the errors and the points of note).
+enum class Cleared { No, Yes, Unknown };
+Cleared ClearedBy(const std::vector<std::string>& codes) {
+    bool clearFailed = false, failedAfterClear = false;
+    for (const std::string& code : codes) {
+        if (code.starts_with("EC410.E")) clearFailed = true;
+        // The end of the wand session failed: the clear before it went through.
+        if (code.starts_with("EN130.E80") || code.starts_with("EC225.E")) failedAfterClear = true;
+    }
+    if (clearFailed) return Cleared::Unknown;
+    return failedAfterClear ? Cleared::Yes : Cleared::No;
+}
+
+// Fetches and clears the wand's data into the data file. What a fetch added
+// stays only when the wand no longer holds it: a failed fetch is checked with
+// a wake (3: cleared, 4: still there) when its traces cannot tell.
+void Fetch(IWandEngine& engine, const std::string& station, const std::string& prefix, int master, int mini,
+           const std::filesystem::path& folder) {
+    const WandDataFile::Mark mark = WandDataFile::MarkNow(folder);
+    std::vector<std::string> codes;
+    const int16_t result = engine.EngineCmd(station + " -DCS -Z", [&](const std::string& code) { codes.push_back(code); });
+    StepErrors::Quietly("Wand status window", [&] { engine.RegisterSpecific(nullptr); });
+    if (result == 1) return;
+    Cleared cleared = ClearedBy(codes);
+    if (cleared == Cleared::Unknown && !StopAsked() && engine.InitWandComm(prefix) == 1 &&
+        engine.SetStation(master, mini) == 1) {
+        const int16_t wake = engine.WakeResult(master, mini);
+        if (wake == 3) cleared = Cleared::Yes;
+        if (wake == 4) cleared = Cleared::No;
+    }
+    if (cleared == Cleared::No) {
+        if (!StepErrors::Quietly("Wand data taken back", [&] { WandDataFile::TakeBack(folder, mark); })) {
+            Globals::WriteEventLog("Wand Data Not Taken Back", "DOWNLOAD.TXT holds data the wand still has");
+        }
+        return;
+    }
+    if (cleared == Cleared::Unknown) {
+        // Kept: a punch counted twice can be found, one lost cannot.
+        LogNow("{0} The wand may not have been cleared; its data is kept");
+        Globals::WriteEventLog("Wand Clear Not Confirmed", station);
+    }
+}
+
+// Walks every station of the open channel and runs the wanted steps. Each
+// engine session closes the channel, so it is opened again after a station
+// that had one, for the later stations.
+void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb, const std::filesystem::path& folder) {
     IMainWindow& window = Window();
     const int masters = engine.MasterCount();
     for (int m = 0; m < masters; ++m) {
         const int stations = engine.MiniCount(m);
         for (int n = 0; n < stations; ++n) {
+            if (StopAsked()) return;
             if (engine.SetStation(m, n) != 1) continue;
             Pause();
             int wake = engine.WakeResult(m, n);
@@ -93,6 +130,7 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb) {
             // Every engine call parses anew; on USB it must name the station.
             const std::string station =
                 usb ? prefix + " -N" + std::to_string(m) + "." + std::to_string(n) : prefix;
+            bool closed = false;
             LogNow("{0} Downloading Wand");
             const std::string wakeText = WandDownload::WakeText(wake);
             if (window.RecoverDataChecked()) {
@@ -102,21 +140,30 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb) {
                     LogNow("{0} {1}", {wakeText + " (issuing data recovery command)"});
                     // Kept apart: the recovered data is never parsed nor deleted.
                     engine.Engine(station + " -DE -O" + WandDownload::kRecoverFile);
+                    closed = true;
                     wake = 4;
                 }
             }
-            if (wake == 4) {
+            if (wake == 4 && !StopAsked()) {
                 Pause();
-                engine.Engine(station + " -DCS -Z");
+                Fetch(engine, station, prefix, m, n, folder);
+                closed = true;
             } else if (wake == 3) {
                 LogNow("{0} {1}", {wakeText});
             }
-            if (window.UpdateClockChecked() && (wake == 3 || wake == 4)) {
+            if (window.UpdateClockChecked() && (wake == 3 || wake == 4) && !StopAsked()) {
                 window.WriteScreen("{0} Setting Time... ", {classlib::Now()});
                 const bool set = engine.Engine(station + " -T") == 1;
+                closed = true;
                 window.LogLine(set ? " Time Set Ok" : " Error Setting Time", {});
             }
-            StepRunner::Quietly(events::DoEvents);
+            StepErrors::Quietly("Wand download", events::DoEvents);
+            const bool later = n + 1 < stations || m + 1 < masters;
+            if (closed && later && !StopAsked() && engine.InitWandComm(prefix) != 1) {
+                LogNow("{0} Unable to open the download stations again; the later stations were not served");
+                Globals::WriteEventLog("Wand Stations Not Reopened", prefix);
+                return;
+            }
         }
     }
 }
@@ -196,7 +243,13 @@ bool WandDownload::DialWandModem() {
         if (text.size() <= 10) continue;
         size_t digits = 8;
         while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-        const std::string speed = std::to_string(std::stol("0" + text.substr(8, digits - 8)));
+        int32_t value = 0;
+        // A speed no port runs at is a garbled answer, not a connection.
+        if (std::from_chars(text.data() + 8, text.data() + digits, value).ec == std::errc::result_out_of_range) {
+            CallFailed(text);
+            return false;
+        }
+        const std::string speed = std::to_string(value);
         const std::string& settings = window.Comm1().Settings();
         const size_t comma = settings.find(',');
         const std::string newSettings = speed + (comma == std::string::npos ? "" : settings.substr(comma));
@@ -213,7 +266,7 @@ void WandDownload::DownloadWands() {
     IMainWindow& window = Window();
     IWandEngine& engine = Engine();
     const std::filesystem::path folder = ProgramFolder();
-    StepRunner::Quietly([&] { std::filesystem::current_path(folder); });
+    StepErrors::Quietly("Wand download folder", [&] { std::filesystem::current_path(folder); });
 
     std::string port;
     int rate = 0;
@@ -227,22 +280,34 @@ void WandDownload::DownloadWands() {
             Globals::WriteEventLog("Wand Download Refused", kRefusal);
             return;
     }
+    // A parse that a crash cut short is finished before new data comes.
+    if (!StepErrors::Quietly("Wand data file", [&] { WandDataFile::FinishInterruptedParse(folder); })) {
+        LogNow("{0} DOWNLOAD.PRS in {1} names a parse that cannot be finished; the wands are not called",
+               {folder.string()});
+        Globals::WriteEventLog("Wand Data Not Parsed", (folder / WandDataFile::kParseMarker).string());
+        return;
+    }
     Pause();
-    StepRunner::Quietly([&] { window.Comm1().SetPortOpen(false); });
+    StepErrors::Quietly("Wand port", [&] { window.Comm1().SetPortOpen(false); });
+    // End and SIGTERM reach the engine inside its waits.
+    engine.SetStopQuery(StopAsked);
+    struct NoStop {
+        IWandEngine& engine;
+        ~NoStop() { engine.SetStopQuery({}); }
+    } noStop{engine};
     const auto giveBackPort = [&] {
-        StepRunner::Quietly([&] { engine.CloseWandComm(); });
-        StepRunner::Quietly([&] { window.Comm1().SetPortOpen(true); });
+        StepErrors::Quietly("Wand engine close", [&] { engine.CloseWandComm(); });
+        StepErrors::Quietly("Wand port", [&] { window.Comm1().SetPortOpen(true); });
     };
 
     const std::string prefix = "-P" + port + " -B" + std::to_string(rate);
     if (engine.InitWandComm(prefix) == 1) {
         LogNow("{0} Single Download Station assumed");
-        WalkStations(engine, prefix, port == "U");
+        WalkStations(engine, prefix, port == "U", folder);
     }
     SessionState::mDataReceived = true;
 
     const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
-    bool keepData = false;
     if (!dataFile) {
         LogNow("{0} No wands were found with data");
     } else {
@@ -252,30 +317,22 @@ void WandDownload::DownloadWands() {
         Globals::RecordsInBatch = 1;
         window.OpenFile();
         if (SessionState::mUserStopped) {
-            // The file could not be opened: the data stays for the next call.
+            // Stopped, or the file could not be opened: the data stays for the next call.
             giveBackPort();
             return;
         }
-        std::string text;
         try {
-            text = Transfer::ReadAllText(*dataFile);
+            WandDataFile::Parse(folder, *dataFile);
         } catch (const std::exception& error) {
-            keepData = true;
-            LogNow("{0} Unable to read DOWNLOAD.TXT, kept for the next download: {1}", {std::string(error.what())});
-            Globals::WriteEventLog("Wand Data Not Read", dataFile->string());
-            StepRunner::Quietly([&] { window.ShowError(); });
+            LogNow("{0} Unable to parse DOWNLOAD.TXT, kept for the next download: {1}",
+                   {std::string(error.what())});
+            Globals::WriteEventLog("Wand Data Not Read", dataFile->string() + ": " + error.what());
+            StepErrors::Quietly("Wand data file", [&] { window.ShowError(); });
+            StepErrors::Quietly("Wand data file", [&] { WandDataFile::FinishInterruptedParse(folder); });
         }
-        for (const std::string& line : DataLines(text)) WandRecord::ParseOstrel(line);
     }
     giveBackPort();
     window.EndCall();
-
-    if (dataFile && !keepData) {
-        StepRunner::Quietly([&] {
-            if (const auto backup = classlib::Paths::FindExisting(folder, kBackupFile)) std::filesystem::remove(*backup);
-            std::filesystem::rename(*dataFile, folder / kBackupFile);
-        });
-    }
     window.SetRecoverDataChecked(false);
 }
 

@@ -82,7 +82,8 @@ TEST_F(WandDownloadTest, FetchedDataBecomesThePunchFileAndTheBackup) {
     WandDownload::DownloadWands();
 
     EXPECT_THAT(engine.calls, ElementsAre("InitWandComm -P2 -B38400", "MasterCount", "MiniCount 0", "SetStation 0.0",
-                                          "WakeResult 0.0", "Engine -P2 -B38400 -DCS -Z", "CloseWandComm"));
+                                          "WakeResult 0.0", "EngineCmd -P2 -B38400 -DCS -Z", "RegisterSpecific none",
+                                          "CloseWandComm"));
     EXPECT_EQ(PunchFile(), "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
                            "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), data);
@@ -111,8 +112,8 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
 
     WandDownload::DownloadWands();
 
-    EXPECT_THAT(engine.Steps(), ElementsAre("Engine -P2 -B38400 -DCS -Z", "Engine -P2 -B38400 -T",
-                                            "Engine -P2 -B38400 -DE -ORECOVER.TXT", "Engine -P2 -B38400 -DCS -Z",
+    EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -P2 -B38400 -DCS -Z", "Engine -P2 -B38400 -T",
+                                            "Engine -P2 -B38400 -DE -ORECOVER.TXT", "EngineCmd -P2 -B38400 -DCS -Z",
                                             "Engine -P2 -B38400 -T"));
     EXPECT_THAT(Lines("Wand has"),
                 ElementsAre(HasSubstr(" AM Wand has data, polling now (data recovery skipped)"),
@@ -144,8 +145,10 @@ TEST_F(WandDownloadTest, UsbStationsEachCarryTheirOwnStation) {
     engine.wakes = {{{0, 0}, 4}, {{1, 0}, 3}};
     window.updateClock = true;
     WandDownload::DownloadWands();
-    EXPECT_THAT(engine.Steps(), ElementsAre("Engine -PU -B57600 -N0.0 -DCS -Z", "Engine -PU -B57600 -N0.0 -T",
+    EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -PU -B57600 -N0.0 -DCS -Z", "Engine -PU -B57600 -N0.0 -T",
                                             "Engine -PU -B57600 -N1.0 -T"));
+    // The channel that each step closed is opened again for the next station.
+    EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "InitWandComm -PU -B57600"), 2);
 }
 
 TEST_F(WandDownloadTest, FailedPunchFileGivesThePortBackAndKeepsTheData) {
@@ -167,7 +170,7 @@ TEST_F(WandDownloadTest, UnreadableDataFileIsKeptAndReported) {
     WandDownload::DownloadWands();
     EXPECT_TRUE(std::filesystem::is_directory(Folder() / "DOWNLOAD.TXT"));
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), "old\r\n");
-    EXPECT_THAT(Lines("Unable to read DOWNLOAD.TXT"), ::testing::SizeIs(1));
+    EXPECT_THAT(Lines("Unable to parse DOWNLOAD.TXT"), ::testing::SizeIs(1));
     EXPECT_EQ(window.endCalls, 1);
 }
 
@@ -200,7 +203,11 @@ TEST_F(WandDownloadTest, DialFailuresEndTheCall) {
         std::deque<std::string> answers;
         std::string failure;
     };
-    for (const Case& c : std::vector<Case>{{{"ATDT1\r", "NO CARRIER"}, "NO CARRIER"}, {{"ATDT1\r"}, "no answer"}}) {
+    // A speed of 20 digits is a garbled answer: the call fails, nothing throws.
+    const std::string garbled = "CONNECT 12345678901234567890";
+    for (const Case& c : std::vector<Case>{{{"ATDT1\r", "NO CARRIER"}, "NO CARRIER"},
+                                           {{"ATDT1\r"}, "no answer"},
+                                           {{"ATDT1\r", garbled}, garbled}}) {
         window.lines.clear();
         window.endCalls = 0;
         window.answers = c.answers;

@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
+#include "wand/WandLoadSession.h"
 #include "wand/WandDownload.h"
 #include "wand/WandFixture_test.h"
 
@@ -61,6 +65,72 @@ TEST_F(WandEngineDownloadTest, WandWithoutDataGetsItsTimeAndRecovery) {
     // The recovered data stays apart; the empty fetch imports nothing.
     EXPECT_TRUE(std::filesystem::exists(Folder() / "RECOVER.TXT"));
     EXPECT_TRUE(StoredPunches().empty());
+}
+
+// A punch at 08:3<minute> of badge 1234.
+std::string RecordAt(int minute) {
+    return R"("4","06/15/13","08:3)" + std::to_string(minute) + R"(:15","","00012101","3","E1234","D5","J77")" + "\r\n";
+}
+
+// One USB downloader whose three stations hold wands with data.
+class WandUsbDownloadTest : public WandEngineDownloadTest {
+  protected:
+    WandUsbDownloadTest() {
+        setenv("QVCOMM_USB_SYSFS", (engine.Folder() / "sys").c_str(), 1);
+        setenv("QVCOMM_USB_DEVFS", (engine.Folder() / "dev").c_str(), 1);
+        Globals::ConnectionType = 5;
+        SimulatedUsbDownloader::Options options;
+        options.stations.clear();
+        for (int s = 0; s < 3; ++s) {
+            SimulatedWand::Options wand;
+            wand.data = RecordAt(s);
+            options.stations.push_back(wand);
+        }
+        downloader = &engine.Station(std::make_unique<SimulatedUsbDownloader>(
+            engine.Folder() / "sys", engine.Folder() / "dev", "1-1", 5, options));
+    }
+    ~WandUsbDownloadTest() override {
+        unsetenv("QVCOMM_USB_SYSFS");
+        unsetenv("QVCOMM_USB_DEVFS");
+    }
+    std::vector<uint8_t> Codes(size_t station) { return downloader->Wand(station).CommandCodes(); }
+
+    SimulatedUsbDownloader* downloader;
+};
+
+TEST_F(WandUsbDownloadTest, EveryStationIsFetchedClearedAndGetsItsTime) {
+    window.updateClock = true;
+    WandDownload::DownloadWands();
+    for (size_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(downloader->Wand(s).Cleared());
+        EXPECT_NE(std::find(Codes(s).begin(), Codes(s).end(), 2), Codes(s).end());
+    }
+    EXPECT_EQ(FileText("DOWNLOAD.BAK"), RecordAt(0) + RecordAt(1) + RecordAt(2));
+    EXPECT_EQ(StoredPunches().size(), 6u);
+    EXPECT_THAT(window.lines, ::testing::Not(Contains(" Error Setting Time")));
+}
+
+// The set-up tool's session loads every station too.
+TEST_F(WandUsbDownloadTest, LoadSessionSetsTheTimeOfEveryStation) {
+    install.folder.WriteTextFile("DOWNLOAD.FMT", "PROMPT A\r\nPROMPT NEW OPERATION\r\nCOLUMN A\r\n");
+    WandLoadSession::View view;
+    view.promptInputs = [] {
+        PromptFiles::Inputs inputs;
+        inputs.levels[0] = {true, "EMPLOYEE ID", ""};
+        return inputs;
+    };
+    view.checkPgm = [] { return false; };
+    view.checkPmpt = [] { return true; };
+    view.checkTime = [] { return true; };
+    WandLoadSession(WandEngineLibrary::Instance(), view, Folder()).RunDownload();
+    for (size_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_NE(std::find(Codes(s).begin(), Codes(s).end(), 2), Codes(s).end());
+        EXPECT_NE(std::find(Codes(s).begin(), Codes(s).end(), 26), Codes(s).end());
+        EXPECT_FALSE(downloader->Wand(s).Cleared());
+    }
+    EXPECT_THAT(boxes.Shown(), ::testing::IsEmpty());
 }
 
 }  // namespace

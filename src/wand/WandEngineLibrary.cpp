@@ -9,25 +9,37 @@
 
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "core/StepErrors.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "wand/EngineStatusWindow.h"
+#include "wand_engine/EngineSinks.h"
 
 namespace qv {
 
 namespace {
-
-// The engine's window: the address of a sink it calls with each text.
-struct EngineWindow {
-    void (*setText)(void* context, const char* text);
-    void* context;
-};
 
 void SinkText(void* context, const char* text) {
     const auto* sink = static_cast<const IWandEngine::TextSink*>(context);
     // Nothing may cross back into the engine.
     try {
         if (*sink) (*sink)(text ? text : "");
+    } catch (const std::exception& error) {
+        StepErrors::Trace("Wand engine status text", error);
     } catch (...) {
+        StepErrors::Trace("Wand engine status text", "unknown error");
+    }
+}
+
+void DialogCommand(void*, int command, const char* text, int update) {
+    try {
+        EngineStatusWindow::Command(command, text ? text : "", update != 0);
+    } catch (const std::exception& error) {
+        StepErrors::Trace("Wand engine status window", error);
+    } catch (...) {
+        StepErrors::Trace("Wand engine status window", "unknown error");
     }
 }
 
@@ -50,7 +62,12 @@ struct WandEngineLibrary::Exports {
     int16_t (*Engine_CloseWandComm)();
     EngineWindow* (*Engine_RegisterGenericHWND)(EngineWindow*);
     EngineWindow* (*Engine_RegisterSpecificHWND)(EngineWindow*);
+    // Added exports; an engine without them runs without a stop or a dialog.
+    EngineDialog* (*Engine_RegisterStatusDialog)(EngineDialog*);
+    EngineAbortQuery* (*Engine_RegisterAbortQuery)(EngineAbortQuery*);
     EngineWindow window{&SinkText, nullptr};
+    EngineDialog dialog{&DialogCommand, nullptr};
+    EngineAbortQuery stop{nullptr, nullptr};
 };
 
 WandEngineLibrary& WandEngineLibrary::Instance() {
@@ -65,6 +82,11 @@ WandEngineLibrary::~WandEngineLibrary() {
 }
 
 void WandEngineLibrary::SetLibraryPath(std::filesystem::path path) {
+    // The library may stay loaded by another handle: it must not keep our sinks.
+    if (exports_) {
+        if (exports_->Engine_RegisterAbortQuery) exports_->Engine_RegisterAbortQuery(nullptr);
+        if (exports_->Engine_RegisterStatusDialog) exports_->Engine_RegisterStatusDialog(nullptr);
+    }
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
     exports_.reset();
@@ -116,49 +138,93 @@ bool WandEngineLibrary::Load() {
         return false;
     }
     exports->window.context = &specific_;
+    exports->Engine_RegisterStatusDialog = reinterpret_cast<decltype(exports->Engine_RegisterStatusDialog)>(
+        dlsym(handle_, "Engine_RegisterStatusDialog"));
+    exports->Engine_RegisterAbortQuery = reinterpret_cast<decltype(exports->Engine_RegisterAbortQuery)>(
+        dlsym(handle_, "Engine_RegisterAbortQuery"));
+    if (exports->Engine_RegisterStatusDialog && EngineStatusWindow::Available())
+        exports->Engine_RegisterStatusDialog(&exports->dialog);
+    exports->stop = {&WandEngineLibrary::AskStop, this};
+    if (exports->Engine_RegisterAbortQuery) exports->Engine_RegisterAbortQuery(&exports->stop);
     exports_ = std::move(exports);
     return true;
 }
 
+int WandEngineLibrary::AskStop(void* context) {
+    auto* self = static_cast<WandEngineLibrary*>(context);
+    // The window runs inside the engine's waits: End and SIGTERM are heard there.
+    const auto now = classlib::TheClock().SteadyNow();
+    // A clock that went back (another clock put in place) counts as due.
+    if (now < self->lastYield_ || now - self->lastYield_ >= std::chrono::milliseconds(20)) {
+        self->lastYield_ = now;
+        StepErrors::Quietly("Wand engine wait", [] { events::DoEvents(); });
+    }
+    bool stop = false;
+    StepErrors::Quietly("Wand engine stop query", [&] { stop = self->stop_ && self->stop_(); });
+    return stop ? 1 : 0;
+}
+
+void WandEngineLibrary::SetStopQuery(std::function<bool()> stop) {
+    stop_ = std::move(stop);
+}
+
+template <typename F>
+int16_t WandEngineLibrary::Call(const char* name, F&& call) {
+    if (!Load()) return 0;
+    if (busy_) {
+        StepErrors::Trace("Wand engine", std::string(name) + " refused: the engine is running a session");
+        return 0;
+    }
+    busy_ = true;
+    struct Free {
+        bool& busy;
+        ~Free() { busy = false; }
+    } free{busy_};
+    return call();
+}
+
 int16_t WandEngineLibrary::InitWandComm(const std::string& commandLine) {
-    return Load() ? exports_->Engine_InitWandComm(commandLine.c_str()) : 0;
+    return Call("InitWandComm", [&] { return exports_->Engine_InitWandComm(commandLine.c_str()); });
 }
 
 int16_t WandEngineLibrary::MasterCount() {
-    return Load() ? exports_->Engine_MasterCount() : 0;
+    return Call("MasterCount", [&] { return exports_->Engine_MasterCount(); });
 }
 
 int16_t WandEngineLibrary::MiniCount(int master) {
-    return Load() ? exports_->Engine_MiniCount(master) : 0;
+    return Call("MiniCount", [&] { return exports_->Engine_MiniCount(master); });
 }
 
 int16_t WandEngineLibrary::SetStation(int master, int station) {
-    return Load() ? exports_->Engine_SetStation(master, station) : 0;
+    return Call("SetStation", [&] { return exports_->Engine_SetStation(master, station); });
 }
 
 int16_t WandEngineLibrary::WakeResult(int master, int station) {
-    return Load() ? exports_->Engine_WakeResult(master, station) : 0;
+    return Call("WakeResult", [&] { return exports_->Engine_WakeResult(master, station); });
 }
 
 int16_t WandEngineLibrary::Engine(const std::string& commandLine) {
-    return Load() ? exports_->Engine(commandLine.c_str()) : 0;
+    return Call("Engine", [&] { return exports_->Engine(commandLine.c_str()); });
 }
 
 int16_t WandEngineLibrary::EngineCmd(const std::string& commandLine, TextSink specific) {
-    if (!Load()) return 0;
-    specific_ = std::move(specific);
-    return exports_->EngineCmd(commandLine.c_str(), nullptr, specific_ ? &exports_->window : nullptr);
+    return Call("EngineCmd", [&] {
+        specific_ = std::move(specific);
+        return exports_->EngineCmd(commandLine.c_str(), nullptr, specific_ ? &exports_->window : nullptr);
+    });
 }
 
 void WandEngineLibrary::RegisterSpecific(TextSink specific) {
-    if (!Load()) return;
-    specific_ = std::move(specific);
-    exports_->Engine_RegisterSpecificHWND(specific_ ? &exports_->window : nullptr);
-    if (!specific_) exports_->Engine_RegisterGenericHWND(nullptr);
+    Call("RegisterSpecific", [&] {
+        specific_ = std::move(specific);
+        exports_->Engine_RegisterSpecificHWND(specific_ ? &exports_->window : nullptr);
+        if (!specific_) exports_->Engine_RegisterGenericHWND(nullptr);
+        return int16_t{1};
+    });
 }
 
 int16_t WandEngineLibrary::CloseWandComm() {
-    return Load() ? exports_->Engine_CloseWandComm() : 0;
+    return Call("CloseWandComm", [&] { return exports_->Engine_CloseWandComm(); });
 }
 
 }  // namespace qv

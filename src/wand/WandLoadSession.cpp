@@ -92,10 +92,28 @@ void WandLoadSession::RunDownload() {
     }
 
     if (result == 1) {
+        // Each step's engine session closes the channel: it is opened again for
+        // the later stations (a chain is numbered once, so without -J).
+        const std::string reopen = "-P" + port + mode + " -B" + std::to_string(rate);
+        bool closed = false;
+        const auto open = [&] {
+            if (!closed) return true;
+            closed = false;
+            if (engine_.InitWandComm(reopen) == 1) return true;
+            MessageBox::Show("Unable to open the download stations again (" + reopen +
+                                 "); the later stations were not loaded",
+                             MessageBox::Exclamation);
+            return false;
+        };
         const int masters = engine_.MasterCount();
         for (int m = 0; m < masters; ++m) {
+            if (!open()) break;
             const int stations = engine_.MiniCount(m);
             for (int n = 0; n < stations; ++n) {
+                if (!open()) {
+                    m = masters;
+                    break;
+                }
                 if (engine_.SetStation(m, n) != 1) continue;
                 const int wake = engine_.WakeResult(m, n);
                 if (wake != 1 && wake != 3 && wake != 4) continue;
@@ -104,6 +122,7 @@ void WandLoadSession::RunDownload() {
                 // chain it must name the station.
                 if (!mode.empty() || port == "U") prefix += " -N" + std::to_string(m) + "." + std::to_string(n);
 
+                closed = view_.checkPgm() || view_.checkPmpt() || view_.checkTime();
                 if (view_.checkPgm()) {
                     if (wake == 4 &&
                         MessageBox::Show("Downloading Program will delete scanner data.\n"

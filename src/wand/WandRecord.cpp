@@ -72,13 +72,13 @@ std::string QuotedLine(const std::array<std::string, 14>& fields) {
     return line;
 }
 
-void Report(const std::string& line, const char* stage, int32_t number, const std::string& description) {
+void Report(const std::string& line, const char* stage, int32_t number, const std::string& description,
+            int32_t punch) {
     IMainWindow* window = MainWindow::Get();
     if (window) window->LogLine("{0} Error parsing packet: {1}", {classlib::Now(), line});
     Globals::WriteEventLog(std::string("EP=") + stage + ". System error " + std::to_string(number) + " " +
                                description,
-                           "Punch " + std::to_string(Globals::RecordsInBatch) +
-                               " not appended (transferred to file BADPUNCH.TXT)");
+                           "Punch " + std::to_string(punch) + " not appended (transferred to file BADPUNCH.TXT)");
     Transfer::AppendBadPunchLine("\"" + line + "\"");
     if (window) window->ShowError();
 }
@@ -125,7 +125,11 @@ void WandRecord::ParseOstrel(const std::string& line) {
 
 void WandRecord::ParseOstrel(const std::string& line, const std::function<void(const std::string&)>& write) {
     Failure failure;
-    if (!Read(line, write, failure)) Report(line, failure.stage, failure.number, failure.description);
+    if (!Read(line, write, failure)) Report(line, failure, Globals::RecordsInBatch);
+}
+
+void WandRecord::Report(const std::string& line, const Failure& failure, int32_t punch) {
+    qv::Report(line, failure.stage, failure.number, failure.description, punch);
 }
 
 bool WandRecord::Read(const std::string& line, const std::function<void(const std::string&)>& write,

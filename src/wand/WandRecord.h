@@ -36,6 +36,9 @@ class WandRecord {
     // ParseOstrel without its reports: false, with the failure, for a line
     // it could not read (halves written before the failure stay written).
     static bool Read(const std::string& line, const std::function<void(const std::string&)>& write, Failure& failure);
+    // ParseOstrel's report of a line it could not read, `punch` being the
+    // record count the line had reached.
+    static void Report(const std::string& line, const Failure& failure, int32_t punch);
 
     // The halves' fields for a key as the line gives it after conversion:
     // PunchType and PunchClass of the out and the in half, and whether each

@@ -112,10 +112,16 @@ frmDownLoad::frmDownLoad(QWidget* parent, std::filesystem::path folder)
     static constexpr QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileIcon, QStyle::SP_DirIcon,
                                                            QStyle::SP_FileDialogDetailedView, QStyle::SP_MediaPlay,
                                                            QStyle::SP_DialogCloseButton};
+    // Picture buttons without captions: the tip says what each does.
+    static constexpr const char* kTips[] = {"No action", "No action", "No action",
+                                            "Load the wands in the download stations with the checked updates",
+                                            "Close this window"};
     for (int i = 0; i < 5; ++i) {
         cmdAction[i] = new QPushButton(this);
         cmdAction[i]->setObjectName(QString("cmdAction_%1").arg(i));
         cmdAction[i]->setIcon(style()->standardIcon(kPictures[i]));
+        cmdAction[i]->setToolTip(kTips[i]);
+        cmdAction[i]->setAccessibleName(kTips[i]);
         buttons->addWidget(cmdAction[i]);
         connect(cmdAction[i], &QPushButton::clicked, this, [this, i] { cmdAction_Click(i); });
     }
@@ -289,7 +295,8 @@ void frmDownLoad::StartDownload() {
         }
         std::sort(names.begin(), names.end());
         if (names.empty()) {
-            MessageBox::Show("Could find no files to download", MessageBox::Exclamation, "No Files matching '*.HEX'");
+            MessageBox::Show("Could find no files to download in " + folder_.string(), MessageBox::Exclamation,
+                             "No Files matching '*.HEX'");
             return;
         }
         WandLoadSession::HexFileName = names.size() == 1 ? names.front() : SelectFile("*.HEX");

@@ -11,7 +11,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <algorithm>
+
 #include "core/QtText.h"
+#include "tests/support/WandEngineHarness.h"
+#include "wand/EngineStatusWindow.h"
 #include "wand/OstrelDischarge.h"
 #include "wand/OstrelLoad.h"
 #include "wand/WandFixture_test.h"
@@ -99,8 +105,11 @@ TEST_F(frmDownLoadTest, StartRefusals) {
     for (QCheckBox* box : {form.CheckPgm, form.CheckPmpt, form.CheckTime}) box->click();
     form.cmdAction[3]->click();
     EXPECT_THAT(engine.calls, IsEmpty());
-    EXPECT_THAT(boxes.Prompts(),
-                ElementsAre("Could find no files to download", "Please check one of the Update Options"));
+    EXPECT_THAT(boxes.Prompts(), ElementsAre("Could find no files to download in " + Folder().string(),
+                                             "Please check one of the Update Options"));
+    // The picture buttons say what they do.
+    for (QPushButton* button : form.cmdAction) EXPECT_FALSE(button->toolTip().isEmpty());
+    EXPECT_EQ(form.cmdAction[4]->toolTip(), "Close this window");
     // Only the prompts: no program file is looked for.
     form.CheckPmpt->click();
     form.cmdAction[3]->click();
@@ -145,6 +154,55 @@ TEST_F(frmDownLoadTest, ExitThenReopenAsksForTheOldChangesFirst) {
     EXPECT_THAT(closing.Prompts(), ElementsAre("Settings are changed - Save?"));
     EXPECT_EQ(form.Manager(), nullptr);
     EXPECT_NE(FileText("Tarnwik.cfg").find("\"BADGE\""), std::string::npos);
+}
+
+// The engine's status dialog (-V) shows its lines while a session of the
+// set-up window runs against the real engine, and closes at the end of each.
+TEST_F(frmDownLoadTest, VerboseEngineShowsItsStatusWindowDuringTheSession) {
+    // The load session's own lines with -V added.
+    struct Verbose : IWandEngine {
+        IWandEngine& real = WandEngineLibrary::Instance();
+        int16_t InitWandComm(const std::string& line) override { return real.InitWandComm(line); }
+        int16_t MasterCount() override { return real.MasterCount(); }
+        int16_t MiniCount(int master) override { return real.MiniCount(master); }
+        int16_t SetStation(int master, int station) override { return real.SetStation(master, station); }
+        int16_t WakeResult(int master, int station) override { return real.WakeResult(master, station); }
+        int16_t Engine(const std::string& line) override { return real.Engine(line + " -V"); }
+        int16_t EngineCmd(const std::string& line, TextSink sink) override {
+            return real.EngineCmd(line + " -V", std::move(sink));
+        }
+        void RegisterSpecific(TextSink sink) override { real.RegisterSpecific(std::move(sink)); }
+        int16_t CloseWandComm() override { return real.CloseWandComm(); }
+        void SetStopQuery(std::function<bool()> stop) override { real.SetStopQuery(std::move(stop)); }
+    } verbose;
+    WandEngineHarness harness(QV_WAND_ENGINE_FILE);
+    harness.Wand();
+    WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+    Globals::ConnectionType = 2;
+    Globals::CommPort = 1;
+    form.Engine = &verbose;
+    form.show();
+    form.CheckPgm->click();
+    // Seen from inside the session: the engine lets the window run in its waits.
+    std::vector<std::string> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QPlainTextEdit* edit = EngineStatusWindow::Edit();
+        if (edit && EngineStatusWindow::Window()->isVisible() &&
+            (seen.empty() || seen.back() != FromQString(edit->toPlainText())))
+            seen.push_back(FromQString(edit->toPlainText()));
+    });
+    watch.start(0);
+    form.cmdAction[3]->click();
+    watch.stop();
+    WandEngineLibrary::Instance().SetLibraryPath({});
+    const auto has = [&](const std::string& text) {
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("WANDIO32X.DLL 9.13a\nSerial Firmware Version = <none>\n"));
+    EXPECT_TRUE(has("Setting Wand clock to PC clock...Done!\n"));
+    EXPECT_TRUE(EngineStatusWindow::Window() == nullptr || !EngineStatusWindow::Window()->isVisible());
+    EXPECT_THAT(boxes.Shown(), IsEmpty());
 }
 
 TEST_F(frmDownLoadTest, DischargeDialogFlashesUp) {

@@ -1,9 +1,10 @@
 #include "wand_engine/EngineFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <exception>
 
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Paths.h"
+#include "wand_engine/StatusOutput.h"
 
 namespace wand {
 
@@ -27,13 +28,15 @@ fs::path EngineFiles::Resolve(const std::string& name) {
 }
 
 bool EngineFiles::SyncToDisk(std::FILE* file, const fs::path& path) {
-    if (std::fflush(file) != 0 || fdatasync(fileno(file)) != 0) return false;
-    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    const bool synced = fsync(folder) == 0;
-    close(folder);
-    return synced;
+    if (std::fflush(file) != 0) return false;
+    try {
+        classlib::SyncToDisk(path);
+        return true;
+    } catch (const std::exception& error) {
+        // The caller reports the failure; the cause goes to the debug window.
+        StatusOutput::Debug(std::string(error.what()) + "\r\n");
+        return false;
+    }
 }
 
 }  // namespace wand

@@ -62,6 +62,8 @@ class ScriptedWandEngine : public IWandEngine {
         calls.push_back("CloseWandComm");
         return 1;
     }
+    std::function<bool()> stop;
+    void SetStopQuery(std::function<bool()> query) override { stop = std::move(query); }
 
     // The calls that run steps (Engine, EngineCmd).
     std::vector<std::string> Steps() const {
