@@ -1,7 +1,6 @@
 #include "anviz_handpunch/HandPunchFamily.h"
 
 #include "anviz_handpunch/RsiCommLoop.h"
-#include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiEthLoop.h"
 #include "anviz_handpunch/RsiLanLoop.h"
 #include "core/Globals.h"
@@ -14,10 +13,8 @@
 namespace qv {
 
 void HandPunchFamily::Register() {
-    try {
-        RsiDepartments::Instance().Load();
-    } catch (...) {
-    }
+    // The departments are read by the program's start-up once the event log
+    // is open, so a bad line gets its "RSI Departments" row.
     SessionFamilies& f = SessionFamilies::Instance();
     f.CommLoopRSI = [] { RsiCommLoop::CommLoopRSI(); };
     f.LANLoopRSI = [] { RsiLanLoop::LANLoopRSI(); };

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <iostream>
 #include <utility>
+#include <vector>
 
+#include "core/DebugLog.h"
 #include "core/QtText.h"
 
 namespace qv {
@@ -15,6 +19,24 @@ namespace {
 MessageBox::Handler& CurrentHandler() {
     static MessageBox::Handler handler;
     return handler;
+}
+
+bool stopped = false;
+
+// The boxes on the screen now, innermost last; a stop closes them.
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+void WriteToStandardError(const MessageBox::Request& request) {
+    std::cerr << (request.title.empty() ? "qvcomm" : request.title) << ": " << request.prompt << std::endl;
+    if (!stopped) return;
+    // Nobody sees it now: what it said stays in the debug log.
+    try {
+        DebugLog::Write(DebugLog::Family::Debug, "", "Box not shown while stopping: " + request.title + ": " + request.prompt, {});
+    } catch (...) {
+    }
 }
 
 bool HaveScreen() {
@@ -58,7 +80,13 @@ QString ButtonText(MessageBox::Result result) {
     return {};
 }
 
-MessageBox::Result ShowOnScreen(const MessageBox::Request& request) {
+}  // namespace
+
+MessageBox::Result MessageBox::ShowOnScreen(const Request& request) {
+    if (stopped) {
+        WriteToStandardError(request);
+        return DefaultAnswer(request.style);
+    }
     const QString title =
         request.title.empty() ? QString(MessageBox::kAppTitle) : ToQString(request.title);
     QMessageBox box(IconOf(request.style), title, ToQString(request.prompt), QMessageBox::NoButton,
@@ -73,7 +101,9 @@ MessageBox::Result ShowOnScreen(const MessageBox::Request& request) {
     const auto fallback = MessageBox::DefaultAnswer(request.style);
     for (const auto& [button, result] : buttons)
         if (result == fallback) box.setDefaultButton(button);
+    OpenBoxes().emplace_back(&box);
     box.exec();
+    std::erase_if(OpenBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == &box; });
     for (const auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     // Closed by its frame: Cancel where the box has one, else its only button.
@@ -82,13 +112,30 @@ MessageBox::Result ShowOnScreen(const MessageBox::Request& request) {
     return results.size() == 1 ? results.front() : fallback;
 }
 
+namespace {
+
 MessageBox::Result DefaultHandler(const MessageBox::Request& request) {
-    if (HaveScreen()) return ShowOnScreen(request);
-    std::cerr << (request.title.empty() ? "qvcomm" : request.title) << ": " << request.prompt << std::endl;
+    if (HaveScreen() && !stopped) return MessageBox::ShowOnScreen(request);
+    WriteToStandardError(request);
     return MessageBox::DefaultAnswer(request.style);
 }
 
 }  // namespace
+
+void MessageBox::StopAll() {
+    stopped = true;
+    // Closed from inside their own loops: each exec returns when control gets back to it.
+    for (const QPointer<QMessageBox>& box : std::vector(OpenBoxes()))
+        if (box) box->reject();
+}
+
+bool MessageBox::Stopped() {
+    return stopped;
+}
+
+void MessageBox::Resume() {
+    stopped = false;
+}
 
 MessageBox::Result MessageBox::Show(const std::string& prompt, int style, const std::string& title) {
     const Request request{prompt, style, title};

@@ -50,6 +50,19 @@ class MessageBox {
     static Result DefaultAnswer(int style);
     // The system beep; nothing without a screen.
     static void Beep();
+
+    // The program is stopping (End of the program, SIGTERM): every box on the
+    // screen closes as if its frame were closed, and from now on a box is not
+    // shown but answered with its default button and written to standard
+    // error, so no box keeps a stopping program alive. Handlers a test
+    // installed still get the boxes.
+    static void StopAll();
+    static bool Stopped();
+    // Back to showing boxes (a test, or a window loaded again).
+    static void Resume();
+    // The default handler's on-screen box: a modal QMessageBox, also on the
+    // offscreen platform (tests install it to have a box that really waits).
+    static Result ShowOnScreen(const Request& request);
 };
 
 // Answers the boxes of a scope with the given results in turn (then with each

@@ -23,7 +23,10 @@ QString DisplayText(const std::string& text) {
 CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a clock's raw record, a dot per punch) fold at the window's
+    // edge instead of running off it; a line without blanks breaks anywhere.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
     setMaximumBlockCount(5000);

@@ -247,6 +247,16 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
     EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
+// The department list is read once the window's load has opened the event
+// log, so each line that is not digits leaves its row there.
+TEST_F(EndToEndTest, HandPunchDepartmentLinesThatAreNotDigitsAreLoggedAtStartUp) {
+    WriteParameterFile(2, 3);
+    zon.install.folder.WriteTextFile("RsiDepartments.txt", "1x2=3100\r\n12=31a0\r\n14=3100\r\n");
+    RunProgram([](MainForm&) {});
+    EXPECT_TRUE(Logged("RSI Departments | Invalid clock ID. Must be all digits"));
+    EXPECT_TRUE(Logged("RSI Departments | Invalid department code. Must be all digits."));
+}
+
 TEST_F(EndToEndTest, CallOfAnAtsClockOnASerialLineStoresItsPunchesThroughThePunchFile) {
     test::PseudoTerminal pty;
     ASSERT_GE(pty.MasterFd(), 0);

@@ -31,6 +31,7 @@
 #include "core/QtText.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "core/UserLanguage.h"
 #include "core/WidgetGeometry.h"
 #include "core/frmAbout.h"
@@ -370,6 +371,8 @@ void MainForm::Show() {
 
 void MainForm::Form_Load() {
     loaded_ = true;
+    MessageBox::Resume();
+    if (stopSignals_) stopSignals_->EndOnNextSignal(false);
     MainWindow::Register(this);
     events::SetFailureSink([this](const std::exception& failure) { HandlerFailed(failure); });
     TryStep([&] { SetTitle(); });
@@ -466,12 +469,41 @@ void MainForm::Form_QueryUnload() {
     // The fingerprint family's hidden control window goes with the main window; it has none yet.
 }
 
-void MainForm::Form_Unload() {
-    try {
-        if (port_->PortOpen() || SessionState::mAutoStartActive) {
-            EndButton_Click();
-            SessionState::mUnloading = true;
+void MainForm::RaiseStopFlags() {
+    SessionState::mAutoEnd = false;
+    SessionState::mAutoStartActive = false;
+    SessionState::mStopSession = true;
+    SessionState::mAbortCall = true;
+    SessionState::mUnloading = true;
+}
+
+void MainForm::CloseOtherWindows() {
+    MessageBox::StopAll();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
+            dialog->reject();
+        } else {
+            window->close();
         }
+    }
+}
+
+void MainForm::Form_Unload() {
+    // Nothing is left to serve a further stop signal: it ends the process at once.
+    if (stopSignals_) stopSignals_->EndOnNextSignal(true);
+    bool running = port_->PortOpen() || SessionState::mAutoStartActive || EndButton->isEnabled();
+    TryStep([&] { running = running || (hooks_.SessionRunning && hooks_.SessionRunning()); });
+    // Every wait returns from here on, whatever family runs, port open or not;
+    // a box or a modal window the session waits on is closed.
+    RaiseStopFlags();
+    TryStep([&] { CloseOtherWindows(); });
+    try {
+        if (running) EndButton_Click();
+        // End's clean-up, or a loop on its way out, may have cleared some.
+        RaiseStopFlags();
+        // Session objects go now, not from a static destructor after the window.
+        if (hooks_.DisposeSessions) hooks_.DisposeSessions();
         Globals::ClockName.clear();
         Globals::WriteEventLog("Close", "tclog.mdb");
         EventLog::Flush();
@@ -481,8 +513,9 @@ void MainForm::Form_Unload() {
         Globals::LogDatabase.reset();
         if (hooks_.UnloadTermPoll) hooks_.UnloadTermPoll();
         CompanyFactory::Instance().Dispose();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The first failure ends the sequence; the files are closed in any case.
+        StepErrors::Trace("Close", e);
     }
     classlib::TextFile::CloseAll();
     events::SetFailureSink(nullptr);

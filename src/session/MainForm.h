@@ -77,6 +77,12 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
         std::function<EventSchedule*()> Schedule;
         // Unloads the poll list window when the main window unloads.
         std::function<void()> UnloadTermPoll;
+        // Whether a session runs that End has not ended (one on timers and
+        // events, or one waiting for its connect time, holds no port).
+        std::function<bool()> SessionRunning;
+        // Stops and releases every session object at the unload, while the
+        // window, its timers and the message loop still exist.
+        std::function<void()> DisposeSessions;
     };
     // Makes the window a menu opens; owner is the main window for the
     // windows it owns, else null.
@@ -110,6 +116,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     // Layout for a window of that outer size; at a height of 1000 or less nothing moves.
     void Form_Resize(int widthTwips, int heightTwips);
     void Form_QueryUnload();
+    // Ends whatever runs (the session, its waits, open boxes and windows),
+    // logs "Close" and closes the files; nothing of a session runs after it.
     void Form_Unload();
     // A timer, socket or button handler failed: the failure is shown and
     // logged with the clock's name, the session that runs is ended, and the
@@ -272,6 +280,10 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void BuildMenus();
     void PlaceBars();
     void OpenLogDatabase();
+    // Sets every flag a wait of a session, a call or the automatic start looks at.
+    static void RaiseStopFlags();
+    // Closes the boxes and the other windows, so their loops return.
+    void CloseOtherWindows();
     // Shows the registered window of that name; modal ones run until closed.
     void ShowForm(const std::string& formName, bool modal, bool owned);
 

@@ -12,6 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -270,10 +274,112 @@ TEST_F(MainFormTest, AStopSignalEndsTheSessionAndClosesLikeExit) {
 TEST_F(MainFormTest, ClosingWithoutASessionDoesNotRunTheEndAction) {
     int ends = 0;
     form->SessionHooks().EndButton_Click = [&] { ++ends; };
+    form->SessionHooks().SessionRunning = [] { return false; };
     Load();
     form->close();
     EXPECT_EQ(ends, 0);
-    EXPECT_FALSE(SessionState::mUnloading);
+    // Whatever waits still, returns.
+    EXPECT_TRUE(SessionState::mUnloading);
+    EXPECT_TRUE(SessionState::mStopSession);
+    EXPECT_TRUE(SessionState::mAbortCall);
+}
+
+// A session that holds no port and was not started automatically (the
+// fingerprint Auto session waiting for its connect time): the stop signal
+// ends it, every wait returns, the session objects are disposed while the
+// window still exists, and nothing is logged after "Close".
+TEST_F(MainFormTest, AStopSignalEndsASessionThatHoldsNoPortAndItsWaitReturns) {
+    bool running = false;
+    int ends = 0;
+    int disposed = 0;
+    bool waitReturned = false;
+    MainForm::Hooks& hooks = form->SessionHooks();
+    hooks.SessionRunning = [&] { return running; };
+    hooks.EndButton_Click = [&] {
+        ++ends;
+        running = false;
+    };
+    hooks.DisposeSessions = [&] {
+        ++disposed;
+        EXPECT_TRUE(form->isVisible()) << "disposed before the window goes";
+    };
+    hooks.AutoDialButton_Click = [&] {
+        running = true;
+        SessionState::mStopSession = false;
+        ::raise(SIGTERM);
+        for (int turn = 0; turn < 500 && !SessionState::mStopSession; ++turn)
+            events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(10));
+        waitReturned = SessionState::mStopSession;
+        // What the loop does on its way out reaches no log.
+        Globals::WriteEventLog("Late row", "");
+    };
+    Load();
+    ASSERT_FALSE(form->Comm1().PortOpen());
+    form->AutoDialButton_Click();
+    EXPECT_TRUE(waitReturned);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(disposed, 1);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_TRUE(SessionState::mAbortCall);
+    EXPECT_TRUE(SessionState::mUnloading);
+    const auto rows = LogRows(install.folder.File("TCLOG.MDB"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGTERM"), 1);
+    EXPECT_EQ(rows.back(), "Close / tclog.mdb");
+}
+
+// The stop comes while a box waits for OK ("Invalid Com Port"): the box
+// closes, the session ends, the window unloads; a later box is not shown.
+TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
+    MessageBox::SetHandler(&MessageBox::ShowOnScreen);
+    QObject guard;
+    bool guardFired = false;
+    // Should the box stay open, the test fails instead of hanging.
+    QTimer::singleShot(3000, &guard, [&] {
+        guardFired = true;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) box->reject();
+    });
+    MessageBox::Result answer = MessageBox::Cancel;
+    MessageBox::Result later = MessageBox::Cancel;
+    form->SessionHooks().CallButton_Click = [&] {
+        QTimer::singleShot(20, &guard, [] { ::raise(SIGTERM); });
+        answer = MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
+                                  "Invalid Com Port");
+        later = MessageBox::Show("Another", MessageBox::YesNo | MessageBox::DefaultButton2);
+    };
+    Load();
+    form->CallButton_Click();
+    EXPECT_FALSE(guardFired);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_EQ(answer, MessageBox::OK);
+    EXPECT_EQ(later, MessageBox::No);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Once the window is closed nothing is left to handle a stop: a further
+// signal ends the process at once.
+TEST_F(MainFormTest, AStopSignalAfterTheCloseEndsTheProcess) {
+    Load();
+    form->close();
+    EXPECT_EXIT(
+        {
+            ::raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST_F(MainFormTest, LongLinesWrapAtTheWindowsEdge) {
+    Load();
+    form->resize(400, 300);
+    form->Comm1Display->Append(std::string(300, 'x') + " " + std::string(40, 'y') + "\r\n");
+    form->Comm1Display->Flush();
+    QApplication::processEvents();
+    EXPECT_EQ(form->Comm1Display->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock line = form->Comm1Display->document()->firstBlock();
+    ASSERT_NE(line.layout(), nullptr);
+    EXPECT_GT(line.layout()->lineCount(), 2);
 }
 
 TEST_F(MainFormTest, LogLinesReachTheDisplayAndTheScreenLog) {

@@ -10,6 +10,7 @@
 #include "core/MessageBox.h"
 #include "core/ScheduledEvent.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Strings.h"
@@ -63,7 +64,23 @@ SessionControl& SessionControl::Instance() {
 
 SessionControl::SessionControl() = default;
 
-SessionControl::~SessionControl() = default;
+SessionControl::~SessionControl() {
+    // The program's instance dies at exit, after the window, its timers and
+    // the message loop: what is still held is let go unrun, since disposing a
+    // host manager or a window then would fire timers that are gone.
+    // DisposeSessions ran in the close path and left nothing.
+    static_cast<void>(mKx7Host.release());
+    static_cast<void>(pollList_.release());
+}
+
+void SessionControl::DisposeSessions() {
+    if (mKx7Host) {
+        StepErrors::Quietly("Dispose host manager", [&] { mKx7Host->Dispose(); });
+        mKx7Host.reset();
+    }
+    StepErrors::Quietly("Unload poll list", [&] { UnloadPollList(); });
+    sessionActive_ = false;
+}
 
 std::string SessionControl::AutoStartModeName() {
     return Globals::AutoStartMode == 3 ? "Host" : "Poll";
@@ -134,10 +151,20 @@ void SessionControl::InvalidTerminalType() {
     if (!SessionState::mAutoStartActive) ShowIdlePrompt();
 }
 
+void SessionControl::NotAvailable(const std::string& text) {
+    SessionOutput::Status(text);
+    Globals::WriteEventLog("Not Available", text);
+    refused_ = true;
+    sessionActive_ = false;
+    EnableControls();
+    if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
+}
+
 void SessionControl::StartSession(int mode) {
     DisableControls();
     Globals::SessionMode = mode;
     sessionActive_ = true;
+    refused_ = false;
 }
 
 void SessionControl::AutoDialButton_Click() {
@@ -249,8 +276,11 @@ void SessionControl::DispatchAuto() {
         case 10:
             Run(f.CommLoopTC);
             break;
+        case 11:
+            NotAvailable("D-Series is not supported in Auto mode.");
+            break;
         default:
-            break;  // 6, 11 and unknown types: no loop until End
+            break;  // 6 and unknown types: no loop until End
     }
 }
 
@@ -333,11 +363,13 @@ void SessionControl::DispatchHost() {
             }
             break;
         case 10:
-            MessageBox::Show("Anviz TC100/200 is not supported in host mode.", MessageBox::OKOnly,
-                             "Not Supported");
+            NotAvailable("Anviz TC100/200 is not supported in host mode.");
+            break;
+        case 11:
+            NotAvailable("D-Series is not supported in host mode.");
             break;
         default:
-            break;  // 6 to 9, 11: no loop until End
+            break;  // 6 to 9: no loop until End
     }
 }
 
@@ -360,7 +392,7 @@ void SessionControl::Automate() {
         startSession();
         SessionState::mAutoStartActive = false;
         // A session that runs on timers and events is still going: its own status texts stay.
-        if (!SessionState::mUnloading && !sessionActive_) ShowIdlePrompt();
+        if (!SessionState::mUnloading && !sessionActive_ && !refused_) ShowIdlePrompt();
         return;
     }
 
@@ -377,6 +409,11 @@ void SessionControl::Automate() {
         if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
         SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
         startSession();
+        // Nothing to start for this terminal type: no daily retries, the window goes idle.
+        if (refused_) {
+            SessionState::mAutoStartActive = false;
+            break;
+        }
         // A session that runs on timers and events (ZON over Ethernet, the
         // fingerprint host) returns at once: the next begin time, or the
         // automatic shutdown, comes only when it has really ended, by End or at
@@ -393,7 +430,7 @@ void SessionControl::Automate() {
         }
     }
     EnableControls();
-    if (!SessionState::mUnloading) ShowIdlePrompt();
+    if (!SessionState::mUnloading && !refused_) ShowIdlePrompt();
 }
 
 void SessionControl::WaitForEventSession() {

@@ -55,6 +55,9 @@ class SessionControl {
     IPollList* PollListGrid();
     // Unloads the poll list window and releases it.
     void UnloadPollList();
+    // At the main window's unload: the host manager is disposed and the poll
+    // list unloaded while the window, its timers and the loop still exist.
+    void DisposeSessions();
 
   private:
     // The poll list window shown for the user's choice (unless unseen) and
@@ -66,6 +69,10 @@ class SessionControl {
     // Runs a family's entry point, or reports the type as not available.
     void Run(const SessionFamilies::Loop& loop);
     void InvalidTerminalType();
+    // A mode the terminal type has no session for: a status line and an
+    // event row, no box (an automatic start must not stop at one), and the
+    // window goes back to idle.
+    void NotAvailable(const std::string& text);
     void DispatchAuto();
     void DispatchCall();
     void DispatchHost();
@@ -78,6 +85,8 @@ class SessionControl {
     std::unique_ptr<TermPoll> pollList_;
     std::unique_ptr<IHostSession> mKx7Host;
     bool sessionActive_ = false;
+    // The last start was refused as not available: its status line stays.
+    bool refused_ = false;
 };
 
 }  // namespace qv

@@ -182,6 +182,7 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         void (SessionControl::*button)();
         std::string message;  // empty: none
         bool controlsEnabled;
+        std::string status = "";  // empty: not looked at
     };
     const Case cases[] = {
         // Families not built yet: the message, and the window is idle again.
@@ -193,9 +194,13 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
          "Must select LAN Mode in Setup to use ATS Terminals in Host Mode", true},
         {1, 3, &SessionControl::CallButton_Click,
          "Cannot select Call if LAN is selected as the Transmission Method", true},
+        // Not available for the type: said on the status line, no box an automatic start
+        // would stop at, and the window is idle again.
+        {10, 2, &SessionControl::HostBeginButton_Click, "", true,
+         "Anviz TC100/200 is not supported in host mode."},
+        {11, 5, &SessionControl::HostBeginButton_Click, "", true, "D-Series is not supported in host mode."},
+        {11, 2, &SessionControl::AutoDialButton_Click, "", true, "D-Series is not supported in Auto mode."},
         // Refused after.
-        {10, 2, &SessionControl::HostBeginButton_Click, "Anviz TC100/200 is not supported in host mode.",
-         false},
         {5, 1, &SessionControl::HostBeginButton_Click,
          "Only Ethernet or Serial are permitted for this clock type", false},
         // No loop runs until End.
@@ -215,6 +220,10 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         if (c.message.starts_with("Invalid terminal type")) {
             EXPECT_FALSE(window.endEnabled);
             EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+        }
+        if (!c.status.empty()) {
+            EXPECT_FALSE(window.endEnabled);
+            EXPECT_EQ(window.status, c.status);
         }
         control().EndButton_Click();
         EXPECT_TRUE(window.controlsEnabled);
@@ -244,6 +253,34 @@ TEST_F(SessionControlTest, AutomaticStartAtOnceWithBeginTimeNone) {
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(SessionState::mAutoStartActive);
     EXPECT_EQ(window.status, SessionControl::kIdlePrompt);
+}
+
+TEST_F(SessionControlTest, AnAutomaticStartOfATypeWithoutThatSessionSaysSoAndGoesIdle) {
+    AddEntry(1, "Due", "553", true, Variant(TimeSerial(11, 0, 0)));
+    Globals::ConnectionType = 2;
+    const struct {
+        int type;
+        int mode;
+        std::string beginTime;
+        std::string status;
+    } cases[] = {
+        {10, 3, "NONE", "Anviz TC100/200 is not supported in host mode."},
+        {11, 3, "10:00:01", "D-Series is not supported in host mode."},
+        {11, 2, "NONE", "D-Series is not supported in Auto mode."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Globals::TerminalType = c.type;
+        Globals::AutoStartMode = c.mode;
+        Globals::BeginTime = Variant(c.beginTime);
+        MessageBoxRecorder recorder;
+        control().Automate();
+        EXPECT_TRUE(recorder.Prompts().empty());
+        EXPECT_EQ(window.status, c.status);
+        EXPECT_FALSE(SessionState::mAutoStartActive);
+        EXPECT_TRUE(window.controlsEnabled);
+        EXPECT_FALSE(window.endEnabled);
+    }
 }
 
 TEST_F(SessionControlTest, AnAutomaticHostOnEventsKeepsItsStatusUntilEnd) {
@@ -373,6 +410,29 @@ TEST_F(SessionControlTest, AutomaticShutdownClosesAfterASessionOnEventsEndsByEnd
         EXPECT_EQ(log.front(), "begin");
         EXPECT_EQ(log.back(), c.terminalType == 5 ? "dispose" : "stop");
         SessionState::Reset();
+    }
+}
+
+// The host manager is disposed in the window's close path; the control's own
+// destructor (a static one at exit, after the window and its timers are gone)
+// disposes nothing.
+TEST_F(SessionControlTest, AHostIsDisposedAtTheUnloadAndNeverByTheDestructor) {
+    Globals::TerminalType = 5;
+    Globals::ConnectionType = 4;
+    std::vector<std::string> log;
+    SessionFamilies::Instance().NewKx7HostManager = [&] { return std::make_unique<FakeHost>(log); };
+    for (const bool unloaded : {false, true}) {
+        SCOPED_TRACE(unloaded ? "unloaded" : "destroyed");
+        log.clear();
+        auto control = std::make_unique<SessionControl>();
+        control->HostBeginButton_Click();
+        ASSERT_EQ(log, std::vector<std::string>{"begin"});
+        if (unloaded) {
+            control->DisposeSessions();
+            EXPECT_FALSE(control->SessionActive());
+        }
+        control.reset();
+        EXPECT_EQ(log, unloaded ? (std::vector<std::string>{"begin", "dispose"}) : std::vector<std::string>{"begin"});
     }
 }
 

@@ -70,6 +70,8 @@ void SessionWiring::Attach(MainForm& form) {
     hooks.PollListGrid = [&session] { return session.PollListGrid(); };
     hooks.Schedule = [&session] { return &session.mEventSchedule(); };
     hooks.UnloadTermPoll = [&session] { session.UnloadPollList(); };
+    hooks.SessionRunning = [&session] { return session.SessionActive(); };
+    hooks.DisposeSessions = [&session] { session.DisposeSessions(); };
     SessionFamilies::Instance().ShowPollList = [&session] {
         session.PollList().ShowModal();
         session.UnloadPollList();

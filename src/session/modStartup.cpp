@@ -9,6 +9,8 @@
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "core/MyStatic.h"
+#include "core/StepErrors.h"
+#include "anviz_handpunch/RsiDepartments.h"
 #include "platform/classlib/Paths.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/registry/Registry.h"
@@ -55,6 +57,8 @@ int modStartup::Main() {
     Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
     form.Show();
+    // After the window's load has opened the event log: a bad line is written there.
+    StepErrors::Quietly("RSI Departments", [] { RsiDepartments::Instance().Load(); });
     // Punch files whose call or import a kill or power cut interrupted.
     try {
         if (BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(form);

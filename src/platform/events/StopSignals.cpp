@@ -23,7 +23,8 @@ volatile sig_atomic_t gPending[kMaxSignal] = {};
 extern "C" void OnStopSignal(int signal) {
     // Only what is safe in a signal handler: one write, errno kept, _exit.
     const bool known = signal > 0 && signal < kMaxSignal;
-    if (gEndAtOnce || (known && gPending[signal] > 0)) ::_exit(0);
+    // Ended, not stopped in order: the shell's code for a process a signal ended.
+    if (gEndAtOnce || (known && gPending[signal] > 0)) ::_exit(128 + signal);
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     if (gWriteEnd >= 0) {

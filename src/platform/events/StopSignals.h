@@ -8,7 +8,8 @@
 // A stop must end the program even when the window thread no longer serves
 // its stop: a signal that comes while the same signal still waits to be
 // handled, or any signal once EndOnNextSignal is armed (the program has
-// already closed its window), ends the process at once with exit code 0.
+// already closed its window), ends the process at once with exit code
+// 128 + the signal's number, as a shell reports a process a signal ended.
 #include <signal.h>
 
 #include <array>

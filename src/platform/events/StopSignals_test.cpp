@@ -29,7 +29,8 @@ TEST(StopSignalsTest, EachSignalReachesTheWindowThreadInsteadOfEndingTheProcess)
 
 // A stop must end the program even when the window thread does not serve it:
 // the same signal again before the first was handled, or any signal once the
-// owner has armed the end (its window is closed), ends the process with 0.
+// owner has armed the end (its window is closed), ends the process with
+// 128 + the signal's number.
 TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
     EXPECT_EXIT(
         {
@@ -38,7 +39,7 @@ TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
             ::raise(SIGTERM);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_EXIT(
         {
             StopSignals signals;
@@ -46,7 +47,7 @@ TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
             ::raise(SIGHUP);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(128 + SIGHUP), "");
     // Handled in between, or disarmed: delivered as usual.
     std::vector<int> received;
     StopSignals signals;
