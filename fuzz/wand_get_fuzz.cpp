@@ -67,11 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     classlib::ScopedClock scoped(time);
     wand::EngineSession& session = wand::Session();
     session.StartSession();
+    session.errorCode = 0;
     session.outputFile = output;
     session.echo = (script.Options() & 0x02) != 0;
     wand::Channel::Adopt(std::make_unique<ScriptedWand>(script));
     wand::WandWire::GetData("CS");
     wand::Channel::Adopt(nullptr);
     std::remove(output.c_str());
+    // A failed get leaves its error line in the current folder.
+    std::remove("download.tmp");
     return 0;
 }
