@@ -242,7 +242,10 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
 }
 
 void AnvizClock::KeepBadRecords() {
-    for (const auto& [line, cause] : badRecords_) {
+    for (const auto& bad : badRecords_) {
+        // Named, not bound: clang (the fuzz build) lets no lambda capture a structured binding.
+        const std::string& line = bad.first;
+        const std::string& cause = bad.second;
         // A line the file does not take is still in the debug log, whole.
         StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + line, [&] { Transfer::AppendBadPunchLine(line); });
         StepErrors::Quietly("D-Series event log", [&] {
