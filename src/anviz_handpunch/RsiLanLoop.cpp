@@ -82,6 +82,7 @@ void RsiLanLoop::LANLoopRSI() {
         RsiSession::Close(*window);
         return;
     }
+    SessionState::mStopRequested = false;
 
     const int32_t last = std::min(Globals::TerminalCount, kMaxAddress);
     for (int32_t address = 1; address <= last && !SessionRest::Stopping(); ++address) {
@@ -91,13 +92,14 @@ void RsiLanLoop::LANLoopRSI() {
     RsiSession::Quietly("HandPunch start text", [] { SendRsiCommand(1, "P", kStartText); });
     RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
     RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling LAN Terminals"); });
-    SessionState::mStopRequested = false;
 
     // Readers whose replies carried another address, told once a session.
     std::set<int32_t> mixedUp;
     while (!SessionRest::Stopping()) {
         for (int32_t address = 1; address <= last; ++address) {
             RsiSession::Quietly("HandPunch yield", events::DoEvents);
+            // End takes effect before the next reader is asked: what one has sent is imported first.
+            if (SessionRest::Stopping()) break;
             Exchange reply;
             RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, "M", ""); });
             int resends = 0;

@@ -15,7 +15,8 @@ constexpr auto kSlice = std::chrono::milliseconds(10);
 }  // namespace
 
 bool SessionRest::Stopping() {
-    return SessionState::mStopRequested || SessionState::mUnloading;
+    // Closing the window raises the same flag.
+    return SessionState::mStopRequested;
 }
 
 bool SessionRest::For(std::chrono::milliseconds duration, const std::string& step) {

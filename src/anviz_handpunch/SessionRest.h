@@ -9,10 +9,10 @@ namespace qv {
 class SessionRest {
   public:
     // Serves the window between short sleeps until `duration` has passed or
-    // the session is to stop (End, the window unloading). The step names the
+    // the session is to stop (End, or the window closing). The step names the
     // pause in the trace of a failed yield. False when stopped.
     static bool For(std::chrono::milliseconds duration, const std::string& step);
-    // Whether the session is to stop.
+    // Whether the session is to stop (End, or the window closing).
     static bool Stopping();
 };
 

@@ -1,0 +1,405 @@
+// Every punch a HandPunch reader or a D-Series clock hands over ends exactly
+// once in the clock database, or raw in BADPUNCH.TXT with an event row, or is
+// still on the clock, whatever fails or stops: the assembled program against
+// readers on an RS-485 line (a pseudo-terminal), readers behind the hand-reader
+// SDK and a D-Series clock behind the Anviz SDK, checked by the punch ledger.
+// The later readers and entries hold the most punches.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BatchImport.h"
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
+#include "platform/sdk/AnvizSdk.h"
+#include "platform/sdk/SimulatedAnvizSdk.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
+#include "records/LockedDatabase_test.h"
+#include "records/TcdFileWriter.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedHandReader.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sdk::SimulatedRsiSdk;
+
+constexpr int kHandPunch = 3;
+constexpr int kDSeries = 11;
+constexpr int kLan = 3;
+constexpr int kEthernet = 4;
+constexpr int kUsb = 5;
+
+// The hand-reader SDK simulated, telling each punch element it hands over.
+struct WatchedRsiSdk : SimulatedRsiSdk {
+    std::function<void()> onPunch;
+    int32_t rsiGetDataLogElement(int32_t channel, sdk::RsiDataLogElement& element, int32_t flag) override {
+        const int32_t result = SimulatedRsiSdk::rsiGetDataLogElement(channel, element, flag);
+        if (result == 0 && element.Type() == sdk::RsiDataLogElement::kPunch && onPunch) onPunch();
+        return result;
+    }
+};
+
+// The moment of every HandPunch punch the simulators make: 20 October 2009, 12:24.
+const classlib::OleDate kReaderMoment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
+
+class HandPunchConservationTest : public ::testing::Test {
+  protected:
+    HandPunchConservationTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        zon.clock.SetYieldStep(10us);
+        sdk::SetRsiSdk(&rsi);
+        sdk::AnvizSdk::SetProvider(&anviz);
+    }
+    ~HandPunchConservationTest() override {
+        sdk::SetRsiSdk(nullptr);
+        sdk::AnvizSdk::SetProvider(nullptr);
+        TermPoll::SetModalHandler(previousHandler_);
+        BatchImport::PunchFileOpened = nullptr;
+    }
+
+    void AddEntry(int id, const std::string& phone) {
+        test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", id},
+                                     {"LocationName", "Entry " + std::to_string(id)},
+                                     {"LocationPhone", phone},
+                                     {"SelectToDial", -1},
+                                     {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+    }
+
+    // Runs the program and presses a button; End comes `endAfterMs` later when given.
+    void Press(const std::function<void(MainForm&)>& button, int endAfterMs = 0) {
+        test::RunProgram([&](MainForm& form) {
+            if (arrange) arrange(form);
+            if (endAfterMs > 0) events::Timer::SingleShot(endAfterMs, [] { MainForm::Instance().EndButton_Click(); });
+            button(form);
+            shown = form.Comm1Display->Text();
+        });
+    }
+    void Call(int endAfterMs = 0) {
+        Press([](MainForm& form) { form.CallButton_Click(); }, endAfterMs);
+    }
+    void Host(int endAfterMs) {
+        Press([](MainForm& form) { form.HostBeginButton_Click(); }, endAfterMs);
+    }
+
+    // Reads where the punches are and checks the rule; what was handed over is kept for a next look.
+    ::testing::AssertionResult Conserved() {
+        EventLog::Flush();
+        ledger.ReadDatabase(zon.clockDatabase);
+        ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(zon.install.folder.File("TCLOG.MDB"));
+        auto holds = ledger.Holds();
+        ledger.ClearState();
+        return holds;
+    }
+
+    size_t Stored() const { return zon.company.StoredPunches().size(); }
+    size_t BadPunchLines() const {
+        const std::string text = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    test::PseudoTerminal pty;
+    WatchedRsiSdk rsi;
+    sdk::SimulatedAnvizSdk anviz;
+    test::PunchLedger ledger;
+    // Runs in the program before the button is pressed.
+    std::function<void(MainForm&)> arrange;
+    // The communications display when the session returned.
+    std::string shown;
+
+  private:
+    TermPoll::ModalHandler previousHandler_;
+};
+
+// --- HandPunch readers behind the SDK (Ethernet) ---
+
+class HandPunchSdkTest : public HandPunchConservationTest {
+  protected:
+    HandPunchSdkTest() {
+        run.WriteParameterFile(kEthernet, kHandPunch);
+        // Reader n at 10.0.0.n with n + (n - 1) punches: none on the first entry.
+        for (int n = 1; n <= 3; ++n) {
+            AddEntry(n, "10.0.0." + std::to_string(n));
+            auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))[n];
+            for (int i = 0; i < 2 * (n - 1); ++i, ++badge_) {
+                reader.log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(n), badge_, 0x01));
+                given_[n].push_back(badge_);
+            }
+        }
+    }
+
+    // The punches the readers gave and still hold, to the ledger.
+    void Account() {
+        for (const auto& [n, badges] : given_) {
+            const size_t left = rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n).log.size();
+            for (size_t i = 0; i < badges.size(); ++i) {
+                if (i < badges.size() - left) ledger.HandedOver("ACME", badges[i], kReaderMoment);
+                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
+            }
+        }
+    }
+    size_t Given() const { return static_cast<size_t>(badge_ - 2001); }
+
+  private:
+    uint32_t badge_ = 2001;
+    std::map<int, std::vector<uint32_t>> given_;
+};
+
+TEST_F(HandPunchSdkTest, ACallEmptiesEveryReaderAndSaysWhatEachEntryBrought) {
+    Call();
+    EXPECT_EQ(Stored(), Given());
+    EXPECT_NE(shown.find("downloading complete... 0 records collected, the readers hold no punches"), std::string::npos);
+    EXPECT_NE(shown.find("downloading complete... 4 records collected"), std::string::npos);
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    // A restart after the clean call stores nothing again.
+    Call();
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(HandPunchSdkTest, ALockedDatabaseKeepsThePunchInBadPunchAndLeavesTheRestOnTheReaders) {
+    std::unique_ptr<test::HeldWriteLock> lock;
+    arrange = [&](MainForm&) { lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000); };
+    Call();
+    lock.reset();
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_EQ(BadPunchLines(), 1u);
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    // The next call takes the rest.
+    arrange = nullptr;
+    Call();
+    EXPECT_EQ(Stored(), Given() - 1);
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(HandPunchSdkTest, EndDuringThePollStoresWhatCameAndTheNextCallTheRest) {
+    // End as the fourth punch is handed over (the third entry's second).
+    int punches = 0;
+    rsi.onPunch = [&] {
+        if (++punches == 4) MainForm::Instance().EndButton_Click();
+    };
+    Call();
+    EXPECT_EQ(Stored(), 4u);
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    rsi.onPunch = nullptr;
+    Call();
+    EXPECT_EQ(Stored(), Given()) << shown;
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
+    const fs::path root = fs::temp_directory_path() / ("qv-hand-demo-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path script = fs::path(QV_TEST_DATA_DIR).parent_path().parent_path() / "demo" / "make-working-folder";
+    const std::string command = "bash '" + script.string() + "' '" + (root / "work").string() + "' '" +
+                                (root / "work" / "program").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(rsi.LoadFile((root / "work" / SimulatedRsiSdk::kReadersFile).string()));
+    fs::remove_all(root);
+
+    // The demo's two Ethernet entries: reader 1 at 127.0.0.1, reader 2 at 127.0.0.1:4371.
+    run.WriteParameterFile(kEthernet, kHandPunch);
+    AddEntry(1, "127.0.0.1");
+    AddEntry(2, "127.0.0.1:4371");
+    Call();
+    EXPECT_EQ(Stored(), 5u);
+    EXPECT_EQ(rsi.FindSite("127.0.0.1:3001")->at(1).log.size(), 0u);
+    EXPECT_EQ(rsi.FindSite("127.0.0.1:4371")->at(2).log.size(), 0u);
+}
+
+// --- HandPunch readers on the RS-485 line ---
+
+class HandPunchLanTest : public HandPunchConservationTest {
+  protected:
+    HandPunchLanTest() {
+        run.WriteParameterFile(kLan, kHandPunch);
+        // Readers 1 to 4 with 0, 1, 2 and 5 punches.
+        const int counts[] = {0, 1, 2, 5};
+        for (int n = 1; n <= 4; ++n) {
+            for (int i = 0; i < counts[n - 1]; ++i, ++badge_) {
+                readers.readers[n].records.push_back(SimulatedHandReader::PunchData(
+                    static_cast<uint8_t>(n), badge_, 0x11, std::string("\x00\x00\x00\x05", 4)));
+                given_[n].push_back(badge_);
+            }
+        }
+        readers.Attach(pty);
+    }
+    void Account() {
+        for (const auto& [n, badges] : given_) {
+            const size_t left = readers.readers[n].records.size();
+            for (size_t i = 0; i < badges.size(); ++i) {
+                if (i < badges.size() - left) ledger.HandedOver("ACME", badges[i], kReaderMoment);
+                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
+            }
+        }
+    }
+    size_t Given() const { return static_cast<size_t>(badge_ - 3001); }
+
+    using SimulatedHandReader = test::SimulatedHandReader;
+    SimulatedHandReader readers{{1, 2, 3, 4}, false};
+
+  private:
+    uint32_t badge_ = 3001;
+    std::map<int, std::vector<uint32_t>> given_;
+};
+
+TEST_F(HandPunchLanTest, EndMidRoundStoresWhatCameAndTheNextSessionTheRest) {
+    // Greeting 5 s, then rounds of 4 s: End in the middle of the second round.
+    Host(11500);
+    EXPECT_GT(Stored(), 0u);
+    EXPECT_LT(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    Host(60000);
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    // A restart after the clean session stores nothing again.
+    Host(20000);
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
+    std::unique_ptr<test::HeldWriteLock> lock;
+    arrange = [&](MainForm&) { lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000); };
+    Host(60000);
+    lock.reset();
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_GE(BadPunchLines(), 1u);
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+// --- D-Series over USB ---
+
+// A writer on the punch file whose third record fails, as on a full disk.
+struct FailingWriter : ITcdWriter {
+    explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (++written == 3) throw classlib::RuntimeError(61, "Disk full");
+        file->WriteRecord(record);
+    }
+    void CloseWriter() override {}
+    std::unique_ptr<TcdFileWriter> file;
+    int written = 0;
+};
+
+class DSeriesConservationTest : public HandPunchConservationTest {
+  protected:
+    DSeriesConservationTest() {
+        run.WriteParameterFile(kUsb, kDSeries);
+        AddEntry(1, "usb");
+        for (int i = 0; i < 8; ++i) {
+            zon.AddEmployee(4001 + i, "Employee " + std::to_string(i));
+            clock.newPunches.push_back({4001 + i, 0, 0, "2024/03/15 08:0" + std::to_string(i) + ":00"});
+        }
+    }
+    void Account() {
+        for (int i = 0; i < 8; ++i) {
+            const auto moment = classlib::DateTimeSerial(2024, 3, 15, 8, i, 0);
+            ledger.HandedOver("ACME", 4001 + i, moment);
+            bool held = false;
+            for (const auto& punch : clock.newPunches) held = held || punch.personId == 4001 + i;
+            if (held) ledger.StillOnClock("ACME", 4001 + i, moment);
+        }
+    }
+
+    sdk::SimulatedAnvizSdk::Clock& clock = anviz.AddUsbClock(7);
+};
+
+TEST_F(DSeriesConservationTest, ACallStoresEachPunchOnceAndARestartNothingMore) {
+    Call();
+    EXPECT_EQ(Stored(), 8u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    Account();
+    EXPECT_TRUE(Conserved());
+
+    Call();
+    EXPECT_EQ(Stored(), 8u);
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(DSeriesConservationTest, FailuresLeaveThePunchesOnTheClockForTheNextCall) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"punch file cannot be opened",
+         [&] { zon.install.folder.WriteTextFile("ACME", ""); },
+         [&] { fs::remove(zon.install.folder.File("ACME")); }},
+        {"a record fails to write",
+         [&] {
+             BatchImport::PunchFileOpened = [](const std::string&, const std::string&, const std::string&) {
+                 Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
+             };
+         },
+         [] { BatchImport::PunchFileOpened = nullptr; }},
+        {"End during the download",
+         [&] {
+             anviz.OnCall = [](const std::string& call) {
+                 if (call.starts_with("CKT_GetClockingRecordProgress")) MainForm::Instance().EndButton_Click();
+             };
+         },
+         [&] { anviz.OnCall = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrange = [&](MainForm&) { c.arrange(); };
+        Call();
+        c.undo();
+        Account();
+        EXPECT_TRUE(Conserved());
+    }
+    arrange = nullptr;
+    Call();
+    EXPECT_EQ(Stored(), 8u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+}  // namespace
+}  // namespace qv
