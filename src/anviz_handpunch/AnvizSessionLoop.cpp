@@ -7,6 +7,7 @@
 #include "core/PollListWalk.h"
 #include "core/SessionEndTime.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -38,10 +39,7 @@ IMainWindow& AnvizSessionLoop::Window() {
 }
 
 void AnvizSessionLoop::Quietly(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
+    StepErrors::Quietly("Anviz session step", step);
 }
 
 void AnvizSessionLoop::Run(const Kind& kind) {
@@ -76,7 +74,8 @@ void AnvizSessionLoop::Run(const Kind& kind) {
             if (SessionState::mStopRequested) break;
         }
         Quietly([&] { endTime.Turn(); });
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1000));
+        // The pause between passes serves the window, so End is taken at once.
+        events::WaitUntil([] { return SessionState::mStopRequested; }, std::chrono::milliseconds(1000));
     }
 }
 

@@ -10,6 +10,7 @@ namespace qv {
 namespace {
 
 struct Loaded {
+    std::string fileName = TcLinkLibrary::kFileName;
     bool tried = false;
     tclink::FactoryFunction create = nullptr;
     std::string error;
@@ -33,17 +34,22 @@ bool TcLinkLibrary::Load() {
     if (state.tried) return state.create != nullptr;
     state.tried = true;
     void* handle = nullptr;
-    const std::string beside = ProgramFolder() + "/" + kFileName;
+    const std::string beside = ProgramFolder() + "/" + state.fileName;
     if (std::filesystem::exists(beside)) handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) handle = dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) handle = dlopen(state.fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        state.error = why ? why : std::string(kFileName) + " was not found.";
+        state.error = why ? why : state.fileName + " was not found.";
         return false;
     }
     state.create = reinterpret_cast<tclink::FactoryFunction>(dlsym(handle, tclink::kFactorySymbol));
-    if (!state.create) state.error = std::string(kFileName) + " has no " + tclink::kFactorySymbol + ".";
+    if (!state.create) state.error = state.fileName + " has no " + tclink::kFactorySymbol + ".";
     return state.create != nullptr;
+}
+
+void TcLinkLibrary::Forget(const std::string& fileName) {
+    State() = Loaded();
+    State().fileName = fileName;
 }
 
 const std::string& TcLinkLibrary::Error() {

@@ -1,10 +1,15 @@
 #include "anviz_handpunch/TcSession.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "anviz_handpunch/AnvizSessionLoop.h"
 #include "anviz_handpunch/Comm1TcConnection.h"
 #include "anviz_handpunch/TcLinkLibrary.h"
 #include "core/Globals.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/TextFile.h"
@@ -20,68 +25,139 @@ using L = AnvizSessionLoop;
 namespace {
 
 constexpr int32_t kSerial = 2;
+const std::string kBadPunchEvent = "Punch not appended (transferred to file BADPUNCH.TXT)";
 
-// Files the punches as one punch file of the day and sends it to the database.
-void File(const tclink::TCPunchList& punches) {
-    IMainWindow& window = L::Window();
-    Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
-    L::Quietly([&] { window.OpenFile(); });
-    if (SessionState::mStopRequested) return;
-    for (const auto& punch : punches) {
-        L::Quietly([&] {
-            if (!Globals::TcdWriter) throw classlib::RuntimeError(91);
-            Globals::TcdWriter->WriteRecord(TcSession::ToTcdRecord(*punch));
-        });
-    }
-    L::Quietly([] { classlib::TextFile::Close(Globals::TcdFileNumber); });
-    SessionState::mDataReceived = true;
-    L::Quietly([&] { window.SendBatchToDatabase(); });
+// The window line for a missing library is shown once a session.
+bool libraryReported = false;
+
+// A step the pass goes on past; its error is traced under the step's name.
+bool Quietly(const std::string& step, const std::function<void()>& body) {
+    return StepErrors::Quietly("TC100/200 " + step, body);
 }
 
-// The raw lines the library could not read, kept where a person will find them.
-void KeepBadLines(const classlib::Exception& error) {
-    const auto lines = error.Data().find("Lines");
-    if (lines == error.Data().end() || lines->second.empty()) return;
-    for (const std::string& line : classlib::Strings::Split(lines->second, '\n')) {
-        L::Quietly([&] { Transfer::AppendBadPunchLine(classlib::Strings::TrimEnd(line, "\r")); });
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What became of the punches and lines of one download.
+struct Outcome {
+    size_t stored = 0;  // written to the punch file and sent to the database
+    size_t kept = 0;    // lines put in BADPUNCH.TXT
+    size_t lost = 0;    // lines that not even BADPUNCH.TXT took (traced with their text)
+
+    std::string Text() const {
+        std::string text = Count(stored, "punch", "punches") + " stored, " + Count(kept, "line", "lines") +
+                           " to BADPUNCH.TXT";
+        if (lost > 0) text += ", " + Count(lost, "line", "lines") + " lost (see the debug log)";
+        return text;
     }
-    L::Quietly([&] {
-        Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.Message());
-    });
-    L::Quietly([] { L::Window().ShowError(); });
+};
+
+// Keeps the lines where a person will find them; a line BADPUNCH.TXT does
+// not take is at least in the debug log, with its text.
+void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
+    for (const std::string& line : lines) {
+        if (Quietly("keep in BADPUNCH.TXT: " + line, [&] { Transfer::AppendBadPunchLine(line); }))
+            ++outcome.kept;
+        else
+            ++outcome.lost;
+    }
+}
+
+// Writes every punch to a new punch file of the day, closes it and sends it
+// to the database. Punches the file does not take (it did not open, or a
+// write failed) go to BADPUNCH.TXT as their punch-file lines, with an event
+// row. An End pressed during the download does not stop this: the clock has
+// handed the punches over already.
+void File(const tclink::TCPunchList& punches, Outcome& outcome) {
+    IMainWindow& window = L::Window();
+    Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
+    // A file number or writer left from an earlier pass must not pass for this file.
+    Globals::TcdFileNumber = 0;
+    Globals::TcdWriter.reset();
+    Quietly("open punch file", [&] { window.OpenFile(); });
+    const int32_t file = Globals::TcdFileNumber;
+    bool writing = file != 0 && classlib::TextFile::IsOpen(file) && Globals::TcdWriter;
+    std::string why = writing ? std::string() : "the punch file could not be opened";
+
+    std::vector<std::string> unwritten;
+    for (const auto& punch : punches) {
+        const TcdRecord record = TcSession::ToTcdRecord(*punch);
+        if (writing) {
+            try {
+                Globals::TcdWriter->WriteRecord(record);
+                ++outcome.stored;
+                continue;
+            } catch (const std::exception& error) {
+                // The file may hold part of this line: nothing more goes to it.
+                why = "writing " + Globals::TcdFileName + " failed: " + error.what();
+                StepErrors::Trace("TC100/200 write punch file", why);
+                writing = false;
+            }
+        }
+        std::string line;
+        record.AppendTcdString(line, 1);
+        unwritten.push_back(std::move(line));
+    }
+    if (file != 0 && classlib::TextFile::IsOpen(file))
+        Quietly("close punch file", [&] { classlib::TextFile::Close(file); });
+
+    if (!unwritten.empty()) {
+        Outcome kept;
+        KeepLines(unwritten, kept);
+        outcome.kept += kept.kept;
+        outcome.lost += kept.lost;
+        const std::string text = Count(unwritten.size(), "punch", "punches") + " not in the punch file (" + why +
+                                 "): " + Count(kept.kept, "line", "lines") + " to BADPUNCH.TXT";
+        Quietly("log line", [&] { window.LogLine("{0} TC100/200 {1}", {classlib::Now(), text}); });
+        Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
+        Quietly("error indicator", [&] { window.ShowError(); });
+    }
+    if (outcome.stored == 0) return;
+    SessionState::mDataReceived = true;
+    Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
 }
 
 }  // namespace
 
 void TcSession::CommLoopTC() {
+    libraryReported = false;
+    StepErrors::NewSession();
     L::Run({kSerial, "TC100/200 only support serial connection.", "{0} Opening Com Port",
             "Com Port: " + std::to_string(Globals::CommPort) + " (TC100/200 Serial) ", OutBoundTC});
 }
 
 void TcSession::OutBoundTC() {
     IPollList* grid = nullptr;
-    L::Quietly([&] { grid = L::Window().PollListGrid(); });
-    if (!grid || !L::ChooseEntry(*grid)) return;
-    L::Announce(*grid);
-    if (Globals::ConnectionType == kSerial) Download();
-    L::Advance(*grid);
+    Quietly("poll list", [&] { grid = L::Window().PollListGrid(); });
+    if (!grid) return;
+    bool due = false;
+    Quietly("choose entry", [&] { due = L::ChooseEntry(*grid); });
+    if (!due) return;
+    Quietly("announce", [&] { L::Announce(*grid); });
+    if (Globals::ConnectionType == kSerial) Quietly("download", [] { Download(); });
+    Quietly("next entry", [&] { L::Advance(*grid); });
 }
 
 void TcSession::Download() {
     IMainWindow& window = L::Window();
     serial::ISerialPort& port = window.Comm1();
-    L::Quietly([&] { port.SetSettings("57600,n,8,1"); });
-    L::Quietly([&] { port.SetInputLen(0); });
-    L::Quietly([&] { port.SetCommPort(Globals::CommPort); });
+    Quietly("port settings", [&] { port.SetSettings("57600,n,8,1"); });
+    Quietly("port input length", [&] { port.SetInputLen(0); });
+    Quietly("port number", [&] { port.SetCommPort(Globals::CommPort); });
     Globals::ClockName = Globals::CompanyClockName;
 
-    static bool missingLogged = false;
     auto constructors = TcLinkLibrary::Constructors();
     auto download = TcLinkLibrary::Create<tclink::IGetAllNewPunchesCommand>(tclink::kGetAllNewPunchesCommandClassId);
     if (!constructors || !download) {
-        if (!missingLogged) {
-            missingLogged = true;
-            L::Quietly([&] { window.LogLine("{0} TC100/200 library not loaded: {1}", {classlib::Now(), TcLinkLibrary::Error()}); });
+        const std::string why = TcLinkLibrary::Error().empty() ? std::string(TcLinkLibrary::kFileName) + " has no download."
+                                                               : TcLinkLibrary::Error();
+        // The debug log each pass, the event log once a session.
+        StepErrors::Trace("TC100/200 library not loaded", why);
+        if (!libraryReported) {
+            libraryReported = true;
+            Quietly("log line", [&] { window.LogLine("{0} TC100/200 library not loaded: {1}", {classlib::Now(), why}); });
+            Quietly("error indicator", [&] { window.ShowError(); });
         }
         return;
     }
@@ -89,17 +165,46 @@ void TcSession::Download() {
     // a failure: the clock counts a punch handed over once it sent it.
     auto cnn = std::make_shared<Comm1TcConnection>(window);
     std::shared_ptr<tclink::ITcLinkManager> manager;
+    std::string failure;
+    std::string badLines;
+    bool complete = true;
     try {
         manager = constructors->NewTcLinkManager(cnn);
         manager->Connect();
         download->Execute(cnn);
     } catch (const classlib::Exception& error) {
-        L::Quietly([&] { window.LogLine("{0} TC100/200 download failed: {1}", {classlib::Now(), error.Message()}); });
-        L::Quietly([&] { Globals::WriteEventLog("TC100/200 download failed", error.Message()); });
-        KeepBadLines(error);
-    } catch (const std::exception&) {
+        failure = error.Message();
+        const auto lines = error.Data().find("Lines");
+        if (lines != error.Data().end()) badLines = lines->second;
+        const auto finished = error.Data().find("Complete");
+        complete = finished != error.Data().end() && finished->second == "True";
+    } catch (const std::exception& error) {
+        failure = error.what();
+        complete = false;
     }
-    if (!download->Punches().empty()) File(download->Punches());
+
+    Outcome outcome;
+    if (!download->Punches().empty()) File(download->Punches(), outcome);
+    if (failure.empty()) return;
+
+    std::vector<std::string> lines;
+    if (!badLines.empty()) {
+        for (const std::string& line : classlib::Strings::Split(badLines, '\n'))
+            lines.push_back(classlib::Strings::TrimEnd(line, "\r"));
+    }
+    KeepLines(lines, outcome);
+    const std::string where = "COM" + std::to_string(Globals::CommPort) + ": " + failure;
+    if (complete) {
+        // Only lines were bad: the download itself went through.
+        const std::string text = Count(lines.size(), "line", "lines") + " from " + where + "; " + outcome.Text();
+        Quietly("log line", [&] { window.LogLine("{0} TC100/200 punch lines not read: {1}", {classlib::Now(), text}); });
+        Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
+    } else {
+        const std::string text = where + "; " + outcome.Text();
+        Quietly("log line", [&] { window.LogLine("{0} TC100/200 download failed: {1}", {classlib::Now(), text}); });
+        Quietly("event log", [&] { Globals::WriteEventLog("TC100/200 download failed", text); });
+    }
+    Quietly("error indicator", [&] { window.ShowError(); });
 }
 
 TcdRecord TcSession::ToTcdRecord(const tclink::ITCPunch& punch) {

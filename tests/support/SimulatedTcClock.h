@@ -54,6 +54,8 @@ class SimulatedTcClock : public tclink::ITCConnection {
     // numbering on from the punches an earlier call made.
     void AddPunches(int count);
     size_t PunchesLeft() const { return punches_.size(); }
+    // The punch lines the clock still holds, oldest first.
+    const std::deque<std::string>& Held() const { return punches_; }
     // The template as stored: the frame C0 C0, `body`, C0.
     void AddTemplate(int32_t badge, int32_t number, const std::string& body);
     std::map<std::pair<int32_t, int32_t>, std::string> templates;

@@ -1,0 +1,339 @@
+// Every punch a TC100/TC200 clock hands over ends exactly once in the clock
+// database, or raw in BADPUNCH.TXT with an event row, or is still on the
+// clock, whatever fails or stops: the assembled program on a pseudo-terminal
+// with the simulated clock, checked by the punch ledger. Each entry of the
+// poll list is one more download; later entries find new punches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "anviz_handpunch/TcLinkLibrary.h"
+#include "core/BatchImport.h"
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
+#include "records/LockedDatabase_test.h"
+#include "records/TcdFileWriter.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedTcClock.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kBadges = 60;
+
+class TcConservationTest : public ::testing::Test {
+  protected:
+    TcConservationTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        for (const char* name : {"Front Door", "Back Door", "Side Door"}) {
+            test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                        {{"LocationID", 1},
+                                         {"LocationName", name},
+                                         {"LocationPhone", "1"},
+                                         {"SelectToDial", -1},
+                                         {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+        }
+        for (int i = 0; i < kBadges; ++i) zon.AddEmployee(1001 + i, "Employee " + std::to_string(i));
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        // Small steps: the clock answers from the window thread's timers inside the program's waits.
+        zon.clock.SetYieldStep(10us);
+        run.WriteParameterFile(2, 10);
+        clock.onRequest = [this](const std::string& keyword) {
+            ++requests;
+            if (keyword == "kqnewcount") {
+                if (downloads < newPerDownload.size()) Give(newPerDownload[downloads]);
+                ++downloads;
+            }
+            if (onRequest) onRequest(requests);
+        };
+        clock.ServeOnTimer(pty);
+    }
+    ~TcConservationTest() override {
+        clock.StopServing();
+        TermPoll::SetModalHandler(previousHandler_);
+        BatchImport::PunchFileOpened = nullptr;
+    }
+
+    // New punches on the clock: badges 1001 up, in at 06:00, 06:01, ...
+    void Give(int count) {
+        for (int i = 0; i < count; ++i, ++made_)
+            clock.AddPunch(1001 + made_, classlib::DateTimeSerial(2024, 3, 15, 6, made_, 0), 1);
+    }
+
+    // Presses End on the window the way a click does, from inside the program's wait.
+    void PressEnd() { MainForm::Instance().EndButton_Click(); }
+
+    void Call() {
+        test::RunProgram([&](MainForm& form) {
+            if (arrange) arrange(form);
+            form.CallButton_Click();
+        });
+    }
+
+    static void Punch(const std::string& line, int64_t& badge, classlib::OleDate& when) {
+        const auto f = classlib::Strings::Split(classlib::Strings::Trim(line, "()"), ',');
+        badge = std::stoll(f[1]);
+        when = classlib::DateTimeSerial(2000 + std::stoi(f[2].substr(0, 2)), std::stoi(f[2].substr(2, 2)),
+                                        std::stoi(f[2].substr(4, 2)), std::stoi(f[3].substr(0, 2)),
+                                        std::stoi(f[3].substr(2, 2)), std::stoi(f[3].substr(4, 2)));
+    }
+
+    // The ledger over everything the clock sent and still holds.
+    ::testing::AssertionResult Conserved() {
+        int64_t badge = 0;
+        classlib::OleDate when;
+        for (const auto& line : clock.Sent()) {
+            if (unreadable.count(line)) continue;
+            Punch(line, badge, when);
+            ledger.HandedOver("ACME", badge, when);
+        }
+        for (const auto& line : clock.Held()) {
+            Punch(line, badge, when);
+            ledger.StillOnClock("ACME", badge, when);
+        }
+        EventLog::Flush();
+        ledger.ReadDatabase(zon.clockDatabase);
+        ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(zon.install.folder.File("TCLOG.MDB"));
+        auto holds = ledger.Holds();
+        ledger.ClearState();
+        return holds;
+    }
+
+    size_t BadPunchLines() const {
+        const std::string text = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    test::PseudoTerminal pty;
+    test::SimulatedTcClock clock;
+    test::PunchLedger ledger;
+    // Punches new on the clock at each download, in turn.
+    std::vector<int> newPerDownload;
+    size_t downloads = 0;
+    int requests = 0;
+    // Lines the test handed the ledger itself (they give no punch).
+    std::set<std::string> unreadable;
+    // Called with the number of each request the clock takes (1 the first count).
+    std::function<void(int)> onRequest;
+    // Runs in the program before Call is pressed.
+    std::function<void(MainForm&)> arrange;
+
+  private:
+    int made_ = 0;
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_F(TcConservationTest, EveryEntryDownloadsAndStoresEachPunchOnce) {
+    newPerDownload = {23, 12, 7};
+    Call();
+    EXPECT_EQ(clock.Sent().size(), 42u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
+    EXPECT_EQ(BadPunchLines(), 0u);
+    EXPECT_TRUE(Conserved());
+
+    // A restart after the clean call: nothing is taken or stored again.
+    newPerDownload.clear();
+    Call();
+    EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
+    EXPECT_TRUE(Conserved());
+}
+
+// End pressed while the clock is asked for batch 1, 2 or 3 of the first
+// entry, or for the second entry's count: what arrived is filed and stored,
+// the rest stays on the clock and the next call takes it.
+class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TcEndDuringDownloadTest, FilesWhatArrivedAndTheNextCallTakesTheRest) {
+    const int endAt = GetParam();
+    newPerDownload = {23, 5};
+    onRequest = [&](int request) {
+        if (request != endAt) return;
+        // The port closes before the request reaches the clock.
+        clock.silentOn = {"kqnewdata", "kqnewcount"};
+        PressEnd();
+    };
+    Call();
+    const size_t batches = static_cast<size_t>(std::min(endAt - 2, 3));
+    EXPECT_EQ(clock.Sent().size(), std::min<size_t>(batches * 10, 23));
+    EXPECT_EQ(zon.company.StoredPunches().size(), clock.Sent().size());
+    EXPECT_EQ(BadPunchLines(), 0u);
+    // The download that End broke off says what it left stored.
+    const int stored = endAt == 5 ? 0 : (endAt - 2) * 10;
+    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: ")) << testing::PrintToString(zon.LogRows());
+    bool told = false;
+    for (const auto& row : zon.LogRows())
+        told |= row.find("TC100/200 download failed") == 0 &&
+                row.find("; " + std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT") != std::string::npos;
+    EXPECT_TRUE(told) << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+
+    clock.silentOn.clear();
+    onRequest = nullptr;
+    Call();
+    EXPECT_EQ(clock.PunchesLeft(), 0u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 28u);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEachBatch, TcEndDuringDownloadTest, ::testing::Values(2, 3, 4, 5));
+
+TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
+    Give(3);
+    const std::string bad = "(1,1900,2403xx,060000,1)";
+    clock.AddPunchLine(bad);
+    Give(19);
+    ledger.HandedOver("ACME", 1900, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0), test::PunchLedger::Precision::Minute,
+                      bad);
+    Call();
+    EXPECT_EQ(std::count(clock.Requests().begin(), clock.Requests().end(), "(1,kqnewdata,10)"), 3);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 22u);
+    EXPECT_EQ(BadPunchLines(), 1u);
+    // The download went through: no failure, the count of what was stored.
+    EXPECT_FALSE(Logged("TC100/200 download failed"));
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 1 line from COM2: Type mismatch; "
+                       "22 punches stored, 1 line to BADPUNCH.TXT"))
+        << testing::PrintToString(zon.LogRows());
+    unreadable = {bad};
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsThePunchesInBadPunch) {
+    newPerDownload = {23};
+    // Where the clock's folder of punch files belongs stands a file.
+    zon.install.folder.WriteTextFile("ACME", "");
+    Call();
+    EXPECT_EQ(clock.Sent().size(), 23u);
+    EXPECT_TRUE(zon.company.StoredPunches().empty());
+    EXPECT_EQ(BadPunchLines(), 23u);
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 23 punches not in the punch file"));
+    EXPECT_TRUE(Conserved());
+}
+
+// A writer on the punch file whose fifth record fails, as on a full disk.
+struct FailingWriter : ITcdWriter {
+    explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (++written == 5) throw classlib::RuntimeError(61, "Disk full");
+        file->WriteRecord(record);
+    }
+    void CloseWriter() override {}
+    std::unique_ptr<TcdFileWriter> file;
+    int written = 0;
+};
+
+TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
+    newPerDownload = {23, 4};
+    arrange = [](MainForm&) {
+        auto opened = BatchImport::PunchFileOpened;
+        BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
+                                                const std::string& type) {
+            if (opened) opened(clock, path, type);
+            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
+        };
+    };
+    Call();
+    EXPECT_EQ(clock.Sent().size(), 27u);
+    // Four of each download's punches reached their file; the rest are in BADPUNCH.TXT.
+    EXPECT_EQ(zon.company.StoredPunches().size(), 8u);
+    EXPECT_EQ(BadPunchLines(), 19u);
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 19 punches not in the punch file"));
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(TcConservationTest, ALockedDatabaseLeavesThePunchFileForTheNextCall) {
+    newPerDownload = {23, 0, 0, 4};
+    // Once the first punch file is registered, another program holds the
+    // clock database for the rest of the call: the import cannot store a punch.
+    std::unique_ptr<test::HeldWriteLock> lock;
+    bool locked = false;
+    test::RunProgram([&](MainForm& form) {
+        auto opened = BatchImport::PunchFileOpened;
+        BatchImport::PunchFileOpened = [&, opened](const std::string& clock, const std::string& path,
+                                                   const std::string& type) {
+            if (opened) opened(clock, path, type);
+            if (!locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+            locked = true;
+        };
+        form.CallButton_Click();
+        EXPECT_EQ(clock.Sent().size(), 23u);
+        EXPECT_TRUE(zon.company.StoredPunches().empty());
+        EXPECT_EQ(BadPunchLines(), 0u);
+
+        // Released: the next call's import finishes the first file too.
+        lock.reset();
+        form.CallButton_Click();
+    });
+    EXPECT_EQ(clock.Sent().size(), 27u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 27u);
+    EXPECT_TRUE(Conserved());
+}
+
+TEST_F(TcConservationTest, EndDuringThePauseBetweenPassesEndsTheSessionAtOnce) {
+    // Auto: the entries are due at 11:00, so every pass finds nothing due and the loop pauses.
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    test::RunProgram([&](MainForm& form) {
+        auto loop = SessionFamilies::Instance().CommLoopTC;
+        SessionFamilies::Instance().CommLoopTC = [&, loop] {
+            pressed = classlib::TheClock().SteadyNow() + 3500ms;
+            events::Timer::SingleShot(3500, [this] { PressEnd(); });
+            loop();
+            ended = classlib::TheClock().SteadyNow();
+        };
+        form.AutoDialButton_Click();
+    });
+    ASSERT_NE(ended, std::chrono::steady_clock::time_point{});
+    EXPECT_GE(ended, pressed);
+    EXPECT_LE(ended - pressed, 50ms);
+    EXPECT_TRUE(clock.Requests().empty());
+}
+
+TEST_F(TcConservationTest, AMissingLibraryIsLoggedOnceAndTakesNothing) {
+    newPerDownload = {5};
+    struct Missing {
+        Missing() { TcLinkLibrary::Forget("libtclink-missing.so"); }
+        ~Missing() { TcLinkLibrary::Forget(); }
+    } missing;
+    size_t shown = 0;
+    test::RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        const std::string text = form.Comm1Display->Text();
+        for (size_t at = text.find("TC100/200 library not loaded"); at != std::string::npos;
+             at = text.find("TC100/200 library not loaded", at + 1))
+            ++shown;
+    });
+    EXPECT_EQ(shown, 1u);
+    EXPECT_TRUE(clock.Requests().empty());
+    size_t rows = 0;
+    for (const auto& row : zon.LogRows())
+        if (row.find("TC100/200 library not loaded: libtclink-missing.so") != std::string::npos) ++rows;
+    EXPECT_EQ(rows, 1u);
+    EXPECT_TRUE(Conserved());
+}
+
+}  // namespace
+}  // namespace qv
