@@ -29,8 +29,8 @@
 #include "platform/sdk/SimulatedAnvizSdk.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
 #include "records/LockedDatabase_test.h"
-#include "records/TcdFileWriter.h"
 #include "session/CommDisplay.h"
+#include "session/FailingTcdWriter_test.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
@@ -117,6 +117,17 @@ class HandPunchConservationTest : public ::testing::Test {
         return holds;
     }
 
+    // The punches each reader gave (in order) against what it still holds, to the ledger.
+    void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left) {
+        for (const auto& [n, badges] : given) {
+            const size_t held = left(n);
+            for (size_t i = 0; i < badges.size(); ++i) {
+                if (i < badges.size() - held) ledger.HandedOver("ACME", badges[i], kReaderMoment);
+                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
+            }
+        }
+    }
+
     size_t Stored() const { return zon.company.StoredPunches().size(); }
     size_t BadPunchLines() const {
         const std::string text = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -157,13 +168,9 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 
     // The punches the readers gave and still hold, to the ledger.
     void Account() {
-        for (const auto& [n, badges] : given_) {
-            const size_t left = rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n).log.size();
-            for (size_t i = 0; i < badges.size(); ++i) {
-                if (i < badges.size() - left) ledger.HandedOver("ACME", badges[i], kReaderMoment);
-                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
-            }
-        }
+        AccountReaders(given_, [this](int n) {
+            return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n).log.size();
+        });
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 2001); }
 
@@ -261,13 +268,7 @@ class HandPunchLanTest : public HandPunchConservationTest {
         readers.Attach(pty);
     }
     void Account() {
-        for (const auto& [n, badges] : given_) {
-            const size_t left = readers.readers[n].records.size();
-            for (size_t i = 0; i < badges.size(); ++i) {
-                if (i < badges.size() - left) ledger.HandedOver("ACME", badges[i], kReaderMoment);
-                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
-            }
-        }
+        AccountReaders(given_, [this](int n) { return readers.readers[n].records.size(); });
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 3001); }
 
@@ -311,18 +312,6 @@ TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
 }
 
 // --- D-Series over USB ---
-
-// A writer on the punch file whose third record fails, as on a full disk.
-struct FailingWriter : ITcdWriter {
-    explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
-    void WriteRecord(const TcdRecord& record) override {
-        if (++written == 3) throw classlib::RuntimeError(61, "Disk full");
-        file->WriteRecord(record);
-    }
-    void CloseWriter() override {}
-    std::unique_ptr<TcdFileWriter> file;
-    int written = 0;
-};
 
 class DSeriesConservationTest : public HandPunchConservationTest {
   protected:
@@ -373,7 +362,7 @@ TEST_F(DSeriesConservationTest, FailuresLeaveThePunchesOnTheClockForTheNextCall)
         {"a record fails to write",
          [&] {
              BatchImport::PunchFileOpened = [](const std::string&, const std::string&, const std::string&) {
-                 Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
+                 Globals::TcdWriter = std::make_shared<test::FailingTcdWriter>(Globals::TcdFileNumber, 3);
              };
          },
          [] { BatchImport::PunchFileOpened = nullptr; }},
