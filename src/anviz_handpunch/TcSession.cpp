@@ -10,6 +10,7 @@
 #include "core/Globals.h"
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/TextFile.h"
@@ -114,6 +115,8 @@ void File(const tclink::TCPunchList& punches, Outcome& outcome) {
         Quietly("error indicator", [&] { window.ShowError(); });
     }
     if (outcome.stored == 0) return;
+    // The clock no longer holds these punches: the file must outlive a power cut.
+    Quietly("sync punch file", [] { classlib::SyncToDisk(Globals::TcdFileName); });
     SessionState::mDataReceived = true;
     Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
 }
