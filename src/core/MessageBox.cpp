@@ -1,6 +1,8 @@
 #include "core/MessageBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -101,6 +103,16 @@ MessageBox::Result MessageBox::ShowOnScreen(const Request& request) {
     const auto fallback = MessageBox::DefaultAnswer(request.style);
     for (const auto& [button, result] : buttons)
         if (result == fallback) box.setDefaultButton(button);
+    // The frame shows the title only as far as the box is wide: under a short
+    // prompt a long title was cut ("Quoriv... ations"). Room for the whole
+    // title besides the frame's icon and buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        constexpr int kFrameControls = 160;
+        const int width = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(title) +
+                          kFrameControls;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     OpenBoxes().emplace_back(&box);
     box.exec();
     std::erase_if(OpenBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == &box; });

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include "core/MessageBox.h"
@@ -116,6 +117,23 @@ TEST(AboutBox, ShowsTitleAndVersionAndSaysSystemInformationIsUnavailable) {
     EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
     QCoreApplication::setApplicationVersion("");
     EXPECT_EQ(frmAbout::VersionText(), "Version 3.0.0");
+}
+
+TEST(MessageBoxService, ABoxIsWideEnoughForItsWholeTitle) {
+    const auto previous = MessageBox::SetHandler(&MessageBox::ShowOnScreen);
+    for (const std::string title : {std::string("No Files matching '*.HEX'"), std::string(MessageBox::kAppTitle)}) {
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                width = box->width();
+                box->close();
+            }
+        });
+        MessageBox::Show("x", MessageBox::OKOnly, title);
+        const int titleWidth = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(QString::fromStdString(title));
+        EXPECT_GE(width, titleWidth + 100) << title;
+    }
+    MessageBox::SetHandler(previous);
 }
 
 TEST(MessageBoxService, HeadlessBoxesTakeTheirDefaultButton) {
