@@ -47,6 +47,16 @@ void Rename(const fs::path& from, const fs::path& to) {
     classlib::SyncToDisk(to);
 }
 
+// A name removed from the folder stays removed after a power cut.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
+    if (fd >= 0) ::close(fd);
+    // A file system that cannot sync a folder (EINVAL) keeps its names by other means.
+    if (error != 0 && error != EINVAL)
+        throw IOException("Could not put the folder " + folder.string() + " on the disk: " + std::strerror(error));
+}
+
 uintmax_t SizeOf(const fs::path& file) {
     std::error_code error;
     const uintmax_t size = fs::file_size(file, error);
@@ -68,7 +78,7 @@ void RemoveMarker(const fs::path& folder) {
         std::error_code error;
         fs::remove(*marker, error);
         if (error) throw IOException(Failed("remove", *marker, error));
-        classlib::SyncToDisk(folder);
+        SyncFolder(folder);
     }
 }
 
@@ -103,7 +113,7 @@ void WandDataFile::TakeBack(const fs::path& folder, const Mark& mark) {
     if (!mark.existed) {
         fs::remove(*file, error);
         if (error) throw IOException(Failed("remove", *file, error));
-        classlib::SyncToDisk(folder);
+        SyncFolder(folder);
         return;
     }
     fs::resize_file(*file, mark.size, error);

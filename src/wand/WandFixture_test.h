@@ -46,10 +46,16 @@ class WandTestWindow : public SerialTestWindow {
     std::vector<bool> busy;
     // OpenFile fails as the window's does: the session is ended.
     bool failOpenFile = false;
+    // In place of the test's own (the program's, in whole-program tests).
+    std::function<void()> openFileAction;
 
     void OpenFile() override {
-        if (!failOpenFile) return SerialTestWindow::OpenFile();
-        SessionState::mAbortCall = true;
+        if (failOpenFile) {
+            SessionState::mAbortCall = true;
+            return;
+        }
+        if (openFileAction) return openFileAction();
+        SerialTestWindow::OpenFile();
     }
 
     bool RecoverDataChecked() const override { return recoverData; }
@@ -158,6 +164,7 @@ class WandEngineCallTest : public WandTest {
     }
     ~WandEngineCallTest() override {
         BatchImport::ImportVQ51Data = nullptr;
+        BatchImport::PunchFileOpened = nullptr;
         WandEngineLibrary::Instance().SetLibraryPath({});
     }
 

@@ -125,6 +125,11 @@ int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
     while (next_ >= pending_.size()) {
         pending_.clear();
         next_ = 0;
+        // Asked before every unit: a downloader that always has data must not keep a stop out.
+        if (s.AbortRequested()) {
+            S::Trace(1, "US210.E50");
+            return kReadAbort;
+        }
         if (!Frame(0x02, 0x00, 0x00, "US210.E10", "US210.E20")) return kReadTransfer;
         uint8_t unit[kUnit];
         const int n = Selected()->pipes->Read(kInPipe, unit, sizeof unit, kTransferTimeoutMs);
@@ -145,10 +150,6 @@ int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
         if (clock.SteadyNow() >= deadline) {
             S::Trace(3, "US210.20");
             return kReadTimeout;
-        }
-        if (s.AbortRequested()) {
-            S::Trace(1, "US210.E50");
-            return kReadAbort;
         }
         clock.Sleep(milliseconds(1));
     }

@@ -216,6 +216,13 @@ void SimulatedWand::Take(uint8_t byte) {
             return;
         }
         case State::Sending:
+            if (byte == 'U') {
+                // Woken again: the PC gave up the transfer.
+                outgoing_.clear();
+                state_ = State::Asleep;
+                Take(byte);
+                return;
+            }
             if (byte == kStx) {
                 SendCurrent();
             } else if (byte == kAck) {

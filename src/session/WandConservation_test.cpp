@@ -1,0 +1,233 @@
+// Every punch a wand hands over ends exactly once in its clock database, or
+// raw in BADPUNCH.TXT with an event row, or stays on the wand, whatever fails
+// or stops: the program's wand call with the real engine library, a USB
+// downloader whose three stations hold wands with data, the program's punch
+// file and its batch import, checked by the punch ledger; then a restart
+// (the start-up's recovery of imports cut short) and the next call.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BatchImport.h"
+#include "core/EventLog.h"
+#include "records/LockedDatabase_test.h"
+#include "session/PunchFiles.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedUsbDownloader.h"
+#include "tests/support/WandEngineHarness.h"
+#include "wand/WandDataFile.h"
+#include "wand/WandDownload.h"
+#include "wand/WandFixture_test.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kStations = 3;
+constexpr int kPunches = 3;
+
+// An in punch of badge 1234 on 15 March 2024 at 08:<minute>.
+std::string Record(int minute) {
+    char line[96];
+    std::snprintf(line, sizeof line, R"("4","03/15/24","08:%02d:00","","00012101","1","E1234","D5","J77")", minute);
+    return std::string(line) + "\r\n";
+}
+
+// The minute of a record line.
+int MinuteOf(const std::string& line) {
+    return std::stoi(line.substr(line.find("\"08:") + 4, 2));
+}
+
+// What stops the program where it stands (not an error it could catch).
+struct Crash {};
+
+class WandConservationTest : public WandEngineCallTest {
+  protected:
+    WandConservationTest() {
+        setenv("QVCOMM_USB_SYSFS", (engine.Folder() / "sys").c_str(), 1);
+        setenv("QVCOMM_USB_DEVFS", (engine.Folder() / "dev").c_str(), 1);
+        Globals::ConnectionType = 5;
+        Globals::CommPort = 1;
+        // The installation's day, in the engine's virtual time.
+        engine.Clock().SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 45, 0)));
+        window.openFileAction = [] { PunchFiles::OpenFile(); };
+        // The end of the call closes the punch file and imports it.
+        window.endCallAction = [this] {
+            if (!Globals::FileOpened) return;
+            classlib::TextFile::Close(Globals::TcdFileNumber);
+            Globals::FileOpened = false;
+            window.SendBatchToDatabase();
+        };
+        SimulatedUsbDownloader::Options options;
+        options.stations.clear();
+        for (int s = 0; s < kStations; ++s) {
+            SimulatedWand::Options wand;
+            for (int p = 0; p < kPunches; ++p) wand.data += Record(s * 10 + p);
+            wand.packetSize = 64;
+            options.stations.push_back(wand);
+        }
+        downloader = &engine.Station(std::make_unique<SimulatedUsbDownloader>(
+            engine.Folder() / "sys", engine.Folder() / "dev", "1-1", 5, options));
+    }
+    ~WandConservationTest() override {
+        WandDataFile::FaultPoint = nullptr;
+        unsetenv("QVCOMM_USB_SYSFS");
+        unsetenv("QVCOMM_USB_DEVFS");
+    }
+
+    SimulatedWand& Wand(int s) { return downloader->Wand(static_cast<size_t>(s)); }
+
+    // Every punch of a wand that sent data was handed over; what it still
+    // holds stays on it.
+    ::testing::AssertionResult Conserved() {
+        for (int s = 0; s < kStations; ++s) {
+            if (Wand(s).DataPacketsSent() > 0) {
+                for (int p = 0; p < kPunches; ++p) ledger.HandedOver("ACME", 1234, Moment(s * 10 + p));
+            }
+            for (const std::string& line : WandDataFile::Lines(Wand(s).Data()))
+                ledger.StillOnClock("ACME", 1234, Moment(MinuteOf(line)));
+        }
+        EventLog::Flush();
+        ledger.ReadDatabase(clockDatabase);
+        ledger.ReadBadPunchFile(Folder() / "BADPUNCH.TXT");
+        ledger.ReadEventLog(Folder() / "TCLOG.MDB");
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Folder() / "ACME", ec)) ledger.ReadPunchFile(entry.path(), "ACME");
+        auto holds = ledger.Holds();
+        if (!holds) holds << "\n" << ledger.Summary();
+        ledger.ClearState();
+        return holds;
+    }
+    static classlib::OleDate Moment(int minute) { return classlib::DateTimeSerial(2024, 3, 15, 8, minute, 0); }
+
+    // The program starts again: files of the last run closed, its state gone,
+    // the start-up finishes the imports cut short.
+    void Restart() {
+        classlib::TextFile::CloseAll();
+        Globals::TcdWriter.reset();
+        Globals::TcdFileName.clear();
+        Globals::FileOpened = false;
+        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
+        classlib::TextFile::Open(Folder() / "BADPUNCH.TXT", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        SessionState::Reset();
+        BatchImport::FinishInterrupted(window);
+    }
+
+    // The next call takes what stayed behind.
+    void NextCall() {
+        SessionState::Reset();
+        WandDownload::DownloadWands();
+    }
+
+    WandEngineHarness engine{QV_WAND_ENGINE_FILE};
+    SimulatedUsbDownloader* downloader;
+    PunchLedger ledger;
+};
+
+TEST_F(WandConservationTest, ThreeStationsWithDataThenACleanRestart) {
+    window.updateClock = true;
+    WandDownload::DownloadWands();
+    for (int s = 0; s < kStations; ++s) EXPECT_TRUE(Wand(s).Cleared()) << s;
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+    EXPECT_TRUE(Conserved());
+    // A restart after the clean call finds nothing to finish and nothing to parse again.
+    Restart();
+    NextCall();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+}
+
+// End in the middle of the second station's transfer: the call ends within
+// 5 s; the first wand's data waits in DOWNLOAD.TXT, the second keeps all of
+// its own (what the stopped get fetched is taken back), the third is not
+// called; the next call takes the rest.
+TEST_F(WandConservationTest, EndMidTransfer) {
+    auto& clock = engine.Clock();
+    std::chrono::steady_clock::time_point ended{};
+    engine.Serve([&] {
+        if (ended == std::chrono::steady_clock::time_point{} && Wand(1).DataPacketsSent() >= 2) {
+            SessionState::mStopSession = SessionState::mAbortCall = true;
+            ended = clock.SteadyNow();
+        }
+        return false;
+    });
+    WandDownload::DownloadWands();
+    ASSERT_NE(ended, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(clock.SteadyNow() - ended, 5s);
+    EXPECT_TRUE(Wand(0).Cleared());
+    EXPECT_FALSE(Wand(1).Cleared());
+    EXPECT_EQ(Wand(2).DataPacketsSent(), 0);
+    EXPECT_EQ(FileText("DOWNLOAD.TXT"), Record(0) + Record(1) + Record(2));
+    NextCall();
+    for (int s = 0; s < kStations; ++s) EXPECT_TRUE(Wand(s).Cleared()) << s;
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+}
+
+// Failures that keep the data where it was until the next call: the engine
+// cannot open its data file (every wand keeps its punches), the punch file
+// cannot be written (DOWNLOAD.TXT keeps them), the clock database is locked
+// (the punch file waits for the start-up's recovery).
+enum class Failure { DataFileCannotOpen, RecordFailsToWrite, DatabaseLocked };
+
+class WandFailureTest : public WandConservationTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(WandFailureTest, KeepsEveryPunchOnceUntilTheNextCall) {
+    std::unique_ptr<HeldWriteLock> lock;
+    const fs::path obstacle = GetParam() == Failure::DataFileCannotOpen ? Folder() / "DOWNLOAD.TXT"
+                                                                        : Folder() / "ACME" / "03150001.TCD.new";
+    if (GetParam() == Failure::DatabaseLocked)
+        lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
+    else
+        fs::create_directories(obstacle);
+    WandDownload::DownloadWands();
+    if (GetParam() == Failure::DataFileCannotOpen) {
+        for (int s = 0; s < kStations; ++s) EXPECT_FALSE(Wand(s).Cleared()) << s;
+    } else {
+        EXPECT_TRUE(StoredPunches().empty());
+    }
+    lock.reset();
+    fs::remove_all(obstacle);
+    Restart();
+    NextCall();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+    for (int s = 0; s < kStations; ++s) EXPECT_TRUE(Wand(s).Cleared()) << s;
+    EXPECT_FALSE(fs::exists(Folder() / "DOWNLOAD.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wand, WandFailureTest,
+                         ::testing::Values(Failure::DataFileCannotOpen, Failure::RecordFailsToWrite,
+                                           Failure::DatabaseLocked));
+
+// A crash while DOWNLOAD.TXT is turned into the punch file, at each point
+// from the marker to the data file's retirement, then a restart: the
+// punches are stored once, never parsed twice.
+class WandCrashTest : public WandConservationTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WandCrashTest, BetweenParseAndRenameThenRestart) {
+    const std::string point = GetParam();
+    WandDataFile::FaultPoint = [point](const std::string& at) {
+        if (at == point) throw Crash{};
+    };
+    EXPECT_THROW(WandDownload::DownloadWands(), Crash);
+    WandDataFile::FaultPoint = nullptr;
+    Restart();
+    NextCall();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+    EXPECT_FALSE(fs::exists(Folder() / WandDataFile::kParseMarker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wand, WandCrashTest, ::testing::Values("marked", "written", "retired"));
+
+}  // namespace
+}  // namespace qv::test
