@@ -401,17 +401,32 @@ void RegisterMarkedFiles(const std::string& clockName, const std::shared_ptr<dao
 
 }  // namespace
 
-bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
+namespace {
+
+// The file is no longer registered nor marked; false when the clock's
+// database could not be reached (logged).
+bool Withdraw(const std::string& clockName, const std::string& file) {
+    DropMarker(file);
     try {
         auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
         PunchFileImports(database).Withdraw(file);
         database->Close();
-        DropMarker(file);
         return true;
     } catch (const std::exception& error) {
         Globals::WriteDebugLog("Punch file not withdrawn from import: {0}: {1}", file, std::string(error.what()));
         Globals::WriteEventLog("Punch file not withdrawn from import", file + ": " + error.what());
+        return false;
     }
+}
+
+}  // namespace
+
+void DeferPunchFile(const std::string& clockName, const std::string& file) {
+    Withdraw(clockName, file);
+}
+
+bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
+    if (Withdraw(clockName, file)) return true;
     // Still registered: renamed, so that the recovery finds it missing instead
     // of storing punches that the clock still holds.
     std::error_code ec;

@@ -60,6 +60,13 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
 // Logs its failures; false only when the file is still due for import.
 bool KeepPunchFileOut(const std::string& clockName, const std::string& file);
 
+// The call's punch file holds punches that the clock keeps until the call
+// ends well (a ZON terminal lets go of them at its final EOT): it is taken out
+// of the recovery until RegisterPunchFile names it again at that moment, so
+// that a kill in between does not store punches the clock sends again. The
+// file is left alone. Logs its failures.
+void DeferPunchFile(const std::string& clockName, const std::string& file);
+
 // Finishes, for the clock of every company, each registered punch file whose
 // import did not finish: from the record after those stored, so that each
 // punch is stored once, then archived; an event row names the file. A file

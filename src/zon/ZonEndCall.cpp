@@ -11,11 +11,13 @@
 #include "core/ParameterOverride.h"
 #include "core/SessionState.h"
 #include "core/Tools.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "records/TransferCallGroup.h"
 #include "zon/ZonError.h"
 #include "zon/ZonSerialCall.h"
 #include "zon/ZonTableDownload.h"
@@ -71,7 +73,24 @@ void ZonEndCall::EndCall() {
 
     if (Globals::FileOpened) {
         Step(3, [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
-        if (SessionState::mUploadEnded) {
+        // The terminal lets go of its punches at the EOT: from then on the
+        // punch file is their only copy, so it is on the disk and known to
+        // the recovery first. Failing that, no EOT: the terminal keeps them.
+        bool fileKept = !S::PunchFileDeferred;
+        if (SessionState::mUploadEnded && S::PunchFileDeferred) {
+            Step(40, [&] {
+                classlib::SyncToDisk(classlib::Paths::FromStored(Globals::TcdFileName));
+                Transfer::RegisterPunchFile(Globals::ClockName, Globals::TcdFileName, Globals::UploadType);
+                fileKept = true;
+            });
+        }
+        S::PunchFileDeferred = false;
+        if (SessionState::mUploadEnded && !fileKept) {
+            Step(5, [] {
+                S::LogNow("{0} Upload Incomplete");
+                S::WaitFirstPause();
+            });
+        } else if (SessionState::mUploadEnded) {
             if (Globals::TerminalType == S::kZonTerminal) {
                 Step(41, [&] {
                     // A terminal that waits for its tables gets one EOT before them.

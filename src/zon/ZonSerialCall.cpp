@@ -52,6 +52,7 @@ void ZonSerialCall::Quietly(const std::function<void()>& step) {
 void ZonSerialCall::ResetUpload() {
     LastSequenceNumber = 0;
     PacketFlag = 0;
+    PunchFileDeferred = false;
 }
 
 }  // namespace qv

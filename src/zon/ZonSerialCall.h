@@ -30,6 +30,9 @@ class ZonSerialCall {
     static inline int32_t LastSequenceNumber = 0;
     // The terminal ended with "00" FS ENQ and waits for its validation tables.
     static inline bool mTablesRequested = false;
+    // The call's punch file is kept out of the start-up recovery until the
+    // terminal is sent its final EOT (it keeps its punches until then).
+    static inline bool PunchFileDeferred = false;
 
     // The registered main window; RuntimeError 91 when there is none.
     static IMainWindow& Window();

@@ -14,6 +14,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/ITcdWriter.h"
+#include "records/TransferCallGroup.h"
 #include "records/TcdRecordStatic.h"
 #include "records/TransferFiles.h"
 #include "zon/ZonError.h"
@@ -164,6 +165,11 @@ void ZonUpload::TakeHeader(const std::string& packet) {
     Globals::ClockNumber = header.ClockNumber();
     Globals::UploadType = header.UploadType();
     S::Window().OpenFile();
+    if (Globals::FileOpened) {
+        // Until the final EOT the terminal keeps these punches and sends them again.
+        Transfer::DeferPunchFile(Globals::ClockName, Globals::TcdFileName);
+        S::PunchFileDeferred = true;
+    }
     Globals::WriteEventLog("Start of call", "Terminal Upload Type = " + header.UploadType());
 }
 

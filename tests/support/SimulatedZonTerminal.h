@@ -72,6 +72,8 @@ class SimulatedZonTerminal {
     bool Done() const { return done_; }
     bool Dropped() const { return phase_ == Phase::Dropped; }
     int Acks() const { return acks_; }
+    // Punches acknowledged (the header and the end marker not counted).
+    int PunchesAcknowledged() const { return punchesAcked_; }
     int Naks() const { return naks_; }
     int Eots() const { return eots_; }
     // Every packet sent, in order, as sent (resends included).

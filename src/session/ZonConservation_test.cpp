@@ -1,0 +1,508 @@
+// Every punch a ZON terminal hands over ends exactly once in its clock
+// database, or raw in BADPUNCH.TXT with an event row, or stays on the
+// terminal, whatever fails or stops: the assembled program hosting two
+// terminals (clocks ACME and BETA, punches on both) on a direct serial line
+// and over TCP, checked by the punch ledger, then run again to take what
+// stayed behind. A serial terminal lets go of its punches at the final EOT; a
+// TCP terminal lets go of each punch at its ACK.
+#include <gmock/gmock.h>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CompanyFactory.h"
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "core/MessageBox.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "records/ITcdWriter.h"
+#include "records/LockedDatabase_test.h"
+#include "records/PunchRows_test.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedZonTerminal.h"
+#include "zon/ZonCommLoop.h"
+#include "zon/ZonEthManager.h"
+#include "zon/ZonInstallation_test.h"
+#include "zon/ZonSerialCall.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using classlib::Strings;
+
+// A terminal's punches: the fields after the clock number, "seq,badge,...,type,yymmdd,hhmm,...".
+struct Clock {
+    const char* name;
+    std::vector<std::string> punches;
+};
+const Clock kAcme{"ACME", {"1,357,,,,,I,240315,0800,,,,1", "2,357,,,,,O,240315,1200,,,,1"}};
+const Clock kBeta{"BETA",
+                  {"1,358,,,,,I,240315,0805,,,,1", "2,358,,,,,O,240315,1205,,,,1", "3,358,,,,,I,240315,1230,,,,1"}};
+// The same punches as ZON 2.x lines over TCP: a department and "P" before the type.
+std::vector<std::string> Tcp(const std::vector<std::string>& punches) {
+    std::vector<std::string> lines;
+    for (const std::string& punch : punches) {
+        auto fields = Strings::Split(punch, ',');
+        fields[2] = "10";
+        fields[6] = "P" + fields[6];
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The ledger's name of a punch payload: its badge and moment.
+struct PunchKey {
+    int64_t badge;
+    classlib::OleDate moment;
+};
+PunchKey KeyOf(const std::string& payload) {
+    const auto fields = Strings::Split(payload, ',');
+    const std::string& date = fields[7];
+    const std::string& time = fields[8];
+    return {std::stoll(fields[1]),
+            classlib::DateTimeSerial(2000 + std::stoi(date.substr(0, 2)), std::stoi(date.substr(2, 2)),
+                                     std::stoi(date.substr(4, 2)), std::stoi(time.substr(0, 2)),
+                                     std::stoi(time.substr(2, 2)), 0)};
+}
+
+// The punch file's writer, failing at the record of one badge and sequence
+// number as a full disk would.
+class FailingWriter : public ITcdWriter {
+  public:
+    FailingWriter(std::shared_ptr<ITcdWriter> inner, int32_t badge, int32_t sequence)
+        : inner_(std::move(inner)), badge_(badge), sequence_(sequence) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (record.BadgeId() == badge_ && record.SequenceNumber() == sequence_)
+            throw classlib::IOException("No space left on device");
+        inner_->WriteRecord(record);
+    }
+    void CloseWriter() override { inner_->CloseWriter(); }
+    void SyncToDisk() override { inner_->SyncToDisk(); }
+
+  private:
+    std::shared_ptr<ITcdWriter> inner_;
+    int32_t badge_;
+    int32_t sequence_;
+};
+
+class ZonConservationTest : public ::testing::Test {
+  protected:
+    ZonConservationTest() {
+        // The second company and its clock.
+        auto& folder = zon.install.folder;
+        beta = folder.MakeClockDatabase("BETA");
+        folder.AddCompany("Beta", "BETA");
+        test::WorkingFolder::Insert(beta, "CompanyInfoT",
+                                    {{"Current Start Date", classlib::DateSerial(2024, 3, 11)},
+                                     {"Pay Period Type", "Weekly"},
+                                     {"CustomDays", 0}});
+        test::WorkingFolder::Insert(beta, "Employee Table", {{"Card ID", 358}, {"Name", "Lee Roe"}, {"Active", -1}});
+        test::WorkingFolder::Insert(beta, "ParametersT", {{"MatchMax_Shift_Len", 12}});
+        CompanyFactory::Instance().Initialize(zon.company.companyDatabase.string());
+        for (const Clock* clock : {&kAcme, &kBeta}) held[clock->name] = clock->punches;
+    }
+    void UseTcpLines() {
+        for (const Clock* clock : {&kAcme, &kBeta}) held[clock->name] = Tcp(clock->punches);
+    }
+    ~ZonConservationTest() override {
+        ZonCommLoop::OutBound = nullptr;
+        ZonSerialCall::ReceiveBuffer.clear();
+        ZonSerialCall::CurrentPacket.clear();
+        ZonSerialCall::ResetUpload();
+    }
+
+    // What a terminal still holds after its call: everything unless it let go.
+    void Handed(const Clock& clock, size_t count) {
+        auto& left = held[clock.name];
+        for (size_t i = 0; i < count && !left.empty(); ++i) {
+            const PunchKey key = KeyOf(left.front());
+            ledger.HandedOver(clock.name, key.badge, key.moment, test::PunchLedger::Precision::Minute, left.front());
+            left.erase(left.begin());
+        }
+    }
+
+    ::testing::AssertionResult Conserved() {
+        for (const auto& [name, punches] : held) {
+            for (const std::string& punch : punches) {
+                const PunchKey key = KeyOf(punch);
+                ledger.StillOnClock(name, key.badge, key.moment);
+            }
+        }
+        EventLog::Flush();
+        ledger.ReadDatabase(zon.clockDatabase);
+        ledger.ReadDatabase(beta);
+        ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(zon.install.folder.File("TCLOG.MDB"));
+        for (const char* name : {"ACME", "BETA"}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(zon.install.folder.File(name), ec))
+                ledger.ReadPunchFile(entry.path(), name);
+        }
+        auto holds = ledger.Holds();
+        if (!holds) holds << "\n" << ledger.Summary();
+        ledger.ClearState();
+        return holds;
+    }
+
+    // The program started and ended by Exit once its start-up (with the
+    // recovery of imports cut short) is over and its message loop runs.
+    static void Restart() {
+        QObject context;
+        std::function<void()> exitWhenRunning = [&] {
+            if (QThread::currentThread()->loopLevel() == 0) {
+                QTimer::singleShot(1, &context, exitWhenRunning);
+                return;
+            }
+            MainForm::Instance().ExitButton_Click();
+        };
+        QTimer::singleShot(0, &context, exitWhenRunning);
+        EXPECT_EQ(modStartup::Main(), 0);
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    }
+
+    size_t LeftOnTerminals() const {
+        size_t left = 0;
+        for (const auto& [name, punches] : held) left += punches.size();
+        return left;
+    }
+
+    // --- the direct serial line ---
+
+    // Host mode on COM2: the terminals call one after another with what they
+    // still hold; End after the last call, or at once when `endNow` says so.
+    // With `crash`, the program dies where `endNow` says: the working folder
+    // is put back as it stood at that moment once the run is over.
+    void SerialHost(std::vector<const Clock*> clocks,
+                    std::function<bool(const Clock&, const test::SimulatedZonTerminal&)> endNow = nullptr,
+                    bool crash = false) {
+        run.WriteParameterFile(2, 1);
+        const fs::path image = zon.install.folder.Path().string() + ".crash";
+        fs::remove_all(image);
+        bool crashed = false;
+        test::RunProgram([&](MainForm& form) {
+            size_t next = 0;
+            std::unique_ptr<test::SimulatedZonTerminal> terminal;
+            const Clock* calling = nullptr;
+            bool doneAtCrash = false;
+            // The terminal lets go of its punches at the final EOT only.
+            const auto settle = [&] {
+                if (terminal && (crashed ? doneAtCrash : terminal->Done())) Handed(*calling, calling->punches.size());
+                terminal.reset();
+                calling = nullptr;
+            };
+            enum class Step { AwaitLine, Calling, AwaitNextWait, Ended } step = Step::AwaitLine;
+            const auto waiting = [&] {
+                return form.Comm1().PortOpen() && !SessionState::mModemInitDue &&
+                       form.StatusCaption().starts_with("Waiting for next event");
+            };
+            const auto started = std::chrono::steady_clock::now();
+            events::Timer user(1);
+            user.Elapsed.Connect([&] {
+                if (step == Step::Ended) return;
+                if (std::chrono::steady_clock::now() - started > 60s) {
+                    ADD_FAILURE() << "the calls did not end";
+                    step = Step::Ended;
+                    form.EndButton_Click();
+                } else if (step == Step::AwaitLine && waiting()) {
+                    if (next == clocks.size()) {
+                        step = Step::Ended;
+                        form.EndButton_Click();
+                        return;
+                    }
+                    calling = clocks[next++];
+                    test::SimulatedZonTerminal::Options options;
+                    options.clockName = calling->name;
+                    options.clockNumber = std::string(calling->name) == "ACME" ? "101" : "102";
+                    options.punches = held[calling->name];
+                    terminal = std::make_unique<test::SimulatedZonTerminal>(options);
+                    terminal->Attach(pty);
+                    terminal->CallIn();
+                    step = Step::Calling;
+                } else if (step == Step::Calling && endNow && endNow(*calling, *terminal)) {
+                    step = Step::Ended;
+                    if (crash) {
+                        crashed = true;
+                        doneAtCrash = terminal->Done();
+                        TakeImage(image);
+                    }
+                    form.EndButton_Click();
+                } else if (step == Step::Calling && terminal->Done() && SessionState::mModemInitDue) {
+                    settle();
+                    step = Step::AwaitLine;
+                }
+            });
+            user.Start();
+            form.HostBeginButton_Click();
+            user.Stop();
+            if (calling) settle();
+            EXPECT_FALSE(form.Comm1().PortOpen());
+        });
+        if (crashed) PutBackImage(image);
+    }
+
+    // The installation's files as they stand, but the event log (kept open by
+    // the test) and SQLite's shared-memory files (made again on opening).
+    static bool InImage(const fs::path& file) {
+        const std::string name = Strings::UCase(file.filename().string());
+        return !name.starts_with("TCLOG.MDB") && !name.ends_with("-SHM");
+    }
+    void TakeImage(const fs::path& image) {
+        const fs::path from = zon.install.folder.Path();
+        for (const auto& entry : fs::recursive_directory_iterator(from)) {
+            const fs::path to = image / fs::relative(entry.path(), from);
+            if (entry.is_directory()) {
+                fs::create_directories(to);
+            } else if (InImage(entry.path())) {
+                fs::create_directories(to.parent_path());
+                fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+    void PutBackImage(const fs::path& image) {
+        const fs::path folder = zon.install.folder.Path();
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (InImage(entry.path())) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(image))
+            fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+        fs::remove_all(image);
+    }
+
+    // --- TCP host mode ---
+
+    // Host mode on port 4001 of a loopback address of this process's own: the
+    // terminals call one after another; End after the last, or once
+    // `endAfterAcks` punches of the clock `endAt` were acknowledged.
+    void TcpHost(std::vector<const Clock*> clocks, const Clock* endAt = nullptr, int endAfterAcks = 0) {
+        const std::string address =
+            "127.78." + std::to_string(getpid() / 250 % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
+        zon.install.Registry().SetString(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
+                                         address);
+        run.WriteParameterFile(4, 1);
+        test::RunProgram([&](MainForm& form) {
+            form.HostBeginButton_Click();
+            for (const Clock* clock : clocks) {
+                test::SimulatedTcpZonTerminal::Options options;
+                options.clockName = clock->name;
+                options.clockNumber = std::string(clock->name) == "ACME" ? "101" : "102";
+                options.punches = held[clock->name];
+                test::SimulatedTcpZonTerminal terminal(options);
+                terminal.CallIn(address, ZonEthManager::kHostPort);
+                const bool stop = clock == endAt;
+                EXPECT_TRUE(events::WaitUntil(
+                    [&] { return terminal.Finished() || (stop && terminal.AcknowledgedPunches() >= endAfterAcks); },
+                    60s));
+                if (stop && !terminal.Finished()) {
+                    form.EndButton_Click();
+                    events::WaitUntil([&] { return terminal.Finished(); }, 10s);
+                }
+                // Each acknowledged punch is let go of.
+                Handed(*clock, terminal.AcknowledgedPunches());
+                if (stop) return;
+            }
+            form.EndButton_Click();
+        });
+    }
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    MessageBoxRecorder boxes;
+    fs::path beta;
+    test::PseudoTerminal pty;
+    std::map<std::string, std::vector<std::string>> held;
+    test::PunchLedger ledger;
+};
+
+// --- serial ---
+
+class ZonSerialConservationTest : public ZonConservationTest {
+  protected:
+    ZonSerialConservationTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        // Small steps: the terminal answers in real time while the session waits in virtual time.
+        zon.clock.SetYieldStep(10us);
+    }
+};
+
+TEST_F(ZonSerialConservationTest, TwoTerminalsAndARestartStoreEachPunchOnce) {
+    SerialHost({&kAcme, &kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    // The start-up recovery finds nothing left to import.
+    Restart();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(zon.company.StoredPunches().size(), 2u);
+}
+
+// End while the second terminal uploads, after its nth punch was acknowledged:
+// the call is incomplete, the terminal keeps every punch and gives them at
+// its next call.
+struct EndPoint {
+    const char* name;
+    int afterPunches;
+};
+
+class ZonSerialEndTest : public ZonSerialConservationTest, public ::testing::WithParamInterface<EndPoint> {};
+
+TEST_P(ZonSerialEndTest, EndMidUploadLeavesThePunchesOnTheTerminal) {
+    const int after = GetParam().afterPunches;
+    SerialHost({&kAcme, &kBeta}, [after](const Clock& clock, const test::SimulatedZonTerminal& terminal) {
+        return std::string(clock.name) == "BETA" && terminal.PunchesAcknowledged() >= after;
+    });
+    EXPECT_EQ(held["BETA"].size(), kBeta.punches.size());
+    EXPECT_TRUE(Conserved());
+
+    SerialHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ZonSerialEndTest,
+                         ::testing::Values(EndPoint{"AfterHeader", 0}, EndPoint{"AfterPunch1", 1},
+                                           EndPoint{"AfterPunch2", 2}, EndPoint{"AfterLastPunch", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program is killed during the second terminal's call: before its final
+// EOT the terminal keeps every punch and its next call gives them; after it
+// the punch file is the only copy and the next start imports it. Each punch
+// is stored once.
+class ZonSerialCrashTest : public ZonSerialConservationTest, public ::testing::WithParamInterface<EndPoint> {};
+
+TEST_P(ZonSerialCrashTest, AKillMidCallStoresEachPunchOnceAfterTheRestart) {
+    const int after = GetParam().afterPunches;
+    SerialHost(
+        {&kAcme, &kBeta},
+        [after](const Clock& clock, const test::SimulatedZonTerminal& terminal) {
+            if (std::string(clock.name) != "BETA") return false;
+            // After the final EOT: before the import has stored anything.
+            return after < 0 ? terminal.Done() : terminal.PunchesAcknowledged() >= after;
+        },
+        true);
+    // The next start, then the terminal's next call.
+    Restart();
+    EXPECT_TRUE(Conserved());
+    SerialHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(beta), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ZonSerialCrashTest,
+                         ::testing::Values(EndPoint{"AfterPunch1", 1}, EndPoint{"AfterLastPunch", 3},
+                                           EndPoint{"AfterFinalEot", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The punch file of the second clock cannot be opened (a file stands where
+// its folder should be): the session ends, the terminal keeps its punches;
+// once the folder can be made, its next call stores them.
+TEST_F(ZonSerialConservationTest, APunchFileThatCannotBeOpenedLosesNothing) {
+    zon.install.folder.WriteTextFile("BETA", "not a folder");
+    SerialHost({&kAcme, &kBeta});
+    EXPECT_TRUE(Conserved());
+
+    fs::remove(zon.install.folder.File("BETA"));
+    SerialHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+// A record of the second clock fails to reach the punch file (a full disk):
+// the punch is kept raw in BADPUNCH.TXT with an event row, the others are
+// stored.
+TEST_F(ZonSerialConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
+    events::Timer inject(1);
+    inject.Elapsed.Connect([] {
+        if (Globals::FileOpened && Globals::ClockName == "BETA" && Globals::TcdWriter &&
+            !dynamic_cast<FailingWriter*>(Globals::TcdWriter.get()))
+            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdWriter, 358, 2);
+    });
+    inject.Start();
+    SerialHost({&kAcme, &kBeta});
+    inject.Stop();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(beta), 2);
+}
+
+// The second clock's database is locked by another program during the
+// import: the punch file stays registered and the next start imports it.
+TEST_F(ZonSerialConservationTest, ALockedDatabaseIsImportedAtTheNextStart) {
+    auto lock = std::make_unique<test::HeldWriteLock>(beta, 24 * 3600 * 1000);
+    SerialHost({&kAcme, &kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_EQ(test::PunchCount(beta), 0);
+    lock.reset();
+    Restart();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(beta), 3);
+
+}
+
+// --- TCP ---
+
+TEST_F(ZonConservationTest, TcpTwoTerminalsAndARestartStoreEachPunchOnce) {
+    UseTcpLines();
+    TcpHost({&kAcme, &kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    Restart();
+    EXPECT_TRUE(Conserved());
+}
+
+class ZonTcpEndTest : public ZonConservationTest, public ::testing::WithParamInterface<EndPoint> {};
+
+// End after the nth acknowledged punch of the second terminal: what was
+// acknowledged is stored, the rest stays on the terminal for its next call.
+TEST_P(ZonTcpEndTest, EndMidUploadStoresWhatWasAcknowledged) {
+    UseTcpLines();
+    TcpHost({&kAcme, &kBeta}, &kBeta, GetParam().afterPunches);
+    EXPECT_TRUE(Conserved());
+    TcpHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ZonTcpEndTest,
+                         ::testing::Values(EndPoint{"AfterHeader", 0}, EndPoint{"AfterPunch1", 1},
+                                           EndPoint{"AfterPunch2", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The second clock's database is locked: its punches are refused, not
+// acknowledged, and stay on the terminal until the next call.
+TEST_F(ZonConservationTest, TcpLockedDatabaseLeavesThePunchesOnTheTerminal) {
+    UseTcpLines();
+    auto lock = std::make_unique<test::HeldWriteLock>(beta, 24 * 3600 * 1000);
+    TcpHost({&kAcme, &kBeta});
+    EXPECT_EQ(held["BETA"].size(), kBeta.punches.size());
+    EXPECT_TRUE(Conserved());
+    lock.reset();
+    TcpHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+}  // namespace
+}  // namespace qv
