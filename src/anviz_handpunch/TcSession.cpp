@@ -197,7 +197,12 @@ void TcSession::Download() {
     }
     KeepLines(lines, outcome);
     const std::string where = "COM" + std::to_string(Globals::CommPort) + ": " + failure;
-    if (complete) {
+    if (complete && lines.empty()) {
+        // The clock broke its own framing, yet every line was read.
+        const std::string text = where + "; " + outcome.Text();
+        Quietly("log line", [&] { window.LogLine("{0} TC100/200 download: {1}", {classlib::Now(), text}); });
+        Quietly("event log", [&] { Globals::WriteEventLog("TC100/200 download", text); });
+    } else if (complete) {
         // Only lines were bad: the download itself went through.
         const std::string text = Count(lines.size(), "line", "lines") + " from " + where + "; " + outcome.Text();
         Quietly("log line", [&] { window.LogLine("{0} TC100/200 punch lines not read: {1}", {classlib::Now(), text}); });

@@ -222,6 +222,19 @@ TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStor
     EXPECT_TRUE(Conserved());
 }
 
+TEST_F(TcConservationTest, ABatchShortOfItsHeaderIsStoredWholeAndSaidSo) {
+    newPerDownload = {23};
+    clock.shortBatch = 1;
+    clock.shortBy = 2;
+    Call();
+    EXPECT_EQ(zon.company.StoredPunches().size(), 23u);
+    EXPECT_TRUE(Logged("TC100/200 download | COM2: The clock announced 12 punch lines and sent 10.; 23 punches "
+                       "stored, 0 lines to BADPUNCH.TXT"))
+        << testing::PrintToString(zon.LogRows());
+    EXPECT_FALSE(Logged("TC100/200 download failed"));
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsThePunchesInBadPunch) {
     newPerDownload = {23};
     // Where the clock's folder of punch files belongs stands a file.

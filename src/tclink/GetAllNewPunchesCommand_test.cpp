@@ -85,6 +85,38 @@ TEST_F(GetAllNewPunchesCommandTest, AReadFailingInABatchKeepsItsBadLinesAndGoodP
     EXPECT_EQ(command_.Punches()[1]->BadgeID(), 9);
 }
 
+TEST_F(GetAllNewPunchesCommandTest, ABatchWhoseHeaderIsWrongStillDeliversItsLines) {
+    // An unreadable header: the lines up to the closing line are punches all the same.
+    auto cnn = std::make_shared<test::ScriptedConnection>(std::deque<std::string>{
+        "(1,4)\r\n", "(1,kqnewdata,ok,x)\r\n(1,7,090301,080000,1)\r\n(1,8,090301,080100,1)\r\n(1,kqnewdata,end)\r\n",
+        "(1,kqnewdata,ok,1)\r\n(1,9,090301,080200,0)\r\n(1,kqnewdata,end)\r\n"});
+    try {
+        command_.Execute(cnn);
+        FAIL() << "no error";
+    } catch (const classlib::RuntimeError& e) {
+        EXPECT_EQ(e.Number(), 13);
+        EXPECT_EQ(e.Data().at("Lines"), "(1,kqnewdata,ok,x)");
+        EXPECT_EQ(e.Data().at("Complete"), "True");
+    }
+    ASSERT_EQ(command_.Punches().size(), 3u);
+    EXPECT_EQ(cnn->sent.size(), 3u);
+
+    // Fewer lines than announced: the closing line ends the batch at once, the rest is fetched.
+    clock_->AddPunches(12);
+    clock_->shortBatch = 1;
+    clock_->shortBy = 2;
+    const auto start = time_.SteadyNow();
+    try {
+        command_.Execute(clock_);
+        FAIL() << "no error";
+    } catch (const classlib::InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), "The clock announced 12 punch lines and sent 10.");
+        EXPECT_EQ(e.Data().count("Lines"), 0u);
+    }
+    EXPECT_EQ(command_.Punches().size(), 12u);
+    EXPECT_LT(time_.SteadyNow() - start, std::chrono::seconds(1));
+}
+
 TEST_F(GetAllNewPunchesCommandTest, ADownloadIsBoundedByItsCountAndItsTotalTime) {
     // A clock that claims the largest count and answers every batch in full.
     clock_->countExtra = 2147483647;
