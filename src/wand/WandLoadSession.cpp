@@ -62,6 +62,9 @@ bool WandLoadSession::DLTime(const std::string& command) {
 
 void WandLoadSession::RunDownload() {
     StepRunner::Quietly(events::DoEvents);
+    // A data file from before holds punches a wand call fetched and cleared
+    // and has yet to store: it is not this session's to delete.
+    const bool dataBefore = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT").has_value();
     if (!PromptFiles::BuildPromptFiles(view_.promptInputs(), folder_)) return;
     StepRunner::Quietly([&] { std::filesystem::current_path(folder_); });
 
@@ -153,6 +156,7 @@ void WandLoadSession::RunDownload() {
     // No status text may reach a window that is gone.
     engine_.RegisterSpecific(nullptr);
     engine_.CloseWandComm();
+    if (dataBefore) return;
     StepRunner::Quietly([&] {
         if (const auto data = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT")) std::filesystem::remove(*data);
     });

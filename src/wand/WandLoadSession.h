@@ -2,7 +2,8 @@
 // The wand download session of the set-up tool: builds the prompt files,
 // opens a channel to the download stations, walks every station, wakes its
 // wand and sends it the program (-I), the prompt files (-S) and the time
-// (-T) as the set-up window's boxes ask, then deletes "DOWNLOAD.TXT". What it
+// (-T) as the set-up window's boxes ask, then deletes a "DOWNLOAD.TXT" that
+// the session made (one from before waits for the wand call to parse). What it
 // reads of and shows on its windows comes through View, so the session runs
 // without them in tests.
 #include <filesystem>

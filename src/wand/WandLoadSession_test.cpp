@@ -40,7 +40,8 @@ class WandLoadSessionTest : public WandTest {
 TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
     engine.initResults = {{"-P2M -B38400", 0}, {"-J -P2D -B38400", 0}};
     engine.wakes[{0, 0}] = 3;
-    Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "x\r\n");
+    // What a get would leave in the session's data file.
+    engine.effects["-P2 -B38400 -T"] = [this] { Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "x\r\n"); };
     Run();
     EXPECT_THAT(engine.calls,
                 ElementsAre("InitWandComm -P2M -B38400", "InitWandComm -J -P2D -B38400", "InitWandComm -P2 -B38400",
@@ -51,6 +52,11 @@ TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
     // The time step's texts reach this window too.
     EXPECT_THAT(texts, ElementsAre("!1", "!1", "!1"));
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
+    // A data file from before holds a wand call's punches: it stays.
+    engine.effects.clear();
+    Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "fetched\r\n");
+    Run();
+    EXPECT_EQ(FileText("DOWNLOAD.TXT"), "fetched\r\n");
     EXPECT_NE(FileText("TARNWIK.XRF"), "<missing>");
     EXPECT_THAT(boxes.Shown(), IsEmpty());
 }
