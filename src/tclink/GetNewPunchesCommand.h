@@ -21,10 +21,12 @@ class GetNewPunchesCommand : public TcCommand {
     void SetRequestCount(int32_t value);
 
     // Starts from empty lists. A line that does not parse is skipped; the
-    // batch is still read to its closing line, then the first parse error is
-    // raised. Whatever fails, the raw bad lines received before it (CR LF
-    // between) are under the error's Data()["Lines"], and the punches
-    // received before it stay in Punches.
+    // batch is still read to its closing line, then the first error is
+    // raised. A header that does not read (kept as a bad line) or announces
+    // more lines than come does not stop the reading either: the closing
+    // line ends the batch. Whatever fails, the raw bad lines received before
+    // it (CR LF between) are under the error's Data()["Lines"], and the
+    // punches received before it stay in Punches.
     void Execute(PacketStream& stream);
     const TCPunchList& Punches() const { return punches_; }
     const std::vector<std::string>& BadLines() const { return badLines_; }
