@@ -235,6 +235,21 @@ TEST_F(TcConservationTest, ABatchShortOfItsHeaderIsStoredWholeAndSaidSo) {
     EXPECT_TRUE(Conserved());
 }
 
+TEST_F(TcConservationTest, AClockTricklingALineHoldsEachEntryOnlyForTheLineLimit) {
+    newPerDownload = {23};
+    // One character every 3 seconds, never a line end.
+    clock.endlessOn = "kqnewdata";
+    clock.endlessEvery = 3s;
+    const auto start = classlib::TheClock().SteadyNow();
+    Call();
+    EXPECT_LT(classlib::TheClock().SteadyNow() - start, 60s);
+    size_t failed = 0;
+    for (const auto& row : zon.LogRows())
+        failed += row.find("TC100/200 download failed | COM2: The clock sent no complete line within 10 seconds.") == 0;
+    EXPECT_EQ(failed, 3u) << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsThePunchesInBadPunch) {
     newPerDownload = {23};
     // Where the clock's folder of punch files belongs stands a file.
