@@ -58,10 +58,12 @@ struct Outcome {
 // not take is at least in the debug log, with its text.
 void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
     for (const std::string& line : lines) {
-        if (Quietly("keep in BADPUNCH.TXT: " + line, [&] { Transfer::AppendBadPunchLine(line); }))
+        if (Quietly("keep in BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(line); })) {
             ++outcome.kept;
-        else
-            ++outcome.lost;
+            continue;
+        }
+        ++outcome.lost;
+        StepErrors::Quietly("TC100/200 debug log", [&] { Globals::WriteDebugLog("TC100/200 punch line not kept: {0}", line); });
     }
 }
 
