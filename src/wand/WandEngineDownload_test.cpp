@@ -67,6 +67,25 @@ TEST_F(WandEngineDownloadTest, WandWithoutDataGetsItsTimeAndRecovery) {
     EXPECT_TRUE(StoredPunches().empty());
 }
 
+// The window runs inside the engine's waits; a handler there that calls the
+// engine again is refused, and the session under way goes on undisturbed.
+TEST_F(WandEngineDownloadTest, ACallFromInsideTheEngineIsRefused) {
+    SimulatedWand::Options options;
+    options.data = kRecord + "\r\n";
+    SimulatedWand& wand = engine.Wand(options);
+    WandEngineLibrary& library = WandEngineLibrary::Instance();
+    std::vector<int16_t> nested;
+    library.SetStopQuery([&] {
+        if (nested.empty()) nested.push_back(library.InitWandComm("-P1"));
+        return false;
+    });
+    EXPECT_EQ(library.Engine("-P1 -DCS -Z"), 1);
+    library.SetStopQuery({});
+    EXPECT_THAT(nested, ElementsAre(0));
+    EXPECT_TRUE(wand.Cleared());
+    EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), kRecord + "\r\n");
+}
+
 // A punch at 08:3<minute> of badge 1234.
 std::string RecordAt(int minute) {
     return R"("4","06/15/13","08:3)" + std::to_string(minute) + R"(:15","","00012101","3","E1234","D5","J77")" + "\r\n";
