@@ -18,6 +18,7 @@
 #include "core/QtText.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand/EngineStatusWindow.h"
+#include "wand_engine/EngineSinks.h"
 #include "wand/OstrelDischarge.h"
 #include "wand/OstrelLoad.h"
 #include "wand/WandFixture_test.h"
@@ -203,6 +204,24 @@ TEST_F(frmDownLoadTest, VerboseEngineShowsItsStatusWindowDuringTheSession) {
     EXPECT_TRUE(has("Setting Wand clock to PC clock...Done!\n"));
     EXPECT_TRUE(EngineStatusWindow::Window() == nullptr || !EngineStatusWindow::Window()->isVisible());
     EXPECT_THAT(boxes.Shown(), IsEmpty());
+}
+
+// -VI: at the end of the session Cancel gives way to OK, and the window
+// stays until the user presses it.
+TEST(EngineStatusWindow, KeptOpenWithOkAtTheEnd) {
+    EngineStatusWindow::Command(kEngineDialogDisableCancel, "", false);
+    ASSERT_NE(EngineStatusWindow::Window(), nullptr);
+    EXPECT_EQ(EngineStatusWindow::Window()->windowTitle(), "ENGINE DLL - Status Window");
+    EXPECT_FALSE(EngineStatusWindow::CancelButton()->isEnabled());
+    EXPECT_TRUE(EngineStatusWindow::OkButton()->isHidden());
+    EngineStatusWindow::Command(kEngineDialogAppend, "Waking wand...\r\n", true);
+    EngineStatusWindow::Command(kEngineDialogAppend, "<D>\r\n", true);
+    EXPECT_EQ(EngineStatusWindow::Edit()->toPlainText(), "Waking wand...\n<D>\n");
+    EngineStatusWindow::Command(kEngineDialogFinished, "", false);
+    EXPECT_TRUE(EngineStatusWindow::CancelButton()->isHidden());
+    EXPECT_FALSE(EngineStatusWindow::OkButton()->isHidden());
+    EngineStatusWindow::OkButton()->click();
+    EXPECT_TRUE(EngineStatusWindow::Window() == nullptr || !EngineStatusWindow::Window()->isVisible());
 }
 
 TEST_F(frmDownLoadTest, DischargeDialogFlashesUp) {
