@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,25 @@ inline void RunProgram(const std::function<void(MainForm&)>& scenario) {
     EXPECT_EQ(modStartup::Main(), 0);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(MainForm::Instance().IsLoaded());
+}
+
+// Starts the program and ends it by Exit once its start-up, with the
+// recovery of imports cut short, is over and its message loop runs. (A
+// RunProgram scenario may run inside the recovery's waits, so its Exit would
+// cut the recovery short.)
+inline void RestartProgram() {
+    QObject context;
+    std::function<void()> exitWhenRunning = [&] {
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(1, &context, exitWhenRunning);
+            return;
+        }
+        MainForm::Instance().ExitButton_Click();
+    };
+    QTimer::singleShot(0, &context, exitWhenRunning);
+    EXPECT_EQ(modStartup::Main(), 0);
+    EXPECT_FALSE(MainForm::Instance().IsLoaded());
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
 }
 
 }  // namespace qv::test

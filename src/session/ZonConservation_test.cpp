@@ -6,8 +6,6 @@
 // stayed behind. A serial terminal lets go of its punches at the final EOT; a
 // TCP terminal lets go of each punch at its ACK.
 #include <gmock/gmock.h>
-#include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -166,22 +164,6 @@ class ZonConservationTest : public ::testing::Test {
         if (!holds) holds << "\n" << ledger.Summary();
         ledger.ClearState();
         return holds;
-    }
-
-    // The program started and ended by Exit once its start-up (with the
-    // recovery of imports cut short) is over and its message loop runs.
-    static void Restart() {
-        QObject context;
-        std::function<void()> exitWhenRunning = [&] {
-            if (QThread::currentThread()->loopLevel() == 0) {
-                QTimer::singleShot(1, &context, exitWhenRunning);
-                return;
-            }
-            MainForm::Instance().ExitButton_Click();
-        };
-        QTimer::singleShot(0, &context, exitWhenRunning);
-        EXPECT_EQ(modStartup::Main(), 0);
-        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
     size_t LeftOnTerminals() const {
@@ -352,7 +334,7 @@ TEST_F(ZonSerialConservationTest, TwoTerminalsAndARestartStoreEachPunchOnce) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
     // The start-up recovery finds nothing left to import.
-    Restart();
+    test::RestartProgram();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(zon.company.StoredPunches().size(), 2u);
 }
@@ -402,7 +384,7 @@ TEST_P(ZonSerialCrashTest, AKillMidCallStoresEachPunchOnceAfterTheRestart) {
         },
         true);
     // The next start, then the terminal's next call.
-    Restart();
+    test::RestartProgram();
     EXPECT_TRUE(Conserved());
     SerialHost({&kBeta});
     EXPECT_EQ(LeftOnTerminals(), 0u);
@@ -455,7 +437,7 @@ TEST_F(ZonSerialConservationTest, ALockedDatabaseIsImportedAtTheNextStart) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_EQ(test::PunchCount(beta), 0);
     lock.reset();
-    Restart();
+    test::RestartProgram();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(test::PunchCount(beta), 3);
 
@@ -468,7 +450,7 @@ TEST_F(ZonConservationTest, TcpTwoTerminalsAndARestartStoreEachPunchOnce) {
     TcpHost({&kAcme, &kBeta});
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
-    Restart();
+    test::RestartProgram();
     EXPECT_TRUE(Conserved());
 }
 
