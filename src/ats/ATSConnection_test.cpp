@@ -47,9 +47,13 @@ TEST_F(ATSConnectionTest, SerialSessionPortIsReappliedNotReopened) {
     line.SetCommPort(2);
     line.SetPortOpen(true);
     const int applied = line.SettingsApplied();
-    ASSERT_TRUE(NewATSSerialConnection(1, "FRONT", 2)->Connect());
+    auto connection = NewATSSerialConnection(1, "FRONT", 2);
+    ASSERT_TRUE(connection->Connect());
     EXPECT_GT(line.SettingsApplied(), applied);
     EXPECT_EQ(line.LineSettings().parity, 'O');
+    // The session's port stays open for its next clock.
+    connection->Disconnect();
+    EXPECT_TRUE(line.PortOpen());
 }
 
 TEST_F(ATSConnectionTest, ReplyToTheSecondPollIsRecognised) {

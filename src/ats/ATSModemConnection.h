@@ -22,6 +22,8 @@ class ATSModemConnection : public ATSSerialConnection {
     // 30 s: false, no handshake, the port left open until Disconnect.
     // Failures of the port reach the caller.
     bool Connect() override;
+    // Always closes the port: the dropped DTR hangs the modem up.
+    void Disconnect() override { ClosePort(); }
 
     void Init(int32_t locationId, std::string name, int32_t comPort, std::string phoneNumber);
 

@@ -32,6 +32,13 @@ void ATSSerialConnection::OpenPort() {
     if (port.PortOpen()) return;
     port.SetCommPort(comPort_);
     port.SetPortOpen(true);
+    openedPort_ = true;
+}
+
+void ATSSerialConnection::ClosePort() {
+    IMainWindow* window = MainWindow::Get();
+    if (window && window->Comm1().PortOpen()) window->Comm1().SetPortOpen(false);
+    openedPort_ = false;
 }
 
 bool ATSSerialConnection::Connect() {
@@ -72,8 +79,7 @@ bool ATSSerialConnection::Send(const std::string& text) {
 std::string ATSSerialConnection::Receive() { return Window().CommGet(); }
 
 void ATSSerialConnection::Disconnect() {
-    IMainWindow* window = MainWindow::Get();
-    if (window && window->Comm1().PortOpen()) window->Comm1().SetPortOpen(false);
+    if (openedPort_) ClosePort();
 }
 
 std::shared_ptr<ATSSerialConnection> NewATSSerialConnection(int32_t locationId, std::string name, int32_t comPort) {

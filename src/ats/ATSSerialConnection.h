@@ -20,11 +20,13 @@ class ATSSerialConnection : public IATSConnection {
     int32_t ComPort() const { return comPort_; }
 
     // Opens the port at kPortSettings (re-applied when the session holds it
-    // open) and runs the handshake; a failure, or no answer, closes the port
-    // and gives false.
+    // open) and runs the handshake; a failure, or no answer, gives false and
+    // disconnects.
     bool Connect() override;
     bool Send(const std::string& text) override;
     std::string Receive() override;
+    // Closes the port when Connect opened it. A port the session holds open
+    // stays open for its next clock: closed, the session would find it gone.
     void Disconnect() override;
 
     // The unit of the location id is made here (outside 0-223 raises).
@@ -32,6 +34,7 @@ class ATSSerialConnection : public IATSConnection {
 
   protected:
     void OpenPort();
+    void ClosePort();
     // Up to 4 status polls, each followed by the first modem pause; the reply
     // is kept across them. On success a 1 s pause, then the port is emptied.
     bool Handshake();
@@ -41,6 +44,7 @@ class ATSSerialConnection : public IATSConnection {
     std::string locationName_;
     int32_t comPort_ = 0;
     char unit_ = '!';
+    bool openedPort_ = false;
 };
 
 std::shared_ptr<ATSSerialConnection> NewATSSerialConnection(int32_t locationId, std::string name, int32_t comPort);
