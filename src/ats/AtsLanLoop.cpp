@@ -269,6 +269,13 @@ void AtsLanLoop::StorePunch(const std::string& line, const std::string& daily, c
     Blank();
     S::Log("{0} Received Packet not saved");
     S::KeepBadPunch(line, cause);
+    // The unit was acknowledged: the acknowledgement must leave the port
+    // before End closes it, or the unit sends the punch again next time.
+    S::Quietly("ATS LAN acknowledgement", [] {
+        serial::ISerialPort& port = S::Window().Comm1();
+        events::WaitUntil([&] { return port.OutBufferCount() == 0; }, std::chrono::milliseconds(1000));
+    });
+    S::Pause(std::chrono::milliseconds(kAckLeavesMs));
     S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
     S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Polling Canceled...", {}); });
     Blank();

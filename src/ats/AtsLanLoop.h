@@ -16,6 +16,8 @@ class AtsLanLoop {
     // connections do), and the pause between them.
     static constexpr int kReopenTries = 3;
     static constexpr int kReopenPauseMs = 5000;
+    // What an acknowledgement takes on the wire once it left the port's buffer.
+    static constexpr int kAckLeavesMs = 50;
 
     static void LANLoopATS();
 

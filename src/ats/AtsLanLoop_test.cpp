@@ -116,7 +116,7 @@ TEST_F(AtsLanLoopTest, ClockNameThatIsNoPlainFolderNameStartsNothing) {
     EXPECT_EQ(window.endActions, 1);
 }
 
-TEST_F(AtsLanLoopTest, PortClosedByTheHoursUpdateIsOpenedAgainOrTheSessionEnds) {
+TEST_F(AtsLanLoopTest, PortThatClosesUnderTheLoopIsOpenedAgainOrTheSessionEnds) {
     AddEmployee(1234);
     SetStartWeek(1);
     SetFilter("location = 1\r\nbadge = all\r\n");
@@ -127,14 +127,18 @@ TEST_F(AtsLanLoopTest, PortClosedByTheHoursUpdateIsOpenedAgainOrTheSessionEnds) 
     units.Add(2, second);
     for (const bool reopens : {false, true}) {
         SCOPED_TRACE(reopens);
-        // The update's connections close the port; then it will not open (a USB adapter gone).
+        // The port goes away after the hours update (a USB adapter pulled out), and
+        // may not come back.
         bool closed = false;
         line.RefuseOpen(false);
-        line.OnLineChange([&](test::FakeSerialLine::Line which, bool on) {
-            if (which != test::FakeSerialLine::Line::Open || on || closed) return;
+        events::Timer unplug(1);
+        unplug.Elapsed.Connect([&] {
+            if (closed || Count(units.Unit(1).Commands(), "O10" + RS) == 0) return;
             closed = true;
+            line.SetPortOpen(false);
             if (!reopens) line.RefuseOpen(true);
         });
+        unplug.Start();
         window.lines.clear();
         Restart();
 
@@ -152,7 +156,6 @@ TEST_F(AtsLanLoopTest, PortClosedByTheHoursUpdateIsOpenedAgainOrTheSessionEnds) 
             EXPECT_LT(Seconds(), 60);
         }
     }
-    line.OnLineChange(nullptr);
 }
 
 TEST_F(AtsLanLoopTest, NoTerminalToPollStillHearsEnd) {
