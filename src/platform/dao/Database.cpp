@@ -85,6 +85,7 @@ Database::~Database() {
 
 void Database::Close() {
     if (!db_) return;
+    prepared_.clear();
     sqlite3_close_v2(db_);  // rolls back what is not committed
     db_ = nullptr;
     transactionDepth_ = 0;
@@ -95,8 +96,22 @@ sqlite3* Database::Handle() const {
     return db_;
 }
 
+Statement& Database::Prepared(const std::string& sql) {
+    sqlite3* handle = Handle();
+    if (auto found = prepared_.find(sql); found != prepared_.end()) {
+        found->second->Reset();
+        return *found->second;
+    }
+    auto statement = std::make_unique<Statement>(handle, sql, path_.string());
+    ++preparedCount_;
+    // Texts built with values in them would grow the set without end.
+    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
+    return *prepared_.emplace(sql, std::move(statement)).first->second;
+}
+
 int Database::Execute(const std::string& sql, const std::vector<classlib::Variant>& params) {
-    Statement statement(Handle(), sql, path_.string());
+    Statement& statement = Prepared(sql);
+    ResetOnExit reset{statement};
     statement.Bind(params);
     while (statement.Step()) {
     }
@@ -137,9 +152,8 @@ void Database::Rollback() {
 }
 
 bool Database::TableExists(const std::string& name) {
-    Statement statement(Handle(),
-                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                        path_.string());
+    Statement& statement = Prepared("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
+    ResetOnExit reset{statement};
     statement.Bind({classlib::Variant(name)});
     return statement.Step();
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classlib/Variant.h"
@@ -61,6 +62,17 @@ class Database : public std::enable_shared_from_this<Database> {
     // For Recordset: the open handle, or error 3420.
     sqlite3* Handle() const;
 
+    // The statement for this SQL text, prepared once per connection and kept: a punch
+    // runs the same BEGIN, INSERT, COMMIT and stamps each time. It comes reset with no
+    // bindings; the caller runs it to the end or resets it before anything else uses the
+    // connection. A text that does not prepare is not kept.
+    Statement& Prepared(const std::string& sql);
+    // How many statements this connection has prepared for Prepared().
+    int PreparedCount() const { return preparedCount_; }
+
+    // At most this many texts stay prepared; beyond it the kept ones are dropped.
+    static constexpr size_t kMaxPrepared = 64;
+
   private:
     Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
 
@@ -68,6 +80,8 @@ class Database : public std::enable_shared_from_this<Database> {
     std::filesystem::path path_;
     int recordsAffected_ = 0;
     int transactionDepth_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
+    int preparedCount_ = 0;
 };
 
 // Puts an identifier between double quotes for SQL (embedded quotes doubled).

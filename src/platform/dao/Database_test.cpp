@@ -352,6 +352,52 @@ TEST_F(DatabaseTest, TransactionsCommitAndRollBack) {
     EXPECT_EQ(ErrorOf([&] { db->Rollback(); }), JetError::kNoTransaction);
 }
 
+// What a punch runs: a transaction, a table record set adding one row, the stamp.
+void StorePunch(Database& db, int punch) {
+    db.BeginTrans();
+    auto rows = db.OpenRecordset("Clock Data Table", RecordsetType::Table);
+    rows->AddNew();
+    rows->SetField("Punch", punch);
+    rows->Update();
+    db.CommitTrans();
+    db.Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?",
+               {Variant(OleDate(45300.0)), Variant(OleDate(45300.0))});
+}
+
+TEST_F(DatabaseTest, EachStatementIsPreparedOncePerConnectionAndRunsAgainAfterAnError) {
+    StorePunch(*db, 1);
+    const int afterFirst = db->PreparedCount();
+    sqlite3_stmt* begin = db->Prepared("BEGIN IMMEDIATE").Handle();
+    for (int punch : {2, 3, 4}) StorePunch(*db, punch);
+    EXPECT_EQ(db->PreparedCount(), afterFirst);
+    EXPECT_EQ(db->Prepared("BEGIN IMMEDIATE").Handle(), begin);
+
+    // A refused row leaves its statement usable for the next one, and the rollback still works.
+    db->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.Punch = 9 "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const std::string insert = "INSERT INTO [Clock Data Table] (Punch) VALUES (?)";
+    db->BeginTrans();
+    EXPECT_THROW(db->Execute(insert, {Variant(9)}), RuntimeError);
+    db->Rollback();
+    EXPECT_THROW(StorePunch(*db, 9), RuntimeError);
+    db->Rollback();
+    EXPECT_EQ(db->Execute(insert, {Variant(10)}), 1);
+    StorePunch(*db, 11);
+    EXPECT_EQ(Count("Clock Data Table"), 6);
+
+    // A kept statement holds no snapshot: rows another connection adds are seen at once.
+    EXPECT_TRUE(db->TableExists("Clock Data Table"));
+    Database::Open(clockPath.string())->Execute(insert, {Variant(12)});
+    EXPECT_EQ(db->OpenRecordset("Clock Data Table")->RecordCount(), 7);
+
+    // Texts with values in them do not pile up; a text that does not prepare is not kept.
+    for (int i = 0; i < 3 * static_cast<int>(Database::kMaxPrepared); ++i)
+        db->Execute("SELECT " + std::to_string(i));
+    EXPECT_THROW(db->Execute("SELEC 1"), RuntimeError);
+    StorePunch(*db, 13);
+    EXPECT_EQ(Count("Clock Data Table"), 8);
+}
+
 TEST_F(DatabaseTest, ValuesGoInAndComeBackByColumnType) {
     db->Execute(
         "INSERT INTO [Employee Table] ([Card ID], Name, Active, [Home Department]) VALUES (?, ?, ?, ?)",

@@ -79,8 +79,7 @@ void Recordset::Prepare(const std::string& source) {
                      " ORDER BY rowid";
         hasRowid_ = true;
         if (writable) table_ = table;
-        Statement statement(handle, selectSql_, path);
-        DescribeFields(statement, 1);
+        DescribeFields(db_->Prepared(selectSql_), 1);
         return;
     }
     if (type_ == RecordsetType::Table) throw JetError::Make(JetError::kInvalidOperation);
@@ -147,7 +146,6 @@ void Recordset::CheckOpen() const {
 
 void Recordset::Close() {
     if (!open_) return;
-    insert_.reset();
     DropPending();
     rows_.clear();
     open_ = false;
@@ -165,7 +163,8 @@ Recordset::Row Recordset::ReadRow(Statement& statement) const {
 void Recordset::EnsureLoaded() {
     CheckOpen();
     if (loaded_) return;
-    Statement statement(db_->Handle(), selectSql_, db_->Name().string());
+    Statement& statement = db_->Prepared(selectSql_);
+    ResetOnExit reset{statement};
     statement.Bind(params_);
     while (statement.Step()) rows_.push_back(ReadRow(statement));
     loaded_ = true;
@@ -375,16 +374,11 @@ int64_t Recordset::InsertPending() {
     }
     std::string sql = "INSERT INTO " + QuoteIdentifier(table_) +
                       (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")");
-    if (!insert_ || sql != insertSql_) {
-        insert_.reset();
-        insert_ = std::make_unique<Statement>(db_->Handle(), sql, db_->Name().string());
-        insertSql_ = std::move(sql);
+    Statement& insert = db_->Prepared(sql);
+    ResetOnExit reset{insert};
+    insert.Bind(params);
+    while (insert.Step()) {
     }
-    insert_->Reset();
-    insert_->Bind(params);
-    while (insert_->Step()) {
-    }
-    insert_->Reset();
     return sqlite3_last_insert_rowid(db_->Handle());
 }
 

@@ -161,9 +161,6 @@ class Recordset {
     std::vector<std::optional<classlib::Variant>> pending_;
     bool noMatch_ = false;
     std::optional<int64_t> lastModifiedRowid_;
-    // The last INSERT, kept prepared: a log adds the same row shape again and again.
-    std::string insertSql_;
-    std::unique_ptr<Statement> insert_;
 };
 
 }  // namespace dao

@@ -44,4 +44,10 @@ class Statement {
     std::string path_;
 };
 
+// Resets a kept statement on every way out of a scope: one left mid-way holds its read lock.
+struct ResetOnExit {
+    Statement& statement;
+    ~ResetOnExit() { statement.Reset(); }
+};
+
 }  // namespace dao
