@@ -252,6 +252,9 @@ TEST_F(EndToEndTest, AutoWithATerminalTypeThatIsNotBuiltSaysSoAndStartsNothing) 
 TEST_F(EndToEndTest, HandPunchDepartmentLinesThatAreNotDigitsAreLoggedAtStartUp) {
     WriteParameterFile(2, 3);
     zon.install.folder.WriteTextFile("RsiDepartments.txt", "1x2=3100\r\n12=31a0\r\n14=3100\r\n");
+    // Only the program's own window opens the log, as at a real start.
+    Globals::LogRecordset.reset();
+    Globals::LogDatabase.reset();
     RunProgram([](MainForm&) {});
     EXPECT_TRUE(Logged("RSI Departments | Invalid clock ID. Must be all digits"));
     EXPECT_TRUE(Logged("RSI Departments | Invalid department code. Must be all digits."));

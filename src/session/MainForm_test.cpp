@@ -334,12 +334,17 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     MessageBox::SetHandler(&MessageBox::ShowOnScreen);
     QObject guard;
     bool guardFired = false;
-    // Should the box stay open, the test fails instead of hanging.
-    QTimer::singleShot(3000, &guard, [&] {
-        guardFired = true;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) box->reject();
+    // Should a box stay open, the test fails instead of hanging.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) {
+                guardFired = true;
+                box->reject();
+            }
+        }
     });
+    closer.start(3000);
     MessageBox::Result answer = MessageBox::Cancel;
     MessageBox::Result later = MessageBox::Cancel;
     form->SessionHooks().CallButton_Click = [&] {
