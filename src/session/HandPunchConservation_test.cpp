@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "anviz_handpunch/RsiCommunicator.h"
 #include "core/BatchImport.h"
 #include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/dao/Database.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/Timer.h"
 #include "platform/sdk/AnvizSdk.h"
@@ -238,16 +241,46 @@ TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
                                 (root / "work" / "program").string() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(rsi.LoadFile((root / "work" / SimulatedRsiSdk::kReadersFile).string()));
-    fs::remove_all(root);
 
-    // The demo's two Ethernet entries: reader 1 at 127.0.0.1, reader 2 at 127.0.0.1:4371.
+    // The demo's poll list, and the readers the Ethernet entries reach.
     run.WriteParameterFile(kEthernet, kHandPunch);
-    AddEntry(1, "127.0.0.1");
-    AddEntry(2, "127.0.0.1:4371");
+    std::vector<std::pair<std::string, int>> reached;
+    size_t punches = 0;
+    {
+        auto rows = dao::Database::Open((root / "work" / "company3.mdb").string())
+                        ->OpenRecordset("SELECT LocationID, LocationPhone FROM PollT", dao::RecordsetType::Snapshot);
+        for (; !rows->Eof(); rows->MoveNext()) {
+            const int id = classlib::CLng(rows->Field("LocationID"));
+            const std::string phone = classlib::CStr(rows->Field("LocationPhone"));
+            AddEntry(id, phone);
+            const auto [host, port] = RsiCommunicator::SocketAddress(phone);
+            SimulatedRsiSdk::Site* site = rsi.FindSite(SimulatedRsiSdk::SocketKey(host, port));
+            if (!site || !site->count(id)) continue;
+            reached.emplace_back(SimulatedRsiSdk::SocketKey(host, port), id);
+            punches += site->at(id).log.size();
+        }
+    }
+    fs::remove_all(root);
+    ASSERT_FALSE(reached.empty());
+    ASSERT_GT(punches, 0u);
+
     Call();
-    EXPECT_EQ(Stored(), 5u);
-    EXPECT_EQ(rsi.FindSite("127.0.0.1:3001")->at(1).log.size(), 0u);
-    EXPECT_EQ(rsi.FindSite("127.0.0.1:4371")->at(2).log.size(), 0u);
+    EXPECT_EQ(Stored(), punches);
+    for (const auto& [key, id] : reached) EXPECT_TRUE(rsi.FindSite(key)->at(id).log.empty()) << key << " reader " << id;
+}
+
+TEST_F(HandPunchConservationTest, BadDepartmentLinesAreInTheEventLogOfTheStartUp) {
+    zon.install.folder.WriteTextFile("RsiDepartments.txt", "1x2=3100\r\n5=31a0 ; typed wrong\r\n6=4100\r\n");
+    // As at a real start: no event log is open before the window's load opens it.
+    EventLog::Flush();
+    const auto open = Globals::LogRecordset;
+    Globals::LogRecordset.reset();
+    test::RunProgram([](MainForm&) {});
+    EventLog::Flush();
+    Globals::LogRecordset = open;
+    const auto rows = zon.LogRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "RSI Departments | Invalid clock ID. Must be all digits"), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "RSI Departments | Invalid department code. Must be all digits."), 1);
 }
 
 // --- HandPunch readers on the RS-485 line ---
