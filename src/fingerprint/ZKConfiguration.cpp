@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QVBoxLayout>
 
 #include "core/ClockEntry.h"
@@ -17,9 +20,12 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
+#include "core/StepErrors.h"
+#include "core/FormBehavior.h"
 #include "core/status.h"
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/Kx7ConnectionFactory.h"
+#include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
@@ -45,6 +51,35 @@ QCheckBox* Box(const char* name, const char* caption, QWidget* parent, bool enab
     return box;
 }
 
+// A group whose switch stands on its caption line, over the blanks the caption begins with.
+class SwitchedFrame : public QGroupBox {
+  public:
+    SwitchedFrame(const char* caption, QWidget* parent) : QGroupBox(caption, parent) {}
+    void SetSwitch(QCheckBox* box) {
+        switch_ = box;
+        Place();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QGroupBox::resizeEvent(event);
+        Place();
+    }
+
+  private:
+    void Place() {
+        if (!switch_) return;
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect label = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        const QSize size = switch_->sizeHint();
+        switch_->setGeometry(label.left(), label.center().y() - size.height() / 2, size.width(), size.height());
+        switch_->raise();
+    }
+
+    QCheckBox* switch_ = nullptr;
+};
+
 // The number a text begins with (0 when none).
 double LeadingNumber(const QLineEdit* box) { return classlib::Val(FromQString(box->text())); }
 
@@ -55,8 +90,10 @@ ZKConfiguration::ZKConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) 
     setWindowTitle("Fingerprint Configuration");
     auto* layout = new QVBoxLayout(this);
 
-    FrameDate = Named(new QGroupBox("      Update Date / Time", this), "FrameDate");
+    auto* frameDate = Named(new SwitchedFrame("      Update Date / Time", this), "FrameDate");
+    FrameDate = frameDate;
     ChkDate = Box("ChkDate", "", FrameDate);
+    frameDate->SetSwitch(ChkDate);
     auto* date = new QGridLayout(FrameDate);
     auto* sources = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
@@ -71,35 +108,37 @@ ZKConfiguration::ZKConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) 
     Label9 = Named(new QLabel("Hours (Use Positive or Negative)", FrameDate), "Label9");
     Label8 = Named(new QLabel("Specify Date / Time", FrameDate), "Label8");
     TimeSet = Named(new QLineEdit(FrameDate), "TimeSet");
-    date->addWidget(ChkDate, 0, 0);
-    date->addWidget(OptTimeSource[0], 1, 0);
-    date->addWidget(Label7, 1, 1);
-    date->addWidget(Label5, 1, 2);
-    date->addWidget(TimeOffset, 1, 3);
-    date->addWidget(Label9, 1, 4);
-    date->addWidget(OptTimeSource[1], 2, 0);
-    date->addWidget(Label8, 2, 1);
-    date->addWidget(TimeSet, 2, 2, 1, 3);
+    date->addWidget(OptTimeSource[0], 0, 0);
+    date->addWidget(Label7, 0, 1);
+    date->addWidget(Label5, 0, 2);
+    date->addWidget(TimeOffset, 0, 3);
+    date->addWidget(Label9, 0, 4);
+    date->addWidget(OptTimeSource[1], 1, 0);
+    date->addWidget(Label8, 1, 1);
+    date->addWidget(TimeSet, 1, 2, 1, 3);
     layout->addWidget(FrameDate);
 
-    Frame1 = Named(new QGroupBox("      Manage Templates", this), "Frame1");
+    auto* frame1 = Named(new SwitchedFrame("      Manage Templates", this), "Frame1");
+    Frame1 = frame1;
     auto* templates = new QGridLayout(Frame1);
     chkTemplate = Box("chkTemplate", "", Frame1);
+    frame1->SetSwitch(chkTemplate);
     chkAssignNames = Box("chkAssignNames", "Assign Employee Names", Frame1);
     chkClearAdmin = Box("chkClearAdmin", "Clear Administrator Priveleges", Frame1);
     chkImportAll = Box("chkImportAll", "Import All Templates", Frame1);
     chkBackup = Box("chkBackup", "Backup Templates", Frame1, false);
     chkRestore = Box("chkRestore", "Restore Templates", Frame1, false);
     chkRemove = Box("chkRemove", "Remove All Templates", Frame1);
-    templates->addWidget(chkTemplate, 0, 0);
-    int row = 1;
+    int row = 0;
     for (QCheckBox* box : {chkAssignNames, chkClearAdmin, chkImportAll, chkBackup, chkRestore, chkRemove})
         templates->addWidget(box, row++, 0);
     layout->addWidget(Frame1);
 
-    Frame2 = Named(new QGroupBox("       Miscellaneous", this), "Frame2");
+    auto* frame2 = Named(new SwitchedFrame("       Miscellaneous", this), "Frame2");
+    Frame2 = frame2;
     auto* misc = new QGridLayout(Frame2);
     chkMisc = Box("chkMisc", "", Frame2);
+    frame2->SetSwitch(chkMisc);
     Label1 = Named(new QLabel("Duplicate Lockout", Frame2), "Label1");
     txtDupLockout = Named(new QLineEdit(Frame2), "txtDupLockout");
     Label2 = Named(new QLabel("minutes", Frame2), "Label2");
@@ -110,17 +149,16 @@ ZKConfiguration::ZKConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) 
     chkReset = Box("chkReset", "Reset All Options", Frame2, false);
     chkDefaults = Box("chkDefaults", "Restore Tarnwik Defaults", Frame2, false);
     chkClearData = Box("chkClearData", "Clear All Data", Frame2, false);
-    misc->addWidget(chkMisc, 0, 0);
-    misc->addWidget(Label1, 1, 0);
-    misc->addWidget(txtDupLockout, 1, 1);
-    misc->addWidget(Label2, 1, 2);
-    misc->addWidget(chkUseLongID, 2, 0);
-    misc->addWidget(Label3, 2, 1);
-    misc->addWidget(txtIDMaxDigits, 2, 2);
-    misc->addWidget(chkRequirePunchType, 3, 0);
-    misc->addWidget(chkReset, 4, 0);
-    misc->addWidget(chkDefaults, 5, 0);
-    misc->addWidget(chkClearData, 6, 0);
+    misc->addWidget(Label1, 0, 0);
+    misc->addWidget(txtDupLockout, 0, 1);
+    misc->addWidget(Label2, 0, 2);
+    misc->addWidget(chkUseLongID, 1, 0);
+    misc->addWidget(Label3, 1, 1);
+    misc->addWidget(txtIDMaxDigits, 1, 2);
+    misc->addWidget(chkRequirePunchType, 2, 0);
+    misc->addWidget(chkReset, 3, 0);
+    misc->addWidget(chkDefaults, 4, 0);
+    misc->addWidget(chkClearData, 5, 0);
     layout->addWidget(Frame2);
 
     auto* buttons = new QHBoxLayout;
@@ -143,6 +181,8 @@ ZKConfiguration::ZKConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) 
     chkMisc_Click();
     chkTemplate_Click();
     ChkDate_Click();
+    // Over the main window it belongs to, not in the screen's corner.
+    FormBehavior::CenterOnFirstShow(*this);
 }
 
 ZKConfiguration::~ZKConfiguration() = default;
@@ -182,7 +222,7 @@ void ZKConfiguration::BtnApply_Click() {
         return;
     }
     // The one SDK control serves one flow at a time.
-    if (Globals::SessionMode != 0) {
+    if (frmCZKEM::InUse()) {
         MessageBox::Show("The fingerprint clocks are in use by a session. End it before applying.",
                          MessageBox::Exclamation, "Fingerprint Configuration");
         return;
@@ -194,31 +234,42 @@ void ZKConfiguration::BtnApply_Click() {
         return;
     }
     BtnApply->setEnabled(false);
+    // The status window stays up for the run and after it: a line per clock with its outcome.
+    std::string outcomes;
+    status::Instance().show();
     for (int32_t i = 1; i <= clocks_->Count(); ++i) {
         const auto entry = clocks_->Item(i);
         if (!entry->Active()) continue;
-        status& window = status::Instance();
-        window.show();
-        window.DisplayString("Connecting to " + entry->Name());
+        status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
         events::DoEvents();
-        Kx7Clock clock;
-        clock.Init(Kx7ConnectionFactory::Create(*entry, false), entry->Name(), entry->UniqueID());
-        try {
-            if (clock.Connect()) ApplyToClock(clock);
-        } catch (const std::exception& error) {
-            // This clock's turn ends; the others still get the settings.
-            Globals::WriteEventLog("Fingerprint Configuration", entry->Name() + ": " + error.what());
-            if (IMainWindow* main = MainWindow::Get())
-                main->LogLine("{0} Fingerprint Configuration failed for {1}: {2}",
-                              {Variant(classlib::Now()), Variant(entry->Name()), Variant(std::string(error.what()))});
-        }
-        try {
-            clock.Disconnect();
-        } catch (const std::exception&) {
-        }
-        status::Unload();
+        const std::string outcome = entry->Name() + ": " + ApplyToEntry(*entry);
+        outcomes += outcome + "\n";
+        Globals::WriteEventLog("Fingerprint Configuration", outcome);
+        if (IMainWindow* main = MainWindow::Get())
+            main->LogLine("{0} Fingerprint Configuration - {1}", {Variant(classlib::Now()), Variant(outcome)});
     }
+    status::Instance().show();
+    status::Instance().DisplayString(outcomes.empty() ? "No active clock in the poll list." : outcomes + "Done.");
     BtnApply->setEnabled(true);
+}
+
+std::string ZKConfiguration::ApplyToEntry(const ClockEntry& entry) {
+    Kx7Clock clock;
+    std::string outcome;
+    try {
+        clock.Init(Kx7ConnectionFactory::Create(entry, false), entry.Name(), entry.UniqueID());
+        if (clock.Connect()) {
+            ApplyToClock(clock);
+            outcome = "settings applied";
+        } else {
+            outcome = "no connection (" + clock.GetLastError() + ")";
+        }
+    } catch (const std::exception& error) {
+        // This clock's turn ends; the others still get the settings.
+        outcome = std::string("failed: ") + error.what();
+    }
+    StepErrors::Quietly("Disconnecting " + entry.Name(), [&] { clock.Disconnect(); });
+    return outcome;
 }
 
 void ZKConfiguration::ApplyToClock(Kx7Clock& clock) {

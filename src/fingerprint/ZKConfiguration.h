@@ -3,7 +3,9 @@
 // commands and a few device options to every active fingerprint clock of the
 // poll list in one run. Apply is refused while a session or host mode holds
 // the SDK control, and disabled during its own run; a clock whose commands
-// fail is disconnected and logged, and the run goes on with the next.
+// fail is disconnected and logged, and the run goes on with the next. The
+// status window shows each clock's outcome, and the event log has a row for
+// each.
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@ class QRadioButton;
 
 namespace qv {
 
+class ClockEntry;
 class ClockEntryCollection;
 class Kx7Clock;
 
@@ -68,6 +71,8 @@ class ZKConfiguration : public QWidget {
     QPushButton* BtnCancel;
 
   private:
+    // Connects, applies and disconnects; the clock's outcome for the status window and the log.
+    std::string ApplyToEntry(const ClockEntry& entry);
     void ApplyToClock(Kx7Clock& clock);
     void ApplyDateTime(Kx7Clock& clock);
     void ApplyTemplates(Kx7Clock& clock);

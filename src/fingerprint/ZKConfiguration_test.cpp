@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "core/MessageBox.h"
+#include "core/status.h"
+#include "fingerprint/frmCZKEM.h"
 #include "fingerprint/Kx7Installation_test.h"
 
 namespace qv {
@@ -115,11 +121,59 @@ TEST_F(ZKConfigurationTest, OnlySerialOrEthernetAndNotDuringASession) {
         window.BtnApply_Click();
     }
     Globals::ConnectionType = 4;
-    Globals::SessionMode = 3;
-    window.BtnApply_Click();
+    {
+        const frmCZKEM::Use session;
+        window.BtnApply_Click();
+    }
     EXPECT_THAT(fp.Zk().Calls(), IsEmpty());
     EXPECT_THAT(boxes.Prompts(), ElementsAre("Only Serial or Ethernet is supported.", "Only Serial or Ethernet is supported.",
                                              "The fingerprint clocks are in use by a session. End it before applying."));
+    // A Call leaves its session mode behind; once the session is over the clocks are free again.
+    Globals::SessionMode = 4;
+    window.BtnApply_Click();
+    EXPECT_THAT(fp.Zk().Calls(), testing::Contains("ConnectNetwork(10.0.0.5,4370)"));
+    EXPECT_EQ(boxes.Prompts().size(), 3u);
+}
+
+TEST_F(ZKConfigurationTest, EachClocksOutcomeIsShownAndLogged) {
+    test::WorkingFolder::Insert(fp.install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 4}, {"LocationName", "GATE"}, {"LocationPhone", "10.0.0.6"},
+                                 {"SelectToDial", -1}});
+    test::ZkemDeviceBuilder(fp.Zk(), "10.0.0.6:4370")->refuseConnect = true;
+    window.chkMisc->click();
+    window.BtnApply_Click();
+    ASSERT_TRUE(status::Instance().isVisible());
+    const std::string shown = status::Instance().Label1->text().toStdString();
+    EXPECT_THAT(shown, testing::HasSubstr("DOOR: settings applied\n"));
+    EXPECT_THAT(shown, testing::HasSubstr("GATE: no connection"));
+    EXPECT_THAT(fp.LogRows(), testing::Contains("Fingerprint Configuration | DOOR: settings applied"));
+    EXPECT_THAT(fp.LogRows(), testing::Contains(testing::StartsWith("Fingerprint Configuration | GATE: no connection")));
+    EXPECT_THAT(fp.window.lines, testing::Contains(testing::HasSubstr("Fingerprint Configuration - GATE: no connection")));
+    status::Unload();
+}
+
+TEST(ZKConfigurationLayout, EachSwitchStandsBeforeItsCaptionAndTheWindowOverItsOwner) {
+    // Off the screen's centre, with room for the window around the owner's centre.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(screen.left() + screen.width() / 2, screen.top() + screen.height() / 4, screen.width() / 8,
+                      screen.height() / 2);
+    owner.show();
+    auto* window = new ZKConfiguration(&owner);
+    window->show();
+    const QPoint middle = window->frameGeometry().center();
+    EXPECT_LE(std::abs(middle.x() - owner.frameGeometry().center().x()), 2);
+    EXPECT_LE(std::abs(middle.y() - owner.frameGeometry().center().y()), 2);
+    for (auto [frame, box] : {std::pair{window->FrameDate, window->ChkDate}, std::pair{window->Frame1, window->chkTemplate},
+                              std::pair{window->Frame2, window->chkMisc}}) {
+        const QRect on = box->geometry();
+        // On the caption line, not on a line of its own, and before the caption's first letter.
+        EXPECT_LT(on.center().y(), frame->contentsRect().top()) << frame->objectName().toStdString();
+        const int letter = frame->fontMetrics().horizontalAdvance(frame->title()) -
+                           frame->fontMetrics().horizontalAdvance(frame->title().trimmed());
+        EXPECT_LT(on.left(), letter) << frame->objectName().toStdString();
+        EXPECT_TRUE(box->isVisibleTo(window));
+    }
 }
 
 TEST_F(ZKConfigurationTest, AFailingClockEndsItsTurnAndTheRunGoesOn) {

@@ -12,6 +12,14 @@ std::unique_ptr<sdk::SimulatedZkem>& Control() {
     static std::unique_ptr<sdk::SimulatedZkem> control;
     return control;
 }
+int& Users() {
+    static int users = 0;
+    return users;
+}
+uint64_t& ReleasedCount() {
+    static uint64_t count = 0;
+    return count;
+}
 }  // namespace
 
 sdk::SimulatedZkem& frmCZKEM::Simulator() {
@@ -26,6 +34,20 @@ sdk::SimulatedZkem& frmCZKEM::Simulator() {
 
 sdk::IZkemSdk& frmCZKEM::CZKEM1() { return Simulator(); }
 
-void frmCZKEM::Unload() { Control().reset(); }
+void frmCZKEM::Unload() {
+    if (!Control()) return;
+    Control().reset();
+    ++ReleasedCount();
+}
+
+uint64_t frmCZKEM::Generation() { return ReleasedCount(); }
+
+bool frmCZKEM::IsCurrent(const sdk::IZkemSdk* control) {
+    return control && Control() && static_cast<const sdk::IZkemSdk*>(Control().get()) == control;
+}
+
+frmCZKEM::Use::Use() { ++Users(); }
+frmCZKEM::Use::~Use() { --Users(); }
+bool frmCZKEM::InUse() { return Users() > 0; }
 
 }  // namespace qv
