@@ -5,12 +5,14 @@
 #include "core/ClockAssignments.h"
 #include "core/Company.h"
 #include "core/Globals.h"
+#include "core/SessionState.h"
 #include "core/status.h"
 #include "fingerprint/IKx7Connection.h"
 #include "fingerprint/IKx7Listener.h"
 #include "fingerprint/Kx7EnrollmentUpdater.h"
 #include "fingerprint/Kx7Task.h"
 #include "fingerprint/Kx7TaskManager.h"
+#include "fingerprint/frmCZKEM.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -34,12 +36,26 @@ constexpr int32_t kAllEvents = 255;
 Kx7Clock::Kx7Clock() { duplicates_.SetThreshold(kDuplicateThreshold); }
 
 Kx7Clock::~Kx7Clock() {
-    if (zk_) zk_->AttendanceEvent.Disconnect(eventSubscription_);
+    if (ControlAlive()) zk_->AttendanceEvent.Disconnect(eventSubscription_);
+}
+
+bool Kx7Clock::ControlAlive() const {
+    if (!zk_) return false;
+    // A control of the window may have been released (the window unloaded) before this clock.
+    return !formControl_ || (controlGeneration_ == frmCZKEM::Generation() && frmCZKEM::IsCurrent(zk_));
+}
+
+sdk::IZkemSdk& Kx7Clock::Zk() {
+    if (disposed_ || !ControlAlive())
+        throw classlib::InvalidOperationException("The clock " + name_ + " is no longer in use: hosting ended.");
+    return *zk_;
 }
 
 void Kx7Clock::Init(std::shared_ptr<IKx7Connection> connection, const std::string& name, const std::string& id) {
     connection_ = std::move(connection);
     zk_ = &connection_->CZKEM();
+    formControl_ = frmCZKEM::IsCurrent(zk_);
+    controlGeneration_ = frmCZKEM::Generation();
     eventSubscription_ =
         zk_->AttendanceEvent.Connect([this](const sdk::ZkAttendance& punch) { HandleAttendanceEvent(punch); });
     device_ = connection_->DeviceNumber();
@@ -64,12 +80,13 @@ void Kx7Clock::LogSlowCall(const std::string& label, int64_t threshold) {
 // --- link ---
 
 bool Kx7Clock::Connect() {
+    Zk();  // a disposed clock is not linked again
     connected_ = connection_->Connect();
     if (!connected_) return false;
     NoteCallStart();
-    tft_ = zk_->IsTFTMachine(device_);
+    tft_ = Zk().IsTFTMachine(device_);
     int32_t value = 0;
-    if (!zk_->GetDeviceStatus(device_, 22, value)) value = 0;
+    if (!Zk().GetDeviceStatus(device_, 22, value)) value = 0;
     status22_ = value >= 1;
     LogSlowCall("IsTFTMachine");
     return true;
@@ -77,16 +94,17 @@ bool Kx7Clock::Connect() {
 
 void Kx7Clock::Disconnect() {
     connected_ = false;
-    if (connection_) connection_->Disconnect();
+    if (connection_ && ControlAlive()) connection_->Disconnect();
     if (mTicker_) {
         mTicker_->Stop();
-        mTicker_.reset();
+        // Inside its own tick the ticker goes when the tick has ended.
+        if (!inTick_) mTicker_.reset();
     }
 }
 
 void Kx7Clock::Dispose() {
     Disconnect();
-    if (zk_) zk_->AttendanceEvent.Disconnect(eventSubscription_);
+    if (ControlAlive()) zk_->AttendanceEvent.Disconnect(eventSubscription_);
     zk_ = nullptr;
     listener_ = nullptr;
     disposed_ = true;
@@ -94,7 +112,7 @@ void Kx7Clock::Dispose() {
 
 std::string Kx7Clock::GetLastError() {
     int32_t code = 0;
-    zk_->ReadLastError(code);
+    Zk().ReadLastError(code);
     switch (code) {
         case -100: return "Operation failed or data not exist";
         case -10: return "Transmitted data length is incorrect";
@@ -119,7 +137,7 @@ bool Kx7Clock::BeginRead() {
     readComplete_ = true;
     recordsRead_ = 0;
     NoteCallStart();
-    const bool ok = zk_->ReadGeneralLogData(device_);
+    const bool ok = Zk().ReadGeneralLogData(device_);
     LogSlowCall("ReadGeneralLogData", kSlowLogReadSeconds);
     return ok;
 }
@@ -130,14 +148,14 @@ bool Kx7Clock::ReadNextLogRecord(int32_t& badge, int32_t& verify, int32_t& inOut
     NoteCallStart();
     if (tft_) {
         std::string badgeText;
-        const bool ok = zk_->SSR_GetGeneralLogData(device_, badgeText, verify, inOut, year, month, day, hour,
+        const bool ok = Zk().SSR_GetGeneralLogData(device_, badgeText, verify, inOut, year, month, day, hour,
                                                    minute, second, workCode);
         if (ok) badge = classlib::CLng(Variant(badgeText));
         LogSlowCall("SSR_GetGeneralLogData");
         return ok;
     }
     int32_t reserved = 0;
-    const bool ok = zk_->GetGeneralExtLogData(device_, badge, verify, inOut, year, month, day, hour, minute,
+    const bool ok = Zk().GetGeneralExtLogData(device_, badge, verify, inOut, year, month, day, hour, minute,
                                               second, workCode, reserved);
     LogSlowCall("GetGeneralExtLogData");
     return ok;
@@ -190,16 +208,18 @@ bool Kx7Clock::IsDuplicate() {
     return true;
 }
 
-void Kx7Clock::EndRead() { ClearGLog(); }
+bool Kx7Clock::EndRead() { return ClearGLog(); }
 
-void Kx7Clock::ClearGLog() {
+bool Kx7Clock::ClearGLog() {
     if (!readComplete_) {
         Globals::WriteClockDebugLog(name_, "Attendance log not cleared: the last reading was incomplete.");
-        return;
+        return false;
     }
     NoteCallStart();
-    zk_->ClearGLog(device_);
+    const bool cleared = Zk().ClearGLog(device_);
     LogSlowCall("ClearGLog");
+    if (!cleared) Globals::WriteClockDebugLog(name_, "ClearGLog failed: {0}", GetLastError());
+    return cleared;
 }
 
 bool Kx7Clock::ClearSLog() {
@@ -208,7 +228,7 @@ bool Kx7Clock::ClearSLog() {
         return false;
     }
     NoteCallStart();
-    const bool ok = zk_->ClearSLog(device_);
+    const bool ok = Zk().ClearSLog(device_);
     LogSlowCall("ClearSLog");
     return ok;
 }
@@ -217,49 +237,49 @@ bool Kx7Clock::ClearSLog() {
 
 void Kx7Clock::SetTime(OleDate time) {
     NoteCallStart();
-    zk_->SetDeviceTime2(device_, classlib::Year(time), classlib::Month(time), classlib::Day(time),
+    Zk().SetDeviceTime2(device_, classlib::Year(time), classlib::Month(time), classlib::Day(time),
                         classlib::Hour(time), classlib::Minute(time), classlib::Second(time));
     LogSlowCall("SetDeviceTime2");
 }
 
 void Kx7Clock::ClearAdmin() {
     NoteCallStart();
-    zk_->ClearAdministrators(device_);
+    Zk().ClearAdministrators(device_);
     LogSlowCall("ClearAdministrators");
 }
 
 void Kx7Clock::SetDeviceInfo(int16_t item, int16_t value) {
     NoteCallStart();
-    zk_->SetDeviceInfo(device_, item, value);
+    Zk().SetDeviceInfo(device_, item, value);
     LogSlowCall("SetDeviceInfo");
 }
 
 void Kx7Clock::RequirePunchType(bool required) {
     NoteCallStart();
-    zk_->SetSysOption(device_, "~MustChoiceInOut", required ? "1" : "0");
+    Zk().SetSysOption(device_, "~MustChoiceInOut", required ? "1" : "0");
     LogSlowCall("SetSysOption");
 }
 
 void Kx7Clock::UseLongID(int32_t width) {
     NoteCallStart();
     if (width < 6) {
-        zk_->SetSysOption(device_, "~PIN2Width", "5");
+        Zk().SetSysOption(device_, "~PIN2Width", "5");
         // Only a clock that still has its default options and no punches.
         std::string wcfo, pinWidth;
         NoteCallStart();
-        const bool readWcfo = zk_->GetSysOption(device_, "~WCFO", wcfo);
+        const bool readWcfo = Zk().GetSysOption(device_, "~WCFO", wcfo);
         LogSlowCall("GetSysOption");
         NoteCallStart();
-        const bool readWidth = zk_->GetSysOption(device_, "~PIN2Width", pinWidth);
+        const bool readWidth = Zk().GetSysOption(device_, "~PIN2Width", pinWidth);
         LogSlowCall("GetSysOption");
         const int32_t records = GetDeviceStatus(6);
         if (readWcfo && wcfo == "0" && readWidth && pinWidth == "5" && records == 0) {
             NoteCallStart();
-            zk_->SetSysOption(device_, "~ExtendFmt", "0");
+            Zk().SetSysOption(device_, "~ExtendFmt", "0");
         }
     } else {
-        zk_->SetSysOption(device_, "~ExtendFmt", "1");
-        zk_->SetSysOption(device_, "~PIN2Width", std::to_string(width));
+        Zk().SetSysOption(device_, "~ExtendFmt", "1");
+        Zk().SetSysOption(device_, "~PIN2Width", std::to_string(width));
     }
     LogSlowCall("SetSysOption");
 }
@@ -269,14 +289,14 @@ void Kx7Clock::UseLongID(int32_t width) {
 int32_t Kx7Clock::GetDeviceStatus(int32_t status) {
     int32_t value = 0;
     NoteCallStart();
-    if (!zk_->GetDeviceStatus(device_, status, value)) return 0;
+    if (!Zk().GetDeviceStatus(device_, status, value)) return 0;
     LogSlowCall("GetDeviceStatus");
     return value;
 }
 
 int32_t Kx7Clock::QueryState() {
     int32_t state = 0;
-    return zk_->QueryState(state) ? state : -1;
+    return Zk().QueryState(state) ? state : -1;
 }
 
 bool Kx7Clock::IsIdle() {
@@ -287,39 +307,42 @@ bool Kx7Clock::IsIdle() {
 
 void Kx7Clock::DisableEndCommBeep() {
     std::string option;
-    if (!zk_->GetSysOption(device_, "EnableCommEndBeep", option) || option != "1") return;
-    zk_->SetSysOption(device_, "EnableCommEndBeep", "0");
-    zk_->RestartDevice(device_);
-    // The clock is off the line while it restarts; the window stays served meanwhile.
-    Globals::WaitSeconds(kRestartWaitMs / 1000.0);
+    if (!Zk().GetSysOption(device_, "EnableCommEndBeep", option) || option != "1") return;
+    Zk().SetSysOption(device_, "EnableCommEndBeep", "0");
+    Zk().RestartDevice(device_);
+    // The clock is off the line while it restarts; the window stays served meanwhile, and the
+    // wait ends as soon as hosting ends or the program closes.
+    events::WaitUntil([this] { return disposed_ || SessionState::mUnloading; },
+                      std::chrono::milliseconds(kRestartWaitMs));
+    if (disposed_ || SessionState::mUnloading) return;
     Connect();
 }
 
 std::string Kx7Clock::ReadTimeZone(int32_t index) {
     std::string zone;
-    return zk_->ReadTimeZone(device_, index, zone) ? zone : std::string();
+    return Zk().ReadTimeZone(device_, index, zone) ? zone : std::string();
 }
 
 bool Kx7Clock::SetTimeZone(int32_t index, const std::string& zone) {
-    return zk_->WriteTimeZone(device_, index, zone);
+    return Zk().WriteTimeZone(device_, index, zone);
 }
 
 void Kx7Clock::EnableDevice() {
     NoteCallStart();
-    zk_->EnableDevice(device_, true);
+    Zk().EnableDevice(device_, true);
     LogSlowCall("EnableDevice");
 }
 
 void Kx7Clock::DisableDevice() {
     NoteCallStart();
-    zk_->DisableDevice(device_, kDisableSeconds);
+    Zk().DisableDevice(device_, kDisableSeconds);
     LogSlowCall("DisableDevice");
 }
 
 bool Kx7Clock::HasProductCode() {
     std::string code;
     NoteCallStart();
-    if (!zk_->GetProductCode(device_, code)) return false;
+    if (!Zk().GetProductCode(device_, code)) return false;
     LogSlowCall("GetProductCode");
     return true;
 }
@@ -328,7 +351,7 @@ bool Kx7Clock::HasProductCode() {
 
 bool Kx7Clock::RegisterEvents() {
     NoteCallStart();
-    const bool ok = zk_->RegEvent(device_, kAllEvents);
+    const bool ok = Zk().RegEvent(device_, kAllEvents);
     if (ok) {
         mTicker_ = std::make_unique<events::Timer>(kTickerIntervalMs);
         mTicker_->Elapsed.Connect([this] { mTicker_Elapsed(); });
@@ -339,8 +362,9 @@ bool Kx7Clock::RegisterEvents() {
     return ok;
 }
 
-bool Kx7Clock::CountsMatch() {
-    const int32_t onClock = GetDeviceStatus(6);
+bool Kx7Clock::CountsMatch() { return CountsMatch(GetDeviceStatus(6)); }
+
+bool Kx7Clock::CountsMatch(int32_t onClock) {
     if (onClock == eventPunchCount_) return true;
     Globals::WriteClockDebugLog(name_, "Received Transactions: {0}, Clock Transaction Count: {1}", eventPunchCount_,
                                 onClock);
@@ -372,6 +396,7 @@ void Kx7Clock::RestartTicker() {
 }
 
 void Kx7Clock::mTicker_Elapsed() {
+    inTick_ = true;
     try {
         CheckReceivedPunches();
     } catch (const std::exception& error) {
@@ -379,12 +404,17 @@ void Kx7Clock::mTicker_Elapsed() {
         Globals::WriteEventLog("Live Punch Check Error", "Clock: " + name_ + ", " + error.what());
         Globals::WriteClockDebugLog(name_, std::string("Live punch check failed: ") + error.what());
     }
+    inTick_ = false;
     eventPunchCount_ = 0;
-    if (disposed_ || !zk_) return;
+    // Disconnected during the tick (its listener dropped the clock): no more ticks.
+    if (disposed_ || !connected_) {
+        mTicker_.reset();
+        return;
+    }
     try {
         EnableDevice();
         NoteCallStart();
-        zk_->RegEvent(device_, kAllEvents);
+        Zk().RegEvent(device_, kAllEvents);
         LogSlowCall("RegEvent");
     } catch (const std::exception& error) {
         Globals::WriteEventLog("Live Punch Check Error", "Clock: " + name_ + ", " + error.what());
@@ -395,7 +425,8 @@ void Kx7Clock::mTicker_Elapsed() {
 void Kx7Clock::CheckReceivedPunches() {
     if (!punchesReceived_) return;
     DisableDevice();
-    if (CountsMatch()) {
+    const int32_t onClock = GetDeviceStatus(6);
+    if (CountsMatch(onClock)) {
         punchesReceived_ = false;
         Globals::WriteClockDebugLog(name_, "{0} Transactions Received, Clearing Clock Transaction Log",
                                     eventPunchCount_);
@@ -404,10 +435,17 @@ void Kx7Clock::CheckReceivedPunches() {
         Globals::WriteClockDebugLog(name_, "Transaction Count Mismatch, Re-Downloading recent Punches");
         if (BeginRead()) {
             const bool seconds = ClockAssignments::Instance().IncludeSeconds(name_);
-            while (Read(seconds)) {
+            while (connected_ && Read(seconds)) {
             }
-            EndRead();
-            ClearGLog();
+            // Cleared only when the reading took every record the clock counted.
+            if (connected_ && readComplete_ && recordsRead_ >= onClock) {
+                EndRead();
+            } else if (connected_) {
+                Globals::WriteEventLog("Attendance Log Kept",
+                                       classlib::CompositeFormat("Clock: {0}, {1} records expected, {2} read; the log "
+                                                                 "is not cleared.",
+                                                                 name_, onClock, recordsRead_));
+            }
         }
     }
     if (listener_) listener_->AutoPolled(*this);
@@ -477,7 +515,7 @@ Kx7EnrollmentList Kx7Clock::ReadSupervisorLog() {
     Kx7EnrollmentList enrollments;
     supervisorReadComplete_ = true;
     NoteCallStart();
-    if (!zk_->ReadAllSLogData(device_)) return enrollments;
+    if (!Zk().ReadAllSLogData(device_)) return enrollments;
     LogSlowCall("ReadAllSLogData", kSlowLogReadSeconds);
     SupervisorRecord record;
     for (int64_t count = 0;; ++count) {
@@ -511,7 +549,7 @@ bool Kx7Clock::ReadNextSupervisorRecord(SupervisorRecord& record) {
     if (tft_) {
         std::string admin, user, time;
         const bool ok = Timed("SSR_GetSuperLogData", [&] {
-            return zk_->SSR_GetSuperLogData(device_, number, admin, user, record.eventId, time, record.param2,
+            return Zk().SSR_GetSuperLogData(device_, number, admin, user, record.eventId, time, record.param2,
                                             record.param3, record.param4);
         });
         if (!ok) return false;
@@ -522,7 +560,7 @@ bool Kx7Clock::ReadNextSupervisorRecord(SupervisorRecord& record) {
     }
     int32_t year = 0, month = 0, day = 0, second = 0, minute = 0, hour = 0;
     const bool ok = Timed("GetSuperLogData2", [&] {
-        return zk_->GetSuperLogData2(device_, number, record.sup, record.param4, record.param1, record.param2,
+        return Zk().GetSuperLogData2(device_, number, record.sup, record.param4, record.param1, record.param2,
                                      record.eventId, record.param3, year, month, day, second, minute, hour);
     });
     if (!ok) return false;
@@ -547,9 +585,9 @@ bool Kx7Clock::ReadUserInfo(int32_t badge, UserInfo& user, bool withFailLabel) {
     return Timed(
         label,
         [&] {
-            return tft_ ? zk_->SSR_GetUserInfo(device_, std::to_string(badge), user.name, user.password,
+            return tft_ ? Zk().SSR_GetUserInfo(device_, std::to_string(badge), user.name, user.password,
                                                user.privilege, user.enabled)
-                        : zk_->GetUserInfo(device_, badge, user.name, user.password, user.privilege, user.enabled);
+                        : Zk().GetUserInfo(device_, badge, user.name, user.password, user.privilege, user.enabled);
         },
         withFailLabel ? label + " (Fail)" : "");
 }
@@ -559,7 +597,7 @@ int32_t Kx7Clock::ReadUserCard(int32_t badge) {
     if (!ReadUserInfo(badge, user, false)) return 0;
     int32_t card = 0;
     Timed("CardNumber", [&] {
-        card = zk_->CardNumber(0);
+        card = Zk().CardNumber(0);
         return true;
     });
     return card;
@@ -573,7 +611,7 @@ void Kx7Clock::ReadUserRecords(Kx7EnrollmentList& enrollments) {
             unread.push_back(enrollment.BadgeId());
             continue;
         }
-        const int32_t card = zk_->CardNumber(0);
+        const int32_t card = Zk().CardNumber(0);
         if (card != 0) enrollment.SetProximityID(card);
         enrollment.SetPrivilege(user.privilege);
         enrollment.SetPass(user.password);
@@ -599,14 +637,14 @@ void Kx7Clock::ReadTemplates(Kx7EnrollmentList& enrollments, bool withProgress) 
                 if (tft_) {
                     int32_t flag = 1;
                     ok = Timed("GetUserTmpExStr",
-                               [&] { return zk_->GetUserTmpExStr(device_, badgeText, index, flag, text, length); },
+                               [&] { return Zk().GetUserTmpExStr(device_, badgeText, index, flag, text, length); },
                                "GetUserTmpExStr (Fail)");
                 } else {
-                    ok = Timed("GetUserTmpStr", [&] { return zk_->GetUserTmpStr(device_, badge, index, text, length); },
+                    ok = Timed("GetUserTmpStr", [&] { return Zk().GetUserTmpStr(device_, badge, index, text, length); },
                                "GetUserTmpStr (Fail)");
                 }
             } else if (index == 50) {
-                ok = zk_->ReadIndex50Template(device_, badgeText, 50, text, length);
+                ok = Zk().ReadIndex50Template(device_, badgeText, 50, text, length);
             } else {
                 continue;
             }
@@ -622,9 +660,9 @@ void Kx7Clock::ReadTemplates(Kx7EnrollmentList& enrollments, bool withProgress) 
 
 bool Kx7Clock::StartUserRead(bool timed) {
     usersRead_ = 0;
-    if (!timed) return zk_->ReadAllUserID(device_);
+    if (!timed) return Zk().ReadAllUserID(device_);
     NoteCallStart();
-    const bool ok = zk_->ReadAllUserID(device_);
+    const bool ok = Zk().ReadAllUserID(device_);
     LogSlowCall(ok ? "ReadAllUserID" : "ReadAllUserID(Fail)");
     return ok;
 }
@@ -640,13 +678,13 @@ bool Kx7Clock::NextUser(UserInfo& user, bool timed) {
     if (tft_) {
         std::string badgeText;
         const auto call = [&] {
-            return zk_->SSR_GetAllUserInfo(device_, badgeText, user.name, user.password, user.privilege, user.enabled);
+            return Zk().SSR_GetAllUserInfo(device_, badgeText, user.name, user.password, user.privilege, user.enabled);
         };
         ok = timed ? Timed("SSR_GetAllUserInfo", call) : call();
         if (ok) user.badge = classlib::CLng(Variant(badgeText));
     } else {
         const auto call = [&] {
-            return zk_->GetAllUserInfo(device_, user.badge, user.name, user.password, user.privilege, user.enabled);
+            return Zk().GetAllUserInfo(device_, user.badge, user.name, user.password, user.privilege, user.enabled);
         };
         ok = timed ? Timed("GetAllUserInfo", call) : call();
     }
@@ -667,7 +705,7 @@ std::vector<int32_t> Kx7Clock::ReadUserList() { return ReadBadges(false, false).
 Kx7EnrollmentList Kx7Clock::ReadAllUsers() {
     Kx7EnrollmentList enrollments;
     if (!StartUserRead(true)) return enrollments;
-    Timed("ReadAllTemplate", [&] { return zk_->ReadAllTemplate(device_); });
+    Timed("ReadAllTemplate", [&] { return Zk().ReadAllTemplate(device_); });
     UserInfo user;
     while (NextUser(user, true)) {
         status::Instance().DisplayString("Reading User Record: " + std::to_string(user.badge));
@@ -710,50 +748,50 @@ void Kx7Clock::LoadEmployees(const Kx7EnrollmentList& enrollments) {
         status::Instance().DisplayString("Loading Template: " + badgeText);
         events::DoEvents();
         if (enrollment.ProximityID() != 0) Timed("CardNumber", [&] {
-                zk_->SetCardNumber(0, enrollment.ProximityID());
+                Zk().SetCardNumber(0, enrollment.ProximityID());
                 return true;
             });
         if (tft_) {
             if (!Timed("SSR_SetUserInfo", [&] {
-                    return zk_->SSR_SetUserInfo(device_, badgeText, "", enrollment.Pass(), enrollment.Privilege(), true);
+                    return Zk().SSR_SetUserInfo(device_, badgeText, "", enrollment.Pass(), enrollment.Privilege(), true);
                 }, "SSR_SetUserInfo(Fail)"))
                 continue;
             if (useVerifyType && (verifyType == 0 || (verifyType >= 128 && verifyType <= 142)))
-                zk_->SetUserVerifyType(device_, badge, verifyType, nul);
+                Zk().SetUserVerifyType(device_, badge, verifyType, nul);
             for (const Kx7Template& t : enrollment.Templates()) {
                 const int32_t index = t.FingerIndex();
                 if (index >= 0 && index <= 9) {
                     Timed("SetUserTmpExStr",
-                          [&] { return zk_->SetUserTmpExStr(device_, badgeText, index, 1, t.Template()); });
+                          [&] { return Zk().SetUserTmpExStr(device_, badgeText, index, 1, t.Template()); });
                 } else if (index == 50) {
-                    zk_->WriteIndex50Template(device_, badgeText, 50, t.Template(),
+                    Zk().WriteIndex50Template(device_, badgeText, 50, t.Template(),
                                               static_cast<int32_t>(t.Template().size()));
                 }
             }
         } else {
             if (!Timed("SetUserInfo", [&] {
-                    return zk_->SetUserInfo(device_, badge, "", enrollment.Pass(), enrollment.Privilege(), true);
+                    return Zk().SetUserInfo(device_, badge, "", enrollment.Pass(), enrollment.Privilege(), true);
                 }, "SetUserInfo(Fail)"))
                 continue;
             if (useVerifyType && ((verifyType >= 1 && verifyType <= 15) || (verifyType >= 129 && verifyType <= 134)))
-                zk_->SetUserVerifyType(device_, badge, verifyType, nul);
+                Zk().SetUserVerifyType(device_, badge, verifyType, nul);
             for (const Kx7Template& t : enrollment.Templates())
                 if (t.FingerIndex() >= 0)
                     Timed("SetUserTmpStr",
-                          [&] { return zk_->SetUserTmpStr(device_, badge, t.FingerIndex(), t.Template()); });
+                          [&] { return Zk().SetUserTmpStr(device_, badge, t.FingerIndex(), t.Template()); });
         }
     }
-    Timed("RefreshData", [&] { return zk_->RefreshData(device_); });
+    Timed("RefreshData", [&] { return Zk().RefreshData(device_); });
 }
 
 void Kx7Clock::RemoveEmployee(int32_t badge) { DeleteUser(badge); }
 
 void Kx7Clock::DeleteUser(int32_t badge) {
     NoteCallStart();
-    const bool ok = tft_ ? zk_->SSR_DeleteEnrollData(device_, std::to_string(badge), 12)
-                         : zk_->DeleteEnrollData(device_, badge, badge, 12);
+    const bool ok = tft_ ? Zk().SSR_DeleteEnrollData(device_, std::to_string(badge), 12)
+                         : Zk().DeleteEnrollData(device_, badge, badge, 12);
     if (ok) LogSlowCall(tft_ ? "SSR_DeleteEnrollData" : "DeleteEnrollData");
-    zk_->RefreshData(device_);
+    Zk().RefreshData(device_);
 }
 
 void Kx7Clock::RemoveAllTemplates() {
@@ -786,18 +824,18 @@ void Kx7Clock::AssignEmployeeNames() {
     UserInfo user;
     while (NextUser(user, false)) {
         std::string cardText;
-        if (!zk_->ReadCardText(cardText)) cardText.clear();
+        if (!Zk().ReadCardText(cardText)) cardText.clear();
         users.emplace_back(user, cardText);
     }
     for (const auto& [u, cardText] : users) {
         const int32_t card = Globals::ToLongOrZero(Variant(cardText), true);
         const auto found = names.find(std::to_string(u.badge));
         const std::string name = found == names.end() ? "" : classlib::Strings::Trim(found->second).substr(0, 24);
-        if (card != 0) zk_->WriteCardText(cardText);
+        if (card != 0) Zk().WriteCardText(cardText);
         if (tft_) {
-            zk_->SSR_SetUserInfo(device_, std::to_string(u.badge), name, u.password, u.privilege, u.enabled);
+            Zk().SSR_SetUserInfo(device_, std::to_string(u.badge), name, u.password, u.privilege, u.enabled);
         } else {
-            zk_->SetUserInfo(device_, u.badge, name, u.password, u.privilege, u.enabled);
+            Zk().SetUserInfo(device_, u.badge, name, u.password, u.privilege, u.enabled);
         }
     }
 }
@@ -809,9 +847,9 @@ void Kx7Clock::UpdateEmployeeTimeZones(const std::map<std::string, std::string>&
     for (int32_t badge : *badges) {
         if (keep.count(std::to_string(badge))) continue;
         const auto found = zones.find(std::to_string(badge));
-        zk_->WriteUserTimeZones(device_, badge, found == zones.end() ? std::string() : found->second);
+        Zk().WriteUserTimeZones(device_, badge, found == zones.end() ? std::string() : found->second);
     }
-    zk_->RefreshData(device_);
+    Zk().RefreshData(device_);
 }
 
 void Kx7Clock::RestoreAllTemplates() {

@@ -76,7 +76,8 @@ class Kx7Clock {
     // Empty for work code 0.
     std::string WorkCode() const;
 
-    // Disconnect; no more events, no listener.
+    // Disconnect; no more events, no listener. Every later call on the
+    // clock raises InvalidOperationException, so a visit under way ends.
     void Dispose();
     bool IsDisposed() const { return disposed_; }
     // Connected by the last Connect and not disconnected since.
@@ -87,9 +88,10 @@ class Kx7Clock {
     // listener; false at the end of the log (or at the cap).
     bool Read(bool includeSeconds);
     // ClearGLog.
-    void EndRead();
+    bool EndRead();
     // Empties the attendance log, unless the last reading was incomplete.
-    void ClearGLog();
+    // True when the clock says it did.
+    bool ClearGLog();
     bool ClearSLog();
     // False after a reading that stopped at the cap, until the next BeginRead.
     bool ReadComplete() const { return readComplete_; }
@@ -187,6 +189,11 @@ class Kx7Clock {
     bool ReadNextLogRecord(int32_t& badge, int32_t& verify, int32_t& inOut, int32_t& year, int32_t& month,
                            int32_t& day, int32_t& hour, int32_t& minute, int32_t& second, int32_t& workCode);
     bool IsDuplicate();
+    bool CountsMatch(int32_t onClock);
+    // The control while the clock is in use and the control not released;
+    // else InvalidOperationException.
+    sdk::IZkemSdk& Zk();
+    bool ControlAlive() const;
     void HandleAttendanceEvent(const sdk::ZkAttendance& punch);
     void mTicker_Elapsed();
     void CheckReceivedPunches();
@@ -194,6 +201,9 @@ class Kx7Clock {
 
     std::shared_ptr<IKx7Connection> connection_;
     sdk::IZkemSdk* zk_ = nullptr;
+    // zk_ is the window's control of that generation (frmCZKEM).
+    bool formControl_ = false;
+    uint64_t controlGeneration_ = 0;
     int eventSubscription_ = 0;
     int32_t device_ = 0;
     std::string name_;
@@ -219,6 +229,8 @@ class Kx7Clock {
     bool punchesReceived_ = false;
     int32_t eventPunchCount_ = 0;
     std::unique_ptr<events::Timer> mTicker_;
+    // Inside mTicker_Elapsed: a Disconnect there leaves the ticker to the tick's end.
+    bool inTick_ = false;
 };
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/ParameterOverride.h"
+#include "core/StepErrors.h"
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/Kx7ConnectionFactory.h"
 #include "platform/classlib/VbDate.h"
@@ -58,15 +59,21 @@ void Kx7HostManager::BeginHosting() {
 
 void Kx7HostManager::Dispose() {
     if (mCancelled) return;
+    // Set first: handlers raised from here on must not yield (End may run inside a visit, or the
+    // message loop may be gone), and a visit under way ends at its next call on its clock.
     mCancelled = true;
-    const ClockList clocks = mHostedClocks;
-    for (const auto& [id, clock] : clocks) {
-        OnDisconnectingClock.Raise(*clock);
-        clock->Dispose();
-    }
-    // The timers go; a cycle under way notices mCancelled.
     for (auto* timer : {&mTicker, &mCycleRestart, &mClockListReload})
         if (*timer) (*timer)->Stop();
+    const ClockList clocks = mHostedClocks;
+    for (const auto& [id, clock] : clocks) {
+        StepErrors::Quietly("Fingerprint host: announcing the end for " + clock->Name(),
+                            [&] { OnDisconnectingClock.Raise(*clock); });
+        clock->Dispose();
+    }
+    // Clocks the cycle holds elsewhere (the one being visited, those waiting to be dropped).
+    for (const auto& [id, clock] : mNextClocks) clock->Dispose();
+    for (const auto& clock : mDroppedClocks) clock->Dispose();
+    if (mVisiting) mVisiting->Dispose();
     mAnnouncedIds.clear();
 }
 
@@ -103,7 +110,10 @@ void Kx7HostManager::RunCycle() {
         if (mCancelled) return;
         // A clock dropped meanwhile is not visited.
         if (!Has(mHostedClocks, id)) continue;
+        mVisiting = clock;
         HostClock(clock);
+        mVisiting.reset();
+        if (mCancelled) return;
         events::DoEvents();
         if (mCancelled) return;
     }
@@ -125,15 +135,18 @@ void Kx7HostManager::HostClock(const std::shared_ptr<Kx7Clock>& clock) {
     try {
         connected = clock->Connect();
     } catch (const std::exception& error) {
+        if (mCancelled) return;
         Globals::WriteEventLog("Host Mode Error", "Clock: " + clock->Name() + ", " + error.what());
     }
     Globals::RestoreStatusText();
+    if (mCancelled) return;
     if (!connected) {
         ReportConnectFailure(*clock);
         return;
     }
     try {
         if (firstVisit) clock->DisableEndCommBeep();
+        if (mCancelled || clock->IsDisposed()) return;
         bool commandsRan = false;
         bool logRead = false;
         if (!mCancelled && clock->IsConnected() && clock->IsIdle()) VisitIdleClock(*clock, commandsRan, logRead);
@@ -176,6 +189,8 @@ void Kx7HostManager::VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& lo
     }
     if (records != 0 && !gone() && clock.BeginRead()) {
         const bool seconds = assignments.IncludeSeconds(name);
+        // Each punch is stored as it is read. Nothing yields from here to the clear, so that End or
+        // the window closing cannot come between a punch stored and the clear of the log.
         while (!gone() && clock.Read(seconds)) {
         }
         if (gone()) return;
@@ -192,6 +207,8 @@ void Kx7HostManager::VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& lo
 }
 
 void Kx7HostManager::ReceivedPunch(Kx7Clock& clock) {
+    // Hosting ended: the punch is not stored, and its visit clears nothing.
+    if (mCancelled) return;
     bool disconnect = false;
     OnReceivedPunch.Raise(clock, disconnect);
     if (!disconnect || clock.IsDisposed()) return;

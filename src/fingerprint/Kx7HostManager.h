@@ -39,8 +39,10 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     // before it returns.
     void BeginHosting();
     // Ends hosting: every hosted clock is announced as disconnecting and
-    // disposed; nothing is visited afterwards.
+    // disposed; nothing is visited afterwards. Safe at any moment, inside a
+    // visit too; it never yields, and neither may its handlers.
     void Dispose();
+    bool Cancelled() const { return mCancelled; }
 
     void ReceivedPunch(Kx7Clock& clock) override;
     void AutoPolled(Kx7Clock& clock) override;
@@ -73,6 +75,8 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     ClockList mHostedClocks;
     ClockList mNextClocks;
     std::vector<std::shared_ptr<Kx7Clock>> mDroppedClocks;
+    // The clock of the visit under way.
+    std::shared_ptr<Kx7Clock> mVisiting;
     std::map<std::string, std::string> mAnnouncedIds;
     // Duplicate filters of dropped clocks, for their return.
     std::map<std::string, DuplicateChecker> mKeptFilters;

@@ -52,9 +52,10 @@ Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) 
         Line("{0} - Connecting to {1}", {Variant(classlib::Now()), Variant(clock.Name())});
         events::DoEvents();
     });
-    m.OnDisconnectingClock.Connect([](Kx7Clock& clock) {
+    m.OnDisconnectingClock.Connect([&m](Kx7Clock& clock) {
         Line("{0} - Disconnecting {1}", {Variant(classlib::Now()), Variant(clock.Name())});
-        events::DoEvents();
+        // Not while hosting ends: End may be inside a visit, or the message loop already gone.
+        if (!m.Cancelled()) events::DoEvents();
     });
     m.OnFailedToConnect.Connect(
         [](Kx7Clock& clock) { Line("{0} - No Connection {1}", {Variant(classlib::Now()), Variant(clock.Name())}); });
@@ -78,6 +79,7 @@ std::shared_ptr<dao::Database> Hold(const std::string& path) {
 }  // namespace
 
 void Kx7HostSession::BeginHosting() {
+    use_ = std::make_unique<frmCZKEM::Use>();
     if (Globals::CurrentCompany) clockDatabase_ = Hold(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
     companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
     // Punches are written through the databases held open (without one each opens its own).
@@ -92,6 +94,7 @@ void Kx7HostSession::BeginHosting() {
 
 void Kx7HostSession::Dispose() {
     manager_->Dispose();
+    use_.reset();
     clockDatabase_.reset();
     companyDatabase_.reset();
 }

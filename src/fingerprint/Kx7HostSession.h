@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/SessionFamilies.h"
+#include "fingerprint/frmCZKEM.h"
 
 namespace dao {
 class Database;
@@ -31,6 +32,8 @@ class Kx7HostSession : public IHostSession {
     // write through the first, and an open connection keeps their journals.
     std::shared_ptr<dao::Database> clockDatabase_;
     std::shared_ptr<dao::Database> companyDatabase_;
+    // The SDK control is this session's from BeginHosting to Dispose.
+    std::unique_ptr<frmCZKEM::Use> use_;
 };
 
 }  // namespace qv

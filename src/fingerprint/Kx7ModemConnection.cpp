@@ -3,6 +3,7 @@
 #include "core/DialString.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "fingerprint/Kx7Stop.h"
 #include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Strings.h"
@@ -31,6 +32,7 @@ void Kx7ModemConnection::Init(int32_t port, int32_t deviceNumber, const std::str
 bool Kx7ModemConnection::Connect() {
     const std::string& phone = DialString::Check(phone_);
     InitializeModem();
+    if (Kx7Stop::Requested()) return false;
     connected_ = CZKEM().ConnectModem(port_, deviceNumber_, kBaudRate, phone);
     return connected_;
 }
@@ -58,12 +60,12 @@ void Kx7ModemConnection::InitializeModem() {
     port.SetInBufferCount(0);
 
     port.Output(initString_ + "\r");
-    Globals::WaitSeconds(Globals::PauseSec[1]);
+    // A stop ends every wait here; a modem that never stops talking gets a bounded number of rounds.
+    bool going = Kx7Stop::Wait(Globals::PauseSec[1]);
     std::string reply;
-    // A modem that never stops talking must not hold the thread: a bounded number of rounds.
-    for (int round = 0; round < kMaxReplyRounds && port.InBufferCount() > 0; ++round) {
+    for (int round = 0; going && round < kMaxReplyRounds && port.InBufferCount() > 0; ++round) {
         reply += Strings::Trim(port.Input());
-        Globals::WaitSeconds(kReplyWaitSeconds);
+        going = Kx7Stop::Wait(kReplyWaitSeconds);
     }
     ShowModemReply(reply);
     // Free for the control, which opens the same port.

@@ -14,13 +14,18 @@
 #include "core/MessageBox.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/IKx7Connection.h"
 #include "fingerprint/Kx7ConnectionFactory.h"
+#include "fingerprint/Kx7PunchFile.h"
+#include "fingerprint/Kx7Stop.h"
+#include "fingerprint/frmCZKEM.h"
 #include "fingerprint/ZKTimeZoneFactory.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
@@ -106,18 +111,20 @@ std::shared_ptr<ClockEntry> EntryOf(dao::Recordset& row) {
 void CloseCallFile() {
     if (!Globals::FileOpened) return;
     Globals::TcdWriter.reset();
-    try {
-        classlib::TextFile::Close(Globals::TcdFileNumber);
-    } catch (const std::exception&) {
-    }
+    StepErrors::Quietly("Closing the punch file " + Globals::TcdFileName,
+                        [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
     Globals::FileOpened = false;
 }
+
+bool StopRequested() { return Kx7Stop::Requested(); }
 
 }  // namespace
 
 void Kx7PollSession::BuildTimedPollList() {
+    const frmCZKEM::Use use;
     Globals::SessionMode = 2;
     SessionState::mStopSession = false;
+    SessionState::mAbortCall = false;
     if (!SessionState::mAutoStarted && !ChoosePollList()) {
         Globals::SessionMode = 0;
         return;
@@ -126,7 +133,7 @@ void Kx7PollSession::BuildTimedPollList() {
     Globals::WriteDebugLog("Timed Polling - Base TimeStamp: {0}", Stamp(base));
     events::DoEvents();
     Controls(false);
-    while (!SessionState::mStopSession) {
+    while (!StopRequested()) {
         const OleDate day = classlib::DateValue(base);
         std::vector<std::shared_ptr<ClockEntry>> list;
         ReadPollTable([&](dao::Recordset& row) {
@@ -145,8 +152,15 @@ void Kx7PollSession::BuildTimedPollList() {
             list.push_back(entry);
         });
         if (list.empty()) {
-            MessageBox::Show("There are no clocks with call times. Clock entries must have call times to be AutoPolled.",
-                             MessageBox::Exclamation, "Cannot Process Request");
+            const std::string text =
+                "There are no clocks with call times. Clock entries must have call times to be AutoPolled.";
+            if (SessionState::mAutoStarted) {
+                // Nobody may be there to answer a box: the automatic start reports and goes on.
+                LogLine("{0} " + text, classlib::Now());
+                Globals::WriteEventLog("Cannot Process Request", text);
+            } else {
+                MessageBox::Show(text, MessageBox::Exclamation, "Cannot Process Request");
+            }
             break;
         }
         Globals::WriteDebugLog("ClockList.Count: {0}", static_cast<int32_t>(list.size()));
@@ -162,8 +176,10 @@ void Kx7PollSession::BuildTimedPollList() {
 }
 
 void Kx7PollSession::BuildSelectedPollList() {
+    const frmCZKEM::Use use;
     Globals::SessionMode = 4;
     SessionState::mStopSession = false;
+    SessionState::mAbortCall = false;
     if (!ChoosePollList()) return;
     events::DoEvents();
     const std::string stamp = Stamp(classlib::Now());
@@ -249,6 +265,7 @@ void Kx7PollSession::RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>
             Globals::WriteEventLog("Transfer Error", std::string(error.what()) + "; files kept: " + names);
         }
     };
+    std::vector<std::string> failed;
     for (const auto& entry : list) {
         Globals::WriteDebugLog("ClockList.ClockEntry.Name '{0}'", entry->Name());
         if (entry->GroupKey() != groupKey) {
@@ -256,24 +273,31 @@ void Kx7PollSession::RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>
             groupKey = entry->GroupKey();
             files.clear();
         }
-        const std::string file = PollKx7Clock(*entry, view);
+        bool clockFailed = false;
+        const std::string file = PollKx7Clock(*entry, view, &clockFailed);
         if (!file.empty()) files.push_back(file);
-        if (SessionState::mStopSession) break;
+        if (clockFailed) failed.push_back(entry->Name());
+        if (StopRequested()) break;
     }
-    if (!files.empty()) {
-        transfer();
-    } else {
+    if (!files.empty()) transfer();
+    if (!failed.empty()) {
+        // Not "Complete": a clock that was not reached or failed still holds its punches.
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+        LogLine("{0} Call failed for {1}; its punches stay on the clock.", classlib::Now(), names);
+    } else if (files.empty()) {
         LogLine("{0} Connection Complete", classlib::Now());
     }
 }
 
-std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& view) {
+std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& view, bool* failed) {
+    if (failed) *failed = false;
     while (entry.CallTime() > classlib::Now()) {
         Caption(classlib::CompositeFormat("Waiting for Connect Time ({0:hh:mm})", entry.CallTime()));
         // The wait for the next call serves the window meanwhile.
-        events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::milliseconds(1000));
+        events::WaitUntil(StopRequested, std::chrono::milliseconds(1000));
         events::DoEvents();
-        if (SessionState::mStopSession) {
+        if (StopRequested()) {
             Globals::WriteDebugLog("EndCommLoop set while waiting for Call Time");
             Caption("");
             return "";
@@ -286,33 +310,36 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
     Globals::WriteDebugLog(Globals::ConnectionType == kSerial  ? "Initializing Clock and Serial Connection"
                            : Globals::ConnectionType == kModem ? "Initializing Clock and Modem Connection"
                                                                : "Initializing Clock and Ethernet Connection");
-    const std::shared_ptr<IKx7Connection> connection = Kx7ConnectionFactory::Create(entry, true);
     Kx7Clock clock;
-    clock.Init(connection, entry.Name(), entry.UniqueID());
-    Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
-
-    bool keep = false;
+    bool cleared = false;
     bool connected = false;
     try {
+        const std::shared_ptr<IKx7Connection> connection = Kx7ConnectionFactory::Create(entry, true);
+        clock.Init(connection, entry.Name(), entry.UniqueID());
+        Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
         connected = clock.Connect();
         if (connected) {
             Globals::WriteDebugLog("Connected to clock '{0}'", clock.Name());
-            keep = TransferKx7Clock(clock);
+            TransferKx7Clock(clock, cleared);
             clock.Disconnect();
         } else {
             Globals::WriteDebugLog("Did not Connect to clock '{0}'", clock.Name());
             Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
             LogLine("{0} No connection.", classlib::Now());
+            Globals::WriteEventLog("No Connection", "Clock: " + entry.Name() + ", " + entry.Address() +
+                                                        "; its punches stay on the clock.");
+            if (failed) *failed = true;
         }
     } catch (const std::exception& error) {
         // This clock's failure ends this clock's turn only.
         LogLine("{0} Error polling {1}: {2}", classlib::Now(), entry.Name(), std::string(error.what()));
         Globals::WriteEventLog("Poll Error", entry.Name() + ": " + error.what());
+        if (failed) *failed = true;
         CloseCallFile();
-        try {
-            clock.Disconnect();
-        } catch (const std::exception&) {
-        }
+        StepErrors::Quietly("Enabling and disconnecting " + entry.Name(), [&] {
+            if (connected) clock.EnableDevice();
+        });
+        StepErrors::Quietly("Disconnecting " + entry.Name(), [&] { clock.Disconnect(); });
     }
     Caption("");
     if (!connected) return "";
@@ -322,26 +349,40 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
     if (!file.empty() && std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) == 0) {
         Globals::WriteDebugLog(
             "TCDFile '{0}' is empty.  FileName is not being returned to calling function for processing", file);
+        StepErrors::Quietly("Keeping " + file + " out of the import",
+                            [&] { Kx7PunchFile::KeepOut(Globals::ClockName, file); });
         std::filesystem::remove(file, ec);
         return "";
     }
-    if (!keep) {
-        // Its punches are still on the clock: importing them now would store them twice.
-        Globals::WriteEventLog("Punch File Kept",
-                               "Clock: " + entry.Name() + ", log not cleared; file left in the data folder: " + file);
+    if (!cleared) {
+        // Its punches are still on the clock: importing them now, or at the next start, would store them twice.
+        if (!file.empty() && std::filesystem::exists(file, ec)) {
+            // Admitted before a clear that failed: out again (renamed when the bookkeeping is out of reach).
+            Transfer::KeepPunchFileOut(Globals::ClockName, file);
+            Globals::WriteEventLog("Punch File Kept",
+                                   "Clock: " + entry.Name() + ", log not cleared; file left in the data folder: " + file);
+        }
         return "";
     }
+    // Cleared: the file alone holds these punches, whatever failed after the clear.
     return std::filesystem::exists(file, ec) ? file : "";
 }
 
-bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
+void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
+    cleared = false;
     const std::string& name = clock.Name();
     Globals::RecordsInBatch = 0;
     Globals::FileOpened = true;
+    Globals::TcdWriter.reset();
     if (IMainWindow* window = Window()) window->OpenFile();
+    if (!Globals::TcdWriter) {
+        Globals::FileOpened = false;
+        throw classlib::RuntimeError(75, "The punch file " + Globals::TcdFileName + " could not be opened; the clock is not read.");
+    }
+    // Until the clock is cleared the file is a copy of what the clock still holds.
+    Kx7PunchFile::KeepOut(Globals::ClockName, Globals::TcdFileName);
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
-    bool cleared = false;
     int32_t written = 0;
     try {
         clock.DisableDevice();
@@ -359,8 +400,9 @@ bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
         const int32_t expected = clock.GetDeviceStatus(6);
         Globals::WriteDebugLog("{0} Entries In Clock", expected);
 
-        const auto reading = [&] {
-            while (clock.Read(seconds)) {
+        // One reading of the log into the punch file; true when it took every record the clock counted.
+        const auto reading = [&](int32_t& count) {
+            while (!StopRequested() && clock.Read(seconds)) {
                 const std::string department = assignments.GetDepartmentFromWorkCode(name, clock.WorkCode());
                 const std::string job = assignments.GetJobFromWorkCode(name, clock.WorkCode());
                 bool fixed = false;
@@ -368,22 +410,24 @@ bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
                 Transfer::WritePunch(code, std::to_string(clock.DeviceNumber()), clock.Timestamp(), clock.BadgeId(),
                                      department, job, seconds);
                 WriteScreen(".");
-                ++written;
+                ++count;
                 events::DoEvents();
             }
-            // Every record the clock counted was fetched, skipped ones included.
-            return clock.ReadComplete() && clock.RecordsRead() >= expected;
+            // Skipped records count as fetched; a stop leaves the reading short.
+            return !StopRequested() && clock.ReadComplete() && clock.RecordsRead() >= expected;
         };
         if (clock.BeginRead()) {
-            bool complete = reading();
-            if (!complete) {
-                Globals::WriteDebugLog("Count mismatch. Expected {0}, received {1}. Re-downloading", expected,
-                                       static_cast<int32_t>(clock.RecordsRead()));
-                complete = clock.BeginRead() && reading();
+            int32_t first = 0;
+            int32_t second = 0;
+            bool complete = reading(first);
+            if ((first != expected || !complete) && !StopRequested()) {
+                Globals::WriteDebugLog("Count mismatch. Expected {0}, received {1}. Re-downloading", expected, first);
+                // Punches of the first reading come again as duplicates and are not written twice.
+                complete = clock.BeginRead() && reading(second);
             }
+            written = first + second;
             if (complete) {
-                clock.EndRead();
-                cleared = true;
+                cleared = ClearAfterSaving(clock);
             } else {
                 Globals::WriteEventLog("Attendance Log Kept",
                                        classlib::CompositeFormat("Clock: {0}, {1} records expected; the log is not cleared.",
@@ -396,7 +440,8 @@ bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
     } catch (...) {
         try {
             clock.EnableDevice();
-        } catch (...) {
+        } catch (const std::exception& error) {
+            StepErrors::Trace("Enabling " + name + " after a failed transfer", error);
         }
         throw;
     }
@@ -414,7 +459,25 @@ bool Kx7PollSession::TransferKx7Clock(Kx7Clock& clock) {
     }
     SessionState::mUploadComplete = true;
     CloseCallFile();
-    return cleared;
+}
+
+bool Kx7PollSession::ClearAfterSaving(Kx7Clock& clock) {
+    // The file is complete: closed and on the disk before the clock forgets what it holds.
+    const std::string file = Globals::TcdFileName;
+    CloseCallFile();
+    try {
+        Kx7PunchFile::Save(file);
+        Kx7PunchFile::Admit(Globals::ClockName, file, Globals::UploadType);
+    } catch (const std::exception& error) {
+        Globals::WriteEventLog("Attendance Log Kept",
+                               "Clock: " + clock.Name() + ", " + error.what() + "; the log is not cleared.");
+        LogLine("{0} {1} - the log is not cleared.", classlib::Now(), std::string(error.what()));
+        return false;
+    }
+    if (clock.EndRead()) return true;
+    // Still on the clock: the file goes out of the import again (the poll does that).
+    Globals::WriteEventLog("Attendance Log Kept", "Clock: " + clock.Name() + ", the clock did not clear its log.");
+    return false;
 }
 
 }  // namespace qv

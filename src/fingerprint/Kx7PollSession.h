@@ -6,7 +6,9 @@
 // clock's alone: it is logged, the clock is enabled again and its file is
 // closed, and the session goes on. A call's file joins its group only when
 // the clock's log was cleared or held nothing; otherwise it stays in the
-// data folder, named in the event log, its punches still on the clock.
+// data folder, named in the event log, its punches still on the clock, and
+// no import takes it (not even the recovery at the next start). Every wait
+// and reading ends on End, the end of a call or the window closing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +24,18 @@ class Kx7PollSession {
     static void BuildTimedPollList();
     static void BuildSelectedPollList();
     static void RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>>& list);
-    // The path of the call's punch file when it is to be imported, else empty.
-    static std::string PollKx7Clock(const ClockEntry& entry, IMainView& view);
-    // Everything done with a connected clock. True when the clock's
-    // attendance log was cleared or empty.
-    static bool TransferKx7Clock(Kx7Clock& clock);
+    // The path of the call's punch file when it is to be imported, else
+    // empty; failed tells whether the clock was not reached or its poll failed.
+    static std::string PollKx7Clock(const ClockEntry& entry, IMainView& view, bool* failed = nullptr);
+    // Everything done with a connected clock. cleared is set as soon as the
+    // clock's attendance log was cleared (or held nothing), and stays set when
+    // a later step raises: the file then holds the only copy of those punches.
+    static void TransferKx7Clock(Kx7Clock& clock, bool& cleared);
+
+  private:
+    // Saves the complete punch file to the disk and admits it to the import,
+    // then clears the clock's log. True when the clock was cleared.
+    static bool ClearAfterSaving(Kx7Clock& clock);
 };
 
 }  // namespace qv

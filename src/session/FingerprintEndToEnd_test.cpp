@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include "core/MessageBox.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
+#include "platform/dao/Database.h"
 #include "fingerprint/Kx7Installation_test.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
@@ -52,7 +56,15 @@ class FingerprintEndToEndTest : public ::testing::Test {
                                     {{"LocationID", id}, {"LocationName", name}, {"LocationPhone", address},
                                      {"SelectToDial", selected ? -1 : 0}, {"DialTime", dialTime}});
     }
-    void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunProgram(scenario); }
+    // From the state a new process starts in: the window and the session flags outlive a run here.
+    // The clocks stay as they are from run to run, while each run makes its own SDK control.
+    void RunProgram(const std::function<void(MainForm&)>& scenario) {
+        const auto clocks = fp.Zk().Devices();
+        SessionState::Reset();
+        MainForm::Instance().Gauge1->setMaximum(0);
+        test::RunProgram(scenario);
+        for (const auto& [key, device] : clocks) fp.Zk().AddDevice(key, device);
+    }
 
     // The poll list window confirms itself when a session shows it.
     void ConfirmPollList() {
@@ -311,6 +323,114 @@ TEST_F(FingerprintEndToEndTest, AReadingShortOfTheClocksCountKeepsTheLogAndTheFi
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
     EXPECT_TRUE(Logged("Attendance Log Kept | Clock: DOOR, 2 records expected; the log is not cleared."));
     EXPECT_TRUE(Logged("Punch File Kept | Clock: DOOR, log not cleared; file left in the data folder: "));
+}
+
+TEST_F(FingerprintEndToEndTest, AFailureAfterTheClearStillImportsTheFile) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    // Loading the allowed punch times fails: the schedules cannot be read.
+    fp.install.SetClockAssignments("DOOR=lockout:true\r\n");
+    dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TABLE SchedulesT");
+    auto door = Door();
+    ConfirmPollList();
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, " Error polling DOOR: "));
+        EXPECT_TRUE(Shows(form, " Call failed for DOOR"));
+    });
+    EXPECT_THAT(door->attendance, IsEmpty());
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
+    EXPECT_FALSE(Logged("Punch File Kept"));
+    // A restart finds nothing left to recover.
+    RunProgram([](MainForm&) {});
+    EXPECT_EQ(StoredPunches().size(), 2u);
+}
+
+TEST_F(FingerprintEndToEndTest, AFileKeptOutIsNotRecoveredAtTheNextStart) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    auto door = Door();
+    door->readerEndsAfter = 1;
+    ConfirmPollList();
+    RunProgram([&](MainForm& form) { form.CallButton_Click(); });
+    EXPECT_TRUE(Logged("Punch File Kept | Clock: DOOR, log not cleared; file left in the data folder: "));
+    ASSERT_THAT(PunchFiles(), testing::SizeIs(1));
+    RunProgram([](MainForm&) {});
+    EXPECT_THAT(StoredPunches(), IsEmpty());
+    door->readerEndsAfter.reset();
+    RunProgram([&](MainForm& form) { form.CallButton_Click(); });
+    EXPECT_THAT(door->attendance, IsEmpty());
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I 08:15/", "1234 O /17:02"));
+}
+
+TEST_F(FingerprintEndToEndTest, ACallThatReachesNoClockSaysItFailed) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    Door()->refuseConnect = true;
+    ConfirmPollList();
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        EXPECT_TRUE(Shows(form, " No connection."));
+        EXPECT_TRUE(Shows(form, " Call failed for DOOR; its punches stay on the clock."));
+        EXPECT_FALSE(Shows(form, "Connection Complete"));
+    });
+    EXPECT_TRUE(Logged("No Connection | Clock: DOOR, 10.0.0.5; its punches stay on the clock."));
+}
+
+TEST_F(FingerprintEndToEndTest, FewerPunchesThanTheClockCountsAreReadASecondTime) {
+    WriteParameterFile(4);
+    fp.install.SetDebugLogging(true);
+    PollRow(3, "DOOR", "10.0.0.5");
+    // Eight records, five punches: three repeat an earlier punch.
+    test::ZkemDeviceBuilder door = fp.Device();
+    for (int hour : {6, 6, 7, 7, 8, 8, 9, 10}) door.Punch(1234, hour % 2, classlib::DateTimeSerial(2024, 3, 15, hour, 0, 0));
+    ConfirmPollList();
+    std::vector<std::string> calls;
+    RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        calls = Calls();
+    });
+    EXPECT_THAT(fp.DebugLogs(), testing::HasSubstr("Count mismatch. Expected 8, received 5. Re-downloading"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReadGeneralLogData(1)"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearGLog(1)"), 1);
+    EXPECT_EQ(StoredPunches().size(), 5u);
+    EXPECT_THAT(door->attendance, IsEmpty());
+}
+
+TEST_F(FingerprintEndToEndTest, AnAutomaticStartWithoutCallTimesReportsWithoutABox) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5");
+    RunProgram([&](MainForm& form) {
+        SessionState::mAutoStartActive = true;
+        form.AutoDialButton_Click();
+        SessionState::mAutoStartActive = false;
+        EXPECT_TRUE(Shows(form, " There are no clocks with call times."));
+    });
+    EXPECT_THAT(boxes.Shown(), IsEmpty());
+    EXPECT_TRUE(Logged("Cannot Process Request | There are no clocks with call times."));
+}
+
+TEST_F(FingerprintEndToEndTest, ClosingTheWindowWhileAutoWaitsEndsTheSessionAtOnce) {
+    WriteParameterFile(4);
+    PollRow(3, "DOOR", "10.0.0.5", false, Variant(classlib::TimeSerial(14, 0, 0)));
+    Door();
+    ConfirmPollList();
+    std::chrono::steady_clock::time_point closed{}, returned{};
+    RunProgram([&](MainForm& form) {
+        events::Timer user(1);
+        user.Elapsed.Connect([&] {
+            if (!form.StatusCaption().starts_with("Waiting for Connect Time")) return;
+            user.Stop();
+            closed = classlib::TheClock().SteadyNow();
+            form.close();
+        });
+        user.Start();
+        form.AutoDialButton_Click();
+        returned = classlib::TheClock().SteadyNow();
+    });
+    ASSERT_NE(closed, std::chrono::steady_clock::time_point{});
+    EXPECT_LE(returned - closed, std::chrono::seconds(5));
+    EXPECT_THAT(Calls(), IsEmpty());
 }
 
 }  // namespace

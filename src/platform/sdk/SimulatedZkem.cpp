@@ -61,6 +61,10 @@ std::shared_ptr<SimulatedZkemDevice> SimulatedZkem::AddDevice(const std::string&
     return device;
 }
 
+void SimulatedZkem::AddDevice(const std::string& key, std::shared_ptr<SimulatedZkemDevice> device) {
+    devices_[key] = std::move(device);
+}
+
 std::shared_ptr<SimulatedZkemDevice> SimulatedZkem::Device(const std::string& key) const {
     const auto it = devices_.find(key);
     return it == devices_.end() ? nullptr : it->second;
@@ -176,6 +180,15 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
         return nullptr;
     }
     lastError_ = 1;
+    // The hook may drop the link too (a test's handler that disconnects).
+    if (connected_->onCall) {
+        const auto device = connected_;
+        device->onCall(member);
+        if (connected_ != device) {
+            Fail(kNoLink);
+            return nullptr;
+        }
+    }
     return connected_.get();
 }
 

@@ -23,7 +23,10 @@ class SimulatedZkem : public IZkemSdk {
 
     // Adds (or replaces) a device; returns it.
     std::shared_ptr<SimulatedZkemDevice> AddDevice(const std::string& key);
+    // Adds (or replaces) a device made elsewhere (a clock that outlives a control).
+    void AddDevice(const std::string& key, std::shared_ptr<SimulatedZkemDevice> device);
     std::shared_ptr<SimulatedZkemDevice> Device(const std::string& key) const;
+    const std::map<std::string, std::shared_ptr<SimulatedZkemDevice>>& Devices() const { return devices_; }
     void RemoveAllDevices();
 
     // Reads devices from a small text file (see the README): one section per

@@ -6,6 +6,7 @@
 // it, tests set it up and look at it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,8 @@ class SimulatedZkemDevice {
     std::optional<int32_t> endlessUser;
     // Punches made at the clock the moment it is enabled again.
     std::vector<ZkAttendance> punchOnEnable;
+    // Told each member (by name) that goes through to the device, before it acts.
+    std::function<void(const std::string& member)> onCall;
 
     // --- the clock's side, for tests and the demo ---
 

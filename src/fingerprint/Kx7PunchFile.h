@@ -1,0 +1,24 @@
+#pragma once
+// The import bookkeeping of a fingerprint call's punch file. Until the
+// clock's attendance log is cleared the file is only a copy of what the clock
+// still holds: it is kept out of every import, the recovery at start-up
+// included. Right before the clear it is saved to the disk and admitted, so
+// that a call cut short between the clear and the import is finished at the
+// next start, each punch once.
+#include <string>
+
+namespace qv {
+
+class Kx7PunchFile {
+  public:
+    // Out of the import (from the clock database of the clock name). Raises
+    // when the bookkeeping cannot be reached: the caller leaves the clock alone.
+    static void KeepOut(const std::string& clockName, const std::string& file);
+    // Due for import; raises as KeepOut.
+    static void Admit(const std::string& clockName, const std::string& file, const std::string& uploadType);
+    // The closed file on the disk, its folder's entry too (classlib::SyncToDisk);
+    // raises IOException naming the file and the cause.
+    static void Save(const std::string& file);
+};
+
+}  // namespace qv

@@ -1,0 +1,292 @@
+// Every punch a fingerprint clock hands over ends exactly once in the clock
+// database or is still on the clock, whatever fails or stops: the assembled
+// program polling and hosting three simulated clocks with punches on each,
+// checked by the punch ledger, then run again to take what stayed behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BatchImport.h"
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/SessionState.h"
+#include "fingerprint/Kx7Installation_test.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "records/LockedDatabase_test.h"
+#include "records/TcdFileWriter.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/PunchLedger.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kClocks[] = {"DOOR", "GATE", "DOCK"};
+constexpr int kPunchesEach = 3;
+
+// Where a stop or a failure comes: the clock (0 to 2) and its SDK member, at its nth call.
+struct Point {
+    const char* name;
+    int clock;
+    const char* member;
+    int nth;
+};
+
+class FingerprintConservationTest : public ::testing::Test {
+  protected:
+    FingerprintConservationTest() {
+        run.WriteParameterFile(4, 5);
+        fp.install.folder.WriteTextFile("PunchTypeRules.txt", "0=I\r\n1=O\r\n");
+        // A host cycle every 30 s of virtual time passes in a few thousand yields.
+        fp.clock.SetYieldStep(100ms);
+        for (int i = 0; i < 3; ++i) {
+            const std::string address = "10.0.0." + std::to_string(5 + i);
+            test::WorkingFolder::Insert(fp.install.folder.File("company3.mdb"), "PollT",
+                                        {{"LocationID", 3 + i}, {"LocationName", kClocks[i]},
+                                         {"LocationPhone", address}, {"SelectToDial", -1}});
+            auto device = test::ZkemDeviceBuilder(fp.Zk(), address + ":4370").Device();
+            device->options["EnableCommEndBeep"] = "0";
+            device->onCall = [this, i](const std::string& member) {
+                const int count = ++calls_[i][member];
+                if (onCall) onCall(i, member, count);
+            };
+            for (int k = 0; k < kPunchesEach; ++k) {
+                const int32_t badge = 1000 * (i + 1) + k;
+                const classlib::OleDate when = classlib::DateTimeSerial(2024, 3, 15, 7 + k, 10 * i, 0);
+                device->AddPunch(test::ZkPunch(badge, k % 2, when));
+                ledger.HandedOver("ACME", badge, when);
+            }
+            devices.push_back(device);
+        }
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& list) {
+            list.Activate();
+            list.PollSelections();
+        });
+    }
+    ~FingerprintConservationTest() override {
+        TermPoll::SetModalHandler(previousHandler_);
+        BatchImport::PunchFileOpened = nullptr;
+    }
+
+    // End pressed at the next turn of the message loop, as a click comes.
+    void EndAt(const Point& point) {
+        onCall = [point](int clock, const std::string& member, int count) {
+            if (clock == point.clock && member == point.member && count == point.nth)
+                events::Timer::SingleShot(1, [] { MainForm::Instance().EndButton_Click(); });
+        };
+    }
+
+    // One run of the program, from the state a new process starts in: the
+    // window and the session flags are the same objects from run to run here.
+    // The clocks stay as they are from run to run, while each run makes its own SDK control.
+    void Run(const std::function<void(MainForm&)>& scenario) {
+        const auto clocks = fp.Zk().Devices();
+        SessionState::Reset();
+        MainForm::Instance().Gauge1->setMaximum(0);
+        test::RunProgram(scenario);
+        for (const auto& [key, device] : clocks) fp.Zk().AddDevice(key, device);
+    }
+    void Call() {
+        calls_.clear();
+        Run([&](MainForm& form) { form.CallButton_Click(); });
+    }
+    // Hosting until End (pressed by a point, else after the first cycle and a pause).
+    void Host() {
+        calls_.clear();
+        Run([&](MainForm& form) {
+            form.HostBeginButton_Click();
+            events::WaitUntil([&] { return !form.EndButton->isEnabled(); }, 5s);
+            if (form.EndButton->isEnabled()) form.EndButton_Click();
+            // Nothing is written after End.
+            const size_t stored = fp.StoredPunches().size();
+            events::WaitUntil([] { return false; }, 90s);
+            EXPECT_EQ(fp.StoredPunches().size(), stored);
+        });
+    }
+    void Restart() { Run([](MainForm&) {}); }
+
+    // The ledger over what the clocks were given and still hold.
+    ::testing::AssertionResult Conserved() {
+        for (const auto& device : devices) {
+            for (const sdk::ZkAttendance& punch : device->attendance)
+                ledger.StillOnClock("ACME", std::stoll(punch.badge),
+                                    classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour,
+                                                             punch.minute, 0));
+        }
+        EventLog::Flush();
+        ledger.ReadDatabase(fp.clockDatabase);
+        ledger.ReadBadPunchFile(fp.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(fp.install.folder.File("TCLOG.MDB"));
+        auto holds = ledger.Holds();
+        ledger.ClearState();
+        return holds;
+    }
+    size_t LeftOnClocks() const {
+        size_t left = 0;
+        for (const auto& device : devices) left += device->attendance.size();
+        return left;
+    }
+    // Whatever stayed behind is taken by the next call, each punch once.
+    void NextCallTakesTheRest() {
+        onCall = nullptr;
+        Call();
+        EXPECT_EQ(LeftOnClocks(), 0u);
+        EXPECT_EQ(fp.StoredPunches().size(), 9u);
+        EXPECT_TRUE(Conserved());
+    }
+
+    test::Kx7Installation fp{false};
+    test::ProgramRunState run{fp.install.folder, fp.clockDatabase};
+    test::PunchLedger ledger;
+    std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices;
+    std::function<void(int clock, const std::string& member, int count)> onCall;
+
+  private:
+    std::map<int, std::map<std::string, int>> calls_;
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_F(FingerprintConservationTest, ACleanCallStoresEachPunchOnceAndARestartAddsNothing) {
+    Call();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    EXPECT_TRUE(Conserved());
+    Restart();
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    EXPECT_TRUE(Conserved());
+}
+
+class FingerprintEndDuringCallTest : public FingerprintConservationTest, public ::testing::WithParamInterface<Point> {};
+
+TEST_P(FingerprintEndDuringCallTest, KeepsEachPunchInOnePlace) {
+    EndAt(GetParam());
+    Call();
+    EXPECT_GT(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+    Restart();
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FingerprintEndDuringCallTest,
+    ::testing::Values(Point{"DuringTheFirstReading", 0, "GetGeneralExtLogData", 2},
+                      Point{"RightAfterTheFirstClear", 0, "ClearGLog", 1},
+                      Point{"DuringTheSecondReading", 1, "GetGeneralExtLogData", 3},
+                      Point{"AtTheThirdClock", 2, "DisableDevice", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FingerprintEndDuringHostTest : public FingerprintConservationTest, public ::testing::WithParamInterface<Point> {};
+
+TEST_P(FingerprintEndDuringHostTest, KeepsEachPunchInOnePlace) {
+    if (GetParam().member[0]) EndAt(GetParam());
+    Host();
+    EXPECT_TRUE(Conserved());
+    Restart();
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FingerprintEndDuringHostTest,
+    ::testing::Values(Point{"DuringTheFirstVisit", 0, "GetGeneralExtLogData", 2},
+                      Point{"RightAfterTheFirstClear", 0, "ClearGLog", 1},
+                      Point{"DuringTheSecondVisit", 1, "GetGeneralExtLogData", 3},
+                      Point{"AtTheThirdClock", 2, "GetDeviceStatus", 2}, Point{"BetweenCycles", 0, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FingerprintConservationTest, APunchFileThatCannotBeOpenedLeavesEveryPunchOnItsClock) {
+    // Where the clock's folder of punch files belongs stands a file.
+    fp.install.folder.WriteTextFile("ACME", "");
+    Call();
+    EXPECT_EQ(LeftOnClocks(), 9u);
+    EXPECT_TRUE(fp.StoredPunches().empty());
+    EXPECT_TRUE(Conserved());
+    std::filesystem::remove(fp.install.folder.File("ACME"));
+    NextCallTakesTheRest();
+}
+
+// A writer on the punch file whose second record fails, as on a full disk.
+struct FailingWriter : ITcdWriter {
+    explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (++written == 2) throw classlib::RuntimeError(61, "Disk full");
+        file->WriteRecord(record);
+    }
+    void CloseWriter() override {}
+    std::unique_ptr<TcdFileWriter> file;
+    int written = 0;
+};
+
+TEST_F(FingerprintConservationTest, ARecordThatFailsToWriteLeavesThatClocksPunchesOnIt) {
+    // The second clock's punch file fails at its second record.
+    int opened = 0;
+    Run([&](MainForm& form) {
+        auto register_ = BatchImport::PunchFileOpened;
+        BatchImport::PunchFileOpened = [&, register_](const std::string& clock, const std::string& path,
+                                                      const std::string& type) {
+            if (register_) register_(clock, path, type);
+            if (++opened == 2) Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
+        };
+        form.CallButton_Click();
+    });
+    EXPECT_EQ(devices[1]->attendance.size(), 3u);
+    EXPECT_EQ(LeftOnClocks(), 3u);
+    EXPECT_EQ(fp.StoredPunches().size(), 6u);
+    EXPECT_TRUE(fp.log.Logged("Poll Error | GATE: "));
+    EXPECT_TRUE(Conserved());
+    BatchImport::PunchFileOpened = nullptr;
+    Restart();
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+TEST_F(FingerprintConservationTest, ALockedDatabaseLeavesEveryPunchOnItsClock) {
+    auto lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+    Call();
+    lock.reset();
+    EXPECT_EQ(LeftOnClocks(), 9u);
+    EXPECT_TRUE(fp.StoredPunches().empty());
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAtTheNextStart) {
+    // From the second clock's clear on, the database takes no import, as after a kill there:
+    // the cleared files wait in the bookkeeping.
+    std::unique_ptr<test::HeldWriteLock> lock;
+    onCall = [&](int clock, const std::string& member, int) {
+        if (clock == 1 && member == "ClearGLog" && !lock)
+            lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+    };
+    Call();
+    lock.reset();
+    EXPECT_EQ(LeftOnClocks(), 3u);
+    EXPECT_TRUE(fp.StoredPunches().empty());
+    onCall = nullptr;
+    Restart();
+    EXPECT_EQ(fp.StoredPunches().size(), 6u);
+    EXPECT_TRUE(Conserved());
+    Restart();
+    EXPECT_EQ(fp.StoredPunches().size(), 6u);
+    NextCallTakesTheRest();
+}
+
+}  // namespace
+}  // namespace qv
