@@ -51,29 +51,29 @@ void AnvizSessionLoop::Run(const Kind& kind) {
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;
     SessionState::mAttemptCount = 0;
-    Quietly([&] { window.SetLogButtonEnabled(false); });
+    Quietly("Anviz log button", [&] { window.SetLogButtonEnabled(false); });
 
     if (Globals::ConnectionType != kind.method) {
-        Quietly([&] { window.LogLine(kind.refusal, {}); });
-        Quietly([&] { window.EndButton_Click(); });
+        Quietly("Anviz status line", [&] { window.LogLine(kind.refusal, {}); });
+        Quietly("Anviz End", [&] { window.EndButton_Click(); });
         return;
     }
-    Quietly([&] { window.LogLine(kind.opening, {classlib::Now()}); });
-    Quietly([&] { Globals::WriteEventLog("Start Call", StartText(kind.startText)); });
+    Quietly("Anviz status line", [&] { window.LogLine(kind.opening, {classlib::Now()}); });
+    Quietly("Anviz event log", [&] { Globals::WriteEventLog("Start Call", StartText(kind.startText)); });
     SessionEndTime endTime;
-    Quietly([&] { endTime.SetUp(); });
+    Quietly("Anviz end time", [&] { endTime.SetUp(); });
     SessionState::mStopRequested = false;
     SessionState::mSeekEntry = true;
 
     while (!SessionState::mStopRequested) {
-        Quietly([&] { window.SetEndButtonEnabled(true); });
+        Quietly("Anviz End button", [&] { window.SetEndButtonEnabled(true); });
         events::DoEvents();
         if (Globals::SessionMode == kCallSession || Globals::SessionMode == kAutoSession) {
-            Quietly(kind.pass);
+            Quietly("Anviz pass", kind.pass);
             Globals::ClockName = Globals::CompanyClockName;
             if (SessionState::mStopRequested) break;
         }
-        Quietly([&] { endTime.Turn(); });
+        Quietly("Anviz end time", [&] { endTime.Turn(); });
         // The pause between passes serves the window, so End is taken at once.
         events::WaitUntil([] { return SessionState::mStopRequested; }, std::chrono::milliseconds(1000));
     }
