@@ -54,16 +54,10 @@ void CommDisplay::Flush() {
 void CommDisplay::SetText(const std::string& text) {
     history_ += current_;
     if (history_.size() > kHistoryLimit) history_.erase(0, history_.size() - kHistoryLimit);
-    current_ = text;
-    Refresh();
-}
-
-void CommDisplay::Refresh() {
-    // The whole text goes in, the pending part with it.
-    flushTimer_.Stop();
-    pending_.clear();
-    setPlainText(DisplayText(history_ + current_));
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // The widget shows the history and the current text: the cleared text is still there, and
+    // a new one follows it. Setting the whole text again would lay out megabytes per call.
+    current_.clear();
+    Append(text);
 }
 
 }  // namespace qv

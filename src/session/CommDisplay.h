@@ -27,7 +27,8 @@ class CommDisplay : public QPlainTextEdit {
     void Flush();
     // The text written since the last clear.
     const std::string& Text() const { return current_; }
-    // Empty text clears the display; any other text replaces it.
+    // Empty text clears the current text; any other text replaces it. The widget
+    // keeps showing the history, the new text after it.
     void SetText(const std::string& text);
     // What was cleared before, oldest first.
     const std::string& HistoryText() const { return history_; }
@@ -35,8 +36,6 @@ class CommDisplay : public QPlainTextEdit {
     static constexpr int kFlushMs = 50;
 
   private:
-    void Refresh();
-
     std::string history_;
     std::string current_;
     // Appended but not yet in the widget.

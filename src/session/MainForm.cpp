@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -48,6 +49,7 @@
 #include "session/CommDisplay.h"
 #include "session/ComSetup.h"
 #include "session/ParameterFile.h"
+#include "session/StatusLine.h"
 
 namespace qv {
 
@@ -105,8 +107,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
     return label;
 }
 
+// A round light in the colour of its palette's window role: a colour change is a palette
+// change and one paint, where a style sheet would polish the widget again each time.
+class Light : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 QLabel* MakeLight(QWidget* parent, const char* name) {
-    auto* light = new QLabel(parent);
+    auto* light = new Light(parent);
     light->setObjectName(name);
     light->setFixedSize(12, 12);
     return light;
@@ -132,9 +150,17 @@ QColor QbColor(int number) {
     return QColor::fromRgb(kColors[static_cast<size_t>(number) & 15]);
 }
 
+// The status window is made as a StatusLine.
+StatusLine& AsStatusLine(QLabel& label) {
+    return static_cast<StatusLine&>(label);
+}
+
 void Fill(QLabel& light, int qbColor) {
-    light.setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 6px;")
-                            .arg(QbColor(qbColor).name()));
+    const QColor color = QbColor(qbColor);
+    if (light.palette().color(QPalette::Window) == color) return;
+    QPalette palette = light.palette();
+    palette.setColor(QPalette::Window, color);
+    light.setPalette(palette);
 }
 
 std::string ExecutableName() {
@@ -269,7 +295,8 @@ void MainForm::BuildControls() {
     ErrorLabel->move(kStatusLeft, 2);
     ErrorLabel->adjustSize();
     ErrorLabel->hide();
-    StatusWindow = MakeLabel(Picture2, "StatusWindow", "");
+    StatusWindow = new StatusLine(Picture2);
+    StatusWindow->setObjectName("StatusWindow");
     StatusWindow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusWindow->setGeometry(kStatusLeft, kStatusRowTop, 400, kStatusRowHeight);
     Version = MakeLabel(Picture2, "Version", "");
@@ -380,7 +407,7 @@ void MainForm::Form_Load() {
     TryStep([&] { WidgetGeometry::Center(*this); });
     TryStep([&] {
         Comm1Display->SetText("");
-        StatusWindow->clear();
+        AsStatusLine(*StatusWindow).SetCaption("");
     });
     std::string companyName;
     TryStep([&] { companyName = ParameterFile::Read(ParameterFilePath); });
@@ -853,15 +880,15 @@ bool MainForm::IsShown() const {
 }
 
 std::string MainForm::StatusCaption() const {
-    return FromQString(StatusWindow->text());
+    return AsStatusLine(*StatusWindow).Caption();
 }
 
 void MainForm::SetStatusCaption(const std::string& caption) {
-    StatusWindow->setText(ToQString(caption));
+    AsStatusLine(*StatusWindow).SetCaption(caption);
 }
 
 void MainForm::RepaintStatus() {
-    StatusWindow->repaint();
+    // SetStatusCaption has painted it, or will within StatusLine::kPaintMs.
 }
 
 void MainForm::OpenFile() {

@@ -857,7 +857,8 @@ TEST_F(MainFormTest, ControlStatesFollowTheSession) {
 
     window.SetSendLight(MainForm::kLightSending);
     EXPECT_EQ(form->SendLightColor(), 12);
-    EXPECT_THAT(form->SendLight->styleSheet().toStdString(), HasSubstr("#ff0000"));
+    EXPECT_EQ(form->SendLight->palette().color(QPalette::Window), QColor(0xFF0000));
+    EXPECT_TRUE(form->SendLight->styleSheet().isEmpty());  // a style sheet polishes per change
 }
 
 }  // namespace

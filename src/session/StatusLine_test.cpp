@@ -1,0 +1,61 @@
+#include "session/StatusLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QTextDocument>
+
+#include "core/QtText.h"
+#include "platform/classlib/Clock.h"
+#include "platform/events/MessageLoop.h"
+#include "session/CommDisplay.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StatusLineTest, ShowsTheFirstCaptionAtOnceAndTheNewestOfARunWhenItsTimeIsOver) {
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+    StatusLine line;
+    line.SetCaption("Dialing");
+    EXPECT_EQ(line.text(), "Dialing");
+    for (const char* caption : {"Waiting 1", "Waiting 2", "Waiting 3"}) line.SetCaption(caption);
+    EXPECT_EQ(line.Caption(), "Waiting 3");
+    EXPECT_EQ(line.text(), "Dialing");  // not painted per caption
+
+    clock.Advance(std::chrono::milliseconds(StatusLine::kPaintMs));
+    events::DoEvents();
+    EXPECT_EQ(line.text(), "Waiting 3");
+
+    // A quiet line shows the next caption at once again.
+    clock.Advance(std::chrono::milliseconds(StatusLine::kPaintMs));
+    events::DoEvents();
+    line.SetCaption("Done");
+    EXPECT_EQ(line.text(), "Done");
+}
+
+TEST(CommDisplayTest, ClearingKeepsTheWidgetsTextInsteadOfSettingItAllAgain) {
+    CommDisplay display;
+    std::string written;
+    for (int i = 0; i < 200; ++i) written += "line " + std::to_string(i) + "\r\n";
+    display.Append(written);
+    display.Flush();
+    const int revision = display.document()->revision();
+
+    display.SetText("");
+    display.Flush();
+    EXPECT_EQ(display.document()->revision(), revision);
+    EXPECT_EQ(display.Text(), "");
+    EXPECT_EQ(display.HistoryText(), written);
+
+    display.Append("pending ");
+    display.SetText("next\r\n");
+    display.Flush();
+    EXPECT_EQ(display.Text(), "next\r\n");
+    EXPECT_EQ(display.HistoryText(), written + "pending ");
+    EXPECT_TRUE(FromQString(display.toPlainText()).ends_with("line 199\npending next\n"));
+}
+
+}  // namespace
+}  // namespace qv
