@@ -31,21 +31,45 @@ std::map<std::string, ReadBefore>& Cache() {
 // time resolution, unseen: it is read afresh until it has settled.
 constexpr auto kSettled = std::chrono::seconds(2);
 
+// Files found missing, with the time their folder had then. Most installations have no
+// settings file, and looking for one ignoring case lists the whole working folder: a file
+// can only appear when its folder changes.
+std::map<std::string, std::filesystem::file_time_type>& Missing() {
+    static std::map<std::string, std::filesystem::file_time_type> missing;
+    return missing;
+}
+
+bool Settled(std::filesystem::file_time_type written) {
+    return written + kSettled < std::filesystem::file_time_type::clock::now();
+}
+
 }  // namespace
 
 std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
     std::vector<std::string> lines;
-    const auto path = classlib::Paths::ResolveExisting(classlib::Paths::FromStored(folder), name);
+    const auto where = classlib::Paths::FromStored(folder);
+    std::error_code ec;
+    const auto folderWritten = std::filesystem::last_write_time(where.empty() ? "." : where, ec);
+    const bool folderSettled = !ec && Settled(folderWritten);
+    const std::string key = (where / name).string();
+    if (folderSettled) {
+        const auto found = Missing().find(key);
+        if (found != Missing().end() && found->second == folderWritten) return lines;
+    }
+    const auto path = classlib::Paths::ResolveExisting(where, name);
     // Only a missing or empty file means "no settings"; anything else in its place (a folder,
     // a file without read permission) fails at the opening below.
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return lines;
+    if (!std::filesystem::exists(path, ec)) {
+        if (folderSettled) Missing()[key] = folderWritten;
+        return lines;
+    }
+    Missing().erase(key);
     const bool isFile = classlib::Paths::FileExists(path);
     const uintmax_t size = isFile ? std::filesystem::file_size(path, ec) : 0;
     if (isFile && size == 0 && !ec) return lines;
 
     const auto written = std::filesystem::last_write_time(path, ec);
-    const bool settled = isFile && !ec && written + kSettled < std::filesystem::file_time_type::clock::now();
+    const bool settled = isFile && !ec && Settled(written);
     if (settled) {
         const auto found = Cache().find(path.string());
         if (found != Cache().end() && found->second.written == written && found->second.size == size)

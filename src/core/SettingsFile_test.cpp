@@ -1,9 +1,7 @@
 #include "core/SettingsFile.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "tests/support/WorkingFolder.h"
@@ -11,24 +9,30 @@
 namespace qv {
 namespace {
 
-using testing::ElementsAre;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-// A settings file read once and kept is read again when it changes on disk,
-// also to text of the same length; one written just now is never kept.
-TEST(SettingsFileTest, ChangedFileIsReadAgain) {
+// A missing file is looked for again only when its folder changes; one made later is found.
+TEST(SettingsFileTest, AFileMissingIsLookedForAgainWhenItsFolderChanges) {
     test::WorkingFolder folder;
-    const auto path = folder.WriteTextFile("PunchTypeRules.txt", "0=I\r\n");
-    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(path, hourAgo);
-    EXPECT_THAT(SettingsFile::ReadLines(folder.Path().string(), "punchtyperules.txt"), ElementsAre("0=I"));
+    const std::string where = folder.Path().string();
+    const auto anHourAgo = fs::file_time_type::clock::now() - 1h;
+    fs::last_write_time(folder.Path(), anHourAgo);
+    EXPECT_TRUE(SettingsFile::ReadLines(where, "SettingsOverride.txt").empty());
 
-    folder.WriteTextFile("PunchTypeRules.txt", "0=O\r\n");
-    EXPECT_THAT(SettingsFile::ReadLines(folder.Path().string(), "PunchTypeRules.txt"), ElementsAre("0=O"));
-    std::filesystem::last_write_time(path, hourAgo + std::chrono::minutes(1));
-    EXPECT_THAT(SettingsFile::ReadLines(folder.Path().string(), "PunchTypeRules.txt"), ElementsAre("0=O"));
+    // Made under another case, as a user's editor might, a minute later.
+    folder.WriteTextFile("settingsoverride.txt", "MaxHostSessions=12\r\n");
+    fs::last_write_time(folder.Path(), anHourAgo + 1min);
+    EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"),
+              std::vector<std::string>{"MaxHostSessions=12"});
 
-    std::filesystem::remove(path);
-    EXPECT_TRUE(SettingsFile::ReadLines(folder.Path().string(), "PunchTypeRules.txt").empty());
+    // Removed again: the folder changes and the file is missing once more.
+    fs::remove(folder.File("settingsoverride.txt"));
+    fs::last_write_time(folder.Path(), anHourAgo + 2min);
+    EXPECT_TRUE(SettingsFile::ReadLines(where, "SettingsOverride.txt").empty());
+    // A folder changed just now is searched each time: its time may not move for the next file.
+    folder.WriteTextFile("SettingsOverride.txt", "ATSUpdate=1\r\n");
+    EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"), std::vector<std::string>{"ATSUpdate=1"});
 }
 
 }  // namespace
