@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "anviz_handpunch/frmAnvizUtilities.h"
+#include "ats/ATSConfiguration.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
@@ -23,6 +25,7 @@
 #include "core/frmAbout.h"
 #include "core/frmSelectFile.h"
 #include "core/status.h"
+#include "fingerprint/ZKConfiguration.h"
 #include "platform/classlib/VbDate.h"
 #include "session/ComSetup.h"
 #include "session/MainForm.h"
@@ -126,6 +129,9 @@ TEST_F(WindowPicturesTest, EveryWindowShowsItsCaptionsAndStandsOverTheMainWindow
         },
         [&] { return new status(form.get()); },
         [&] { return new frmDownLoad(form.get(), install.folder.Path()); },
+        [&] { return new ATSConfiguration(form.get()); },
+        [&] { return new ZKConfiguration(form.get()); },
+        [&] { return new frmAnvizUtilities(form.get()); },
     };
     for (const auto& make : windows) {
         std::unique_ptr<QWidget> window(make());
