@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "fingerprint/IKx7Listener.h"
@@ -24,8 +25,10 @@ class CountingListener : public IKx7Listener {
     void ReceivedPunch(Kx7Clock& clock) override { badges.push_back(clock.BadgeId()); }
     void AutoPolled(Kx7Clock&) override {
         ++polls;
+        if (onPoll) onPoll();
         if (failPoll) throw std::runtime_error("poll handler failed");
     }
+    std::function<void()> onPoll;
     std::vector<int32_t> badges;
     int polls = 0;
     bool failPoll = false;
@@ -118,6 +121,37 @@ TEST_F(Kx7ClockEventsTest, AnErrorInATickIsLoggedAndTheChecksGoOn) {
     Wait(31s);
     EXPECT_EQ(listener.polls, 2);
     EXPECT_EQ(Count("DisableDevice(1,15)"), 1);
+}
+
+TEST_F(Kx7ClockEventsTest, AReDownloadShortOfTheClocksCountKeepsTheLog) {
+    Punch(7, 0);
+    device->AddPunch(test::ZkPunch(9, 0, DateTimeSerial(2024, 3, 15, 8, 0, 5)));
+    device->readerEndsAfter = 1;
+    Wait(31s);
+    EXPECT_EQ(Count("ClearGLog(1)"), 0);
+    EXPECT_EQ(device->attendance.size(), 2u);
+    EXPECT_THAT(fp.LogRows(), testing::Contains("Attendance Log Kept | Clock: DOOR, 2 records expected, 1 read; "
+                                                "the log is not cleared."));
+    // Read in full at the next tick: the missed punch is delivered, then the log cleared.
+    device->readerEndsAfter.reset();
+    Wait(30s);
+    EXPECT_THAT(listener.badges, ElementsAre(7, 9));
+    EXPECT_THAT(device->attendance, IsEmpty());
+}
+
+TEST_F(Kx7ClockEventsTest, ADisconnectInsideATickEndsTheChecks) {
+    // The listener drops the clock from inside the tick.
+    listener.onPoll = [&] {
+        clock->Disconnect();
+        fp.Zk().ClearCalls();
+    };
+    Punch(7, 0);
+    Wait(31s);
+    EXPECT_EQ(listener.polls, 1);
+    EXPECT_THAT(fp.Zk().Calls(), IsEmpty());
+    Wait(61s);
+    EXPECT_EQ(listener.polls, 1);
+    EXPECT_THAT(fp.Zk().Calls(), IsEmpty());
 }
 
 TEST_F(Kx7ClockEventsTest, DisconnectStopsTheTicker) {

@@ -9,6 +9,7 @@
 #include "fingerprint/Kx7HostSession.h"
 #include "fingerprint/Kx7Installation_test.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
 
 namespace qv {
 namespace {
@@ -107,6 +108,49 @@ TEST_F(Kx7HostManagerTest, AnErrorInAVisitDropsThatClockAndTheCycleGoesOn) {
     EXPECT_EQ(gate->attendance.size(), 1u);
     Wait(2s);
     EXPECT_THAT(host.Manager().HostedIds(), ElementsAre("3_10.0.0.5"));
+}
+
+TEST_F(Kx7HostManagerTest, EndDuringTheRestartOfAClockEndsTheVisitAtOnce) {
+    // The first visit turns the beep off: the clock restarts and the visit waits for it.
+    door->options["EnableCommEndBeep"] = "1";
+    Punch(0);
+    auto host = std::make_unique<Kx7HostSession>();
+    std::chrono::steady_clock::time_point ended{};
+    size_t callsAtEnd = 0;
+    events::Timer user(2000);
+    user.Elapsed.Connect([&] {
+        user.Stop();
+        ended = classlib::TheClock().SteadyNow();
+        // As End does: the session goes while its visit is under way.
+        host->Dispose();
+        host.reset();
+        callsAtEnd = fp.Zk().Calls().size();
+    });
+    user.Start();
+    Kx7HostSession* session = host.get();
+    session->BeginHosting();
+    ASSERT_NE(ended, std::chrono::steady_clock::time_point{});
+    EXPECT_LE(classlib::TheClock().SteadyNow() - ended, 5s);
+    EXPECT_EQ(fp.Zk().Calls().size(), callsAtEnd);
+    EXPECT_THAT(fp.StoredPunches(), IsEmpty());
+    EXPECT_EQ(door->attendance.size(), 1u);
+    Wait(65s);
+    EXPECT_EQ(fp.Zk().Calls().size(), callsAtEnd);
+}
+
+TEST_F(Kx7HostManagerTest, EndingAfterTheControlIsReleasedNeitherYieldsNorReachesIt) {
+    Kx7HostSession host;
+    host.BeginHosting();
+    // The window unloaded first: its control is gone, the message loop may be too.
+    frmCZKEM::Unload();
+    int fired = 0;
+    events::Timer due(1);
+    due.Elapsed.Connect([&] { ++fired; });
+    due.Start();
+    classlib::TheClock().Sleep(10ms);
+    host.Dispose();
+    EXPECT_EQ(fired, 0);
+    EXPECT_THAT(Lines("Disconnecting"), ElementsAre(" - Disconnecting DOOR"));
 }
 
 TEST_F(Kx7HostManagerTest, EmptyPollTableGivesEmptyCycles) {
