@@ -1,6 +1,8 @@
 #include "wand/WandDownload.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <charconv>
 #include <system_error>
 #include <exception>
@@ -73,14 +75,25 @@ bool StopAsked() {
 // (level 1: the errors and the points of note).
 enum class Cleared { No, Yes, Unknown };
 Cleared ClearedBy(const std::vector<std::string>& codes) {
-    bool clearFailed = false, failedAfterClear = false;
-    for (const std::string& code : codes) {
-        if (code.starts_with("EC410.E")) clearFailed = true;
-        // The end of the wand session failed: the clear before it went through.
-        if (code.starts_with("EN130.E80") || code.starts_with("EC225.E")) failedAfterClear = true;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (!codes[i].starts_with("EC410.E")) continue;
+        // The clear's own packet codes stand just before its failure: without
+        // a packet write among them (EC280) it never reached the wand.
+        for (size_t k = i; k-- > 0;) {
+            const std::string& code = codes[k];
+            if (code.starts_with("EC280.")) return Cleared::Unknown;
+            static constexpr const char* kSendAndLink[] = {"EC250.", "EC290.", "EC330.", "SE", "US", "DC", "MM", "MX"};
+            if (std::none_of(std::begin(kSendAndLink), std::end(kSendAndLink),
+                             [&](const char* prefix) { return code.starts_with(prefix); }))
+                break;
+        }
+        return Cleared::No;
     }
-    if (clearFailed) return Cleared::Unknown;
-    return failedAfterClear ? Cleared::Yes : Cleared::No;
+    // The end of the wand session failed: the clear before it went through.
+    for (const std::string& code : codes) {
+        if (code.starts_with("EN130.E80") || code.starts_with("EC225.E")) return Cleared::Yes;
+    }
+    return Cleared::No;
 }
 
 // Fetches and clears the wand's data into the data file. What a fetch added

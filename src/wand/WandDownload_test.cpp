@@ -127,6 +127,44 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
     EXPECT_TRUE(window.updateClock);
 }
 
+// A fetch that failed keeps what it added to DOWNLOAD.TXT only when the wand
+// was cleared, as its trace codes (or a wake when they cannot tell) show.
+TEST_F(WandDownloadTest, FailedFetchKeepsItsDataOnlyWhenTheWandWasCleared) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codes;
+        bool kept;
+        // End during the fetch: no wake can ask the wand afterwards.
+        bool end = false;
+    };
+    const std::vector<Case> cases{
+        {"get cut short by End", {"EC310.E20", "EC320.E10", "EC390.E50"}, false, true},
+        {"End before the clear was sent", {"EC290.10", "EC290.E10", "EC330.E10", "EC410.E20"}, false, true},
+        // Sent, unanswered: the wake says the wand still has data.
+        {"clear not acknowledged", {"EC280.E50", "EC290.40:5", "EC290.E30", "EC330.E10", "EC410.E20"}, false},
+        {"end of session failed after the clear", {"EC225.E10", "EN130.E80"}, true},
+    };
+    const std::string line = "-P2 -B38400 -DCS -Z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Folder() / "DOWNLOAD.TXT");
+        std::filesystem::remove(Folder() / "DOWNLOAD.BAK");
+        Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "earlier\r\n");
+        engine.calls.clear();
+        engine.wakes[{0, 0}] = 4;
+        engine.results[line] = 0;
+        engine.effects[line] = [this, c] {
+            Transfer::AppendText(Folder() / "DOWNLOAD.TXT", kRecord + "\r\n");
+            for (const std::string& code : c.codes) engine.specific(code);
+            SessionState::mStopSession = c.end;
+        };
+        window.endCallAction = [] { classlib::TextFile::Close(Globals::TcdFileNumber); };
+        WandDownload::DownloadWands();
+        EXPECT_EQ(FileText("DOWNLOAD.BAK"), "earlier\r\n" + (c.kept ? kRecord + "\r\n" : ""));
+        SessionState::mStopSession = false;
+    }
+}
+
 TEST_F(WandDownloadTest, WakeResultsThatArePassedOverLeaveNoLine) {
     engine.stations = {4};
     engine.wakes = {{{0, 0}, 0}, {{0, 1}, 2}, {{0, 2}, -1}, {{0, 3}, 1}};
