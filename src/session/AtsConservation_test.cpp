@@ -1,0 +1,375 @@
+// Every punch an ATS clock hands over ends exactly once in the clock
+// database, or raw in BADPUNCH.TXT with an event row, or stays on the clock,
+// whatever fails or stops: the assembled program calling two clocks (FRONT
+// and BACK, punches on both) over the classic protocol and over TWAA, and hosting the
+// same two as units of an RS-485 line, checked by the punch ledger, then run
+// again to take what stayed behind. A classic clock or unit lets go of a punch
+// at its ACK; a TWAA clock at the host's acknowledgement.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/MessageBox.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "records/ITcdWriter.h"
+#include "records/LockedDatabase_test.h"
+#include "records/PunchRows_test.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedTwaaClock.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::SimulatedAtsClock;
+using test::SimulatedTwaaClock;
+
+// The classic protocol is driven over TCP: on this machine's pseudo-terminals
+// the line settings can be applied only a few times, and a serial walk
+// re-applies them for every clock. Host mode applies them once a session.
+enum class Road { Classic, Twaa, Rs485 };
+
+std::string RoadName(Road road) {
+    switch (road) {
+        case Road::Classic: return "Classic";
+        case Road::Twaa: return "Twaa";
+        default: return "Rs485";
+    }
+}
+
+// One punch of a clock: in or out, a badge, yymmddhhnn.
+struct Punch {
+    bool out;
+    int32_t badge;
+    const char* stamp;
+};
+struct Clock {
+    const char* name;
+    int unit;
+    std::vector<Punch> punches;
+};
+const Clock kFront{"FRONT", 1, {{false, 1234, "2403150800"}, {true, 1234, "2403151200"}}};
+const Clock kBack{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205"}, {false, 1235, "2403151230"}}};
+
+classlib::OleDate MomentOf(const Punch& punch) {
+    const std::string s = punch.stamp;
+    const auto two = [&](size_t at) { return std::stoi(s.substr(at, 2)); };
+    return classlib::DateTimeSerial(2000 + two(0), two(2), two(4), two(6), two(8), 0);
+}
+
+// The packet text as the clock sends it on the road.
+std::string TextOf(Road road, const Punch& punch) {
+    const std::string badge = std::to_string(punch.badge);
+    // The function key of an out punch: the models number their keys differently.
+    if (road == Road::Twaa) return SimulatedAtsClock::TaggedPunch(punch.out ? 2 : 1, badge, punch.stamp, "12");
+    return SimulatedAtsClock::ESeriesPunch(punch.out ? 5 : 1, badge, punch.stamp, "12");
+}
+
+// The punch file's writer, failing at the record of one badge as a full disk would.
+class FailingWriter : public ITcdWriter {
+  public:
+    FailingWriter(std::shared_ptr<ITcdWriter> inner, int32_t badge) : inner_(std::move(inner)), badge_(badge) {}
+    void WriteRecord(const TcdRecord& record) override {
+        if (record.BadgeId() == badge_ && !failed_) {
+            failed_ = true;
+            throw classlib::IOException("No space left on device");
+        }
+        inner_->WriteRecord(record);
+    }
+    void CloseWriter() override { inner_->CloseWriter(); }
+    void SyncToDisk() override { inner_->SyncToDisk(); }
+
+  private:
+    std::shared_ptr<ITcdWriter> inner_;
+    int32_t badge_;
+    bool failed_ = false;
+};
+
+class AtsConservationTest : public ::testing::TestWithParam<Road> {
+  protected:
+    AtsConservationTest() {
+        // Small steps: the clocks answer in real time while the session waits in virtual time.
+        zon.clock.SetYieldStep(10us);
+        zon.AddEmployee(1234, "Lee Park");
+        zon.AddEmployee(1235, "Kim Roe");
+        // No hours update: the punches are what is counted here.
+        zon.install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+        for (const Clock* clock : {&kFront, &kBack}) held[clock->name] = clock->punches;
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& list) { list.BeginButton->click(); });
+    }
+    ~AtsConservationTest() override { TermPoll::SetModalHandler(previousHandler_); }
+
+    Road road() const { return GetParam(); }
+
+    // The clock let go of its first `count` punches still held.
+    void Handed(const Clock& clock, size_t count) {
+        auto& left = held[clock.name];
+        for (size_t i = 0; i < count && !left.empty(); ++i) {
+            ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()), test::PunchLedger::Precision::Minute,
+                              TextOf(road(), left.front()));
+            left.erase(left.begin());
+        }
+    }
+    size_t LeftOnClocks() const {
+        size_t left = 0;
+        for (const auto& [name, punches] : held) left += punches.size();
+        return left;
+    }
+
+    ::testing::AssertionResult Conserved() {
+        for (const auto& [name, punches] : held)
+            for (const Punch& punch : punches) ledger.StillOnClock("ACME", punch.badge, MomentOf(punch));
+        EventLog::Flush();
+        ledger.ReadDatabase(zon.clockDatabase);
+        ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(zon.install.folder.File("TCLOG.MDB"));
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(zon.install.folder.File("ACME"), ec))
+            if (entry.is_regular_file()) ledger.ReadPunchFile(entry.path(), "ACME");
+        auto holds = ledger.Holds();
+        if (!holds) holds << "\n" << ledger.Summary();
+        ledger.ClearState();
+        return holds;
+    }
+
+    void PollRows(const std::vector<std::pair<const Clock*, std::string>>& rows) {
+        const fs::path company = zon.install.folder.File("company3.mdb");
+        dao::Database::Open(company.string())->Execute("DELETE FROM PollT");
+        for (const auto& [clock, address] : rows) {
+            test::WorkingFolder::Insert(company, "PollT",
+                                        {{"LocationID", clock->unit},
+                                         {"LocationName", clock->name},
+                                         {"LocationPhone", address},
+                                         {"SelectToDial", -1},
+                                         {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+        }
+    }
+
+    // Calls (or hosts) the clocks with what they still hold. `endNow` is asked
+    // every millisecond with the clock and the punches it let go of so far.
+    using EndNow = std::function<bool(const Clock&, size_t handed)>;
+    void Session(std::vector<const Clock*> clocks, EndNow endNow = nullptr) {
+        switch (road()) {
+            case Road::Twaa: Twaa(clocks, endNow); break;
+            default: Classic(clocks, endNow); break;
+        }
+    }
+
+    void Classic(const std::vector<const Clock*>& clocks, const EndNow& endNow) {
+        const bool host = road() == Road::Rs485;
+        run.WriteParameterFile(host ? 3 : 4, 2);
+        // A new line each session (see Road).
+        test::PseudoTerminal pty;
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        std::vector<std::unique_ptr<SimulatedAtsClock>> sims;
+        std::vector<std::pair<const Clock*, std::string>> rows;
+        for (const Clock* clock : clocks) {
+            SimulatedAtsClock::Options options;
+            options.unit = clock->unit;
+            for (const Punch& punch : held[clock->name]) options.packets.push_back(TextOf(road(), punch));
+            sims.push_back(std::make_unique<SimulatedAtsClock>(options));
+            rows.emplace_back(clock, host ? "direct" : "127.0.0.1:" + std::to_string(sims.back()->Listen()));
+        }
+        PollRows(rows);
+        std::unique_ptr<test::PseudoTerminalPeer> line;
+        if (host) {
+            line = std::make_unique<test::PseudoTerminalPeer>(pty, [&](const std::string& bytes) {
+                std::string answer;
+                for (auto& sim : sims) answer += sim->Receive(bytes);
+                return answer;
+            });
+        }
+        const auto handed = [&](size_t i) { return held[clocks[i]->name].size() - sims[i]->PacketsLeft(); };
+        // A host runs until End: given once every unit, emptied, was polled once more
+        // (the last punch is stored before the next poll).
+        std::vector<int> pollsWhenEmpty;
+        Drive(clocks, handed, endNow, host, [&] {
+            for (const auto& sim : sims)
+                if (sim->PacketsLeft() != 0) return false;
+            if (pollsWhenEmpty.empty())
+                for (const auto& sim : sims) pollsWhenEmpty.push_back(sim->DataPolls());
+            for (size_t i = 0; i < sims.size(); ++i)
+                if (sims[i]->DataPolls() <= pollsWhenEmpty[i]) return false;
+            return true;
+        });
+        for (size_t i = 0; i < clocks.size(); ++i) Handed(*clocks[i], handed(i));
+    }
+
+    void Twaa(const std::vector<const Clock*>& clocks, const EndNow& endNow) {
+        run.WriteParameterFile(4, 7);
+        std::vector<std::unique_ptr<SimulatedTwaaClock>> sims;
+        std::vector<std::pair<const Clock*, std::string>> rows;
+        for (const Clock* clock : clocks) {
+            SimulatedTwaaClock::Options options;
+            for (const Punch& punch : held[clock->name]) options.punches.push_back(TextOf(road(), punch));
+            sims.push_back(std::make_unique<SimulatedTwaaClock>(options));
+            rows.emplace_back(clock, "127.0.0.1:" + std::to_string(sims.back()->Listen()));
+        }
+        PollRows(rows);
+        const auto handed = [&](size_t i) { return static_cast<size_t>(sims[i]->HostAcks()); };
+        Drive(clocks, handed, endNow, false, [] { return false; });
+        for (size_t i = 0; i < clocks.size(); ++i) Handed(*clocks[i], handed(i));
+    }
+
+    // Runs the program: Call (the session ends itself after the list) or Host
+    // (ended once `done`); End at once when `endNow` says so.
+    void Drive(const std::vector<const Clock*>& clocks, const std::function<size_t(size_t)>& handed,
+               const EndNow& endNow, bool host, const std::function<bool()>& done) {
+        test::RunProgram([&](MainForm& form) {
+            const auto started = std::chrono::steady_clock::now();
+            bool ended = false;
+            events::Timer user(1);
+            user.Elapsed.Connect([&] {
+                if (ended) return;
+                bool stop = std::chrono::steady_clock::now() - started > 60s;
+                if (stop) ADD_FAILURE() << "the session did not end";
+                for (size_t i = 0; i < clocks.size() && endNow && !stop; ++i) stop = endNow(*clocks[i], handed(i));
+                if (host && !stop) stop = done();
+                if (stop) {
+                    ended = true;
+                    form.EndButton_Click();
+                }
+            });
+            user.Start();
+            if (host) {
+                form.HostBeginButton_Click();
+            } else {
+                form.CallButton_Click();
+            }
+            user.Stop();
+            EXPECT_FALSE(form.Comm1().PortOpen());
+        });
+    }
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    MessageBoxRecorder boxes;
+    std::map<std::string, std::vector<Punch>> held;
+    test::PunchLedger ledger;
+    TermPoll::ModalHandler previousHandler_;
+};
+
+std::string Named(const ::testing::TestParamInfo<Road>& info) { return RoadName(info.param); }
+
+TEST_P(AtsConservationTest, TwoClocksAndARestartStoreEachPunchOnce) {
+    Session({&kFront, &kBack});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    // The start-up recovery finds nothing left to import.
+    test::RestartProgram();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// End while the second clock is read, after it let go of its nth punch: what
+// it let go of is stored or kept, the rest comes at the next call.
+TEST_P(AtsConservationTest, EndAfterEachPunchOfTheSecondClockLosesNothing) {
+    for (size_t after = 0; after <= kBack.punches.size(); ++after) {
+        SCOPED_TRACE(after);
+        held = {{"FRONT", kFront.punches}, {"BACK", kBack.punches}};
+        dao::Database::Open(zon.clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        Session({&kFront, &kBack}, [after](const Clock& clock, size_t handed) {
+            return std::string(clock.name) == "BACK" && handed >= after;
+        });
+        EXPECT_TRUE(Conserved());
+
+        Session({&kFront, &kBack});
+        EXPECT_EQ(LeftOnClocks(), 0u);
+        EXPECT_TRUE(Conserved());
+        ledger = test::PunchLedger();
+    }
+}
+
+// The punch folder of the clock cannot be made (a file stands where it should
+// be): nothing is taken from the clocks; once it can, the next session stores all.
+TEST_P(AtsConservationTest, APunchFileThatCannotBeOpenedLosesNothing) {
+    zon.install.folder.WriteTextFile("ACME", "not a folder");
+    Session({&kFront, &kBack});
+    EXPECT_TRUE(Conserved());
+
+    fs::remove(zon.install.folder.File("ACME"));
+    Session({&kFront, &kBack});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+// A record of the second clock cannot be written (a full disk under the punch
+// file; in host mode a day's file that cannot be opened): that punch is kept
+// raw in BADPUNCH.TXT with an event row, the others are stored or stay on the clock.
+TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
+    const fs::path daily = zon.install.folder.File("ACME/0315000A.TCD");
+    events::Timer inject(1);
+    inject.Elapsed.Connect([&] {
+        if (road() == Road::Rs485) {
+            if (test::PunchCount(zon.clockDatabase) == 2 && !fs::is_directory(daily)) {
+                fs::remove(daily);
+                fs::create_directory(daily);
+            }
+        } else if (Globals::FileOpened && Globals::TcdWriter &&
+                   !dynamic_cast<FailingWriter*>(Globals::TcdWriter.get())) {
+            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdWriter, 1235);
+        }
+    });
+    inject.Start();
+    Session({&kFront, &kBack});
+    inject.Stop();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 4 - static_cast<int>(LeftOnClocks()));
+    const std::string kept = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
+    // One punch kept; the ledger has matched it to the punch the clock let go of.
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+
+    // What stayed on a unit comes at the next session.
+    fs::remove(daily);
+    Session({&kFront, &kBack});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+// The clock database is locked by another program: nothing is lost. Host
+// mode keeps the punch in hand and leaves the rest on the units; a call keeps
+// its punch file for the next start to import.
+TEST_P(AtsConservationTest, ALockedDatabaseLosesNothing) {
+    auto lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+    Session({&kFront, &kBack});
+    lock.reset();
+    test::RestartProgram();
+    EXPECT_TRUE(Conserved());
+    Session({&kFront, &kBack});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AtsConservationTest, ::testing::Values(Road::Classic, Road::Twaa, Road::Rs485),
+                         Named);
+
+}  // namespace
+}  // namespace qv
