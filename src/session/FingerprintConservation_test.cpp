@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProgressBar>
 #include <QPushButton>
 #include <chrono>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "records/TcdFileWriter.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
+#include "session/FingerprintProgramRun_test.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
 #include "tests/support/PunchLedger.h"
@@ -92,16 +92,7 @@ class FingerprintConservationTest : public ::testing::Test {
         };
     }
 
-    // One run of the program, from the state a new process starts in: the
-    // window and the session flags are the same objects from run to run here.
-    // The clocks stay as they are from run to run, while each run makes its own SDK control.
-    void Run(const std::function<void(MainForm&)>& scenario) {
-        const auto clocks = fp.Zk().Devices();
-        SessionState::Reset();
-        MainForm::Instance().Gauge1->setMaximum(0);
-        test::RunProgram(scenario);
-        for (const auto& [key, device] : clocks) fp.Zk().AddDevice(key, device);
-    }
+    void Run(const std::function<void(MainForm&)>& scenario) { test::RunFingerprintProgram(fp, scenario); }
     void Call() {
         calls_.clear();
         Run([&](MainForm& form) { form.CallButton_Click(); });

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "platform/events/Timer.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
+#include "session/FingerprintProgramRun_test.h"
 #include "session/ProgramRun_test.h"
 #include "session/SessionControl.h"
 #include "session/TableGridModel.h"
@@ -57,14 +57,7 @@ class FingerprintEndToEndTest : public ::testing::Test {
                                      {"SelectToDial", selected ? -1 : 0}, {"DialTime", dialTime}});
     }
     // From the state a new process starts in: the window and the session flags outlive a run here.
-    // The clocks stay as they are from run to run, while each run makes its own SDK control.
-    void RunProgram(const std::function<void(MainForm&)>& scenario) {
-        const auto clocks = fp.Zk().Devices();
-        SessionState::Reset();
-        MainForm::Instance().Gauge1->setMaximum(0);
-        test::RunProgram(scenario);
-        for (const auto& [key, device] : clocks) fp.Zk().AddDevice(key, device);
-    }
+    void RunProgram(const std::function<void(MainForm&)>& scenario) { test::RunFingerprintProgram(fp, scenario); }
 
     // The poll list window confirms itself when a session shows it.
     void ConfirmPollList() {
