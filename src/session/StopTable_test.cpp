@@ -27,7 +27,20 @@
 #include <vector>
 
 #include "platform/dao/Database.h"
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "core/EventLog.h"
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "core/MyStatic.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
+#include "session/MainForm.h"
+#include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
@@ -132,7 +145,8 @@ std::string Joined(const std::vector<std::string>& rows) {
 // with the program and its libraries copied into the program folder.
 class Installation {
   public:
-    Installation(const std::string& tag) {
+    // withProgram: the executable and its libraries are copied in, to run it as a child.
+    Installation(const std::string& tag, bool withProgram) {
         root_ = fs::temp_directory_path() / ("qv-stop-" + std::to_string(::getpid()) + "-" + tag);
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -140,6 +154,7 @@ class Installation {
         const std::string command =
             "bash '" + script.string() + "' '" + Work().string() + "' '" + Program().string() + "' >/dev/null";
         made_ = std::system(command.c_str()) == 0;
+        if (!withProgram) return;
         // The shared build tree may be linking the program just now.
         for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait) std::this_thread::sleep_for(100ms);
         for (const auto& entry : fs::directory_iterator(QV_LIBRARY_DIR))
@@ -164,8 +179,18 @@ class Installation {
                                                 ",\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Demo Company\",4," +
                                                 std::to_string(row.terminalType) + ",1.1,#FALSE#\r\n");
     }
+    // COM2 is the test's line, in place of the one the demo maps.
     void MapPort(const std::string& device) const {
-        WriteFile(Work() / "registry.ini", "[HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\nCOM2=" + device + "\r\n", true);
+        const fs::path file = Work() / "registry.ini";
+        std::string text = ReadFile(file);
+        const size_t at = text.find("\nCOM2=");
+        if (at == std::string::npos) {
+            text += "[HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\nCOM2=" + device + "\r\n";
+        } else {
+            const size_t end = text.find_first_of("\r\n", at + 1);
+            text.replace(at + 1, end - at - 1, "COM2=" + device);
+        }
+        WriteFile(file, text);
     }
     // Every poll-list entry is due this minute and chosen.
     void EntriesDueNow() const {
@@ -226,8 +251,12 @@ class LinePeer {
     // The program has talked to its clock: sent bytes, or taken a punch.
     bool Spoken() {
         if (terminal_) return terminal_->PunchesAcknowledged() > 0;
-        if (!line_.ReadAvailable().empty()) spoken_ = true;
+        Drain();
         return spoken_;
+    }
+    // Takes what the program sent, when nobody else does.
+    void Drain() {
+        if (!terminal_ && !line_.ReadAvailable().empty()) spoken_ = true;
     }
     // Serves the peer for a while instead of sleeping.
     void Serve(std::chrono::milliseconds span) {
@@ -326,7 +355,7 @@ class StopTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>
 
 TEST_P(StopTableTest, SigtermEndsTheProgramWithinFiveSecondsAndLogsTheStop) {
     const auto& [row, point] = GetParam();
-    Installation install(std::string(row.family) + "-" + Name(point));
+    Installation install(std::string(row.family) + "-" + Name(point), true);
     ASSERT_TRUE(install.Made());
     install.WriteParameterFile(row);
     if (row.dueNow) install.EntriesDueNow();
@@ -376,11 +405,127 @@ const StopRow kPendingRows[] = {
     {"AtsRs485Host", 2, kLan, kHost, ""},
 };
 
-std::string RowName(const ::testing::TestParamInfo<StopTableTest::ParamType>& info) {
+// End pressed in the running program (in this process) at the same points:
+// the session must return to the window's message loop within 5 s, and the
+// program then ends with 0 and "Close" as the last row.
+class EndTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {
+  protected:
+    ~EndTableTest() override {
+        if (oldRegistry_) {
+            ::setenv("QVCOMM_REGISTRY", oldRegistry_->c_str(), 1);
+        } else {
+            ::unsetenv("QVCOMM_REGISTRY");
+        }
+        MainForm::Instance().ParameterFilePath = oldParameterFile_;
+        SessionFamilies::Instance() = SessionFamilies();
+        Globals::ClocksToPoll.reset();
+        Globals::TcdWriter.reset();
+        Globals::FileOpened = false;
+        Globals::SessionMode = 0;
+        Globals::ClockName.clear();
+        SessionState::Reset();
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    }
+
+    std::optional<std::string> oldRegistry_ =
+        ::getenv("QVCOMM_REGISTRY") ? std::optional<std::string>(::getenv("QVCOMM_REGISTRY")) : std::nullopt;
+    fs::path oldParameterFile_ = MainForm::Instance().ParameterFilePath;
+};
+
+TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
+    const auto& [row, point] = GetParam();
+    Installation install("end-" + std::string(row.family) + "-" + Name(point), false);
+    ASSERT_TRUE(install.Made());
+    install.WriteParameterFile(row);
+    if (row.dueNow) install.EntriesDueNow();
+    std::unique_ptr<test::PseudoTerminal> line;
+    std::unique_ptr<LinePeer> peer;
+    if (row.method != kEthernet) {
+        line = std::make_unique<test::PseudoTerminal>();
+        ASSERT_GE(line->MasterFd(), 0);
+        install.MapPort(line->SlavePath());
+        peer = std::make_unique<LinePeer>(*line, row.zonCallsIn);
+    }
+    ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+    MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
+    InstallInformation::SetCommandLine(install.Work().string());
+    MainForm& form = MainForm::Instance();
+    form.ParameterFilePath = install.Program() / "qvcomm.dta";
+    SessionState::Reset();
+
+    enum class Step { Waiting, Later, Ended, Returned, GaveUp } step = Step::Waiting;
+    const auto started = Clock::now();
+    Clock::time_point reachedAt{}, endedAt{}, returnedAt{};
+    std::optional<Clock::time_point> opened;
+    // Looks on every turn of the loop the session serves, as a user's click would come.
+    events::Timer user(5);
+    user.Elapsed.Connect([&] {
+        if (peer) peer->Drain();
+        if (step == Step::Waiting) {
+            EventLog::Flush();
+            const auto rows = LogRows(install.Log());
+            if (!HasRowStarting(rows, "Open: ")) return;
+            if (!opened) opened = Clock::now();
+            if (peer && HasRowStarting(rows, "Open Comm")) peer->LineOpened();
+            bool at = point == Point::Start;
+            if (!at && !row.sessionRow.empty()) at = HasRowStarting(rows, row.sessionRow);
+            if (!at && row.sessionRow.empty()) at = peer ? peer->Spoken() : Clock::now() - *opened >= 1s;
+            if (at) {
+                reachedAt = Clock::now();
+                step = point == Point::Later ? Step::Later : Step::Ended;
+                if (step == Step::Ended) {
+                    endedAt = Clock::now();
+                    form.EndButton_Click();
+                }
+            } else if (Clock::now() - started > kReachLimit) {
+                step = Step::GaveUp;
+                form.ExitButton_Click();
+            }
+        } else if (step == Step::Later && Clock::now() - reachedAt >= 1500ms) {
+            step = Step::Ended;
+            endedAt = Clock::now();
+            form.EndButton_Click();
+        } else if (step == Step::Ended) {
+            // Back in the window's own loop: nothing of the session runs any more.
+            if (QThread::currentThread()->loopLevel() >= 1 || !form.IsLoaded()) {
+                step = Step::Returned;
+                returnedAt = Clock::now();
+                QTimer::singleShot(0, &form, [&form] { form.ExitButton_Click(); });
+            } else if (Clock::now() - endedAt > kStopLimit + 2s) {
+                step = Step::GaveUp;
+                form.ExitButton_Click();
+            }
+        }
+    });
+    user.Start();
+
+    const int code = modStartup::Main();
+    user.Stop();
+    if (step == Step::Ended && !form.IsLoaded()) returnedAt = Clock::now();
+
+    const auto rows = LogRows(install.Log());
+    const std::string context = "event log:\n" + Joined(rows);
+    ASSERT_NE(step, Step::Waiting) << context;
+    ASSERT_NE(step, Step::Later) << context;
+    ASSERT_NE(step, Step::GaveUp) << "the stop point was not reached or End did not end the session\n" << context;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - endedAt);
+    std::cout << "[ end      ] " << row.family << " at " << Name(point) << ": " << took.count() << " ms, exit "
+              << code << std::endl;
+    EXPECT_LE(took, kStopLimit) << context;
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context;
+}
+
+std::string RowName(const ::testing::TestParamInfo<std::tuple<StopRow, Point>>& info) {
     return std::string(std::get<0>(info.param).family) + "_" + Name(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StopTableTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows),
+                                            ::testing::Values(Point::Start, Point::Session, Point::Later)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(Families, EndTableTest,
                          ::testing::Combine(::testing::ValuesIn(kRows),
                                             ::testing::Values(Point::Start, Point::Session, Point::Later)),
                          RowName);
