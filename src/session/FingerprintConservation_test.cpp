@@ -213,6 +213,20 @@ TEST_F(FingerprintConservationTest, APunchFileThatCannotBeOpenedLeavesEveryPunch
     NextCallTakesTheRest();
 }
 
+TEST_F(FingerprintConservationTest, APunchFileThatCannotBeSavedToTheDiskKeepsTheLog) {
+    // The second clock's file goes away once its reading has ended, before its clear.
+    onCall = [&](int clock, const std::string& member, int count) {
+        if (clock == 1 && member == "GetGeneralExtLogData" && count == kPunchesEach + 1)
+            std::filesystem::remove(Globals::TcdFileName);
+    };
+    Call();
+    EXPECT_EQ(devices[1]->attendance.size(), 3u);
+    EXPECT_EQ(LeftOnClocks(), 3u);
+    EXPECT_TRUE(fp.log.Logged("Attendance Log Kept | Clock: GATE, "));
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
 // A writer on the punch file whose second record fails, as on a full disk.
 struct FailingWriter : ITcdWriter {
     explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
