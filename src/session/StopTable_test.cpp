@@ -533,6 +533,10 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, StopTableTest,
                          ::testing::Combine(::testing::ValuesIn(kPendingRows),
                                             ::testing::Values(Point::Start, Point::Session, Point::Later)),
                          RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, EndTableTest,
+                         ::testing::Combine(::testing::ValuesIn(kPendingRows),
+                                            ::testing::Values(Point::Start, Point::Session, Point::Later)),
+                         RowName);
 
 }  // namespace
 }  // namespace qv
