@@ -336,9 +336,6 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
         Globals::WriteEventLog("Poll Error", entry.Name() + ": " + error.what());
         if (failed) *failed = true;
         CloseCallFile();
-        StepErrors::Quietly("Enabling and disconnecting " + entry.Name(), [&] {
-            if (connected) clock.EnableDevice();
-        });
         StepErrors::Quietly("Disconnecting " + entry.Name(), [&] { clock.Disconnect(); });
     }
     Caption("");
