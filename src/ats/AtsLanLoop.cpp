@@ -229,7 +229,12 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
         }
         if (reply.size() > 8) {
             const char replyUnit = reply[2];
-            if (!AtsCommLoop::CheckATSPacket(reply)) {
+            // A late reply of the unit polled before runs into this one: the two
+            // may still pass the check together, and the punch would be taken for
+            // this unit while its own unit, never answered, sends it again.
+            const bool oneFrame = reply[0] == ProtocolChar::SOH()[0] && replyUnit == unit &&
+                                  reply.find(ProtocolChar::SOH(), 1) == std::string::npos;
+            if (!oneFrame || !AtsCommLoop::CheckATSPacket(reply)) {
                 window.CommPut(ATSFrames::Reply(unit, false));
                 S::Log("{0} CRC Failure: {1}", {Variant(reply)});
                 Globals::WriteEventLog("Bad CRC", reply);
