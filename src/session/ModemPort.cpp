@@ -159,6 +159,8 @@ void ModemPort::ResetModem() {
             if (!port_.PortOpen()) return;
         }
     }
+    // A call over Ethernet leaves the port closed: no buffers to empty.
+    if (!port_.PortOpen()) return;
     port_.SetInBufferCount(0);
     port_.SetOutBufferCount(0);
 }
