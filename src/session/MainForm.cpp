@@ -419,11 +419,14 @@ void MainForm::Form_Load() {
         Globals::CompanyClockName = Globals::CurrentCompany->ClockName();
     });
     // "BADPUNCH.TXT" cannot be opened: nothing is said; the writes to it fail later.
+    // The number is kept only once open, or a punch file given it later would take bad punches.
+    Globals::BadPunchFileNumber = 0;
     TryStep([&] {
-        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
+        const int number = classlib::TextFile::FreeFile();
         const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
         classlib::TextFile::Open(classlib::Paths::ResolveExisting(folder, "BADPUNCH.TXT"),
-                                 classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+                                 classlib::OpenMode::Append, number);
+        Globals::BadPunchFileNumber = number;
     });
     OpenLogDatabase();
     TryStep([&] { Globals::WriteEventLog("Open: " + FromQString(Version->text()), "tclog.mdb"); });

@@ -94,6 +94,8 @@ inline void RunProgram(const std::function<void(MainForm&)>& scenario) {
 // RunProgram scenario may run inside the recovery's waits, so its Exit would
 // cut the recovery short.)
 inline void RestartProgram() {
+    // A new process: nothing left of the last run's closing.
+    SessionState::Reset();
     QObject context;
     std::function<void()> exitWhenRunning = [&] {
         if (QThread::currentThread()->loopLevel() == 0) {

@@ -196,7 +196,7 @@ class ZonConservationTest : public ::testing::Test {
                 terminal.reset();
                 calling = nullptr;
             };
-            enum class Step { AwaitLine, Calling, AwaitNextWait, Ended } step = Step::AwaitLine;
+            enum class Step { AwaitLine, Calling, Settling, Ended } step = Step::AwaitLine;
             const auto waiting = [&] {
                 return form.Comm1().PortOpen() && !SessionState::mModemInitDue &&
                        form.StatusCaption().starts_with("Waiting for next event");
@@ -232,7 +232,10 @@ class ZonConservationTest : public ::testing::Test {
                         TakeImage(image);
                     }
                     form.EndButton_Click();
-                } else if (step == Step::Calling && terminal->Done() && SessionState::mModemInitDue) {
+                } else if (step == Step::Calling && SessionState::mModemInitDue) {
+                    // The call is over, well or not; the terminal has what it got once the line waits again.
+                    step = Step::Settling;
+                } else if (step == Step::Settling && waiting()) {
                     settle();
                     step = Step::AwaitLine;
                 }
@@ -427,6 +430,30 @@ TEST_F(ZonSerialConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(test::PunchCount(beta), 2);
+}
+
+// The record fails and BADPUNCH.TXT cannot be written either (a folder
+// stands where it should be): the punch is not acknowledged, the call ends
+// incomplete and the terminal keeps every punch for its next call.
+TEST_F(ZonSerialConservationTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
+    fs::create_directories(zon.install.folder.File("BADPUNCH.TXT"));
+    events::Timer inject(1);
+    inject.Elapsed.Connect([] {
+        if (Globals::FileOpened && Globals::ClockName == "BETA" && Globals::TcdWriter &&
+            !dynamic_cast<FailingWriter*>(Globals::TcdWriter.get()))
+            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdWriter, 358, 2);
+    });
+    inject.Start();
+    SerialHost({&kAcme, &kBeta});
+    inject.Stop();
+    EXPECT_EQ(held["BETA"].size(), kBeta.punches.size());
+    fs::remove_all(zon.install.folder.File("BADPUNCH.TXT"));
+    EXPECT_TRUE(Conserved());
+    EXPECT_TRUE(zon.log.Logged("Punch not kept"));
+
+    SerialHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
 }
 
 // The second clock's database is locked by another program during the

@@ -5,6 +5,7 @@
 #include "comm/SerialPortConnection.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "core/IMainWindow.h"
 #include "core/SessionState.h"
 #include "common/TimeoutException.h"
@@ -185,17 +186,25 @@ void ZonUpload::TakePunch(const std::string& packet) {
         Globals::TcdWriter->WriteRecord(record);
     } catch (const std::exception& error) {
         // The terminal is answered all the same (it would resend for ever); the punch is kept.
-        KeepBadPunch(packet, error);
+        if (KeepBadPunch(packet, error)) return;
+        // Kept nowhere: unanswered, the call ends incomplete and the terminal keeps its punches.
+        S::Quietly([&] {
+            Globals::WriteEventLog("Punch not kept", "The call is ended; the terminal keeps its punches: " +
+                                                         std::string(error.what()));
+        });
+        SessionState::mAbortCall = true;
     }
 }
 
-void ZonUpload::KeepBadPunch(const std::string& packet, const std::exception& error) {
+bool ZonUpload::KeepBadPunch(const std::string& packet, const std::exception& error) {
     const std::string line = packet.substr(0, packet.size() - kLineEnd.size());
-    S::Quietly([&] { Transfer::AppendBadPunchLine(line); });
+    const bool kept = StepErrors::Quietly("ZON punch to BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(line); });
+    S::Quietly([] { S::Window().ShowError(); });
+    if (!kept) return false;
     S::Quietly([&] {
         Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.what());
     });
-    S::Quietly([] { S::Window().ShowError(); });
+    return true;
 }
 
 }  // namespace qv

@@ -30,14 +30,17 @@ class ZonUpload {
     static bool CheckPacket();
     // Takes in one accepted packet: the header opens the call, a punch is
     // written to the punch file once per sequence number. A punch that cannot
-    // be read or written goes to "BADPUNCH.TXT"; a header that cannot be taken
-    // in, or whose clock name is no plain name, ends the call (mAbortCall).
+    // be read or written goes to "BADPUNCH.TXT" (when that fails too it is not
+    // acknowledged: the call ends and the terminal keeps it); a header that
+    // cannot be taken in, or whose clock name is no plain name, ends the call
+    // (mAbortCall).
     static void ParseVQ51(const std::string& packet);
 
   private:
     static void TakeHeader(const std::string& packet);
     static void TakePunch(const std::string& packet);
-    static void KeepBadPunch(const std::string& packet, const std::exception& error);
+    // False when not even BADPUNCH.TXT took the punch.
+    static bool KeepBadPunch(const std::string& packet, const std::exception& error);
 };
 
 }  // namespace qv
