@@ -351,24 +351,35 @@ std::string Outcome(int status) {
     return "?";
 }
 
+// The row's settings written into the installation, and the serial line with
+// its peer where the row's transmission method uses one.
+struct RowLine {
+    RowLine(const Installation& install, const StopRow& row) {
+        install.WriteParameterFile(row);
+        if (row.dueNow) install.EntriesDueNow();
+        if (row.method == kEthernet) return;
+        line = std::make_unique<test::PseudoTerminal>();
+        if (line->MasterFd() < 0) return;
+        install.MapPort(line->SlavePath());
+        peer = std::make_unique<LinePeer>(*line, row.zonCallsIn);
+    }
+    bool Usable() const { return !line || line->MasterFd() >= 0; }
+
+    std::unique_ptr<test::PseudoTerminal> line;
+    std::unique_ptr<LinePeer> peer;
+};
+
 class StopTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {};
 
 TEST_P(StopTableTest, SigtermEndsTheProgramWithinFiveSecondsAndLogsTheStop) {
     const auto& [row, point] = GetParam();
     Installation install(std::string(row.family) + "-" + Name(point), true);
     ASSERT_TRUE(install.Made());
-    install.WriteParameterFile(row);
-    if (row.dueNow) install.EntriesDueNow();
-    std::unique_ptr<test::PseudoTerminal> line;
-    std::unique_ptr<LinePeer> peer;
-    if (row.method != kEthernet) {
-        line = std::make_unique<test::PseudoTerminal>();
-        ASSERT_GE(line->MasterFd(), 0);
-        install.MapPort(line->SlavePath());
-        peer = std::make_unique<LinePeer>(*line, row.zonCallsIn);
-    }
+    RowLine rowLine(install, row);
+    ASSERT_TRUE(rowLine.Usable());
+    LinePeer* peer = rowLine.peer.get();
 
-    const RunResult run = RunAndStop(install, row, point, peer.get());
+    const RunResult run = RunAndStop(install, row, point, peer);
     const auto rows = LogRows(install.Log());
     const std::string context = "event log:\n" + Joined(rows) + "standard error:\n" + ReadFile(install.Errors());
     ASSERT_TRUE(run.reached) << "the stop point was not reached; " << Outcome(run.status) << "\n" << context;
@@ -436,16 +447,9 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     const auto& [row, point] = GetParam();
     Installation install("end-" + std::string(row.family) + "-" + Name(point), false);
     ASSERT_TRUE(install.Made());
-    install.WriteParameterFile(row);
-    if (row.dueNow) install.EntriesDueNow();
-    std::unique_ptr<test::PseudoTerminal> line;
-    std::unique_ptr<LinePeer> peer;
-    if (row.method != kEthernet) {
-        line = std::make_unique<test::PseudoTerminal>();
-        ASSERT_GE(line->MasterFd(), 0);
-        install.MapPort(line->SlavePath());
-        peer = std::make_unique<LinePeer>(*line, row.zonCallsIn);
-    }
+    RowLine rowLine(install, row);
+    ASSERT_TRUE(rowLine.Usable());
+    LinePeer* peer = rowLine.peer.get();
     ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
     MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
     InstallInformation::SetCommandLine(install.Work().string());
