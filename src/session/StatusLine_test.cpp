@@ -41,11 +41,13 @@ TEST(CommDisplayTest, ClearingKeepsTheWidgetsTextInsteadOfSettingItAllAgain) {
     for (int i = 0; i < 200; ++i) written += "line " + std::to_string(i) + "\r\n";
     display.Append(written);
     display.Flush();
-    const int revision = display.document()->revision();
+    int removed = 0;
+    QObject::connect(display.document(), &QTextDocument::contentsChange,
+                     [&](int, int charsRemoved, int) { removed += charsRemoved; });
 
     display.SetText("");
     display.Flush();
-    EXPECT_EQ(display.document()->revision(), revision);
+    EXPECT_EQ(removed, 0);
     EXPECT_EQ(display.Text(), "");
     EXPECT_EQ(display.HistoryText(), written);
 
@@ -55,6 +57,7 @@ TEST(CommDisplayTest, ClearingKeepsTheWidgetsTextInsteadOfSettingItAllAgain) {
     EXPECT_EQ(display.Text(), "next\r\n");
     EXPECT_EQ(display.HistoryText(), written + "pending ");
     EXPECT_TRUE(FromQString(display.toPlainText()).ends_with("line 199\npending next\n"));
+    EXPECT_EQ(removed, 0);
 }
 
 }  // namespace
