@@ -6,6 +6,7 @@
 
 #include "ats/ATSConnectionStatic.h"
 #include "ats/ATSFrames.h"
+#include "ats/AtsSessionSteps.h"
 #include "comm/ProtocolChar.h"
 #include "core/ClockEntry.h"
 #include "core/Globals.h"
@@ -66,7 +67,8 @@ bool ATSClassicCommunicator::WaitForReady() {
         Line().Send(ATSFrames::Poll(unit_, 'S'));
         std::string reply;
         for (int read = 0; read < kReadsPerPoll; ++read) {
-            Globals::WaitSeconds(classlib::Variant(0.01));
+            AtsSessionSteps::WaitOnClock(0.01);
+            if (AtsSessionSteps::StopRequested()) return false;
             reply += Line().Receive();
             if (reply.empty()) continue;
             if (Contains(reply, ack)) return true;
@@ -86,7 +88,8 @@ bool ATSClassicCommunicator::WaitForAck() {
             if (Contains(reply, ack)) return true;
             if (Contains(reply, nak)) return false;
         }
-        Globals::WaitSeconds(classlib::Variant(0.1));
+        AtsSessionSteps::WaitOnClock(0.1);
+        if (AtsSessionSteps::StopRequested()) return false;
     }
     return false;
 }
@@ -99,8 +102,10 @@ bool ATSClassicCommunicator::ATSSendCmd(const std::string& cmd) {
             if (WaitForAck()) return true;
         } else {
             // Yields, unlike a busy pause: the window stays served.
-            Globals::WaitSeconds(classlib::Variant(0.1));
+            AtsSessionSteps::WaitOnClock(0.1);
         }
+        // A stopped session gives the command up without calling the clock not ready.
+        if (AtsSessionSteps::StopRequested()) return false;
     }
     ReportNotReady();
     return false;
@@ -120,7 +125,8 @@ bool ATSClassicCommunicator::ReadDataPacket(std::string& packet) {
     packet.clear();
     Line().Send(ATSFrames::Poll(unit_, 'P'));
     for (int read = 0; read < kReadsPerPacket; ++read) {
-        Globals::WaitSeconds(classlib::Variant(kDataReadWait));
+        AtsSessionSteps::WaitOnClock(kDataReadWait);
+        if (AtsSessionSteps::StopRequested()) return false;
         packet += Line().Receive();
         if (packet == ProtocolChar::EOT()) return true;
     }

@@ -3,6 +3,7 @@
 #include "ats/ATSCommunicatorFactory.h"
 #include "ats/ATSEmployeeList.h"
 #include "ats/ATSParserFactory.h"
+#include "ats/AtsSessionSteps.h"
 #include "comm/ProtocolChar.h"
 #include "core/StepErrors.h"
 #include "core/ClockEntry.h"
@@ -66,7 +67,7 @@ void ATSClockInfo::DisplayMessage(const std::string& text, const std::optional<c
 bool ATSClockInfo::Connect() { return communicator_->Connect(); }
 
 void ATSClockInfo::Disconnect() {
-    Globals::WaitSeconds(classlib::Variant(1));
+    AtsSessionSteps::WaitOnClock(1);
     communicator_->Disconnect();
 }
 

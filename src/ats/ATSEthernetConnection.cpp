@@ -4,6 +4,7 @@
 
 #include "ats/ATSFrames.h"
 #include "ats/ATSSocket.h"
+#include "ats/AtsSessionSteps.h"
 #include "comm/CSocketMaster.h"
 #include "comm/IPAddress.h"
 #include "comm/IPEndPoint.h"
@@ -71,9 +72,9 @@ bool ATSEthernetConnection::Handshake() {
     if (socket_->State() == sckClosed) return false;
     const std::string wanted = ATSFrames::PositiveReply(unit_);
     bool answered = false;
-    for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !answered && !AtsSessionSteps::StopRequested(); ++attempt) {
         socket_->SendData(ATSFrames::Poll(unit_, 'S'));
-        Globals::WaitSeconds(classlib::Variant(Globals::PauseSec[0]));
+        AtsSessionSteps::WaitOnClock(Globals::PauseSec[0]);
         answered = received_.find(wanted) != std::string::npos;
     }
     received_.clear();

@@ -1,5 +1,6 @@
 #include "ats/ATSModemConnection.h"
 
+#include "ats/AtsSessionSteps.h"
 #include "core/DialString.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
@@ -21,7 +22,8 @@ bool ATSModemConnection::Connect() {
     window->CommPut("ATDT" + number + "\r");
     std::string reply;
     for (int second = 0; second < kConnectSeconds; ++second) {
-        Globals::WaitSeconds(classlib::Variant(1));
+        AtsSessionSteps::WaitOnClock(1);
+        if (AtsSessionSteps::StopRequested()) return false;
         reply += window->CommGet();
         if (reply.find("CONNECT") != std::string::npos) {
             window->CommGet();

@@ -1,6 +1,7 @@
 #include "ats/ATSSerialConnection.h"
 
 #include "ats/ATSFrames.h"
+#include "ats/AtsSessionSteps.h"
 #include "core/StepErrors.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
@@ -60,10 +61,11 @@ bool ATSSerialConnection::Handshake() {
     std::string reply;
     for (int attempt = 0; attempt < 4; ++attempt) {
         window.CommPut(ATSFrames::Poll(unit_, 'S'));
-        Globals::WaitSeconds(classlib::Variant(Globals::PauseSec[0]));
+        AtsSessionSteps::WaitOnClock(Globals::PauseSec[0]);
+        if (AtsSessionSteps::StopRequested()) return false;
         reply += window.CommGet();
         if (reply.find(wanted) != std::string::npos) {
-            Globals::WaitSeconds(classlib::Variant(1.0));
+            AtsSessionSteps::WaitOnClock(1.0);
             window.CommGet();
             return true;
         }

@@ -78,6 +78,7 @@ void AtsCommLoop::OpenPort() {
 
 void AtsCommLoop::CommLoopATS() {
     StepErrors::NewSession();
+    const S::Running running;
     S::Quietly("ATS session start", [] {
         Globals::ClockName = Globals::CompanyClockName;
         Globals::ClockNumber = 1;

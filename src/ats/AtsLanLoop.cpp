@@ -112,6 +112,9 @@ bool AtsLanLoop::EnsurePortOpen() {
 
 void AtsLanLoop::LANLoopATS() {
     StepErrors::NewSession();
+    const S::Running running;
+    // Cleared before anything yields, so an End pressed while the session starts is kept.
+    SessionState::mStopSession = false;
     S::Quietly("ATS LAN session start", [] {
         SessionState::mStopReading = false;
         SessionState::mUploadComplete = false;
@@ -155,7 +158,6 @@ void AtsLanLoop::LANLoopATS() {
             S::Window().SetEndButtonEnabled(true);
             S::Window().SetStatusCaption("Polling LAN Terminals");
         });
-        SessionState::mStopSession = false;
         const int32_t terminals = Globals::TerminalCount;
         if (terminals < 1) {
             // Nothing to poll: the loop still serves the window, so End is heard.

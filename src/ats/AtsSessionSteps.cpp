@@ -41,6 +41,23 @@ void AtsSessionSteps::Pause(std::chrono::milliseconds length) {
     events::WaitUntil([] { return SessionState::mStopSession; }, length);
 }
 
+namespace {
+int runningSessions = 0;
+}  // namespace
+
+AtsSessionSteps::Running::Running() { ++runningSessions; }
+AtsSessionSteps::Running::~Running() { --runningSessions; }
+
+bool AtsSessionSteps::StopRequested() {
+    return SessionState::mUnloading || (runningSessions > 0 && SessionState::mStopSession);
+}
+
+void AtsSessionSteps::WaitOnClock(double seconds) {
+    if (seconds <= 0) return;
+    events::WaitUntil([] { return StopRequested(); },
+                      std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+}
+
 std::string AtsSessionSteps::PortName(int32_t port) {
     std::string device;
     StepErrors::Quietly("ATS port device", [&] { device = registry::DevicePathForPort(port); });

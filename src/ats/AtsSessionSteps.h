@@ -28,6 +28,22 @@ class AtsSessionSteps {
     // and End cuts it short.
     static void Pause(std::chrono::milliseconds length);
 
+    // An ATS session runs while one of these lives: the waits on its clocks
+    // then end as soon as it is asked to stop.
+    class Running {
+      public:
+        Running();
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
+    // The running ATS session was asked to stop (End), or the window unloads.
+    // Outside a session (the configuration window) only the unloading counts,
+    // since the stop flag of the last session stays set.
+    static bool StopRequested();
+    // A wait on a clock: the window is served, and a stop cuts it short.
+    static void WaitOnClock(double seconds);
+
     // "COM2 (/dev/ttyS1)": the port as a person finds it in the setup and on the machine.
     static std::string PortName(int32_t port);
     // A port the session cannot open: an event row always; a box naming the

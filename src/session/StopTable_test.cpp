@@ -399,6 +399,7 @@ const StopRow kRows[] = {
     {"ZonSerialHost", 1, kSerial, kHost, "Open Comm"},
     {"ZonSerialHostTransfer", 1, kSerial, kHost, "", false, true},
     {"AtsSerialAuto", 2, kSerial, kPoll, "Open Comm", true},
+    {"AtsRs485Host", 2, kLan, kHost, ""},
     {"FingerprintAutoWaiting", 5, kEthernet, kPoll, "Start CommLoop"},
     {"FingerprintAutoDue", 5, kEthernet, kPoll, "Polling ", true},
     {"FingerprintHost", 5, kEthernet, kHost, ""},
@@ -407,13 +408,6 @@ const StopRow kRows[] = {
     {"HandPunchRs485Host", 3, kLan, kHost, ""},
     {"HandPunchEthernetHost", 3, kEthernet, kHost, "Open Socket RSI"},
     {"WandSerialAuto", 4, kSerial, kPoll, "Open Comm", true},
-};
-
-// Rows whose family does not yet stop in time: kept, and run by hand with
-// --gtest_also_run_disabled_tests until the family is mended.
-const StopRow kPendingRows[] = {
-    // Takes 4.5 to 5 s after SIGTERM while it polls the RS-485 line.
-    {"AtsRs485Host", 2, kLan, kHost, ""},
 };
 
 // End pressed in the running program (in this process) at the same points:
@@ -531,14 +525,6 @@ INSTANTIATE_TEST_SUITE_P(Families, StopTableTest,
                          RowName);
 INSTANTIATE_TEST_SUITE_P(Families, EndTableTest,
                          ::testing::Combine(::testing::ValuesIn(kRows),
-                                            ::testing::Values(Point::Start, Point::Session, Point::Later)),
-                         RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, StopTableTest,
-                         ::testing::Combine(::testing::ValuesIn(kPendingRows),
-                                            ::testing::Values(Point::Start, Point::Session, Point::Later)),
-                         RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, EndTableTest,
-                         ::testing::Combine(::testing::ValuesIn(kPendingRows),
                                             ::testing::Values(Point::Start, Point::Session, Point::Later)),
                          RowName);
 
