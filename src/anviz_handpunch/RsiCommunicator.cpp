@@ -5,6 +5,7 @@
 
 #include "core/DialString.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Stopwatch.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
@@ -127,7 +128,13 @@ void RsiCommunicator::PollTillEmpty() {
     const int32_t readers = std::max(1, clocks_->toClockId() - clocks_->fromClockId() + 1);
     std::set<int32_t> passedOver;
     std::map<int32_t, int> failures;
-    while (!stop_ && static_cast<int32_t>(passedOver.size()) < readers) {
+    const auto watch = classlib::Stopwatch::StartNew();
+    bool cut = false;
+    for (int32_t round = 0; !stop_ && static_cast<int32_t>(passedOver.size()) < readers; ++round) {
+        if (round >= MaxRoundsPerCall || watch.ElapsedMilliseconds() > kMaxCallMilliseconds) {
+            cut = true;
+            break;
+        }
         bool more = false;
         for (int32_t served = 0; served < readers && !stop_;) {
             const int32_t address = clocks_->CurrentAddress();
@@ -152,6 +159,7 @@ void RsiCommunicator::PollTillEmpty() {
     }
     outcome_ = std::to_string(records_) + (records_ == 1 ? " record collected" : " records collected");
     if (stop_) outcome_ += ", polling stopped";
+    if (cut) outcome_ += ", the call's limit was reached and the rest stays on the readers";
     if (!passedOver.empty()) {
         std::string list;
         for (int32_t address : passedOver) list += (list.empty() ? "" : ", ") + std::to_string(address);

@@ -20,6 +20,11 @@ class RsiCommunicator : public IRsiCommunicator {
     // A reader whose polls fail this often in a row is passed over for the call.
     static constexpr int kFailuresToPassOver = 3;
     static constexpr int32_t kSocketPort = 3001;
+    // A call ends after this many rounds over the readers, or this long, even
+    // while a reader keeps answering: the rest stays on the readers for the
+    // next call. Tests lower the rounds.
+    static inline int32_t MaxRoundsPerCall = 10000;
+    static constexpr int64_t kMaxCallMilliseconds = 15 * 60 * 1000;
 
     ~RsiCommunicator() override;
 

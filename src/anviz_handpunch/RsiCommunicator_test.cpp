@@ -93,6 +93,18 @@ TEST_F(RsiCommunicatorTest, OneCallEmptiesReaderZeroAndReadsOnPastElementsOfOthe
     EXPECT_TRUE(site[1].log.empty());
 }
 
+TEST_F(RsiCommunicatorTest, AReaderThatNeverRunsDryIsLeftAtTheCallsLimit) {
+    const int32_t old = RsiCommunicator::MaxRoundsPerCall;
+    RsiCommunicator::MaxRoundsPerCall = 3;
+    Readers({{1, 6}});
+    ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 1, ""));
+    communicator.PollTillEmpty();
+    RsiCommunicator::MaxRoundsPerCall = old;
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(communicator.Outcome(),
+              "3 records collected, the call's limit was reached and the rest stays on the readers");
+}
+
 TEST_F(RsiCommunicatorTest, TheOutcomeSaysWhatCameOrWhyNothingDid) {
     auto& site = Readers({{1, 0}, {2, 0}});
     ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 2, ""));
