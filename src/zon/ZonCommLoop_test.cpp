@@ -10,6 +10,7 @@
 #include "platform/serial/SerialPort.h"
 #include "tests/support/PseudoTerminal.h"
 #include "zon/ZonSerialFixture_test.h"
+#include "zon/ZonUpload.h"
 
 namespace qv {
 namespace {
@@ -67,6 +68,20 @@ TEST_F(ZonCommLoopTest, WrongCheckCharacterGetsNakAndTheResentPacketIsStoredOnce
     EXPECT_THAT(Rows(), ElementsAre("I 08:00/", "O /12:00"));
     EXPECT_TRUE(window.HasLine("*"));
     EXPECT_TRUE(HasEvent("Packet resent:  | " + terminal.Sent()[2]));
+}
+
+TEST_F(ZonCommLoopTest, APacketThatNeverPassesItsCheckEndsTheCallAndTheTerminalKeepsItsPunches) {
+    auto options = Upload({test::kPunchIn, test::kPunchOut});
+    options.badCheck = {1};
+    options.alwaysBadCheck = true;
+    SimulatedZonTerminal& terminal = Terminal(options);
+    window.afterInit = {[&] { terminal.CallIn(); }};
+
+    ZonCommLoop::CommLoop();
+
+    EXPECT_EQ(terminal.Naks(), ZonUpload::kMaxBadPacketsInARow);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(HasEvent("Upload aborted | 10 packets in a row failed their check"));
 }
 
 TEST_F(ZonCommLoopTest, ModemCallRingsConnectsUploadsWithModemFramesAndDropsTheLine) {

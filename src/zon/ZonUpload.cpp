@@ -63,12 +63,23 @@ void ZonUpload::UploadLoop() {
         Globals::RecordsInBatch = 0;
         S::Window().Comm1().SetInputLen(1);
     });
-    while (!SessionState::mAbortCall) {
+    int badInARow = 0;
+    for (int packets = 0; !SessionState::mAbortCall; ++packets) {
+        if (packets >= kMaxPacketsPerCall || badInARow >= kMaxBadPacketsInARow) {
+            const std::string text = badInARow >= kMaxBadPacketsInARow
+                                         ? std::to_string(badInARow) + " packets in a row failed their check"
+                                         : "the terminal sent over " + std::to_string(kMaxPacketsPerCall) + " packets";
+            S::Quietly([&] { S::Log("{0}{1} Upload aborted: {2}.", {kLineEnd, classlib::Now(), text}); });
+            S::Quietly([&] { Globals::WriteEventLog("Upload aborted", text); });
+            SessionState::mAbortCall = true;
+            break;
+        }
         S::Quietly(Progress);
         S::Quietly([] { S::CurrentPacket = ReadPacket(); });
         if (SessionState::mAbortCall || TookEndMarker()) break;
         bool accepted = true;
         S::Quietly([&] { accepted = CheckPacket(); });
+        badInARow = accepted ? 0 : badInARow + 1;
         if (accepted) {
             S::Quietly([] { ParseVQ51(S::CurrentPacket); });
             if (SessionState::mAbortCall) break;

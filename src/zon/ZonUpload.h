@@ -12,6 +12,11 @@ namespace qv {
 class ZonUpload {
   public:
     static constexpr int kInactivityMs = 10000;
+    // A terminal whose packets keep failing their check, or that never ends
+    // its upload, is given up on: the call ends incomplete and the terminal
+    // keeps what was not yet taken.
+    static constexpr int kMaxBadPacketsInARow = 10;
+    static constexpr int kMaxPacketsPerCall = 100000;
 
     // Uploads one call, then ends it (EndCall). The caller has brought the
     // terminal to send and cleared the upload state (ZonSerialCall::ResetUpload).

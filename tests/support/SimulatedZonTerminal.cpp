@@ -192,7 +192,8 @@ void SimulatedZonTerminal::SendItem(std::string& out, bool resend) {
         Emit(out, Packet(HeaderPayload()));
     } else if (next_ <= punches) {
         const size_t index = next_ - 1;
-        const bool spoil = !resend && options_.badCheck.count(index) && spoiled_.insert(index).second;
+        const bool spoil = options_.badCheck.count(index) &&
+                           (options_.alwaysBadCheck || (!resend && spoiled_.insert(index).second));
         Emit(out, Packet(options_.punches[index], !spoil));
     } else {
         Emit(out, EndMarker(options_.requestTables));

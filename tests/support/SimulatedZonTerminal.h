@@ -37,6 +37,8 @@ class SimulatedZonTerminal {
         std::vector<std::string> punches;
         // Punches (by index) first sent with a wrong check character.
         std::set<size_t> badCheck;
+        // Those punches are sent wrong every time, however often they are asked for.
+        bool alwaysBadCheck = false;
         // End with "00" FS ENQ and take the validation tables.
         bool requestTables = false;
         // The call drops once this many punches were acknowledged: the modem
