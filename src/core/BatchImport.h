@@ -22,6 +22,9 @@ class BatchImport {
     static inline std::function<void(const std::string&, const std::string&, const std::string&)>
         PunchFileOpened;
     static inline std::function<void(IMainView& view)> FinishInterrupted;
+    // FinishInterrupted is under way (its waits yield to the window): a
+    // session started now could import the file it imports.
+    static inline bool RecoveryRunning = false;
 
     // Runs the hook; without one raises InvalidOperationException
     // "The batch import is not available.".

@@ -11,6 +11,7 @@
 #include "core/IMainView.h"
 #include "common/ItemNotFoundException.h"
 #include "core/MyPaths.h"
+#include "core/SessionState.h"
 #include "core/ParameterOverride.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
@@ -243,6 +244,39 @@ std::shared_ptr<dao::Database> OpenBatchDatabase(const std::string& name) {
     return dao::Database::Open(Paths::Combine(folder, name + ".mdb").string());
 }
 
+// The punch files an import is under way for: the waits of one yield to the
+// window, where another must not start on the same file and store its punches twice.
+std::vector<std::string>& FilesBeingImported() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+class ImportingFile {
+  public:
+    explicit ImportingFile(std::string file) : file_(std::move(file)) {
+        auto& files = FilesBeingImported();
+        refused_ = std::find(files.begin(), files.end(), file_) != files.end();
+        if (!refused_) files.push_back(file_);
+    }
+    ~ImportingFile() {
+        if (refused_) return;
+        auto& files = FilesBeingImported();
+        files.erase(std::find(files.begin(), files.end(), file_));
+    }
+    ImportingFile(const ImportingFile&) = delete;
+    ImportingFile& operator=(const ImportingFile&) = delete;
+    bool Refused() const { return refused_; }
+
+  private:
+    std::string file_;
+    bool refused_ = false;
+};
+
+// The window is closing: a recovery stops between records, its count kept for the next start.
+bool RecoveryStopped(const Batch& batch) {
+    return batch.resumed && SessionState::mUnloading;
+}
+
 // Imports the batch's file record by record, each in its own transaction
 // together with the count of records stored so far. Reports its own failures
 // and returns the number of records it stored, or -1 when it did not finish.
@@ -254,6 +288,12 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
     std::unique_ptr<TcdFileReader> reader;
     std::unique_ptr<TcdDbWriter> writer;
     int32_t stored = 0;
+    const ImportingFile importing(Paths::FromStored(batch.file).lexically_normal().string());
+    if (importing.Refused()) {
+        Globals::WriteEventLog("Import refused: punch file already being imported", batch.file);
+        Line(view, NowText() + " Import refused: " + batch.file + " is already being imported");
+        return -1;
+    }
     try {
         if (!batch.resumed) {
             const std::string count = std::to_string(Globals::RecordsInBatch) + " record(s) in batch.";
@@ -289,6 +329,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             view.UpdateProgress(++count);
             // Stored by the import that was cut short.
             if (count <= batch.storedBefore) continue;
+            if (RecoveryStopped(batch)) break;
             TcdRecord& record = *reader->Record();
             PrepareRecord(database, record, *overrides);
             phase = Phase::Write;
@@ -303,6 +344,12 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
 
         reader->CloseReader();
         writer->CloseWriter();
+        if (RecoveryStopped(batch)) {
+            database->Close();
+            Globals::WriteEventLog("Unfinished import stopped by the close",
+                                   batch.file + ": " + std::to_string(stored) + " record(s) added");
+            return -1;
+        }
 
         if (batch.uploadType != "W") {
             const std::string text = ReadAllText(Paths::FromStored(batch.file));
@@ -441,8 +488,16 @@ bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
 }
 
 void FinishInterruptedImports(IMainView& view) {
+    // Nested in a session's wait, or in itself, it leaves the files to the run under way.
+    if (BatchImport::RecoveryRunning) return;
+    BatchImport::RecoveryRunning = true;
+    struct Over {
+        ~Over() { BatchImport::RecoveryRunning = false; }
+    } over;
     std::vector<std::string> done;
     for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
+        // Closing the window stops it; the next start goes on from the counts stored.
+        if (SessionState::mUnloading) return;
         const std::string name = company ? company->ClockName() : std::string();
         if (name.empty() || !Paths::IsPlainName(name)) continue;
         if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -458,6 +513,7 @@ void FinishInterruptedImports(IMainView& view) {
             continue;
         }
         for (const auto& entry : unfinished) {
+            if (SessionState::mUnloading) return;
             if (!Paths::FileExists(Paths::FromStored(entry.file))) {
                 Globals::WriteEventLog("Unfinished import: punch file missing", entry.file);
                 Line(view, NowText() + " Unfinished import: punch file missing: " + entry.file);

@@ -423,5 +423,33 @@ TEST_F(DSeriesConservationTest, FailuresLeaveThePunchesOnTheClockForTheNextCall)
     EXPECT_TRUE(Conserved());
 }
 
+TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichStoresEachPunchOnce) {
+    std::unique_ptr<test::HeldWriteLock> lock;
+    arrange = [&](MainForm&) { lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000); };
+    Call();
+    lock.reset();
+    arrange = nullptr;
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_TRUE(clock.newPunches.empty());
+
+    // Exit pressed at once during the recovery, again and again: it stops
+    // between records, and each start goes on where the last stopped.
+    size_t before = 0;
+    for (int restart = 0; restart < 3; ++restart) {
+        SCOPED_TRACE("exited restart " + std::to_string(restart));
+        test::RunProgram([](MainForm&) {});
+        EXPECT_GE(Stored(), before);
+        EXPECT_LE(Stored(), 8u);
+        before = Stored();
+    }
+    // A start left to run its recovery stores the rest; the next nothing more.
+    for (int restart = 0; restart < 2; ++restart) {
+        test::RestartProgram();
+        EXPECT_EQ(Stored(), 8u) << "restart " << restart;
+        Account();
+        EXPECT_TRUE(Conserved());
+    }
+}
+
 }  // namespace
 }  // namespace qv

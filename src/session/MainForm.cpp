@@ -24,6 +24,7 @@
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/EventLog.h"
+#include "core/BatchImport.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
 #include "core/LogForm.h"
@@ -789,15 +790,28 @@ void MainForm::EndBatchProgress() {
 
 // --- buttons and menus ---
 
+// A session's import could meet the punch file the start-up recovery is
+// importing, and store its punches twice: no session starts until it is over.
+bool MainForm::RecoveryRefuses() {
+    if (!BatchImport::RecoveryRunning) return false;
+    const std::string text = "The recovery of unfinished imports is still running; try again when it is over.";
+    SetStatusCaption(text);
+    TryStep([&] { Globals::WriteEventLog("Not Available", text); });
+    return true;
+}
+
 void MainForm::AutoDialButton_Click() {
+    if (RecoveryRefuses()) return;
     if (hooks_.AutoDialButton_Click) hooks_.AutoDialButton_Click();
 }
 
 void MainForm::CallButton_Click() {
+    if (RecoveryRefuses()) return;
     if (hooks_.CallButton_Click) hooks_.CallButton_Click();
 }
 
 void MainForm::HostBeginButton_Click() {
+    if (RecoveryRefuses()) return;
     if (hooks_.HostBeginButton_Click) hooks_.HostBeginButton_Click();
 }
 

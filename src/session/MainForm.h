@@ -282,6 +282,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void OpenLogDatabase();
     // Sets every flag a wait of a session, a call or the automatic start looks at.
     static void RaiseStopFlags();
+    // Refuses a session while the start-up recovery of imports runs; true when refused.
+    bool RecoveryRefuses();
     // Closes the boxes and the other windows, so their loops return.
     void CloseOtherWindows();
     // Shows the registered window of that name; modal ones run until closed.
