@@ -8,6 +8,7 @@
 #include "core/MainWindow.h"
 #include "core/PollListRows.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
@@ -20,12 +21,7 @@ namespace {
 
 constexpr int32_t kCallSession = 4;
 
-void Quietly(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
+void Quietly(const std::function<void()>& step) { StepErrors::Quietly("Poll list step", step); }
 
 IMainWindow& Window() {
     IMainWindow* window = MainWindow::Get();

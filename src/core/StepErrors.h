@@ -1,8 +1,8 @@
 #pragma once
 // Errors a session goes on past are never lost: every one reaches the debug
-// log, and the first of its kind in a session the event log too, so a loop
-// that fails on every turn shows it once in the log and each time in the
-// debug log.
+// log (while debug logging is switched on), and the first of its kind in a
+// session the event log too, so a loop that fails on every turn shows it
+// once in the log and each time in the debug log.
 #include <exception>
 #include <functional>
 #include <string>

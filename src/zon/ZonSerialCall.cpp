@@ -4,6 +4,7 @@
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 
@@ -42,12 +43,7 @@ void ZonSerialCall::ShowInvalidComPort(const std::string& prompt, const std::str
     MessageBox::Show(prompt, MessageBox::Exclamation, "Invalid Com Port");
 }
 
-void ZonSerialCall::Quietly(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
+void ZonSerialCall::Quietly(const std::function<void()>& step) { StepErrors::Quietly("ZON session step", step); }
 
 void ZonSerialCall::ResetUpload() {
     LastSequenceNumber = 0;

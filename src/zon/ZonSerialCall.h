@@ -46,7 +46,7 @@ class ZonSerialCall {
     static void Log(const std::string& format, const std::vector<classlib::Variant>& values = {});
     // A status line whose {0} is the present date and time.
     static void LogNow(const std::string& format);
-    // Runs a step whose failure is passed over: the caller goes on with its next step.
+    // Runs a step whose failure is passed over (and traced): the caller goes on with its next step.
     static void Quietly(const std::function<void()>& step);
 
     // The port would not open: the message box, and the cause (it names the
