@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "records/TransferFiles.h"
@@ -30,6 +31,13 @@ int32_t SecondOfDay(classlib::OleDate moment) {
 
 int32_t GetScheduleCount() {
     return TransferSchedule ? TransferSchedule->Count() : 0;
+}
+
+void MarkScheduleUploaded(const std::string& clockName) {
+    for (int32_t i = 0; i < GetScheduleCount(); ++i) {
+        ScheduleEntry& entry = TransferSchedule->Item(i);
+        if (classlib::Strings::EqualsIgnoreCase(entry.ClockName(), clockName)) entry.SetUploaded(true);
+    }
 }
 
 void LoadTransferSchedule() {

@@ -3,6 +3,7 @@
 // loops load when a session starts, and its cursor on the entry due next.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "records/schedule.h"
 
@@ -15,6 +16,10 @@ inline int32_t ScheduleIndex = 0;
 
 // Count of TransferSchedule, 0 when there is none.
 int32_t GetScheduleCount();
+
+// The clock has called: every entry of the schedule for it (its name compared
+// without case) is marked uploaded.
+void MarkScheduleUploaded(const std::string& clockName);
 
 // Reloads TransferSchedule from "ScheduleTransactionsT" of the company
 // database in the working folder, and puts ScheduleIndex on the first entry

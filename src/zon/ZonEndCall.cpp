@@ -18,6 +18,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TransferCallGroup.h"
+#include "records/TransferSchedule.h"
 #include "zon/ZonError.h"
 #include "zon/ZonSerialCall.h"
 #include "zon/ZonTableDownload.h"
@@ -145,6 +146,7 @@ void ZonEndCall::EndCall() {
         }
     }
 
+    Step(80, [] { Transfer::MarkScheduleUploaded(Globals::ClockName); });
     Step(81, [] { S::Window().ResetModem(); });
     SessionState::mModemInitDue = true;
     Globals::ClockName.clear();

@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "comm/ProtocolChar.h"
+#include "platform/classlib/VbDate.h"
+#include "records/TransferSchedule.h"
+#include "tests/support/WorkingFolder.h"
 #include "zon/ZonSerialFixture_test.h"
 
 namespace qv {
@@ -48,6 +51,25 @@ TEST_F(ZonEndCallTest, CallWithoutPunchFileOnlyResetsAndForgetsTheClock) {
     EXPECT_EQ(Globals::ClockNumber, 0);
     EXPECT_TRUE(SessionState::mAbortCall);
     EXPECT_TRUE(SessionState::mModemInitDue);
+}
+
+TEST_F(ZonEndCallTest, TheCallingClocksScheduleEntriesAreMarkedUploaded) {
+    const auto company = zon.install.folder.File("company3.mdb");
+    for (const char* clock : {"acme", "ACME", "OTHER"})
+        test::WorkingFolder::Insert(company, "ScheduleTransactionsT",
+                                    {{"ClockName", clock}, {"DayofWeek", "MON"},
+                                     {"Time", classlib::TimeSerial(6, 0, 0)}, {"DayCounter", 1}});
+    Transfer::LoadTransferSchedule();
+    ASSERT_EQ(Transfer::GetScheduleCount(), 3);
+    OpenCall({kTcdIn});
+
+    ZonEndCall::EndCall();
+
+    for (int32_t i = 0; i < Transfer::GetScheduleCount(); ++i) {
+        const ScheduleEntry& entry = Transfer::TransferSchedule->Item(i);
+        EXPECT_EQ(entry.Uploaded(), entry.ClockName() != "OTHER") << entry.ClockName();
+    }
+    Transfer::TransferSchedule.reset();
 }
 
 TEST_F(ZonEndCallTest, EndOfTransmissionCountFollowsTheOverrides) {
