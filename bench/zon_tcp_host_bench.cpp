@@ -76,14 +76,16 @@ void BM_HostMode(benchmark::State& state) {
             acknowledged += terminal->AcknowledgedPunches();
         }
         const int stored = installation->StoredPunches();
+        terminals.clear();
+        installation.reset();
+        state.ResumeTiming();
+        // Skipped once timing runs again: the library aborts on a resume after the error.
         if (stored != kClocks * kPunches || acknowledged != stored) {
             state.SkipWithError(
                 ("stored " + std::to_string(stored) + ", acknowledged " + std::to_string(acknowledged))
                     .c_str());
+            break;
         }
-        terminals.clear();
-        installation.reset();
-        state.ResumeTiming();
     }
     state.counters["refused_connects"] =
         benchmark::Counter(static_cast<double>(refused), benchmark::Counter::kAvgIterations);
@@ -114,9 +116,12 @@ void BM_BatchImport(benchmark::State& state) {
 
         state.PauseTiming();
         const int stored = installation->StoredPunches();
-        if (stored != kClocks * kPunches) state.SkipWithError(("stored " + std::to_string(stored)).c_str());
         installation.reset();
         state.ResumeTiming();
+        if (stored != kClocks * kPunches) {
+            state.SkipWithError(("stored " + std::to_string(stored)).c_str());
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
