@@ -399,6 +399,8 @@ void MainForm::Show() {
 
 void MainForm::Form_Load() {
     loaded_ = true;
+    // A window loaded again (after an unload in this process) is no longer closing.
+    SessionState::mUnloading = false;
     MessageBox::Resume();
     if (stopSignals_) stopSignals_->EndOnNextSignal(false);
     MainWindow::Register(this);
