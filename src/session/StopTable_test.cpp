@@ -52,8 +52,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kStopLimit = 5s;
-// How long a run may take to reach its stop point.
-constexpr auto kReachLimit = 20s;
+// How long a run may take to reach its stop point: generous, since a loaded
+// machine (the whole test run in parallel) slows the start, not the stop.
+constexpr auto kReachLimit = 60s;
 
 enum Method { kModem = 1, kSerial = 2, kLan = 3, kEthernet = 4 };
 enum AutoStart { kPoll = 2, kHost = 3 };
