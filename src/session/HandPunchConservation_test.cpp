@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -97,7 +98,11 @@ class HandPunchConservationTest : public ::testing::Test {
     void Press(const std::function<void(MainForm&)>& button, int endAfterMs = 0) {
         test::RunProgram([&](MainForm& form) {
             if (arrange) arrange(form);
-            if (endAfterMs > 0) events::Timer::SingleShot(endAfterMs, [] { MainForm::Instance().EndButton_Click(); });
+            // Gone with the run: a session that ended before it must not have End pressed in a later test.
+            events::Timer end(std::max(1, endAfterMs));
+            end.SetAutoReset(false);
+            end.Elapsed.Connect([] { MainForm::Instance().EndButton_Click(); });
+            if (endAfterMs > 0) end.Start();
             button(form);
             shown = form.Comm1Display->Text();
         });
