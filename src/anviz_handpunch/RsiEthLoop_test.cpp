@@ -200,7 +200,7 @@ TEST_F(RsiEthLoopTest, ACallOverEthernetNeedsNoSerialPortAndItsPauseEndsAtEnd) {
     Globals::ConnectionType = 0;
 
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(HasEvent("Invalid Com Port", "Select valid Com Port and then restart."));
+    for (const auto& [event, text] : Events()) EXPECT_NE(event, "Invalid Com Port") << text;
     EXPECT_EQ(sdkWindow.ends, 1);
     EXPECT_GT(endedAt, 0);
     EXPECT_LT(SecondsWaited() - endedAt, 0.05);

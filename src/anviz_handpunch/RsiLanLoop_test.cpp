@@ -197,7 +197,10 @@ TEST_F(RsiLanLoopTest, AnInvalidPortEndsAnUnattendedSessionWithoutABox) {
     SimulatedHandReader readers({1}, false);
     Run(readers, 1);
     EXPECT_TRUE(boxes.Shown().empty());
-    EXPECT_TRUE(HasEvent("Invalid Com Port", "Select valid Com Port and then restart."));
+    bool reported = false;
+    for (const auto& [event, text] : Events())
+        reported = reported || (event == "Invalid Com Port" && text.starts_with("Select valid Com Port and then restart. COM2: "));
+    EXPECT_TRUE(reported);
     EXPECT_EQ(lan.ends, 1);
     EXPECT_TRUE(readers.Frames().empty());
 }

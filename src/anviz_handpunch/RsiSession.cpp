@@ -70,7 +70,10 @@ serial::ISerialPort* RsiSession::OpenCommPort(IMainWindow& window) {
         return &port;
     } catch (const std::exception& error) {
         StepErrors::Trace("HandPunch open serial port", error);
-        ReportAndEnd(window, "Invalid Com Port", "Select valid Com Port and then restart.");
+        // The cause names the device the port maps to, so the user knows what to fix.
+        ReportAndEnd(window, "Invalid Com Port",
+                     "Select valid Com Port and then restart. COM" + std::to_string(Globals::CommPort) + ": " +
+                         error.what());
         return nullptr;
     }
 }
