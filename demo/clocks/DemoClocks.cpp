@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -104,10 +105,14 @@ class DemoClocks::Wand {
     }
     bool Serve() {
         const bool moved = wand_->Serve();
-        if (wand_->Cleared()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (moved) lastTraffic_ = now;
+        if (wand_->Cleared() && !counted_) {
             handedOver_ += lines_;
-            Fill();
+            counted_ = true;
         }
+        // Filled again once the line has rested, never in the middle of a session that cleared it.
+        if (counted_ && now - lastTraffic_ > std::chrono::seconds(3)) Fill();
         return moved;
     }
     int Line() const { return pty_.MasterFd(); }
@@ -117,6 +122,7 @@ class DemoClocks::Wand {
     void Fill() {
         const std::string data = nextData_();
         lines_ = 0;
+        counted_ = false;
         for (char c : data) lines_ += c == '\n';
         test::SimulatedWand::Options options;
         options.data = data;
@@ -129,6 +135,8 @@ class DemoClocks::Wand {
     std::unique_ptr<test::SimulatedWand> wand_;
     int32_t lines_ = 0;
     int32_t handedOver_ = 0;
+    bool counted_ = false;
+    std::chrono::steady_clock::time_point lastTraffic_ = std::chrono::steady_clock::now();
 };
 
 DemoClocks::DemoClocks(Options options) : options_(std::move(options)) {
