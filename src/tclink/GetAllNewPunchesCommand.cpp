@@ -43,7 +43,8 @@ void GetAllNewPunchesCommand::Execute(const std::shared_ptr<ITCConnection>& cnn)
                 batch.Execute(*stream);
             } catch (...) {
                 take();
-                if (!batch.ReadToEnd()) throw;
+                // A failed batch that brought nothing would be asked for again and again.
+                if (!batch.ReadToEnd() || batch.Punches().size() + batch.BadLines().size() == 0) throw;
                 // Only lines were bad and the stream is in step: the rest is still fetched.
                 if (!firstBadLine) firstBadLine = std::current_exception();
                 remaining -= static_cast<int64_t>(batch.Punches().size() + batch.BadLines().size());

@@ -117,6 +117,16 @@ TEST_F(GetAllNewPunchesCommandTest, ABatchWhoseHeaderIsWrongStillDeliversItsLine
     EXPECT_LT(time_.SteadyNow() - start, std::chrono::seconds(1));
 }
 
+TEST_F(GetAllNewPunchesCommandTest, AFailedBatchThatBringsNothingEndsTheDownload) {
+    // Lines announced, none sent, over and over: asked once, not until the clock falls silent.
+    auto cnn = std::make_shared<test::ScriptedConnection>(std::deque<std::string>{
+        "(1,4)\r\n", "(1,kqnewdata,ok,2)\r\n(1,kqnewdata,end)\r\n", "(1,kqnewdata,ok,2)\r\n(1,kqnewdata,end)\r\n",
+        "(1,kqnewdata,ok,2)\r\n(1,kqnewdata,end)\r\n"});
+    EXPECT_THROW(command_.Execute(cnn), classlib::InvalidOperationException);
+    EXPECT_TRUE(command_.Punches().empty());
+    EXPECT_EQ(cnn->sent.size(), 2u);
+}
+
 TEST_F(GetAllNewPunchesCommandTest, ADownloadIsBoundedByItsCountAndItsTotalTime) {
     // A clock that claims the largest count and answers every batch in full.
     clock_->countExtra = 2147483647;
