@@ -47,8 +47,12 @@ void FakeSerialLine::WriteBytes(const std::string& bytes) {
 }
 
 std::string FakeSerialLine::ReadBytes(int maxCount) {
-    std::string taken = input_.substr(0, static_cast<size_t>(maxCount));
-    input_.erase(0, taken.size());
+    std::string taken = input_.substr(readAt_, static_cast<size_t>(maxCount));
+    readAt_ += taken.size();
+    if (readAt_ == input_.size() || readAt_ > 65536) {
+        input_.erase(0, readAt_);
+        readAt_ = 0;
+    }
     return taken;
 }
 

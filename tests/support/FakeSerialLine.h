@@ -73,9 +73,12 @@ class FakeSerialLine : public serial::ISerialPort {
     void ApplyRts(bool on) override { SetWire(Line::Rts, wireRts_, on); }
     void WriteBytes(const std::string& bytes) override;
     std::string ReadBytes(int maxCount) override;
-    int PendingInput() override { return static_cast<int>(input_.size()); }
+    int PendingInput() override { return static_cast<int>(input_.size() - readAt_); }
     int PendingOutput() override { return outputPending_; }
-    void DiscardInput() override { input_.clear(); }
+    void DiscardInput() override {
+        input_.clear();
+        readAt_ = 0;
+    }
     void DiscardOutput() override { outputPending_ = 0; }
     bool CarrierDetect() override { return carrier_; }
 
@@ -83,6 +86,8 @@ class FakeSerialLine : public serial::ISerialPort {
     void SetWire(Line line, bool& wire, bool on);
 
     std::string input_;
+    // Bytes of input_ already read: taken from the front without moving the rest each time.
+    size_t readAt_ = 0;
     std::string written_;
     std::function<void(const std::string&)> onWrite_;
     std::function<void(Line, bool)> onLineChange_;
