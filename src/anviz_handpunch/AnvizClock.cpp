@@ -176,7 +176,8 @@ void AnvizClock::EnsureConnected() const {
     if (!registered_) throw classlib::InvalidOperationException("Clock is not connected.");
 }
 
-TcdRecord AnvizClock::ToTcdRecord(const sdk::AnvizClockingRecord& punch, int32_t sequence) const {
+TcdRecord AnvizClock::ToTcdRecord(const sdk::AnvizClockingRecord& punch, int32_t sequence,
+                                   const PunchTypeRules& rules) const {
     const std::string text(punch.DateTime, strnlen(punch.DateTime, sizeof punch.DateTime));
     const classlib::OleDate when = classlib::CDate(Variant(text));
     const std::string workCode = std::to_string(punch.WorkCode);
@@ -185,7 +186,7 @@ TcdRecord AnvizClock::ToTcdRecord(const sdk::AnvizClockingRecord& punch, int32_t
     record.SetClockNumber(std::to_string(deviceId_));
     record.SetSequenceNumber(sequence);
     bool fixed = false;
-    const std::string type = PunchTypeRules().GetPunchType(punch.Status, fixed);
+    const std::string type = rules.GetPunchType(punch.Status, fixed);
     record.SetPunchType(type);
     const std::string department = ClockAssignments::Instance().GetDepartmentFromWorkCode(name_, workCode);
     if (!department.empty()) record.SetDepartment(Variant(department));
@@ -209,6 +210,9 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     std::vector<TcdRecord> punches;
     fetched_ = 0;
     badRecords_.clear();
+    // Read once per download, not per record. A file that cannot be read fails the download
+    // before anything is taken: its records stay on the clock.
+    const PunchTypeRules rules;
     int32_t handle = 0;
     if (Sdk().CKT_GetClockingNewRecordEx(deviceId_, &handle) == 1) {
         EachBatch<sdk::AnvizClockingRecord>(
@@ -220,7 +224,7 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
                 closing.clear();
                 ++fetched_;
                 try {
-                    punches.push_back(ToTcdRecord(punch, static_cast<int32_t>(punches.size()) + 1));
+                    punches.push_back(ToTcdRecord(punch, static_cast<int32_t>(punches.size()) + 1, rules));
                 } catch (const classlib::Exception& error) {
                     // Left on the clock it would stop every later download: kept aside
                     // until the caller marks the records old.

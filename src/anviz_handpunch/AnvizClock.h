@@ -19,6 +19,8 @@
 
 namespace qv {
 
+class PunchTypeRules;
+
 class AnvizClock {
   public:
     AnvizClock() = default;
@@ -61,8 +63,8 @@ class AnvizClock {
     bool SetAutoImprove(bool enabled);
 
     const std::string& Name() const { return name_; }
-    // The TCD record of one clocking record (raises when it does not convert).
-    TcdRecord ToTcdRecord(const sdk::AnvizClockingRecord& punch, int32_t sequence) const;
+    // The TCD record of one clocking record under the rules given (raises when it does not convert).
+    TcdRecord ToTcdRecord(const sdk::AnvizClockingRecord& punch, int32_t sequence, const PunchTypeRules& rules) const;
 
   private:
     bool ConnectUsb();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
@@ -167,6 +168,20 @@ TEST_F(AnvizClockTest, DownloadsInBatchesAndKeepsABadRecordAside) {
     const std::string bad = anviz.BadPunches();
     EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1);
     EXPECT_THAT(anviz.LogRows(), testing::Contains(testing::StartsWith("Punch not appended")));
+}
+
+TEST_F(AnvizClockTest, PunchTypeRulesThatCannotBeReadLeaveEveryPunchOnTheClock) {
+    // Something in the file's place that cannot be opened as a file.
+    std::filesystem::create_directory(anviz.install.folder.File("PunchTypeRules.txt"));
+    clock_.newPunches = {PunchAt(11, 1, "2024/03/15 08:00:00"), PunchAt(12, 2, "2024/03/15 08:01:00")};
+    ConnectUsb();
+    TextView view;
+    EXPECT_ANY_THROW(usb_.GetAllNewPunches(&view));
+    EXPECT_EQ(usb_.FetchedCount(), 0);
+    EXPECT_TRUE(anviz.sdk.Calls.empty()) << "nothing was taken from the clock";
+    usb_.KeepBadRecords();
+    EXPECT_EQ(anviz.BadPunches(), "");
+    EXPECT_EQ(clock_.newPunches.size(), 2u);
 }
 
 TEST_F(AnvizClockTest, OddBatchesAreFreedAndCountNothingAndEndlessEmptyOnesEnd) {
