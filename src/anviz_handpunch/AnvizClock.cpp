@@ -245,18 +245,23 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     return punches;
 }
 
-void AnvizClock::KeepBadRecords() {
+bool AnvizClock::KeepBadRecords() {
+    if (badRecords_.empty()) return true;
+    // One write for them all: when it fails none is kept, so none is kept twice once they come again.
+    std::string lines;
+    for (const auto& bad : badRecords_) lines += (lines.empty() ? "" : "\r\n") + bad.first;
+    // A failure names the lines in the debug log, whole.
+    if (!StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); }))
+        return false;
     for (const auto& bad : badRecords_) {
         // Named, not bound: clang (the fuzz build) lets no lambda capture a structured binding.
-        const std::string& line = bad.first;
         const std::string& cause = bad.second;
-        // A line the file does not take is still in the debug log, whole.
-        StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + line, [&] { Transfer::AppendBadPunchLine(line); });
         StepErrors::Quietly("D-Series event log", [&] {
             Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
         });
     }
     badRecords_.clear();
+    return true;
 }
 
 int32_t AnvizClock::MarkPunchesOld(int32_t count) {

@@ -43,9 +43,10 @@ class AnvizClock {
     // The records the last download took from the clock, good and bad.
     int32_t FetchedCount() const { return fetched_; }
     // Puts the records set aside by the last download in BADPUNCH.TXT as
-    // "Hex: " lines, each with an event-log row. Called when they are marked
-    // old: left on the clock they come again, and must not be kept twice.
-    void KeepBadRecords();
+    // "Hex: " lines, on the disk, each with an event-log row; true when there
+    // were none. Called before they are marked old, which only a true allows:
+    // BADPUNCH.TXT not taking them (traced, none kept), they stay on the clock.
+    bool KeepBadRecords();
     std::vector<BioTemplate> DownloadAllTemplates();
     void UploadTemplates(const std::vector<BioTemplate>& templates);
     void Disconnect();

@@ -65,6 +65,23 @@ std::string Punches(size_t count) {
     return std::to_string(count) + (count == 1 ? " punch" : " punches");
 }
 
+// The records that do not convert are in BADPUNCH.TXT before any record is
+// marked old; when they cannot be kept, every record stays on the clock.
+bool KeptBadRecords(AnvizClock& clock, int32_t fetched) {
+    if (clock.KeepBadRecords()) return true;
+    Say("Bad punches not kept", Punches(static_cast<size_t>(fetched)) +
+                                    " stay on the clock: BADPUNCH.TXT could not take the records that do not convert.");
+    return false;
+}
+
+// The file written holds punches still on the clock: the start-up must not import it.
+void KeepPunchFileOut() {
+    L::Quietly("D-Series keep punch file out", [] {
+        if (!Transfer::KeepPunchFileOut(Globals::ClockName, Globals::TcdFileName))
+            throw classlib::IOException(Globals::TcdFileName + " could not be kept out of the import.");
+    });
+}
+
 }  // namespace
 
 bool DSeriesSession::Download(AnvizClock& clock) {
@@ -79,10 +96,8 @@ bool DSeriesSession::Download(AnvizClock& clock) {
     // Bad records were set aside; they are marked with the good ones.
     const int32_t fetched = clock.FetchedCount();
     if (punches.empty()) {
-        if (fetched > 0) {
-            clock.KeepBadRecords();
+        if (fetched > 0 && KeptBadRecords(clock, fetched))
             L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
-        }
         return true;
     }
     Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
@@ -105,16 +120,15 @@ bool DSeriesSession::Download(AnvizClock& clock) {
         Say("Punch file not written", std::string(error.what()) + "; " + Punches(static_cast<size_t>(fetched)) +
                                           " stay on the clock, " + Globals::TcdFileName + " is not imported.");
         L::Quietly("D-Series close punch file", [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
-        // Its punches are still on the clock: the start-up must not import the part written.
-        L::Quietly("D-Series keep punch file out", [] {
-            if (!Transfer::KeepPunchFileOut(Globals::ClockName, Globals::TcdFileName))
-                throw classlib::IOException(Globals::TcdFileName + " could not be kept out of the import.");
-        });
+        KeepPunchFileOut();
+        return true;
+    }
+    if (!KeptBadRecords(clock, fetched)) {
+        KeepPunchFileOut();
         return true;
     }
     SessionState::mDataReceived = true;
     L::Quietly("D-Series send batch to database", [&] { window.SendBatchToDatabase(); });
-    clock.KeepBadRecords();
     L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
     return true;
 }

@@ -358,20 +358,32 @@ class DSeriesConservationTest : public HandPunchConservationTest {
         AddEntry(1, "usb");
         for (int i = 0; i < 8; ++i) {
             zon.AddEmployee(4001 + i, "Employee " + std::to_string(i));
-            clock.newPunches.push_back({4001 + i, 0, 0, "2024/03/15 08:0" + std::to_string(i) + ":00"});
+            Give(4001 + i, "2024/03/15 08:0" + std::to_string(i) + ":00", classlib::DateTimeSerial(2024, 3, 15, 8, i, 0));
         }
     }
+    // A record for the clock to hand over; one that does not convert is known by its raw line.
+    void Give(int32_t badge, const std::string& dateTime, classlib::OleDate moment, const std::string& raw = "") {
+        clock.newPunches.push_back({badge, 0, 0, dateTime});
+        given_.push_back({badge, moment, raw});
+    }
     void Account() {
-        for (int i = 0; i < 8; ++i) {
-            const auto moment = classlib::DateTimeSerial(2024, 3, 15, 8, i, 0);
-            ledger.HandedOver("ACME", 4001 + i, moment);
+        for (const Given& punch : given_) {
+            ledger.HandedOver("ACME", punch.badge, punch.moment, test::PunchLedger::Precision::Minute, punch.raw);
             bool held = false;
-            for (const auto& punch : clock.newPunches) held = held || punch.personId == 4001 + i;
-            if (held) ledger.StillOnClock("ACME", 4001 + i, moment);
+            for (const auto& record : clock.newPunches) held = held || record.personId == punch.badge;
+            if (held) ledger.StillOnClock("ACME", punch.badge, punch.moment);
         }
     }
 
     sdk::SimulatedAnvizSdk::Clock& clock = anviz.AddUsbClock(7);
+
+  private:
+    struct Given {
+        int32_t badge;
+        classlib::OleDate moment;
+        std::string raw;
+    };
+    std::vector<Given> given_;
 };
 
 TEST_F(DSeriesConservationTest, ACallStoresEachPunchOnceAndARestartNothingMore) {
@@ -426,6 +438,42 @@ TEST_F(DSeriesConservationTest, FailuresLeaveThePunchesOnTheClockForTheNextCall)
     EXPECT_TRUE(clock.newPunches.empty());
     Account();
     EXPECT_TRUE(Conserved());
+}
+
+// A record whose date does not convert is kept raw in BADPUNCH.TXT before any
+// record is marked old. When BADPUNCH.TXT cannot take it (a folder stands in
+// its place), nothing is marked nor imported: every record stays on the clock
+// and the next call keeps it. Among good punches, then alone.
+TEST_F(DSeriesConservationTest, ABadRecordThatBadPunchCannotTakeKeepsEveryRecordOnTheClock) {
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    // Its raw line starts with the reserved word and the badge (4009 or 4010, little-endian).
+    const std::vector<std::pair<int32_t, std::string>> bad = {{4009, "Hex: 00 00 00 00 A9 0F 00 00"},
+                                                              {4010, "Hex: 00 00 00 00 AA 0F 00 00"}};
+    for (size_t row = 0; row < bad.size(); ++row) {
+        SCOPED_TRACE(row == 0 ? "among good punches" : "alone");
+        Give(bad[row].first, "2024/99/99 08:00:00", classlib::DateTimeSerial(2024, 3, 15, 9, 0, 0), bad[row].second);
+        const size_t onClock = clock.newPunches.size();
+        const size_t stored = Stored();
+        // What the last row kept waits aside.
+        const fs::path aside = zon.install.folder.File("BADPUNCH.OLD");
+        if (fs::exists(badPunch)) fs::rename(badPunch, aside);
+        fs::create_directories(badPunch);
+        Call();
+        fs::remove_all(badPunch);
+        if (fs::exists(aside)) fs::rename(aside, badPunch);
+        EXPECT_EQ(clock.newPunches.size(), onClock);
+        EXPECT_EQ(Stored(), stored);
+        EXPECT_TRUE(zon.log.Logged("Bad punches not kept"));
+        Account();
+        EXPECT_TRUE(Conserved());
+
+        Call();
+        EXPECT_TRUE(clock.newPunches.empty());
+        EXPECT_EQ(Stored(), 8u);
+        EXPECT_EQ(BadPunchLines(), row + 1);
+        Account();
+        EXPECT_TRUE(Conserved());
+    }
 }
 
 TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichStoresEachPunchOnce) {
