@@ -280,8 +280,11 @@ class ZonConservationTest : public ::testing::Test {
 
     // Host mode on port 4001 of a loopback address of this process's own: the
     // terminals call one after another; End after the last, or once
-    // `endAfterAcks` punches of the clock `endAt` were acknowledged.
-    void TcpHost(std::vector<const Clock*> clocks, const Clock* endAt = nullptr, int endAfterAcks = 0) {
+    // `endAfterAcks` punches of the clock `endAt` were acknowledged. `shape`
+    // may change a terminal's options before it calls.
+    using TcpOptions = test::SimulatedTcpZonTerminal::Options;
+    void TcpHost(std::vector<const Clock*> clocks, const Clock* endAt = nullptr, int endAfterAcks = 0,
+                 const std::function<void(const Clock&, TcpOptions&)>& shape = nullptr) {
         const std::string address =
             "127.78." + std::to_string(getpid() / 250 % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
         zon.install.Registry().SetString(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
@@ -294,6 +297,7 @@ class ZonConservationTest : public ::testing::Test {
                 options.clockName = clock->name;
                 options.clockNumber = std::string(clock->name) == "ACME" ? "101" : "102";
                 options.punches = held[clock->name];
+                if (shape) shape(*clock, options);
                 test::SimulatedTcpZonTerminal terminal(options);
                 terminal.CallIn(address, ZonEthManager::kHostPort);
                 const bool stop = clock == endAt;
@@ -512,6 +516,76 @@ TEST_F(ZonConservationTest, TcpLockedDatabaseLeavesThePunchesOnTheTerminal) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
 }
+
+// The second terminal's punch is committed, but the call ends before the
+// terminal takes its ACK: the program died between the two, or the
+// connection dropped. The terminal still holds the punch and sends it again
+// first at its next call, after a restart: it is acknowledged, not stored again.
+struct LostAck {
+    const char* name;
+    size_t punch;
+    test::SimulatedTcpZonTerminal::Drop drop;
+};
+
+class ZonTcpLostAckTest : public ZonConservationTest, public ::testing::WithParamInterface<LostAck> {};
+
+TEST_P(ZonTcpLostAckTest, APunchSentAgainAfterItsAckWasLostIsStoredOnce) {
+    const LostAck point = GetParam();
+    UseTcpLines();
+    TcpHost({&kAcme, &kBeta}, nullptr, 0, [&](const Clock& clock, TcpOptions& options) {
+        if (&clock != &kBeta) return;
+        options.drop = point.drop;
+        options.dropAt = point.punch;
+    });
+    // Committed, and still on the terminal.
+    EXPECT_EQ(held["BETA"].size(), kBeta.punches.size() - point.punch);
+    EXPECT_EQ(test::PunchCount(beta), static_cast<int>(point.punch) + 1);
+
+    test::RestartProgram();
+    TcpHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(beta), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ZonTcpLostAckTest,
+    ::testing::Values(LostAck{"FirstPunchAckLost", 0, test::SimulatedTcpZonTerminal::Drop::InsteadOfAck},
+                      LostAck{"LastPunchAckLost", 2, test::SimulatedTcpZonTerminal::Drop::InsteadOfAck},
+                      LostAck{"HungUpAfterSending", 1, test::SimulatedTcpZonTerminal::Drop::AfterSending}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same badge punching again in the same minute is a new punch, even as
+// the first line of the next call: after a call dropped once an ACK was
+// taken it comes under the terminal's next sequence number; after a call
+// that reached its end marker even a line equal to the last is new.
+struct RepeatedPunch {
+    const char* name;
+    test::SimulatedTcpZonTerminal::Drop drop;
+    const char* again;
+};
+
+class ZonTcpRepeatedPunchTest : public ZonConservationTest, public ::testing::WithParamInterface<RepeatedPunch> {};
+
+TEST_P(ZonTcpRepeatedPunchTest, ARepeatedPunchIsStoredAgain) {
+    const RepeatedPunch point = GetParam();
+    held["BETA"] = {"2,358,10,,,,PO,240315,1205,,,,1"};
+    TcpHost({&kBeta}, nullptr, 0, [&](const Clock&, TcpOptions& options) { options.drop = point.drop; });
+    ASSERT_TRUE(held["BETA"].empty());
+
+    held["BETA"] = {point.again};
+    TcpHost({&kBeta});
+    EXPECT_TRUE(held["BETA"].empty());
+    EXPECT_EQ(test::PunchCount(beta), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ZonTcpRepeatedPunchTest,
+    ::testing::Values(RepeatedPunch{"AfterADroppedCall", test::SimulatedTcpZonTerminal::Drop::AfterAck,
+                                    "3,358,10,,,,PO,240315,1205,,,,1"},
+                      RepeatedPunch{"AfterACompleteCall", test::SimulatedTcpZonTerminal::Drop::Never,
+                                    "2,358,10,,,,PO,240315,1205,,,,1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv

@@ -7,8 +7,10 @@
 #include "comm/ProtocolChar.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/DebugLog.h"
 #include "core/EventLog.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
@@ -17,6 +19,7 @@
 #include "records/TcdRecordStatic.h"
 #include "records/Zon2xToTcdFormatter.h"
 #include "zon/IZonEthCallback.h"
+#include "zon/ZonCommittedPackets.h"
 #include "zon/ZonError.h"
 #include "zon/ZonFields.h"
 #include "zon/ZonTableFrame.h"
@@ -101,6 +104,7 @@ void ZonClock::Dispose() {
     }
     try {
         table_.reset();
+        committed_.reset();
         if (writer_) writer_->CloseWriter();
         writer_.reset();
         tablesDb_.reset();
@@ -208,10 +212,12 @@ void ZonClock::HandleLine(const std::string& line) {
             break;
         case Receiving:
             if (line == "00" + ProtocolChar::FS() + enq) {
+                ForgetCommitted();
                 finalEot_ = false;
                 state_ = TablesRequested;
                 Send(ProtocolChar::EOT());
             } else if (line == "00" + ProtocolChar::FS() + ProtocolChar::EOT()) {
+                ForgetCommitted();
                 finalEot_ = true;
                 Send(ProtocolChar::EOT());
             } else if (ZonTableFrame::CheckLrc(line)) {
@@ -271,6 +277,15 @@ void ZonClock::HandleHeader(const std::string& line) {
         GiveUp("Couldn't open the clock database of " + name_, error);
         return;
     }
+    // Without the bookkeeping every line is stored: a resend may then be
+    // stored twice, but no punch is ever taken for one.
+    auto committed = std::make_unique<ZonCommittedPackets>(database_);
+    if (StepErrors::Quietly("Resend check of clock " + name_, [&] {
+            committed->Prepare();
+            lastCommitted_ = committed->Last(clockNumber_);
+        })) {
+        committed_ = std::move(committed);
+    }
     if (cancel) {
         CancelUpload();
         return;
@@ -282,6 +297,16 @@ void ZonClock::HandleHeader(const std::string& line) {
 void ZonClock::HandlePunch(const std::string& line) {
     // The line in its form at the failing step goes to the bad-packet file.
     std::string text = line.substr(0, line.size() - 1);
+    if (IsResend(line)) {
+        try {
+            DebugLog::WriteClockDebugLog(
+                name_, "Punch already stored, its ACK was lost; acknowledged again: " + text);
+        } catch (const std::exception&) {
+            // The debug log is not worth the punch.
+        }
+        Send(ProtocolChar::ACK());
+        return;
+    }
     try {
         bool cancel = false;
         if (callback_) callback_->DataReceived(*this, text, cancel);
@@ -290,7 +315,7 @@ void ZonClock::HandlePunch(const std::string& line) {
         text = Zon2xToTcdFormatter().format(text);
         if (callback_) callback_->BeforeWrite(*this, text, cancel);
         if (ended_) return;
-        writer_->WriteRecord(record);
+        Commit(record, line);
     } catch (const std::exception& error) {
         AppendBadPacket(text);
         CancelUpload(error.what());
@@ -301,6 +326,32 @@ void ZonClock::HandlePunch(const std::string& line) {
     if (callback_) callback_->PunchStored(*this, text);
     if (ended_) return;
     Send(ProtocolChar::ACK());
+}
+
+bool ZonClock::IsResend(const std::string& line) {
+    const std::string last = std::exchange(lastCommitted_, std::string());
+    return !last.empty() && line == last;
+}
+
+void ZonClock::Commit(const TcdRecord& record, const std::string& line) {
+    if (!committed_) {
+        writer_->WriteRecord(record);
+        return;
+    }
+    database_->BeginTrans();
+    try {
+        writer_->WriteRecord(record);
+        committed_->Committed(clockNumber_, line);
+        database_->CommitTrans();
+    } catch (const std::exception&) {
+        StepErrors::Quietly("Rollback of a punch of clock " + name_, [&] { database_->Rollback(); });
+        throw;
+    }
+}
+
+void ZonClock::ForgetCommitted() {
+    lastCommitted_.clear();
+    if (committed_) StepErrors::Quietly("Resend check of clock " + name_, [&] { committed_->Forget(clockNumber_); });
 }
 
 // --- validation tables ---

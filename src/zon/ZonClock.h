@@ -25,7 +25,9 @@ class CSocketMaster;
 class Company;
 class CompanyFactory;
 class ITcdWriter;
+class TcdRecord;
 class IZonEthCallback;
+class ZonCommittedPackets;
 
 class ZonClock : public std::enable_shared_from_this<ZonClock> {
   public:
@@ -94,6 +96,13 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void HandleLine(const std::string& line);
     void HandleHeader(const std::string& line);
     void HandlePunch(const std::string& line);
+    // The first good punch line of the call is the one committed last, sent
+    // again because its ACK never reached the terminal.
+    bool IsResend(const std::string& line);
+    // The punch's row and the line that brought it, in one transaction.
+    void Commit(const TcdRecord& record, const std::string& line);
+    // At the end marker: the terminal took every ACK.
+    void ForgetCommitted();
     void BeginTables();
     void BeginTable(int32_t index);
     void SendNextRow();
@@ -127,6 +136,11 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     std::shared_ptr<Company> company_;
     std::shared_ptr<dao::Database> database_;
     std::unique_ptr<ITcdWriter> writer_;
+    // Null when the clock database cannot keep it: then every line is stored.
+    std::unique_ptr<ZonCommittedPackets> committed_;
+    // The line the database remembers from the last call; cleared once the
+    // first good punch line of this call has been seen.
+    std::string lastCommitted_;
     std::shared_ptr<dao::Database> tablesDb_;
     std::unique_ptr<dao::Recordset> table_;
     int32_t tableIndex_ = 0;

@@ -128,6 +128,11 @@ void SimulatedTcpZonTerminal::HangUp() {
     if (socket_) socket_->CloseSck();
 }
 
+void SimulatedTcpZonTerminal::DropCall() {
+    dropped_ = true;
+    HangUp();
+}
+
 // --- what the host sends ---
 
 void SimulatedTcpZonTerminal::OnData() {
@@ -198,11 +203,15 @@ void SimulatedTcpZonTerminal::Handle(const std::string& message) {
                 SendNextPunch();
             }
             break;
-        case kAck:
+        case kAck: {
             if (phase_ != Phase::Uploading) return;
+            const bool at = nextPunch_ == options_.dropAt + 1;
+            if (at && options_.drop == Drop::InsteadOfAck) return DropCall();
             if (lastWasGoodPunch_) ++acknowledged_;
+            if (at && options_.drop == Drop::AfterAck) return DropCall();
             SendNextPunch();
             break;
+        }
         case kEot:
             ++eots_;
             if (phase_ == Phase::AwaitEot && options_.requestTables) {
@@ -225,6 +234,7 @@ void SimulatedTcpZonTerminal::SendNextPunch() {
         lastWasGoodPunch_ = !bad;
         ++nextPunch_;
         SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)));
+        if (nextPunch_ == options_.dropAt + 1 && options_.drop == Drop::AfterSending) DropCall();
         return;
     }
     phase_ = Phase::AwaitEot;

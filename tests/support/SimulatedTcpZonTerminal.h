@@ -24,6 +24,19 @@ namespace qv::test {
 
 class SimulatedTcpZonTerminal {
   public:
+    // A call that ends early around one punch. The terminal lets go of a
+    // punch only at its ACK, so it keeps that punch for its next call unless
+    // the ACK was taken.
+    enum class Drop {
+        Never,
+        // Right after sending the punch: the ACK goes to a closed connection.
+        AfterSending,
+        // When its ACK comes, as if it never had (the host died before it went out).
+        InsteadOfAck,
+        // After taking its ACK, without the end marker.
+        AfterAck,
+    };
+
     struct Options {
         std::string clockName = "ACME";
         std::string clockNumber = "101";
@@ -42,6 +55,9 @@ class SimulatedTcpZonTerminal {
         // A call not answered within this time is given up and made again; 0 waits
         // as long as the network does.
         int connectTimeoutMs = 0;
+        Drop drop = Drop::Never;
+        // The punch (by index) that drop speaks of.
+        size_t dropAt = 0;
     };
 
     explicit SimulatedTcpZonTerminal(Options options);
@@ -58,7 +74,9 @@ class SimulatedTcpZonTerminal {
     bool Done() const { return done_; }
     // The host closed a conversation that had begun.
     bool HungUp() const { return hungUp_; }
-    bool Finished() const { return done_ || hungUp_; }
+    // The terminal ended the call as Options::drop says.
+    bool DroppedCall() const { return dropped_; }
+    bool Finished() const { return done_ || hungUp_ || dropped_; }
     // Calls refused, not answered in time, or dropped before the host answered anything.
     int32_t RefusedCalls() const { return refused_; }
     // Punches acknowledged with ACK.
@@ -101,6 +119,8 @@ class SimulatedTcpZonTerminal {
     void SendNextPunch();
     void SendLine(const std::string& line);
     void HangUp();
+    // Ends the call early as Options::drop says.
+    void DropCall();
 
     Options options_;
     std::unique_ptr<CSocketMaster> socket_;
@@ -119,6 +139,7 @@ class SimulatedTcpZonTerminal {
     std::string received_;
     bool done_ = false;
     bool hungUp_ = false;
+    bool dropped_ = false;
     int32_t refused_ = 0;
     int32_t acknowledged_ = 0;
     int32_t badFrames_ = 0;
