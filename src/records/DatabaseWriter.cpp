@@ -31,8 +31,25 @@ std::string ErrorText(const std::exception& error) {
 
 }  // namespace
 
+DatabaseWriter::DatabaseWriter() = default;
+
+DatabaseWriter::DatabaseWriter(std::shared_ptr<dao::Database> companyDatabase)
+    : companyDatabase_(std::move(companyDatabase)) {}
+
+DatabaseWriter::~DatabaseWriter() = default;
+
+DatabaseWriter::DatabaseWriter(const DatabaseWriter& other) : companyDatabase_(other.companyDatabase_) {}
+
+DatabaseWriter& DatabaseWriter::operator=(const DatabaseWriter& other) {
+    if (this != &other) {
+        companyDatabase_ = other.companyDatabase_;
+        writer_.reset();
+        writerDatabase_.reset();
+    }
+    return *this;
+}
+
 bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database) {
-    std::unique_ptr<TcdDbWriter> writer;
     bool inTransaction = false;
     bool committed = false;
 
@@ -43,8 +60,18 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
             inTransaction = true;
         },
         [&] {
-            writer = NewTcdDbWriter(database);
-            writer->WriteRecord(record);
+            if (!writer_ || writerDatabase_ != database) {
+                writer_.reset();
+                writer_ = NewTcdDbWriter(database);
+                writerDatabase_ = database;
+            }
+            try {
+                writer_->WriteRecord(record);
+            } catch (const std::exception&) {
+                // A retry starts from a fresh record set, not a half-added row.
+                writer_.reset();
+                throw;
+            }
         },
         [&] {
             database->CommitTrans();
@@ -65,7 +92,6 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
                 {Variant(classlib::Date()), Variant(Globals::CompanyClockName), Variant(classlib::Date())});
             if (!companyDatabase_) company->Close();
         },
-        [&] { writer.reset(); },
     };
 
     int retries = 0;
@@ -79,7 +105,8 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
                 ++retries;
                 continue;
             }
-            writer.reset();
+            writer_.reset();
+            writerDatabase_.reset();
             // Only our own transaction is rolled back: after the commit the
             // punch row stays, and a caller's transaction is not ours to end.
             if (inTransaction) {

@@ -12,15 +12,20 @@ class Database;
 
 namespace qv {
 
+class TcdDbWriter;
+
 class DatabaseWriter {
   public:
     static constexpr int kRetries = 2;
 
-    DatabaseWriter() = default;
+    DatabaseWriter();
     // Stamps through a company database the caller keeps open (host mode),
     // not one opened and closed per punch.
-    explicit DatabaseWriter(std::shared_ptr<dao::Database> companyDatabase)
-        : companyDatabase_(std::move(companyDatabase)) {}
+    explicit DatabaseWriter(std::shared_ptr<dao::Database> companyDatabase);
+    ~DatabaseWriter();
+    // A copy stamps through the same company database and opens its own table writer.
+    DatabaseWriter(const DatabaseWriter& other);
+    DatabaseWriter& operator=(const DatabaseWriter& other);
 
     // True when the row was stored. A failing step is tried again after a
     // one-second wait that keeps the window alive, twice at most per call;
@@ -28,11 +33,16 @@ class DatabaseWriter {
     // not yet committed, it is rolled back, "Punch not appended" goes to the
     // event log and the result is false. A stamp that fails after the commit
     // is logged as "Clock table date not stamped" and the result stays true.
-    // Never raises. The clock database stays open.
+    // Never raises. The clock database stays open. One writer kept for a
+    // session writes through one table writer for as long as the database
+    // stays the same, not one opened per punch.
     bool WriteTcd(const TcdRecord& record, const std::shared_ptr<dao::Database>& database);
 
   private:
     std::shared_ptr<dao::Database> companyDatabase_;
+    // The table writer of the last call's database; dropped after a failure.
+    std::unique_ptr<TcdDbWriter> writer_;
+    std::shared_ptr<dao::Database> writerDatabase_;
 };
 
 }  // namespace qv

@@ -320,7 +320,7 @@ bool Zon540Communicator::ProcessPacket(const std::string& payload) {
         source = "WritePacketToDatabase";
         target = database_ ? database_->Name().string() : "";
         const TcdRecord record = TcdRecordStatic::Parse(PunchLine(formatted));
-        if (!DatabaseWriter().WriteTcd(record, database_))
+        if (!databaseWriter_.WriteTcd(record, database_))
             throw classlib::RuntimeError(0, "Punch not appended");
         punchInHand_.reset();
         return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "records/DatabaseWriter.h"
 #include "zon/Employee.h"
 #include "zon/VerifoneCrc16.h"
 #include "zon/clsRS485Communication.h"
@@ -118,6 +119,8 @@ class Zon540Communicator {
     int16_t expectedSequence_ = kFirstSequence;
     int16_t sendSequence_ = kFirstSequence;
     std::shared_ptr<dao::Database> database_;
+    // One table writer for the loop's length, not one per punch.
+    DatabaseWriter databaseWriter_;
     int32_t retries_ = 0;
     std::optional<HoursRequest> pendingHours_;
     std::optional<PunchInHand> punchInHand_;
