@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <QObject>
+#include <QProgressBar>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -485,15 +488,16 @@ TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichSto
     EXPECT_EQ(Stored(), 0u);
     EXPECT_TRUE(clock.newPunches.empty());
 
-    // Exit pressed at once during the recovery, again and again: it stops
-    // between records, and each start goes on where the last stopped.
-    size_t before = 0;
-    for (int restart = 0; restart < 3; ++restart) {
-        SCOPED_TRACE("exited restart " + std::to_string(restart));
-        test::RunProgram([](MainForm&) {});
-        EXPECT_GE(Stored(), before);
-        EXPECT_LE(Stored(), 8u);
-        before = Stored();
+    // The window closes as the recovery reaches a record: it stops before
+    // that record, and the next start carries on from there.
+    for (const int closeAt : {3, 6}) {
+        SCOPED_TRACE("closed at record " + std::to_string(closeAt));
+        QObject context;
+        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context, [closeAt](int value) {
+            if (value == closeAt) MainForm::Instance().ExitButton_Click();
+        });
+        test::RestartProgram();
+        EXPECT_EQ(Stored(), static_cast<size_t>(closeAt - 1));
     }
     // A start left to run its recovery stores the rest; the next nothing more.
     for (int restart = 0; restart < 2; ++restart) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/BatchImport.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
@@ -784,6 +785,38 @@ TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {
     EXPECT_THAT(calls,
                 ElementsAre("End", "Auto", "Call", "Host", "Automate", "InitModem", "ResetModem", "OpenFile",
                             "EndCall", "SendBatchToDatabase", "DeleteHistoryFiles ACME", "CommPut +++"));
+}
+
+TEST_F(MainFormTest, AutoCallAndHostAreRefusedWhileTheStartUpRecoveryRuns) {
+    Load();
+    std::vector<std::string> started;
+    auto& hooks = form->SessionHooks();
+    hooks.AutoDialButton_Click = [&] { started.push_back("Auto"); };
+    hooks.CallButton_Click = [&] { started.push_back("Call"); };
+    hooks.HostBeginButton_Click = [&] { started.push_back("Host"); };
+    struct Over {
+        ~Over() { BatchImport::RecoveryRunning = false; }
+    } over;
+    const std::vector<std::pair<std::string, QPushButton*>> buttons = {
+        {"Auto", form->AutoDialButton}, {"Call", form->CallButton}, {"Host", form->HostBeginButton}};
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        form->SetStatusCaption("");
+        BatchImport::RecoveryRunning = true;
+        button->click();
+        EXPECT_TRUE(started.empty());
+        EXPECT_THAT(form->StatusCaption(), HasSubstr("recovery of unfinished imports is still running"));
+        // Once the recovery is over the button starts its session.
+        BatchImport::RecoveryRunning = false;
+        button->click();
+        EXPECT_THAT(started, ElementsAre(name));
+        started.clear();
+    }
+    form->close();
+    const auto rows = LogRows(install.folder.File("TCLOG.MDB"));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.starts_with("Not Available / The recovery"); }),
+              3);
 }
 
 TEST_F(MainFormTest, AFailingTimerOrButtonHandlerEndsOnlyItsSession) {
