@@ -195,7 +195,8 @@ bool Kx7Clock::Read(bool includeSeconds) {
                                            "WorkCode: {3}",
                                     badgeId_, timestamp_, inOut_, workCode_);
         if (badgeId_ == 0 || timestamp_ == kNoDate) continue;
-        if (IsDuplicate()) continue;
+        // Stored before the filter takes it: a check that fails leaves the filter as it was.
+        if (IsStored() || IsDuplicate()) continue;
         if (listener_) listener_->ReceivedPunch(*this);
         return true;
     }
@@ -205,6 +206,14 @@ bool Kx7Clock::IsDuplicate() {
     if (!duplicates_.FindDuplicate(badgeId_, timestamp_)) return false;
     Globals::WriteEventLog("Duplicate Punch", classlib::CompositeFormat("Clock: {0}, BadgeID: {1}, TimeStamp: {2}",
                                                                       name_, badgeId_, timestamp_));
+    return true;
+}
+
+bool Kx7Clock::IsStored() {
+    if (!storedCheck_ || !storedCheck_(badgeId_, timestamp_)) return false;
+    Globals::WriteEventLog("Duplicate Punch",
+                           classlib::CompositeFormat("Clock: {0}, BadgeID: {1}, TimeStamp: {2}; already stored", name_,
+                                                     badgeId_, timestamp_));
     return true;
 }
 

@@ -100,6 +100,10 @@ class Kx7Clock {
 
     void PurgeDuplicateList(int32_t minutes) { duplicates_.PurgeRecords(minutes); }
     DuplicateChecker& Duplicates() { return duplicates_; }
+    // Tells whether a punch (badge, moment) is already stored; such a punch
+    // is skipped on reading, as a duplicate is. Its failure ends the reading.
+    using StoredCheck = std::function<bool(int32_t badge, classlib::OleDate moment)>;
+    void SetStoredCheck(StoredCheck check) { storedCheck_ = std::move(check); }
 
     void SetTime(classlib::OleDate time);
     void ClearAdmin();
@@ -189,6 +193,7 @@ class Kx7Clock {
     bool ReadNextLogRecord(int32_t& badge, int32_t& verify, int32_t& inOut, int32_t& year, int32_t& month,
                            int32_t& day, int32_t& hour, int32_t& minute, int32_t& second, int32_t& workCode);
     bool IsDuplicate();
+    bool IsStored();
     bool CountsMatch(int32_t onClock);
     // The control while the clock is in use and the control not released;
     // else InvalidOperationException.
@@ -216,6 +221,7 @@ class Kx7Clock {
     bool tft_ = false;
     bool status22_ = false;
     DuplicateChecker duplicates_;
+    StoredCheck storedCheck_;
     classlib::OleDate callStart_;
     bool disposed_ = false;
     bool connected_ = false;

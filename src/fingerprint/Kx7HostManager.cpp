@@ -85,6 +85,7 @@ void Kx7HostManager::LoadClocks() {
         if (Has(mHostedClocks, id)) continue;
         auto clock = std::make_shared<Kx7Clock>();
         clock->SetListener(this);
+        clock->SetStoredCheck(storedCheck_);
         clock->Init(Kx7ConnectionFactory::Create(*entry, false), entry->Name(), id);
         // A clock back from a drop remembers the punches it delivered.
         const auto kept = mKeptFilters.find(id);
@@ -111,8 +112,10 @@ void Kx7HostManager::RunCycle() {
         // A clock dropped meanwhile is not visited.
         if (!Has(mHostedClocks, id)) continue;
         mVisiting = clock;
+        mVisitPunches.clear();
         HostClock(clock);
         mVisiting.reset();
+        OnVisitEnded.Raise(*clock);
         if (mCancelled) return;
         events::DoEvents();
         if (mCancelled) return;
@@ -159,12 +162,8 @@ void Kx7HostManager::HostClock(const std::shared_ptr<Kx7Clock>& clock) {
         // One clock's failure ends its visit; the cycle goes on.
         Globals::WriteEventLog("Host Mode Error", "Clock: " + clock->Name() + ", " + error.what());
         if (mCancelled || clock->IsDisposed()) return;
-        try {
-            clock->EnableDevice();
-        } catch (const std::exception&) {
-        }
-        clock->Disconnect();
-        ReportDisconnect(*clock);
+        ForgetVisit(*clock);
+        DropClock(*clock);
     }
 }
 
@@ -189,13 +188,24 @@ void Kx7HostManager::VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& lo
     }
     if (records != 0 && !gone() && clock.BeginRead()) {
         const bool seconds = assignments.IncludeSeconds(name);
-        // Each punch is stored as it is read. Nothing yields from here to the clear, so that End or
-        // the window closing cannot come between a punch stored and the clear of the log.
+        // The visit's punches are stored together before the clear. Nothing yields from here to the
+        // clear, so that End or the window closing cannot come between them.
         while (!gone() && clock.Read(seconds)) {
         }
         if (gone()) return;
         logRead = true;
-        // Only a reading that fetched every record the clock counted clears it.
+        bool stored = true;
+        OnStoringVisit.Raise(clock, stored);
+        if (mCancelled || clock.IsDisposed()) return;
+        if (!stored) {
+            Globals::WriteEventLog("Attendance Log Kept",
+                                   "Clock: " + name + ", its punches were not stored; the log is not cleared.");
+            ForgetVisit(clock);
+            DropClock(clock);
+            return;
+        }
+        // Only a reading that fetched every record the clock counted clears it; what it stored is
+        // skipped as stored at the next reading.
         if (clock.ReadComplete() && clock.RecordsRead() >= records) {
             clock.ClearGLog();
         } else {
@@ -209,15 +219,21 @@ void Kx7HostManager::VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& lo
 void Kx7HostManager::ReceivedPunch(Kx7Clock& clock) {
     // Hosting ended: the punch is not stored, and its visit clears nothing.
     if (mCancelled) return;
+    mVisitPunches.emplace_back(clock.BadgeId(), clock.Timestamp());
     bool disconnect = false;
     OnReceivedPunch.Raise(clock, disconnect);
     if (!disconnect || clock.IsDisposed()) return;
-    // Not stored: taken again when the clock returns.
-    clock.Duplicates().Forget(clock.BadgeId(), clock.Timestamp());
-    try {
-        clock.EnableDevice();
-    } catch (const std::exception&) {
-    }
+    ForgetVisit(clock);
+    DropClock(clock);
+}
+
+void Kx7HostManager::ForgetVisit(Kx7Clock& clock) {
+    for (const auto& [badge, time] : mVisitPunches) clock.Duplicates().Forget(badge, time);
+    mVisitPunches.clear();
+}
+
+void Kx7HostManager::DropClock(Kx7Clock& clock) {
+    StepErrors::Quietly("Enabling " + clock.Name() + " before it is dropped", [&] { clock.EnableDevice(); });
     clock.Disconnect();
     ReportDisconnect(clock);
 }

@@ -1,12 +1,16 @@
 #pragma once
 // Fingerprint host mode: every clock of the poll table is visited in an
 // endless cycle (connect, template changes and queued tasks, time, new
-// punches, clear what was read, disconnect). Punches go to the owner at once
-// through OnReceivedPunch. A clock that cannot be reached, whose punch could
-// not be stored or whose visit failed is dropped, keeping its duplicate
-// filter (minus the punch not stored) for its return at the next reload of
-// the clock list. Cycles never overlap; End may come inside one: the manager
-// stays alive until the cycle has unwound (owners hold it by shared_ptr).
+// punches, clear what was read, disconnect). A visit's punches go to the
+// owner as they are read (OnReceivedPunch), are stored together
+// (OnStoringVisit) and only then cleared; OnVisitEnded follows every visit,
+// so the owner drops whatever it took and did not store. A clock that cannot
+// be reached, whose visit could not be stored or failed is dropped, keeping
+// its duplicate filter (minus the punches not stored) for its return at the
+// next reload of the clock list. Cycles never overlap; End may come inside
+// one: the manager stays alive until the cycle has unwound (owners hold it by
+// shared_ptr).
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "fingerprint/DuplicateChecker.h"
 #include "fingerprint/IKx7Listener.h"
+#include "platform/classlib/Variant.h"
 #include "platform/events/Event.h"
 
 namespace events {
@@ -47,8 +52,16 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     void ReceivedPunch(Kx7Clock& clock) override;
     void AutoPolled(Kx7Clock& clock) override;
 
-    // A handler sets the flag to have the clock disconnected and dropped.
+    // A handler sets the flag when the punch can be kept nowhere: the visit
+    // then stores nothing and the clock is disconnected and dropped.
     events::Event<Kx7Clock&, bool&> OnReceivedPunch;
+    // After a reading, before the clear: the handler stores the visit's
+    // punches, and clears the flag when it could not (the log is kept).
+    events::Event<Kx7Clock&, bool&> OnStoringVisit;
+    // After every visit, however it ended; never yields.
+    events::Event<Kx7Clock&> OnVisitEnded;
+    // Given to every clock: punches already stored are skipped on reading.
+    void SetStoredCheck(std::function<bool(int32_t, classlib::OleDate)> check) { storedCheck_ = std::move(check); }
     events::Event<Kx7Clock&> OnConnectingClock;
     events::Event<Kx7Clock&> OnDisconnectingClock;
     events::Event<Kx7Clock&> OnFailedToConnect;
@@ -65,6 +78,9 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     void RunCycle();
     void HostClock(const std::shared_ptr<Kx7Clock>& clock);
     void VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& logRead);
+    // The visit stored nothing: its punches are taken again when the clock returns.
+    void ForgetVisit(Kx7Clock& clock);
+    void DropClock(Kx7Clock& clock);
     void ReportConnectFailure(Kx7Clock& clock);
     void ReportDisconnect(Kx7Clock& clock);
     void QueueClockDrop(Kx7Clock& clock);
@@ -80,6 +96,9 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     std::map<std::string, std::string> mAnnouncedIds;
     // Duplicate filters of dropped clocks, for their return.
     std::map<std::string, DuplicateChecker> mKeptFilters;
+    // The punches of the visit under way.
+    std::vector<std::pair<int32_t, classlib::OleDate>> mVisitPunches;
+    std::function<bool(int32_t, classlib::OleDate)> storedCheck_;
     bool mReloadDue = false;
     bool mCancelled = false;
     std::unique_ptr<events::Timer> mTicker;

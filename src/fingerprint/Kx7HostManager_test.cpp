@@ -1,10 +1,12 @@
 // Host mode against simulated clocks: no punch is lost or stored twice when
-// a clock is punched as it is enabled again, reads short, or has a punch the
-// database refuses.
+// a clock is punched as it is enabled again, reads short, or has a punch that
+// cannot be written or kept.
 #include "fingerprint/Kx7HostManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "fingerprint/Kx7HostSession.h"
 #include "fingerprint/Kx7Installation_test.h"
@@ -69,7 +71,7 @@ TEST_F(Kx7HostManagerTest, AShortReadingLeavesTheLogForTheNextVisit) {
     EXPECT_THAT(door->attendance, IsEmpty());
 }
 
-TEST_F(Kx7HostManagerTest, APunchThatCannotBeStoredDropsTheClockAndIsTakenAgainOnItsReturn) {
+TEST_F(Kx7HostManagerTest, APunchThatCannotBeConvertedIsKeptInTheBadPunchFileAndTheRestIsStored) {
     // Department from the work code: -5 is out of range, so that punch cannot be written.
     fp.install.SetClockAssignments("DOOR=workcode:dept\r\n");
     Punch(0, 7);
@@ -77,14 +79,34 @@ TEST_F(Kx7HostManagerTest, APunchThatCannotBeStoredDropsTheClockAndIsTakenAgainO
     Punch(20, 7);
     Kx7HostSession host;
     host.BeginHosting();
-    EXPECT_THAT(fp.StoredPunches(), ElementsAre("1234 I 08:00/"));
-    EXPECT_EQ(door->attendance.size(), 3u);
+    EXPECT_THAT(fp.StoredPunches(), ElementsAre("1234 I 08:00/", "1234 I 08:20/"));
+    EXPECT_THAT(door->attendance, IsEmpty());
+    const std::string raw = "\"DOOR\",\"1\",\"1234\",\"0\",\"2024/3/15\",\"08:10:00\",\"-5\"";
+    EXPECT_EQ(test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT")), raw + "\r\n");
+    EXPECT_THAT(fp.LogRows(), testing::Contains("Punch Not Stored | Kept in BADPUNCH.TXT: " + raw +
+                                                "; 5: Department must be between 0 and 999999999."));
     EXPECT_THAT(Lines("Error in ReceivedPunch"), ElementsAre(" - Error in ReceivedPunch - 5: Department must be between "
                                                               "0 and 999999999."));
+    EXPECT_THAT(Lines("Disconnecting"), IsEmpty());
+}
+
+TEST_F(Kx7HostManagerTest, AVisitWithAPunchKeptNowhereStoresNothingAndIsTakenAgainOnTheClocksReturn) {
+    fp.install.SetClockAssignments("DOOR=workcode:dept\r\n");
+    // Where BADPUNCH.TXT belongs stands a folder.
+    std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+    Punch(0, 7);
+    Punch(10, -5);
+    Punch(20, 7);
+    Kx7HostSession host;
+    host.BeginHosting();
+    EXPECT_THAT(fp.StoredPunches(), IsEmpty());
+    EXPECT_EQ(door->attendance.size(), 3u);
+    EXPECT_THAT(fp.LogRows(), testing::Contains(testing::StartsWith("Punches Not Stored | ")));
     EXPECT_THAT(Lines("Disconnecting"), ElementsAre(" - Disconnecting DOOR"));
     Wait(2s);
     EXPECT_THAT(Lines("No Clocks to Host"), testing::SizeIs(1));
     // The assignment mended; back with the reload of the clock list, ten minutes on.
+    std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
     fp.install.SetClockAssignments("");
     Wait(11min);
     EXPECT_THAT(Lines("Connecting to"), ElementsAre(" - Connecting to DOOR", " - Connecting to DOOR"));

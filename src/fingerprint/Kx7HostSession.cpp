@@ -7,6 +7,7 @@
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/Kx7HostManager.h"
 #include "fingerprint/Kx7PacketWriter.h"
+#include "fingerprint/Kx7StoredPunches.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
@@ -28,19 +29,30 @@ std::string Description(const std::exception& error) {
     return error.what();
 }
 
-void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, const std::shared_ptr<dao::Database>& database,
-                            const std::shared_ptr<dao::Database>& companyDatabase) {
+void ReportError(const std::exception& error) {
+    const int32_t number = Transfer::ErrorNumber(error);
+    Line("{0} - Error in ReceivedPunch - {1}: {2}",
+         {Variant(classlib::Now()), Variant(number), Variant(Description(error))});
+    Globals::WriteEventLog("Error In ReceivedPunch event", "Error: " + std::to_string(number) + ": " + Description(error));
+}
+
+// Takes the punch into the visit; one that cannot be converted goes to BADPUNCH.TXT with the visit.
+void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, Kx7PacketWriter& writer) {
     try {
-        Kx7PacketWriter(database, companyDatabase).WritePacket(clock);
+        writer.Begin();
+    } catch (const std::exception& error) {
+        // Nothing of the visit can be stored: it stays on the clock.
+        ReportError(error);
+        disconnect = true;
+        return;
+    }
+    try {
+        writer.Add(clock);
         Line("{0} - {1} - ID: {2} Time: {3}",
              {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
     } catch (const std::exception& error) {
-        const int32_t number = Transfer::ErrorNumber(error);
-        Line("{0} - Error in ReceivedPunch - {1}: {2}",
-             {Variant(classlib::Now()), Variant(number), Variant(Description(error))});
-        Globals::WriteEventLog("Error In ReceivedPunch event",
-                               "Error: " + std::to_string(number) + ": " + Description(error));
-        disconnect = true;
+        ReportError(error);
+        writer.PutAside(clock, std::to_string(Transfer::ErrorNumber(error)) + ": " + Description(error));
     }
 }
 
@@ -82,11 +94,17 @@ void Kx7HostSession::BeginHosting() {
     use_ = std::make_unique<frmCZKEM::Use>();
     if (Globals::CurrentCompany) clockDatabase_ = Hold(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
     companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
-    // Punches are written through the databases held open (without one each opens its own).
+    // Punches are written through the databases held open (without one each visit opens its own).
+    writer_ = std::make_shared<Kx7PacketWriter>(clockDatabase_, companyDatabase_);
     manager_->OnReceivedPunch.Connect(
-        [database = clockDatabase_, company = companyDatabase_](Kx7Clock& clock, bool& disconnect) {
-            mKx7Host_ReceivedPunch(clock, disconnect, database, company);
-        });
+        [writer = writer_](Kx7Clock& clock, bool& disconnect) { mKx7Host_ReceivedPunch(clock, disconnect, *writer); });
+    manager_->OnStoringVisit.Connect([writer = writer_](Kx7Clock&, bool& stored) { stored = writer->Store(); });
+    manager_->OnVisitEnded.Connect([writer = writer_](Kx7Clock&) { writer->Abandon(); });
+    // Read again after a stop between a visit's store and its clear: skipped, not stored twice.
+    manager_->SetStoredCheck([writer = writer_](int32_t badge, classlib::OleDate moment) {
+        if (!writer->Database()) writer->Begin();
+        return Kx7StoredPunches(writer->Database()).Contains(badge, moment);
+    });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();
@@ -94,6 +112,7 @@ void Kx7HostSession::BeginHosting() {
 
 void Kx7HostSession::Dispose() {
     manager_->Dispose();
+    if (writer_) writer_->Abandon();
     use_.reset();
     clockDatabase_.reset();
     companyDatabase_.reset();

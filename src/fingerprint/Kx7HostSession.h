@@ -1,7 +1,7 @@
 #pragma once
 // The main window's side of fingerprint host mode (its mKx7Host): makes the
-// host manager, writes every punch it reports with Kx7PacketWriter and shows
-// its events in the communications window. Destroying it ends hosting; a
+// host manager, stores each visit's punches with one Kx7PacketWriter for the
+// session and shows its events in the communications window. Destroying it ends hosting; a
 // cycle under way keeps the manager alive until it has unwound.
 #include <memory>
 
@@ -15,6 +15,7 @@ class Database;
 namespace qv {
 
 class Kx7HostManager;
+class Kx7PacketWriter;
 
 class Kx7HostSession : public IHostSession {
   public:
@@ -32,6 +33,7 @@ class Kx7HostSession : public IHostSession {
     // write through the first, and an open connection keeps their journals.
     std::shared_ptr<dao::Database> clockDatabase_;
     std::shared_ptr<dao::Database> companyDatabase_;
+    std::shared_ptr<Kx7PacketWriter> writer_;
     // The SDK control is this session's from BeginHosting to Dispose.
     std::unique_ptr<frmCZKEM::Use> use_;
 };

@@ -2,16 +2,20 @@
 
 #include "core/ClockAssignments.h"
 #include "core/Company.h"
+#include "core/CompanyFactory.h"
 #include "core/Globals.h"
+#include "core/MainWindow.h"
+#include "core/StepErrors.h"
 #include "fingerprint/Kx7Clock.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
-#include "records/DatabaseWriter.h"
 #include "records/PunchTypeRules.h"
+#include "records/TcdDbWriter.h"
 #include "records/TcdRecord.h"
 #include "records/TransferAssignment.h"
 #include "records/TransferFiles.h"
@@ -37,17 +41,26 @@ std::string Folded(const std::string& punchType) {
     return upper;
 }
 
-void Store(const TcdRecord& record, const std::filesystem::path& file, const std::shared_ptr<dao::Database>& database,
-           const std::shared_ptr<dao::Database>& companyDatabase) {
-    const std::string line = record.ToTcdString(1);
-    Transfer::AppendText(file, line + "\r\n");
-    if (DatabaseWriter(companyDatabase).WriteTcd(record, database)) return;
-    // Not in the database: kept where a person will find it.
-    Transfer::AppendBadPunchLine(line);
-    Globals::WriteEventLog("Punch Not Stored", "Kept in BADPUNCH.TXT: " + line);
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The punch as the clock gave it, for a person to enter by hand.
+std::string RawLine(const Kx7Clock& clock) {
+    const Variant at(clock.Timestamp());
+    return Quoted(clock.Name()) + "," + Quoted(std::to_string(clock.DeviceNumber())) + "," +
+           Quoted(std::to_string(clock.BadgeId())) + "," + Quoted(std::to_string(clock.InOut())) + "," +
+           Quoted(classlib::Format(at, "yyyy/m/d")) + "," + Quoted(classlib::Format(at, "hh:nn:ss")) + "," +
+           Quoted(clock.WorkCode());
 }
 
 }  // namespace
+
+Kx7PacketWriter::Kx7PacketWriter() : held_(false) {}
+
+Kx7PacketWriter::Kx7PacketWriter(std::shared_ptr<dao::Database> database,
+                                 std::shared_ptr<dao::Database> companyDatabase)
+    : held_(database != nullptr), database_(std::move(database)), companyDatabase_(std::move(companyDatabase)) {}
+
+Kx7PacketWriter::~Kx7PacketWriter() { Abandon(); }
 
 std::filesystem::path Kx7PacketWriter::DailyFile() {
     const std::filesystem::path database = classlib::Paths::FromStored(CurrentCompany().QuorivelDatabaseFilename());
@@ -65,16 +78,28 @@ std::string Kx7PacketWriter::MapPunchType(int32_t code) {
     }
 }
 
-void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
-    const auto database =
-        database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
+void Kx7PacketWriter::Begin() {
+    if (inVisit_) return;
+    try {
+        if (!database_) database_ = dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
+        if (!rows_) rows_ = NewTcdDbWriter(database_);
+        database_->BeginTrans();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    inVisit_ = true;
+}
+
+void Kx7PacketWriter::Add(Kx7Clock& clock) {
+    Begin();
     const int32_t inOut = clock.InOut();
     const int32_t badge = clock.BadgeId();
     const classlib::OleDate timestamp = clock.Timestamp();
 
     bool isFixed = false;
     const std::string punchType =
-        Folded(PunchTypeRules().GetFinalPunchType(inOut, badge, timestamp, timestamp, isFixed, database));
+        Folded(PunchTypeRules().GetFinalPunchType(inOut, badge, timestamp, timestamp, isFixed, database_));
 
     TcdRecord record;
     record.SetBadgeId(badge);
@@ -83,12 +108,12 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
     const ClockAssignments& assignments = ClockAssignments::Instance();
     std::string department = assignments.GetDepartmentFromWorkCode(clock.Name(), clock.WorkCode());
     std::string job = assignments.GetJobFromWorkCode(clock.Name(), clock.WorkCode());
-    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database);
+    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database_);
     record.SetDepartment(Variant(department));
     record.SetJobNumber(job);
     record.SetPunchClass("1");
 
-    const std::filesystem::path file = DailyFile();
+    std::vector<TcdRecord> records;
     const Variant at(timestamp);
     const bool outSide = punchType == "O" || punchType == "BI" || punchType == "LI";
     if (punchType == "SW" || punchType == "LO") record.SetPunchType("O");
@@ -99,17 +124,110 @@ void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
         record.SetDateIn(at);
         record.SetTimeIn(at);
     }
-    Store(record, file, database, companyDatabase_);
-
+    records.push_back(record);
     if (punchType == "SW" || punchType == "LO" || punchType == "LI") {
         record.SetPunchType(punchType == "LO" ? "LO" : "I");
         record.SetDateOut(Variant::Null());
         record.SetTimeout(Variant::Null());
         record.SetDateIn(at);
         record.SetTimeIn(at);
-        Store(record, file, database, companyDatabase_);
+        records.push_back(record);
     }
-    if (!database_) database->Close();
+
+    std::vector<std::string> lines;
+    for (const TcdRecord& each : records) lines.push_back(each.ToTcdString(1));
+    for (const std::string& line : lines) lines_ += line + "\r\n";
+    // The punch's rows stand or fall together, apart from the rest of the visit.
+    database_->BeginTrans();
+    try {
+        for (const TcdRecord& each : records) rows_->WriteRecord(each);
+        database_->CommitTrans();
+    } catch (const std::exception& error) {
+        StepErrors::Quietly("Rolling back a refused punch of " + clock.Name(), [&] { database_->Rollback(); });
+        StepErrors::Trace("Writing a punch of " + clock.Name() + " to " + database_->Name().string(), error);
+        if (IMainWindow* window = MainWindow::Get()) window->ShowError();
+        // Not in the database: kept where a person will find it.
+        for (const std::string& line : lines) putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line});
+    }
+}
+
+void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
+    const std::string line = RawLine(clock);
+    putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line + "; " + cause});
+}
+
+bool Kx7PacketWriter::Store() {
+    if (!inVisit_ && putAside_.empty()) return true;
+    bool keptAside = false;
+    try {
+        if (!lines_.empty()) {
+            const std::filesystem::path file = DailyFile();
+            Transfer::AppendText(file, lines_);
+            classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
+        }
+        // Before the commit, in one write: when BADPUNCH.TXT cannot take them the visit stores nothing.
+        if (!putAside_.empty()) {
+            std::string text;
+            for (const PutAsideLine& each : putAside_) text += (text.empty() ? "" : "\r\n") + each.line;
+            Transfer::AppendBadPunchLine(text);
+            keptAside = true;
+            for (const PutAsideLine& each : putAside_) Globals::WriteEventLog("Punch Not Stored", each.event);
+        }
+        if (inVisit_) {
+            // Left alone when it holds today already: a stamp costs no extra commit.
+            StepErrors::Quietly("Stamping the clock table date in " + database_->Name().string(), [&] {
+                database_->Execute(
+                    "UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?",
+                    {Variant(classlib::Date()), Variant(classlib::Date())});
+            });
+            database_->CommitTrans();
+            inVisit_ = false;
+        }
+    } catch (const std::exception& error) {
+        Globals::WriteEventLog("Punches Not Stored",
+                               std::string(error.what()) + "; they stay on the clock" +
+                                   (keptAside ? ", those put aside are in BADPUNCH.TXT as well." : "."));
+        Abandon();
+        return false;
+    }
+    lines_.clear();
+    putAside_.clear();
+    StepErrors::Quietly("Stamping the clock table date in the company database", [&] {
+        auto company = companyDatabase_ ? companyDatabase_ : dao::Database::Open(CompanyFactory::Instance().DatabaseName());
+        company->Execute(
+            "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS NOT ?",
+            {Variant(classlib::Date()), Variant(Globals::CompanyClockName), Variant(classlib::Date())});
+        if (!companyDatabase_) company->Close();
+    });
+    Close();
+    return true;
+}
+
+void Kx7PacketWriter::Abandon() {
+    if (inVisit_) {
+        StepErrors::Quietly("Rolling back a visit's punches", [&] { database_->Rollback(); });
+        inVisit_ = false;
+    }
+    lines_.clear();
+    putAside_.clear();
+    Close();
+}
+
+void Kx7PacketWriter::Close() {
+    if (held_ || !database_) return;
+    rows_.reset();
+    StepErrors::Quietly("Closing " + database_->Name().string(), [&] { database_->Close(); });
+    database_.reset();
+}
+
+void Kx7PacketWriter::WritePacket(Kx7Clock& clock) {
+    try {
+        Add(clock);
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    if (!Store()) throw classlib::RuntimeError(75, "The punch of " + clock.Name() + " could not be stored.");
 }
 
 }  // namespace qv

@@ -1,13 +1,19 @@
 #pragma once
-// Stores the punch a fingerprint clock just delivered (host mode): one or two
-// TCD records, each as a line of the company's daily fingerprint punch file
-// ("mmdd000A.tcd" of the day of writing, beside the clock database) and as a
-// row of the clock database. A record the database refuses is also kept in
-// "BADPUNCH.TXT" with an event-log row.
+// Stores the punches a fingerprint clock delivers in host mode, one visit of
+// the clock at a time. Each punch gives one or two TCD records, each a line of
+// the company's daily fingerprint punch file ("mmdd000A.tcd" of the day of
+// writing, beside the clock database) and a row of the clock database. The
+// rows of a visit are written in one transaction and its lines appended at
+// once, so the visit is stored with one commit and one sync, before the
+// clock's log is cleared, and not at all when that fails. A punch that cannot
+// be converted, or whose row the database refuses, is kept raw in
+// "BADPUNCH.TXT" with an event-log row instead, and the rest of the visit is
+// stored.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dao {
 class Database;
@@ -16,21 +22,48 @@ class Database;
 namespace qv {
 
 class Kx7Clock;
+class TcdDbWriter;
 
 class Kx7PacketWriter {
   public:
-    Kx7PacketWriter() = default;
+    // Opens the current company's clock database for each visit.
+    Kx7PacketWriter();
     // Writes through a clock database (and stamps through a company
-    // database) the caller keeps open (host mode), not ones opened and closed
-    // per punch.
+    // database) the caller keeps open (host mode), with one table writer for
+    // the writer's whole life.
     explicit Kx7PacketWriter(std::shared_ptr<dao::Database> database,
-                             std::shared_ptr<dao::Database> companyDatabase = nullptr)
-        : database_(std::move(database)), companyDatabase_(std::move(companyDatabase)) {}
+                             std::shared_ptr<dao::Database> companyDatabase = nullptr);
+    // A visit not stored is dropped.
+    ~Kx7PacketWriter();
+    Kx7PacketWriter(const Kx7PacketWriter&) = delete;
+    Kx7PacketWriter& operator=(const Kx7PacketWriter&) = delete;
 
     static constexpr const char* kFileSuffix = "000A.tcd";
 
-    // Errors (database, file, rules) reach the caller; a record already
-    // appended stays in the file.
+    // Opens a visit: the clock database with its write lock taken. Raises
+    // when that cannot be done: nothing of the visit could be stored.
+    void Begin();
+    bool InVisit() const { return inVisit_; }
+    // Converts the clock's current punch and writes its rows into the visit
+    // (opened when none is). Raises when the punch cannot be converted: the
+    // caller then keeps it with PutAside. A punch whose rows the database
+    // refuses is put aside here.
+    void Add(Kx7Clock& clock);
+    // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is stored.
+    void PutAside(Kx7Clock& clock, const std::string& cause);
+    // Stores the visit: the lines appended to the daily file and synced, the
+    // punches put aside appended to BADPUNCH.TXT (each with an event row),
+    // then the rows committed. True when the visit is stored. False (the
+    // cause in the event log) when nothing of it is, so its punches stay on
+    // the clock; only a commit that fails after BADPUNCH.TXT took the
+    // punches put aside leaves those there as well.
+    bool Store();
+    // Drops the visit under way: nothing of it is stored.
+    void Abandon();
+    // The clock database of the visit under way, or the one given.
+    const std::shared_ptr<dao::Database>& Database() const { return database_; }
+
+    // One punch as a visit of its own; raises when it is not kept.
     void WritePacket(Kx7Clock& clock);
 
     // The daily file of the current company for now.
@@ -40,8 +73,20 @@ class Kx7PacketWriter {
     static std::string MapPunchType(int32_t code);
 
   private:
+    struct PutAsideLine {
+        std::string line;
+        std::string event;
+    };
+    void Close();
+
+    // Given by the caller: kept open between visits.
+    const bool held_;
     std::shared_ptr<dao::Database> database_;
     std::shared_ptr<dao::Database> companyDatabase_;
+    std::unique_ptr<TcdDbWriter> rows_;
+    bool inVisit_ = false;
+    std::string lines_;
+    std::vector<PutAsideLine> putAside_;
 };
 
 }  // namespace qv

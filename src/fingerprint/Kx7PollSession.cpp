@@ -20,6 +20,7 @@
 #include "fingerprint/Kx7ConnectionFactory.h"
 #include "fingerprint/Kx7PunchFile.h"
 #include "fingerprint/Kx7Stop.h"
+#include "fingerprint/Kx7StoredPunches.h"
 #include "fingerprint/frmCZKEM.h"
 #include "fingerprint/ZKTimeZoneFactory.h"
 #include "platform/classlib/Clock.h"
@@ -378,6 +379,10 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
     }
     // Until the clock is cleared the file is a copy of what the clock still holds.
     Kx7PunchFile::KeepOut(Globals::ClockName, Globals::TcdFileName);
+    // A log read again after a stop between its import's admission and its clear holds punches
+    // already stored: they are skipped, not stored twice.
+    const auto stored = std::make_shared<Kx7StoredPunches>(Kx7PunchFile::ClockDatabase(Globals::ClockName));
+    clock.SetStoredCheck([stored](int32_t badge, OleDate moment) { return stored->Contains(badge, moment); });
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
     int32_t written = 0;

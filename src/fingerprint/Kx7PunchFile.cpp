@@ -11,26 +11,21 @@
 
 namespace qv {
 
-namespace {
-
-// The database the import bookkeeping lives in: the clock's own.
-std::shared_ptr<dao::Database> Bookkeeping(const std::string& clockName) {
+std::shared_ptr<dao::Database> Kx7PunchFile::ClockDatabase(const std::string& clockName) {
     if (!classlib::Paths::IsPlainName(clockName))
         throw classlib::ArgumentException("The clock name \"" + clockName + "\" is no plain file name.");
     const auto folder = classlib::Paths::FromStored(Transfer::GetClockDirectory(clockName));
     return dao::Database::Open(classlib::Paths::Combine(folder, clockName + ".mdb").string());
 }
 
-}  // namespace
-
 void Kx7PunchFile::KeepOut(const std::string& clockName, const std::string& file) {
-    auto database = Bookkeeping(clockName);
+    auto database = ClockDatabase(clockName);
     PunchFileImports(database).Withdraw(file);
     database->Close();
 }
 
 void Kx7PunchFile::Admit(const std::string& clockName, const std::string& file, const std::string& uploadType) {
-    auto database = Bookkeeping(clockName);
+    auto database = ClockDatabase(clockName);
     PunchFileImports imports(database);
     if (!imports.Prepare())
         throw classlib::RuntimeError(75, "The import bookkeeping of " + clockName + ".mdb cannot be made.");

@@ -5,7 +5,12 @@
 // included. Right before the clear it is saved to the disk and admitted, so
 // that a call cut short between the clear and the import is finished at the
 // next start, each punch once.
+#include <memory>
 #include <string>
+
+namespace dao {
+class Database;
+}
 
 namespace qv {
 
@@ -16,6 +21,9 @@ class Kx7PunchFile {
     static void KeepOut(const std::string& clockName, const std::string& file);
     // Due for import; raises as KeepOut.
     static void Admit(const std::string& clockName, const std::string& file, const std::string& uploadType);
+    // The clock database of the clock name, where its punches are imported
+    // and the bookkeeping lives; raises when it cannot be opened.
+    static std::shared_ptr<dao::Database> ClockDatabase(const std::string& clockName);
     // The closed file on the disk, its folder's entry too (classlib::SyncToDisk);
     // raises IOException naming the file and the cause.
     static void Save(const std::string& file);

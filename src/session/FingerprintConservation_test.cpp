@@ -1,13 +1,15 @@
 // Every punch a fingerprint clock hands over ends exactly once in the clock
-// database or is still on the clock, whatever fails or stops: the assembled
-// program polling and hosting three simulated clocks with punches on each,
-// checked by the punch ledger, then run again to take what stayed behind.
+// database, in BADPUNCH.TXT or still on the clock, whatever fails or stops:
+// the assembled program polling and hosting three simulated clocks with
+// punches on each, checked by the punch ledger, then run again to take what
+// stayed behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "fingerprint/Kx7Installation_test.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "records/LockedDatabase_test.h"
@@ -290,6 +293,80 @@ TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAt
     EXPECT_TRUE(Conserved());
     Restart();
     EXPECT_EQ(fp.StoredPunches().size(), 6u);
+    NextCallTakesTheRest();
+}
+
+// A visit that fails in host mode, then a restart, whose duplicate filters are empty, and hosting
+// again once the fault is mended: each punch is stored once. The fault is the second clock's.
+struct HostFault {
+    const char* name;
+    // Its third punch names a department out of range: it cannot be converted.
+    bool unconvertible;
+    // Where BADPUNCH.TXT belongs stands a folder.
+    bool badPunchFileBlocked;
+    bool clearFails;
+    // Punches in the database at the end (the rest in BADPUNCH.TXT).
+    size_t stored;
+};
+
+class FingerprintHostFaultTest : public FingerprintConservationTest, public ::testing::WithParamInterface<HostFault> {};
+
+TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
+    const HostFault& fault = GetParam();
+    if (fault.unconvertible) {
+        fp.install.SetClockAssignments("GATE=workcode:dept\r\n");
+        devices[1]->attendance[2].workCode = -5;
+    }
+    if (fault.badPunchFileBlocked) std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+    if (fault.clearFails) devices[1]->failing["ClearGLog"] = -2;
+    Host();
+    // A visit stored whose clear failed is in both places until the clock is read again.
+    if (!fault.clearFails) EXPECT_TRUE(Conserved());
+    Restart();
+    if (!fault.clearFails) EXPECT_TRUE(Conserved());
+    fp.install.SetClockAssignments("");
+    if (fault.badPunchFileBlocked) std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
+    devices[1]->failing.clear();
+    Host();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), fault.stored);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FingerprintHostFaultTest,
+    ::testing::Values(
+        // Kept in BADPUNCH.TXT; the rest of the visit is stored and the log cleared.
+        HostFault{"APunchThatCannotBeConverted", true, false, false, 8},
+        // Kept nowhere: the visit stores nothing and the clock keeps its log.
+        HostFault{"APunchThatCanBeKeptNowhere", true, true, false, 9},
+        HostFault{"AClearThatFails", false, false, true, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FingerprintConservationTest, AKillBetweenTheAdmissionOfAPunchFileAndTheClearStoresEachPunchOnce) {
+    // The program dies as the first clock is cleared: its file is admitted for the import at the
+    // next start, the clear has not taken effect, nothing else has happened.
+    const std::filesystem::path snapshot = fp.install.folder.File("at the kill.mdb");
+    std::string file;
+    std::string text;
+    std::vector<std::vector<sdk::ZkAttendance>> held;
+    onCall = [&](int clock, const std::string& member, int) {
+        if (clock != 0 || member != "ClearGLog" || !file.empty()) return;
+        file = Globals::TcdFileName;
+        text = test::Kx7Installation::Read(file);
+        dao::Database::Open(fp.clockDatabase.string())->Execute("VACUUM INTO ?", {snapshot.string()});
+        for (const auto& device : devices) held.push_back(device->attendance);
+    };
+    Call();
+    ASSERT_FALSE(text.empty());
+    for (size_t i = 0; i < devices.size(); ++i) devices[i]->attendance = held[i];
+    for (const char* journal : {"-wal", "-shm"}) std::filesystem::remove(fp.clockDatabase.string() + journal);
+    std::filesystem::copy_file(snapshot, fp.clockDatabase, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(file, std::ios::binary) << text;
+    onCall = nullptr;
+    Restart();
+    // The start-up finishes the import; the first clock still holds those punches.
+    EXPECT_EQ(fp.StoredPunches().size(), 3u);
     NextCallTakesTheRest();
 }
 
