@@ -30,19 +30,21 @@ CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
     setMaximumBlockCount(5000);
-    flushTimer_.SetAutoReset(false);
-    flushTimer_.Elapsed.Connect([this] { Flush(); });
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushMs);
+    QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
 void CommDisplay::Append(const std::string& text) {
     if (text.empty()) return;
     current_ += text;
     pending_ += text;
-    flushTimer_.Start();
+    // Started again per append, a steady stream faster than kFlushMs would never be shown.
+    if (!flushTimer_.isActive()) flushTimer_.start();
 }
 
 void CommDisplay::Flush() {
-    flushTimer_.Stop();
+    flushTimer_.stop();
     if (pending_.empty()) return;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);

@@ -5,9 +5,8 @@
 // everything written since the window opened, up to kHistoryLimit characters
 // of history.
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <string>
-
-#include "platform/events/Timer.h"
 
 namespace qv {
 
@@ -21,7 +20,10 @@ class CommDisplay : public QPlainTextEdit {
 
     // Appends text as it stands. Text() has it at once; the widget takes
     // what was appended at most every kFlushMs, so a run of small appends to
-    // one long line (a dot per punch) costs one layout, not one each.
+    // one long line (a dot per punch) costs one layout, not one each. The
+    // interval is real time, not the clock the sessions wait on: it bounds the
+    // layouts and paints per second the eye can follow, and a session whose
+    // waits pass at once (virtual time) must not make one per line.
     void Append(const std::string& text);
     // Puts the appended text into the widget now and scrolls to it.
     void Flush();
@@ -40,7 +42,7 @@ class CommDisplay : public QPlainTextEdit {
     std::string current_;
     // Appended but not yet in the widget.
     std::string pending_;
-    events::Timer flushTimer_{kFlushMs};
+    QTimer flushTimer_;
 };
 
 }  // namespace qv

@@ -108,13 +108,45 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
     return label;
 }
 
+// The sixteen QBColor colours.
+QColor QbColor(int number) {
+    static constexpr std::array<QRgb, 16> kColors = {
+        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+    return QColor::fromRgb(kColors[static_cast<size_t>(number) & 15]);
+}
+
+void Fill(QLabel& light, int qbColor) {
+    const QColor color = QbColor(qbColor);
+    if (light.palette().color(QPalette::Window) == color) return;
+    QPalette palette = light.palette();
+    palette.setColor(QPalette::Window, color);
+    light.setPalette(palette);
+}
+
 // A round light in the colour of its palette's window role: a colour change is a palette
 // change and one paint, where a style sheet would polish the widget again each time.
 class Light : public QLabel {
   public:
     using QLabel::QLabel;
 
+    // The colour is taken at the next turn of the loop, when Qt paints: a light set and
+    // set back before it (a send that leaves the port at once, twice per poll of a
+    // host) was never to be seen, and costs neither a palette change nor a paint.
+    void Show(int qbColor) {
+        wanted_ = qbColor;
+        if (pending_) return;
+        pending_ = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
   protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QLabel::event(event);
+        pending_ = false;
+        Fill(*this, wanted_);
+        return true;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -122,6 +154,10 @@ class Light : public QLabel {
         painter.setBrush(palette().color(QPalette::Window));
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+
+  private:
+    int wanted_ = MainForm::kLightAtRest;
+    bool pending_ = false;
 };
 
 QLabel* MakeLight(QWidget* parent, const char* name) {
@@ -143,25 +179,9 @@ QMenu* MakeMenu(QWidget* parent, const char* name, const char* caption) {
     return menu;
 }
 
-// The sixteen QBColor colours.
-QColor QbColor(int number) {
-    static constexpr std::array<QRgb, 16> kColors = {
-        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
-        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
-    return QColor::fromRgb(kColors[static_cast<size_t>(number) & 15]);
-}
-
 // The status window is made as a StatusLine.
 StatusLine& AsStatusLine(QLabel& label) {
     return static_cast<StatusLine&>(label);
-}
-
-void Fill(QLabel& light, int qbColor) {
-    const QColor color = QbColor(qbColor);
-    if (light.palette().color(QPalette::Window) == color) return;
-    QPalette palette = light.palette();
-    palette.setColor(QPalette::Window, color);
-    light.setPalette(palette);
 }
 
 std::string ExecutableName() {
@@ -735,10 +755,7 @@ void MainForm::MenuAbout_Click() {
 
 void MainForm::SetSendLight(int qbColor) {
     sendLight_ = qbColor;
-    Fill(*SendLight, qbColor);
-    // Scheduled, not painted now: a host sends many times a second and Qt
-    // paints once per turn of the loop.
-    SendLight->update();
+    static_cast<Light*>(SendLight)->Show(qbColor);
 }
 
 void MainForm::SetSessionControlsEnabled(bool enabled) {

@@ -890,6 +890,7 @@ TEST_F(MainFormTest, ControlStatesFollowTheSession) {
 
     window.SetSendLight(MainForm::kLightSending);
     EXPECT_EQ(form->SendLightColor(), 12);
+    events::DoEvents();  // the light takes its colour when the loop turns
     EXPECT_EQ(form->SendLight->palette().color(QPalette::Window), QColor(0xFF0000));
     EXPECT_TRUE(form->SendLight->styleSheet().isEmpty());  // a style sheet polishes per change
 }

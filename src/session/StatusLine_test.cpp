@@ -60,5 +60,23 @@ TEST(CommDisplayTest, ClearingKeepsTheWidgetsTextInsteadOfSettingItAllAgain) {
     EXPECT_EQ(removed, 0);
 }
 
+// Virtual time that passes 50 ms a turn, as in a host under test or a fast session: the
+// display still takes its lines in a few batches, not one layout and paint per line.
+TEST(CommDisplayTest, LinesOfASessionWhoseWaitsPassAtOnceAreTakenInBatches) {
+    classlib::VirtualClock clock(std::chrono::system_clock::now(), std::chrono::milliseconds(CommDisplay::kFlushMs));
+    classlib::ScopedClock scoped(clock);
+    CommDisplay display;
+    int layouts = 0;
+    QObject::connect(display.document(), &QTextDocument::contentsChange, [&](int, int, int) { ++layouts; });
+    constexpr int kLines = 500;
+    for (int i = 0; i < kLines; ++i) {
+        display.Append("Packet Received...\r\n");
+        events::DoEvents();
+    }
+    EXPECT_LT(layouts, kLines / 10);
+    display.Flush();
+    EXPECT_EQ(display.toPlainText().count('\n'), kLines);
+}
+
 }  // namespace
 }  // namespace qv
