@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRuns.h"
 #include "RealWindowFixture.h"
 #include "ats/AtsLanLoop.h"
 #include "core/Globals.h"
@@ -88,7 +89,7 @@ void BM_AtsLanHost(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_AtsLanHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AtsLanHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 // The day's file of one host session holds the same punches as TCD lines.
 std::string HostPunchFile() {
@@ -113,11 +114,6 @@ void BM_BatchImportOfTheSamePunches(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_BatchImportOfTheSamePunches)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BatchImportOfTheSamePunches)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace

@@ -5,6 +5,7 @@
 // that reaches the disk is in both figures.
 #include <benchmark/benchmark.h>
 
+#include "BenchRuns.h"
 #include "core/FakeMainView.h"
 #include <sqlite3.h>
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kRecords = 10000;
+const int kRecords = qv::bench::Sized(10000, 1000);
 
 using NullView = qv::FakeMainView;
 
@@ -105,11 +106,7 @@ void BM_ImportVQ51Data(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_ImportVQ51Data)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportVQ51Data)->Unit(benchmark::kMillisecond)->Apply(qv::bench::Runs<2>);
 
 void BM_PlainSqlite(benchmark::State& state) {
     Installation& installation = TheInstallation();
@@ -154,10 +151,6 @@ void BM_PlainSqlite(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_PlainSqlite)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainSqlite)->Unit(benchmark::kMillisecond)->Apply(qv::bench::Runs<2>);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRuns.h"
 #include "RealWindowFixture.h"
 #include "anviz_handpunch/DSeriesSession.h"
 #include "core/FakePollList_test.h"
@@ -72,7 +73,7 @@ void BM_DSeriesPass(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_DSeriesPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DSeriesPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 // The punch file a pass writes.
 std::string PassPunchFile() {
@@ -97,6 +98,6 @@ void BM_BatchImportAlone(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "RealWindowFixture.h"
 #include "fingerprint/Kx7HostSession.h"
 #include "fingerprint/frmCZKEM.h"
@@ -68,7 +69,7 @@ void BM_FingerprintHostMode(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
-BENCHMARK(BM_FingerprintHostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FingerprintHostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 // The same punches from one punch file per clock.
 void BM_BatchImport(benchmark::State& state) {
@@ -100,6 +101,6 @@ void BM_BatchImport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
-BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace

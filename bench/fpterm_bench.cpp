@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BenchRuns.h"
 #include "fpterm/fpterm.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/PseudoTerminal.h"
@@ -69,7 +70,7 @@ void BM_UploadImage(benchmark::State& state) {
     }
     Report(state, WireMs(9, 39815), total);
 }
-BENCHMARK(BM_UploadImage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 void BM_TemplateList4000(benchmark::State& state) {
     TheLine();
@@ -84,6 +85,6 @@ void BM_TemplateList4000(benchmark::State& state) {
     }
     Report(state, WireMs(9, 4001 * 4), total);
 }
-BENCHMARK(BM_TemplateList4000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TemplateList4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace

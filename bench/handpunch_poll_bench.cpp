@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "RealWindowFixture.h"
 #include "anviz_handpunch/RsiClocks.h"
 #include "anviz_handpunch/RsiCommLoop.h"
@@ -69,7 +70,7 @@ void BM_PollTillEmpty(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_PollTillEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PollTillEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 void BM_ImportClockDataAlone(benchmark::State& state) {
     std::vector<std::string> records;
@@ -94,6 +95,6 @@ void BM_ImportClockDataAlone(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_ImportClockDataAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ImportClockDataAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace

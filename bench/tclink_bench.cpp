@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRuns.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/serial/SerialPort.h"
@@ -99,10 +100,9 @@ void BM_DownloadOnPseudoTerminal(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * punches);
 }
 BENCHMARK(BM_DownloadOnPseudoTerminal)
-    ->Arg(2000)
-    ->Iterations(1)
-    ->Repetitions(3)
+    ->Arg(qv::bench::Sized(2000, 100))
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Apply(qv::bench::Runs<>);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchRuns.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
@@ -28,7 +29,7 @@ namespace {
 
 using classlib::TextFile;
 
-constexpr int kRecords = 10000;
+const int kRecords = qv::bench::Sized(10000, 1000);
 
 // Record i: in and out punches in turn over 250 badges, with department and job.
 std::string WandLine(int i) {
@@ -132,7 +133,7 @@ void BM_WandCall(benchmark::State& state) {
     if (StoredRows(installation) != kRecords) state.SkipWithError("not every record was imported");
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_WandCall)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WandCall)->Unit(benchmark::kMillisecond)->Apply(qv::bench::Runs<2>);
 
 // The import of the punch file that the call wrote, alone.
 void BM_BatchImportAlone(benchmark::State& state) {
@@ -153,6 +154,6 @@ void BM_BatchImportAlone(benchmark::State& state) {
     if (StoredRows(installation) != kRecords) state.SkipWithError("not every record was imported");
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->Apply(qv::bench::Runs<2>);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "tests/support/SimulatedDaisyChain.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand_engine/Crc16.h"
@@ -64,7 +65,7 @@ std::string Punches(size_t bytes) {
 }
 
 void BM_Get1MbAt115200(benchmark::State& state) {
-    const std::string data = Punches(1u << 20);
+    const std::string data = Punches(qv::bench::Sized(1u << 20, 1u << 15));
     double ratio = 0;
     for (auto _ : state) {
         qv::test::WandEngineHarness engine(QV_LIBRARY_FILE, false);
@@ -84,7 +85,7 @@ void BM_Get1MbAt115200(benchmark::State& state) {
     state.counters["x_wire_time"] = ratio;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_Get1MbAt115200)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Get1MbAt115200)->UseRealTime()->Unit(benchmark::kSecond)->Apply(qv::bench::Runs<>);
 
 // Frames, acknowledgements and data-in polls all cross the paced line.
 void BM_DaisyChainGet256KbAt38400(benchmark::State& state) {
@@ -115,6 +116,10 @@ void BM_DaisyChainGet256KbAt38400(benchmark::State& state) {
     state.counters["x_wire_time"] = ratio;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_DaisyChainGet256KbAt38400)->Arg(256)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaisyChainGet256KbAt38400)
+    ->Arg(qv::bench::Sized(256, 8))
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Apply(qv::bench::Runs<>);
 
 }  // namespace

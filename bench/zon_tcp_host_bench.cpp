@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "RealWindowFixture.h"
 #include "core/Globals.h"
 #include "platform/events/MessageLoop.h"
@@ -91,7 +92,7 @@ void BM_HostMode(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(refused), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
-BENCHMARK(BM_HostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HostMode)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 // The same punches as the serial session writes them, one punch file per clock.
 void BM_BatchImport(benchmark::State& state) {
@@ -125,6 +126,6 @@ void BM_BatchImport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
-BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
 }  // namespace
