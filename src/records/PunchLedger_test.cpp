@@ -25,6 +25,7 @@ struct LedgerCase {
     bool stillOnClock;  // the clock still holds it
     bool holds;
     const char* says;   // part of the failure message
+    int records = 1;    // the records the punch is stored as
 };
 
 class PunchLedgerTest : public ::testing::TestWithParam<LedgerCase> {};
@@ -42,7 +43,7 @@ TEST_P(PunchLedgerTest, EachPunchEndsInOnePlace) {
         WorkingFolder::Insert(log, "LogTable", {{"EventType", "Punch Not Stored"}, {"EventDes", "Kept in BADPUNCH.TXT"}});
 
     PunchLedger ledger;
-    ledger.HandedOver("ACME", 1001, At(8, 30));
+    ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", c.records);
     ledger.HandedOver("acme", 1002, At(8, 31));
     if (c.stillOnClock) ledger.StillOnClock("ACME", 1001, At(8, 30));
     ledger.ReadDatabase(database);
@@ -62,7 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LedgerCase{"Twice", 2, false, false, false, false, "doubled: in ACME.mdb row 2; in ACME.mdb row 3;"},
                       LedgerCase{"StoredAndOnClock", 1, false, false, true, false, "still on the clock"},
                       LedgerCase{"StoredAndBad", 1, true, true, false, false, "in BADPUNCH.TXT as"},
-                      LedgerCase{"BadWithoutEvent", 0, true, false, false, false, "without an event row"}),
+                      LedgerCase{"BadWithoutEvent", 0, true, false, false, false, "without an event row"},
+                      // A switch punch: an out row and an in row.
+                      LedgerCase{"BothRecords", 2, false, false, false, true, "2 punches accounted for", 2},
+                      LedgerCase{"OneOfTwoRecords", 1, false, false, false, false, "partly stored: 1 of its 2", 2},
+                      LedgerCase{"OneOfTwoRecordsAndBad", 1, true, true, false, false,
+                                 "partly stored: 1 of its 2 records; in ACME.mdb row 2; in BADPUNCH.TXT as", 2},
+                      LedgerCase{"BadOfTwoRecords", 0, true, true, false, true, "accounted for", 2},
+                      LedgerCase{"FourOfTwoRecords", 4, false, false, false, false, "doubled", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows nobody handed over are reported; seconds tell two punches of one

@@ -1,5 +1,6 @@
 #include "tests/support/PunchLedger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -98,10 +99,11 @@ PunchLedger::Punch& PunchLedger::Find(const std::string& clock, int64_t badge, O
 }
 
 void PunchLedger::HandedOver(const std::string& clock, int64_t badge, OleDate moment, Precision precision,
-                             const std::string& raw) {
+                             const std::string& raw, int records) {
     Punch& punch = Find(clock, badge, moment, precision);
     punch.handed = true;
     if (!raw.empty()) punch.raw = raw;
+    punch.records = std::max(records, 1);
 }
 
 void PunchLedger::StillOnClock(const std::string& clock, int64_t badge, OleDate moment, Precision precision) {
@@ -214,22 +216,24 @@ std::string PunchLedger::Name(const Punch& punch) {
 PunchLedger::Match PunchLedger::Assign() const {
     Match match;
     std::vector<int> rowsOf(punches_.size(), 0), linesOf(punches_.size(), 0);
-    // Each row and line goes to the punch it matches that has the fewest so far,
-    // so two punches of one minute with one row each both count as stored.
-    const auto assign = [&](const auto& matches, std::vector<int>& counts) {
+    // Each row and line goes to the punch it matches that is the least full so
+    // far (rows against the punch's records), so two punches of one minute
+    // with one row each both count as stored.
+    const auto assign = [&](const auto& matches, std::vector<int>& counts, bool byRecords) {
+        const auto size = [&](size_t i) { return byRecords ? punches_[i].records : 1; };
         int best = -1;
         for (size_t i = 0; i < punches_.size(); ++i) {
             if (!matches(punches_[i])) continue;
-            if (best < 0 || counts[i] < counts[best]) best = static_cast<int>(i);
+            if (best < 0 || counts[i] * size(best) < counts[best] * size(i)) best = static_cast<int>(i);
         }
         if (best >= 0) ++counts[best];
         return best;
     };
     for (const Row& row : rows_)
         match.rowOwner.push_back(
-            assign([&](const Punch& p) { return Same(p, row.clock, row.badge, row.moment); }, rowsOf));
+            assign([&](const Punch& p) { return Same(p, row.clock, row.badge, row.moment); }, rowsOf, true));
     for (const std::string& line : badLines_)
-        match.lineOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, line); }, linesOf));
+        match.lineOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, line); }, linesOf, false));
     return match;
 }
 
@@ -248,9 +252,16 @@ PunchLedger::Match PunchLedger::Assign() const {
             if (match.rowOwner[r] == static_cast<int>(i)) rows.push_back(rows_[r].where);
         for (size_t l = 0; l < badLines_.size(); ++l)
             if (match.lineOwner[l] == static_cast<int>(i)) lines.push_back(badLines_[l]);
-        const size_t places = rows.size() + lines.size() + (punch.held ? 1 : 0);
+        const size_t records = static_cast<size_t>(punch.records);
+        const size_t places = (rows.size() + records - 1) / records + lines.size() + (punch.held ? 1 : 0);
         std::string fault;
-        if (punch.handed && places == 0) {
+        if (rows.size() % records != 0) {
+            fault = "partly stored: " + std::to_string(rows.size()) + " of its " + std::to_string(records) +
+                    " records;";
+            for (const auto& where : rows) fault += " in " + where + ";";
+            for (const auto& line : lines) fault += " in BADPUNCH.TXT as '" + line + "';";
+            if (punch.held) fault += " still on the clock;";
+        } else if (punch.handed && places == 0) {
             fault = "lost: in no database, not in BADPUNCH.TXT, not on the clock";
             for (const Row& record : fileRecords_)
                 if (Same(punch, record.clock, record.badge, record.moment)) fault += "; seen in punch file " + record.where;

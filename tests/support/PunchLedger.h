@@ -52,9 +52,12 @@ class PunchLedger {
     enum class Precision { Minute, Second };
 
     // The clock gave the program this punch. Idempotent: a punch handed over
-    // again on a later call (it was not cleared) is the same punch.
+    // again on a later call (it was not cleared) is the same punch. A punch the
+    // program stores as several records (a switch: an out and an in) is in the
+    // database once when all `records` rows are there; fewer is a punch partly
+    // stored.
     void HandedOver(const std::string& clock, int64_t badge, classlib::OleDate moment,
-                    Precision precision = Precision::Minute, const std::string& raw = "");
+                    Precision precision = Precision::Minute, const std::string& raw = "", int records = 1);
     // The clock still holds this punch after the run (handed over or not).
     void StillOnClock(const std::string& clock, int64_t badge, classlib::OleDate moment,
                       Precision precision = Precision::Minute);
@@ -88,6 +91,7 @@ class PunchLedger {
         classlib::OleDate moment{};
         Precision precision = Precision::Minute;
         std::string raw;
+        int records = 1;
         bool handed = false;
         bool held = false;
     };
