@@ -266,8 +266,9 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
 }
 
 void AtsCommLoop::StorePunch(const std::string& packet, const TCDPacket& punch) {
-    // All records of the punch are made before any is written, so a punch that
-    // fails is kept whole in BADPUNCH.TXT and not also half in the punch file.
+    // All records of the punch are made before any is written, then written as
+    // one unit, so a punch that fails is kept whole in BADPUNCH.TXT and not also
+    // half in the punch file.
     const std::shared_ptr<ITcdWriter> file = Globals::TcdWriter;
     const int32_t counted = Globals::RecordsInBatch;
     auto staged = std::make_shared<StagedRecords>();
@@ -276,7 +277,7 @@ void AtsCommLoop::StorePunch(const std::string& packet, const TCDPacket& punch) 
         Globals::TcdWriter = staged;
         Transfer::ConvertTcdPacket(punch);
         Globals::TcdWriter = file;
-        for (const TcdRecord& record : staged->records) file->WriteRecord(record);
+        file->WriteRecords(staged->records);
     } catch (const std::exception& error) {
         Globals::TcdWriter = file;
         Globals::RecordsInBatch = counted;

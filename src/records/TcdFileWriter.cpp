@@ -20,6 +20,17 @@ void TcdFileWriter::WriteRecord(const TcdRecord& record) {
     TextFile::PrintLine(fileNumber_, line);
 }
 
+void TcdFileWriter::WriteRecords(const std::vector<TcdRecord>& records) {
+    // One write, flushed at once: a failure leaves no line of the punch
+    // without the others, as two writes could.
+    std::string lines;
+    for (const TcdRecord& record : records) {
+        record.AppendTcdString(lines, 1);
+        lines += "\r\n";
+    }
+    if (!lines.empty()) TextFile::Print(fileNumber_, lines);
+}
+
 void TcdFileWriter::CloseWriter() {
     if (fileNumber_ == 0 || !ownsFile_) return;
     const int32_t number = fileNumber_;

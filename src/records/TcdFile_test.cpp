@@ -110,6 +110,25 @@ TEST_F(TcdFileTest, WriterOnCallersFileLeavesItOpen) {
     EXPECT_THAT([&] { writer->WriteRecord(Punch(3)); }, RaisesError(52));
 }
 
+// The records of one punch go in one write, line for line as one write each;
+// a file that is gone takes none of them.
+TEST_F(TcdFileTest, RecordsOfOnePunchAreWrittenTogether) {
+    const int number = TextFile::FreeFile();
+    TextFile::Open(path_, OpenMode::Output, number);
+    auto writer = NewTcdFileWriter(number);
+    writer->WriteRecord(Punch(1));
+    writer->WriteRecord(Punch(2));
+    const std::string separately = Bytes();
+    TextFile::Close(number);
+    TextFile::Open(path_, OpenMode::Output, number);
+    writer->WriteRecords({Punch(1), Punch(2)});
+    writer->WriteRecords({});
+    EXPECT_EQ(Bytes(), separately);
+    TextFile::Close(number);
+    EXPECT_THAT([&] { writer->WriteRecords({Punch(3), Punch(4)}); }, RaisesError(52));
+    EXPECT_EQ(Bytes(), separately);
+}
+
 // Before a clock is cleared the session puts the punch file on the disk
 // through the writer it holds; a file the sync cannot reach raises, naming it,
 // so the clock keeps its punches.

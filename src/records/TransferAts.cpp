@@ -1,9 +1,11 @@
 #include "records/TransferAts.h"
 
+#include <filesystem>
 #include <limits>
 
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "core/TextNumberReader.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -57,24 +59,67 @@ void LogFailure(const std::exception& failure) {
 }
 
 // A numbered file opened for appending; closed when it goes out of scope.
+// TakeBack cuts off what was written since it was opened.
 class AppendFile {
   public:
-    explicit AppendFile(const std::string& path) : number_(TextFile::FreeFile()) {
-        TextFile::Open(classlib::Paths::ResolveExisting(classlib::Paths::FromStored(path)),
-                       classlib::OpenMode::Append, number_);
+    explicit AppendFile(const std::string& path)
+        : path_(classlib::Paths::ResolveExisting(classlib::Paths::FromStored(path))), number_(TextFile::FreeFile()) {
+        TextFile::Open(path_, classlib::OpenMode::Append, number_);
+        std::error_code ec;
+        length_ = std::filesystem::file_size(path_, ec);
+        if (ec) length_ = 0;
     }
     ~AppendFile() { Close(); }
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
-    int16_t Number() const { return static_cast<int16_t>(number_); }
+    // The lines, each ended by CR LF, in one write.
+    void PrintLines(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        TextFile::Print(number_, text);
+    }
     void Close() {
         if (number_ != 0) TextFile::Close(number_);
         number_ = 0;
     }
+    // Never raises: a file that cannot be cut back is traced.
+    void TakeBack() noexcept {
+        try {
+            Close();
+            if (std::filesystem::file_size(path_) > length_) std::filesystem::resize_file(path_, length_);
+        } catch (const std::exception& error) {
+            StepErrors::Trace("ATS punch lines taken back from " + path_.string(), error);
+        }
+    }
 
   private:
+    std::filesystem::path path_;
     int number_;
+    std::uintmax_t length_ = 0;
 };
+
+// The row of one TCD line in "Clock Data Table".
+void AddClockDataRow(dao::Recordset& rows, const std::string& line) {
+    std::vector<std::string> fields = SplitQuoted(line);
+    rows.AddNew();
+    rows.SetField("Punch", Variant(classlib::Val(Part(fields, 0))));
+    rows.SetField("Card ID", Variant(classlib::Val(Part(fields, 2))));
+    if (!Part(fields, 3).empty()) rows.SetField("Department", Variant(classlib::Val(fields[3])));
+    if (!Part(fields, 4).empty()) rows.SetField("JobNumber", Variant(fields[4]));
+    rows.SetField("Punch Type", Variant(Part(fields, 7)));
+    const char* sides[] = {"Date In", "Time In", "Date Out", "Time Out"};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& text = Part(fields, 8 + i);
+        if (!text.empty()) rows.SetField(sides[i], Variant(classlib::CDate(Variant(text))));
+    }
+    if (!Part(fields, 12).empty()) rows.SetField("Quantity", Variant(fields[12]));
+    rows.Update();
+}
+
+void CountLine() {
+    if (Globals::RecordsInBatch == std::numeric_limits<int32_t>::max()) throw classlib::RuntimeError(6);
+    ++Globals::RecordsInBatch;
+}
 
 }  // namespace
 
@@ -112,22 +157,29 @@ AtsPunch AtsPunchFor(const AtsRecord& record) {
 }
 
 void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath) {
+    const int32_t counted = Globals::RecordsInBatch;
     try {
         const AtsRecord ats = ParseAtsRecord(record);
         const AtsPunch punch = AtsPunchFor(ats);
+        // Every line is made before any is written, so a line that cannot be
+        // made fails the punch whole.
+        std::vector<std::string> lines;
         for (const AtsPunch::Line& line : punch.lines) {
             const std::string department = line.withDepartmentAndJob ? ats.department : "";
             const std::string job = line.withDepartmentAndJob ? ats.job : "";
-            WriteClockDataRow(
-                BuildTcdLine(ats.clockNumber, ats.badge, line.punchType, ats.timestamp, department, job),
-                backupPath, archivePath);
+            lines.push_back(BuildTcdLine(ats.clockNumber, ats.badge, line.punchType, ats.timestamp, department, job));
+            // Counted once for the backup and once for the archive.
+            CountLine();
+            CountLine();
         }
-        if (!punch.matchType.empty()) {
+        WriteClockDataRows(lines, backupPath, archivePath, [&] {
+            if (punch.matchType.empty()) return;
             MatchBreakAndLunch(
                 ClockDatabase, ats.badge, punch.matchType, classlib::DateValue(ats.timestamp),
                 classlib::TimeSerial(classlib::Hour(ats.timestamp), classlib::Minute(ats.timestamp), 0));
-        }
+        });
     } catch (const std::exception& failure) {
+        Globals::RecordsInBatch = counted;
         LogFailure(failure);
     }
 }
@@ -165,42 +217,31 @@ OleDate ParseClockDateTime(const std::string& field) {
     return classlib::DateTimeSerial(year, month, day, hour, minute, second);
 }
 
-void WriteClockDataRow(const std::string& line, const std::string& backupPath,
-                       const std::string& archivePath) {
+void WriteClockDataRows(const std::vector<std::string>& lines, const std::string& backupPath,
+                        const std::string& archivePath, const std::function<void()>& alongWithRows) {
+    if (lines.empty()) return;
+    AppendFile backup(backupPath);
+    AppendFile archive(archivePath);
+    if (!ClockDatabase) throw classlib::RuntimeError(91);
+    ClockDatabase->BeginTrans();
     try {
-        AppendFile backup(backupPath);
-        AppendFile archive(archivePath);
-        PrintBackupLine(backup.Number(), line);
-        backup.Close();
-
-        std::vector<std::string> fields = SplitQuoted(line);
-        if (!ClockDatabase) throw classlib::RuntimeError(91);
+        backup.PrintLines(lines);
+        archive.PrintLines(lines);
         ClockRecordSet = ClockDatabase->OpenRecordset("Clock Data Table", dao::RecordsetType::Table);
-        dao::Recordset& rows = *ClockRecordSet;
-        rows.AddNew();
-        rows.SetField("Punch", Variant(classlib::Val(Part(fields, 0))));
-        rows.SetField("Card ID", Variant(classlib::Val(Part(fields, 2))));
-        if (!Part(fields, 3).empty()) rows.SetField("Department", Variant(classlib::Val(fields[3])));
-        if (!Part(fields, 4).empty()) rows.SetField("JobNumber", Variant(fields[4]));
-        rows.SetField("Punch Type", Variant(Part(fields, 7)));
-        const char* sides[] = {"Date In", "Time In", "Date Out", "Time Out"};
-        for (size_t i = 0; i < 4; ++i) {
-            const std::string& text = Part(fields, 8 + i);
-            if (!text.empty()) rows.SetField(sides[i], Variant(classlib::CDate(Variant(text))));
-        }
-        if (!Part(fields, 12).empty()) rows.SetField("Quantity", Variant(fields[12]));
-        rows.Update();
-
-        PrintBackupLine(archive.Number(), line);
+        for (const std::string& line : lines) AddClockDataRow(*ClockRecordSet, line);
+        alongWithRows();
+        ClockDatabase->CommitTrans();
     } catch (const std::exception& failure) {
-        LogFailure(failure);
+        try {
+            ClockDatabase->Rollback();
+        } catch (const std::exception& error) {
+            // A failed commit may have ended the transaction already.
+            StepErrors::Trace("ATS punch rows rolled back", error);
+        }
+        backup.TakeBack();
+        archive.TakeBack();
+        throw;
     }
-}
-
-void PrintBackupLine(int16_t fileNumber, const std::string& line) {
-    TextFile::PrintLine(fileNumber, line);
-    if (Globals::RecordsInBatch == std::numeric_limits<int32_t>::max()) throw classlib::RuntimeError(6);
-    ++Globals::RecordsInBatch;
 }
 
 }  // namespace qv::Transfer

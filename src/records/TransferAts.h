@@ -1,8 +1,9 @@
 #pragma once
 // The Transfer module's host-mode import of one ATS E-Series punch record:
-// each TCD line goes at once to the backup TCD file, "Clock Data Table" of
-// ClockDatabase (TransferDatabase.h) and the archive file.
+// its TCD lines go at once, all or none, to the backup TCD file, "Clock Data
+// Table" of ClockDatabase (TransferDatabase.h) and the archive file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,10 @@ struct AtsPunch {
 // code gives no line. Code "8" with another key raises classlib::RuntimeError 5.
 AtsPunch AtsPunchFor(const AtsRecord& record);
 
-// Splits the record, writes its lines with WriteClockDataRow and runs the break
-// or lunch matching. Never raises: a failure is written to the event log
-// ("Error: <number>") and sets ImportFailed; a failed row ends only that row.
+// Splits the record and writes its lines with WriteClockDataRows, the break
+// or lunch matching along with them. Never raises: a failure is written to
+// the event log ("Error: <number>"), sets ImportFailed and leaves none of the
+// punch's lines written and Globals::RecordsInBatch as it was.
 void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath);
 
 // The quoted TCD line of one punch, sequence number Globals::RecordsInBatch:
@@ -60,14 +62,13 @@ std::string BuildTcdLine(int32_t clockNumber, int32_t badge, const std::string& 
 // missing groups count 0, years 00-29 are 20xx. A group that is no number raises.
 classlib::OleDate ParseClockDateTime(const std::string& field);
 
-// The line to the backup file, then as a new row of "Clock Data Table" of
-// ClockDatabase (ClockRecordSet becomes the record set used), then to the
-// archive; each line counts in Globals::RecordsInBatch. Never raises: a
-// failure is logged, sets ImportFailed and ends the row where it stands.
-void WriteClockDataRow(const std::string& line, const std::string& backupPath,
-                       const std::string& archivePath);
-
-// The line and CR LF to the open numbered file; adds 1 to Globals::RecordsInBatch.
-void PrintBackupLine(int16_t fileNumber, const std::string& line);
+// The lines of one punch as one unit: rows of "Clock Data Table" of
+// ClockDatabase (ClockRecordSet becomes the record set used) and whatever
+// `alongWithRows` changes there, in one transaction, and the lines in one
+// write each to the backup file and the archive. Raises when any of it fails,
+// and then none of it stays: the rows are rolled back and the files cut back.
+// No lines write nothing.
+void WriteClockDataRows(const std::vector<std::string>& lines, const std::string& backupPath,
+                        const std::string& archivePath, const std::function<void()>& alongWithRows);
 
 }  // namespace qv::Transfer

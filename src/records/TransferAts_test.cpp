@@ -177,36 +177,50 @@ TEST_F(ImportAtsTest, RecordsThatFailBeforeAnyLineWriteNothing) {
     EXPECT_EQ(Globals::RecordsInBatch, 0);
 }
 
-TEST_F(ImportAtsTest, LongJobFailsItsLineAndKeepsTheLineBefore) {
-    EXPECT_FALSE(Import(Punch("4", "fourteen chars")));
+// A switch punch is an out line and an in line: when any part of it fails,
+// none of it stays in the backup, the table or the archive, so that the punch
+// kept raw in BADPUNCH.TXT is not also half stored; the punch before it stays.
+TEST_F(ImportAtsTest, APunchThatFailsInAnyLineLeavesNoneOfItsLines) {
+    struct Case {
+        const char* failure;
+        std::string record;
+        std::string refusedRows;  // empty: every row is taken
+        std::string event;
+    };
+    const Case cases[] = {
+        {"second line cannot be made", Punch("4", "fourteen chars"), "",
+         "JobNumber cannot exceed 13 characters."},
+        {"first row refused", Punch("4"), "NEW.[Punch Type] = 'O'", "row refused"},
+        {"second row refused", Punch("4"), "NEW.[Punch Type] = 'I'", "row refused"},
+        {"lunch in row refused", Punch("3"), "NEW.[Punch Type] = 'LI'", "row refused"},
+    };
+    EXPECT_TRUE(Import(Punch("1")));
+    const std::string before = Backup();
+    ASSERT_EQ(Archive(), before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        Globals::RecordsInBatch = 10;
+        if (!c.refusedRows.empty()) RefuseRowsWhen(c.refusedRows);
 
-    auto rows = Rows();
-    ASSERT_EQ(rows->RecordCount(), 1);
-    EXPECT_EQ(rows->Field("Punch Type"), Variant("O"));
-    EXPECT_EQ(Events().back(),
-              std::make_pair(std::string("Error: 5"), std::string("JobNumber cannot exceed 13 characters.")));
-}
+        EXPECT_FALSE(Import(c.record));
 
-TEST_F(ImportAtsTest, RowThatCannotBeStoredIsLoggedItsLineInTheBackupAndTheNextLineGoesOn) {
-    RefuseRowsWhen("NEW.[Punch Type] = 'O'");
+        EXPECT_EQ(Backup(), before);
+        EXPECT_EQ(Archive(), before);
+        EXPECT_EQ(RowCount(), 1);
+        EXPECT_EQ(Globals::RecordsInBatch, 10);
+        ASSERT_FALSE(Events().empty());
+        EXPECT_EQ(Events().back().first.rfind("Error: ", 0), 0u);
+        EXPECT_NE(Events().back().second.find(c.event), std::string::npos) << Events().back().second;
+        EXPECT_EQ(classlib::TextFile::FreeFile(), Globals::BadPunchFileNumber + 1);  // both files closed
+        if (!c.refusedRows.empty()) AcceptRows();
+    }
 
-    EXPECT_FALSE(Import(Punch("4")));
-
-    EXPECT_EQ(
-        Backup(),
-        "\"1\",\"0\",\"1234\",\"\",\"\",\"\",\"\",\"O\",\"\",\"\",\"2009/10/20\",\"12:24\",\"\",\"4\"\r\n"
-        "\"1\",\"1\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"2009/10/"
-        "20\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n");
-    EXPECT_EQ(Archive(),
-              "\"1\",\"1\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"2009/10/"
-              "20\",\"12:24\",\"\",\"\",\"\",\"1\"\r\n");
-    auto rows = Rows();
-    ASSERT_EQ(rows->RecordCount(), 1);
-    EXPECT_EQ(rows->Field("Punch Type"), Variant("I"));
-    ASSERT_EQ(Events().size(), 1u);
-    EXPECT_EQ(Events()[0].first.rfind("Error: ", 0), 0u);
-    EXPECT_NE(Events()[0].second.find("row refused"), std::string::npos);
-    EXPECT_EQ(classlib::TextFile::FreeFile(), Globals::BadPunchFileNumber + 1);  // both files closed
+    // The next punch goes on, numbered where the failed one would have been.
+    EXPECT_TRUE(Import(Punch("4")));
+    EXPECT_EQ(RowCount(), 3);
+    EXPECT_EQ(Globals::RecordsInBatch, 14);
+    EXPECT_EQ(Backup().substr(before.size(), 9), "\"1\",\"10\",");
+    EXPECT_EQ(Archive(), Backup());
 }
 
 TEST_F(ImportAtsTest, ClockTextIsStoredAsItStands) {

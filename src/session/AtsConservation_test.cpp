@@ -63,11 +63,13 @@ std::string RoadName(Road road) {
     }
 }
 
-// One punch of a clock: in or out, a badge, yymmddhhnn.
+// One punch of a clock: in or out, a badge, yymmddhhnn; a switch of job is
+// stored as two records, an out and an in.
 struct Punch {
     bool out;
     int32_t badge;
     const char* stamp;
+    bool switchJob = false;
 };
 struct Clock {
     const char* name;
@@ -76,6 +78,8 @@ struct Clock {
 };
 const Clock kFront{"FRONT", 1, {{false, 1234, "2403150800"}, {true, 1234, "2403151200"}}};
 const Clock kBack{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205"}, {false, 1235, "2403151230"}}};
+const Clock kBackSwitching{"BACK", 2, {{false, 1235, "2403150805"}, {false, 1235, "2403151205", true},
+                                       {true, 1235, "2403151700"}}};
 
 classlib::OleDate MomentOf(const Punch& punch) {
     const std::string s = punch.stamp;
@@ -86,29 +90,60 @@ classlib::OleDate MomentOf(const Punch& punch) {
 // The packet text as the clock sends it on the road.
 std::string TextOf(Road road, const Punch& punch) {
     const std::string badge = std::to_string(punch.badge);
+    if (punch.switchJob) {
+        return road == Road::Twaa ? SimulatedAtsClock::TaggedPunch(4, badge, punch.stamp, "12")
+                                  : SimulatedAtsClock::ESeriesPunch(4, badge, punch.stamp, "12");
+    }
     // The function key of an out punch: the models number their keys differently.
     if (road == Road::Twaa) return SimulatedAtsClock::TaggedPunch(punch.out ? 2 : 1, badge, punch.stamp, "12");
     return SimulatedAtsClock::ESeriesPunch(punch.out ? 5 : 1, badge, punch.stamp, "12");
 }
 
-// The punch file's writer, failing at the record of one badge as a full disk would.
+// The punch file's writer, failing once at the first record that `fails`
+// picks, as a full disk would. The records of one punch go in one write, so
+// a failing record fails them all.
 class FailingWriter : public ITcdWriter {
   public:
-    FailingWriter(std::shared_ptr<ITcdWriter> inner, int32_t badge) : inner_(std::move(inner)), badge_(badge) {}
+    using Fails = std::function<bool(const TcdRecord&)>;
+    FailingWriter(std::shared_ptr<ITcdWriter> inner, Fails fails) : inner_(std::move(inner)), fails_(std::move(fails)) {}
     void WriteRecord(const TcdRecord& record) override {
-        if (record.BadgeId() == badge_ && !failed_) {
-            failed_ = true;
-            throw classlib::IOException("No space left on device");
-        }
+        Fail({record});
         inner_->WriteRecord(record);
+    }
+    void WriteRecords(const std::vector<TcdRecord>& records) override {
+        Fail(records);
+        inner_->WriteRecords(records);
     }
     void CloseWriter() override { inner_->CloseWriter(); }
     void SyncToDisk() override { inner_->SyncToDisk(); }
 
   private:
+    void Fail(const std::vector<TcdRecord>& records) {
+        if (failed_ || std::none_of(records.begin(), records.end(), fails_)) return;
+        failed_ = true;
+        throw classlib::IOException("No space left on device");
+    }
+
     std::shared_ptr<ITcdWriter> inner_;
-    int32_t badge_;
+    Fails fails_;
     bool failed_ = false;
+};
+
+// Wraps each punch file a call opens in a FailingWriter while it runs.
+class FailingPunchFiles {
+  public:
+    explicit FailingPunchFiles(FailingWriter::Fails fails) : fails_(std::move(fails)) {
+        timer_.Elapsed.Connect([this] {
+            if (Globals::FileOpened && Globals::TcdWriter && !dynamic_cast<FailingWriter*>(Globals::TcdWriter.get()))
+                Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdWriter, fails_);
+        });
+        timer_.Start();
+    }
+    ~FailingPunchFiles() { timer_.Stop(); }
+
+  private:
+    FailingWriter::Fails fails_;
+    events::Timer timer_{1};
 };
 
 class AtsConservationTest : public ::testing::TestWithParam<Road> {
@@ -132,7 +167,7 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
         auto& left = held[clock.name];
         for (size_t i = 0; i < count && !left.empty(); ++i) {
             ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()), test::PunchLedger::Precision::Minute,
-                              TextOf(road(), left.front()));
+                              TextOf(road(), left.front()), left.front().switchJob ? 2 : 1);
             left.erase(left.begin());
         }
     }
@@ -328,18 +363,16 @@ TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     const fs::path daily = zon.install.folder.File("ACME/0315000A.TCD");
     events::Timer inject(1);
     inject.Elapsed.Connect([&] {
-        if (road() == Road::Rs485) {
-            if (test::PunchCount(zon.clockDatabase) == 2 && !fs::is_directory(daily)) {
-                fs::remove(daily);
-                fs::create_directory(daily);
-            }
-        } else if (Globals::FileOpened && Globals::TcdWriter &&
-                   !dynamic_cast<FailingWriter*>(Globals::TcdWriter.get())) {
-            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdWriter, 1235);
+        if (road() == Road::Rs485 && test::PunchCount(zon.clockDatabase) == 2 && !fs::is_directory(daily)) {
+            fs::remove(daily);
+            fs::create_directory(daily);
         }
     });
     inject.Start();
-    Session({&kFront, &kBack});
+    {
+        const FailingPunchFiles fullDisk([](const TcdRecord& record) { return record.BadgeId() == 1235; });
+        Session({&kFront, &kBack});
+    }
     inject.Stop();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(test::PunchCount(zon.clockDatabase), 4 - static_cast<int>(LeftOnClocks()));
@@ -352,6 +385,40 @@ TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     Session({&kFront, &kBack});
     EXPECT_EQ(LeftOnClocks(), 0u);
     EXPECT_TRUE(Conserved());
+}
+
+// A switch of job on the second clock is an out record and an in record, and
+// the in record cannot be written (a full disk under the punch file; in host
+// mode the database refuses the row): neither record is stored, the punch is
+// kept whole in BADPUNCH.TXT with an event row, and the punch after it is
+// stored or stays on the clock.
+TEST_P(AtsConservationTest, ASwitchWhoseSecondRecordCannotBeWrittenIsKeptWhole) {
+    const auto refuse = [&](bool on) {
+        dao::Database::Open(zon.clockDatabase.string())
+            ->Execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 1235 AND "
+                           "NEW.[Punch Type] = 'I' AND EXISTS (SELECT 1 FROM [Clock Data Table] WHERE [Card ID] = 1235 "
+                           "AND [Punch Type] = 'O') BEGIN SELECT RAISE(ABORT, 'disk full'); END"
+                         : "DROP TRIGGER refuse");
+    };
+    held["BACK"] = kBackSwitching.punches;
+    if (road() == Road::Rs485) refuse(true);
+    {
+        const FailingPunchFiles fullDisk([](const TcdRecord& record) {
+            return record.BadgeId() == 1235 && record.PunchType() == "I" && record.TimeIn() &&
+                   classlib::Hour(*record.TimeIn()) == 12;
+        });
+        Session({&kFront, &kBackSwitching});
+    }
+    if (road() == Road::Rs485) refuse(false);
+    EXPECT_TRUE(Conserved());
+    const std::string kept = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+
+    Session({&kFront, &kBackSwitching});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+    // Two punches of FRONT, the in and the out of BACK.
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 4);
 }
 
 // The clock database is locked by another program: nothing is lost. Host
