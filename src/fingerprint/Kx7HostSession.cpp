@@ -1,5 +1,7 @@
 #include "fingerprint/Kx7HostSession.h"
 
+#include <optional>
+
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
@@ -99,11 +101,18 @@ void Kx7HostSession::BeginHosting() {
     manager_->OnReceivedPunch.Connect(
         [writer = writer_](Kx7Clock& clock, bool& disconnect) { mKx7Host_ReceivedPunch(clock, disconnect, *writer); });
     manager_->OnStoringVisit.Connect([writer = writer_](Kx7Clock&, bool& stored) { stored = writer->Store(); });
-    manager_->OnVisitEnded.Connect([writer = writer_](Kx7Clock&) { writer->Abandon(); });
     // Read again after a stop between a visit's store and its clear: skipped, not stored twice.
-    manager_->SetStoredCheck([writer = writer_](int32_t badge, classlib::OleDate moment) {
-        if (!writer->Database()) writer->Begin();
-        return Kx7StoredPunches(writer->Database()).Contains(badge, moment);
+    auto stored = std::make_shared<std::optional<Kx7StoredPunches>>();
+    manager_->SetStoredCheck([writer = writer_, stored](int32_t badge, classlib::OleDate moment) {
+        if (!*stored) {
+            if (!writer->Database()) writer->Begin();
+            stored->emplace(writer->Database());
+        }
+        return (*stored)->Contains(badge, moment);
+    });
+    manager_->OnVisitEnded.Connect([writer = writer_, stored](Kx7Clock&) {
+        writer->Abandon();
+        stored->reset();
     });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;

@@ -83,6 +83,8 @@ void Kx7PacketWriter::Begin() {
     try {
         if (!database_) database_ = dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
         if (!rows_) rows_ = NewTcdDbWriter(database_);
+        rules_.emplace();
+        settings_.emplace();
         database_->BeginTrans();
     } catch (...) {
         Close();
@@ -99,7 +101,7 @@ void Kx7PacketWriter::Add(Kx7Clock& clock) {
 
     bool isFixed = false;
     const std::string punchType =
-        Folded(PunchTypeRules().GetFinalPunchType(inOut, badge, timestamp, timestamp, isFixed, database_));
+        Folded(rules_->GetFinalPunchType(inOut, badge, timestamp, timestamp, isFixed, database_));
 
     TcdRecord record;
     record.SetBadgeId(badge);
@@ -108,7 +110,9 @@ void Kx7PacketWriter::Add(Kx7Clock& clock) {
     const ClockAssignments& assignments = ClockAssignments::Instance();
     std::string department = assignments.GetDepartmentFromWorkCode(clock.Name(), clock.WorkCode());
     std::string job = assignments.GetJobFromWorkCode(clock.Name(), clock.WorkCode());
-    Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database_);
+    // It reads the settings again: only where they ask for it.
+    if (settings_->AssignHomeDept() || settings_->AssignDefaultJob())
+        Transfer::AssignHomeDepartmentAndJob(punchType, std::to_string(badge), department, job, database_);
     record.SetDepartment(Variant(department));
     record.SetJobNumber(job);
     record.SetPunchClass("1");

@@ -12,8 +12,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/ParameterOverride.h"
+#include "records/PunchTypeRules.h"
 
 namespace dao {
 class Database;
@@ -40,8 +44,9 @@ class Kx7PacketWriter {
 
     static constexpr const char* kFileSuffix = "000A.tcd";
 
-    // Opens a visit: the clock database with its write lock taken. Raises
-    // when that cannot be done: nothing of the visit could be stored.
+    // Opens a visit: the clock database with its write lock taken, the punch
+    // type rules and settings read (once a visit). Raises when that cannot be
+    // done: nothing of the visit could be stored.
     void Begin();
     bool InVisit() const { return inVisit_; }
     // Converts the clock's current punch and writes its rows into the visit
@@ -84,6 +89,8 @@ class Kx7PacketWriter {
     std::shared_ptr<dao::Database> database_;
     std::shared_ptr<dao::Database> companyDatabase_;
     std::unique_ptr<TcdDbWriter> rows_;
+    std::optional<PunchTypeRules> rules_;
+    std::optional<ParameterOverride> settings_;
     bool inVisit_ = false;
     std::string lines_;
     std::vector<PutAsideLine> putAside_;

@@ -7,8 +7,13 @@
 // from being stored twice. The rows do not say which clock they came from,
 // so a punch of the same badge and moment from another clock counts too: the
 // same person cannot punch twice in one second.
+//
+// A badge's stored moments are read once, at its first punch: make one per
+// reading, as rows written later are not seen.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/classlib/Variant.h"
 
@@ -24,10 +29,12 @@ class Kx7StoredPunches {
     explicit Kx7StoredPunches(std::shared_ptr<dao::Database> database) : database_(std::move(database)) {}
 
     // Raises when the database cannot be read: the caller then takes nothing from the clock.
-    bool Contains(int32_t badge, classlib::OleDate moment) const;
+    bool Contains(int32_t badge, classlib::OleDate moment);
 
   private:
     std::shared_ptr<dao::Database> database_;
+    // Stored moments, in whole seconds, by badge.
+    std::unordered_map<int32_t, std::unordered_set<int64_t>> moments_;
 };
 
 }  // namespace qv
