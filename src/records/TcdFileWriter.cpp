@@ -1,5 +1,6 @@
 #include "records/TcdFileWriter.h"
 
+#include "core/StepErrors.h"
 #include "platform/classlib/TextFile.h"
 
 namespace qv {
@@ -21,14 +22,26 @@ void TcdFileWriter::WriteRecord(const TcdRecord& record) {
 }
 
 void TcdFileWriter::WriteRecords(const std::vector<TcdRecord>& records) {
-    // One write, flushed at once: a failure leaves no line of the punch
-    // without the others, as two writes could.
+    // One write, flushed at once, and cut back when it fails: no line of the
+    // punch stays without the others, as with two writes.
     std::string lines;
     for (const TcdRecord& record : records) {
         record.AppendTcdString(lines, 1);
         lines += "\r\n";
     }
-    if (!lines.empty()) TextFile::Print(fileNumber_, lines);
+    if (lines.empty()) return;
+    const int64_t length = TextFile::Lof(fileNumber_);
+    try {
+        TextFile::Print(fileNumber_, lines);
+    } catch (const std::exception&) {
+        // A full disk takes part of a write: what it took is cut off again.
+        try {
+            if (length >= 0) TextFile::Truncate(fileNumber_, length);
+        } catch (const std::exception& error) {
+            StepErrors::Trace("Punch file cut back", error);
+        }
+        throw;
+    }
 }
 
 void TcdFileWriter::CloseWriter() {

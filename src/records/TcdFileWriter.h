@@ -20,7 +20,8 @@ class TcdFileWriter : public ITcdWriter {
     // A file number that is 0 or not open raises classlib::RuntimeError 52.
     void WriteRecord(const TcdRecord& record) override;
     // The lines of all the records in one write; the same lines as one
-    // WriteRecord each.
+    // WriteRecord each. When the write fails, the file is cut back to where
+    // it was, so no part of them stays.
     void WriteRecords(const std::vector<TcdRecord>& records) override;
     // Closes the file only when the writer opened it, on the disk first; a
     // caller's file stays open and later records still go to it.

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,6 +129,38 @@ TEST_F(TcdFileTest, RecordsOfOnePunchAreWrittenTogether) {
     TextFile::Close(number);
     EXPECT_THAT([&] { writer->WriteRecords({Punch(3), Punch(4)}); }, RaisesError(52));
     EXPECT_EQ(Bytes(), separately);
+}
+
+// A disk that fills during the write of a punch takes part of its lines: the
+// file is cut back to the punches before it, and it still takes the next one.
+TEST_F(TcdFileTest, APunchPartlyWrittenOnAFullDiskIsCutBack) {
+    const int number = TextFile::FreeFile();
+    TextFile::Open(path_, OpenMode::Append, number);
+    auto writer = NewTcdFileWriter(number);
+    writer->WriteRecord(Punch(1));
+    const std::string before = Bytes();
+
+    // The file may grow by half a line: the first line of the punch goes in part.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = before.size() * 3 / 2;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        writer->WriteRecords({Punch(2), Punch(3)});
+    } catch (const std::exception&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(Bytes(), before);
+    writer->WriteRecords({Punch(4), Punch(5)});
+    ASSERT_EQ(ReadAll().size(), 3u);
+    EXPECT_EQ(ReadAll()[1].BadgeId(), 4);
 }
 
 // Before a clock is cleared the session puts the punch file on the disk

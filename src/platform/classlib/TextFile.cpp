@@ -156,6 +156,19 @@ void TextFile::SyncToDisk(int number) {
     classlib::SyncToDisk(f.path);
 }
 
+void TextFile::Truncate(int number, int64_t length) {
+    OpenFile& f = Writable(number);
+    if (f.mode == OpenMode::Binary) throw RuntimeError(54);
+    // Closed first: bytes a failed write left in the buffer must not land after the cut.
+    f.stream.close();
+    std::error_code ec;
+    std::filesystem::resize_file(f.path, static_cast<std::uintmax_t>(length), ec);
+    f.stream.open(f.path, std::ios::binary | std::ios::out | (f.mode == OpenMode::Append ? std::ios::app : std::ios::in));
+    f.stream.seekp(0, std::ios::end);
+    if (ec) throw IOException("Could not cut " + f.path.string() + " back to " + std::to_string(length) + " bytes: " + ec.message());
+    if (!f.stream) throw IOException("Could not open " + f.path.string() + " again after cutting it back.");
+}
+
 void TextFile::Print(int number, std::string_view text) {
     WriteBytes(Writable(number), text);
 }

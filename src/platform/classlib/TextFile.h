@@ -30,6 +30,10 @@ class TextFile {
     // Puts what was written to an output, append or binary file on the disk,
     // with its folder (SyncToDisk); 52 for a file number not open.
     static void SyncToDisk(int number);
+    // Cuts an output or append file back to `length` bytes, with what a failed
+    // write left unwritten; it stays open, writing at its end. 52 for a file
+    // number not open, IOException naming the file when it cannot be cut.
+    static void Truncate(int number, int64_t length);
 
     // Print #n, text;  (no line end)
     static void Print(int number, std::string_view text);

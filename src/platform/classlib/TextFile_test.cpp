@@ -118,6 +118,25 @@ TEST_F(TextFileTest, BinaryPutAndGet) {
     EXPECT_EQ(TextFile::Get(2, 10), std::string("\x01\x00\xFF", 3));
 }
 
+// Cutting an output or append file back keeps it open, writing at the new end.
+TEST_F(TextFileTest, TruncateCutsBackAndWritingGoesOnAtTheEnd) {
+    for (const OpenMode mode : {OpenMode::Output, OpenMode::Append}) {
+        const fs::path p = dir_ / "cut.txt";
+        Put(p, "");
+        const int n = TextFile::FreeFile();
+        TextFile::Open(p, mode, n);
+        TextFile::Print(n, "abc");
+        TextFile::Truncate(n, 1);
+        TextFile::Print(n, "d");
+        EXPECT_EQ(Bytes(p), "ad") << static_cast<int>(mode);
+        TextFile::Close(n);
+    }
+    const int n = TextFile::FreeFile();
+    EXPECT_THAT([&] { TextFile::Truncate(n, 0); }, RaisesError(52));
+    TextFile::Open(dir_ / "bin.dat", OpenMode::Binary, n);
+    EXPECT_THAT([&] { TextFile::Truncate(n, 0); }, RaisesError(54));
+}
+
 TEST_F(TextFileTest, RuntimeErrors) {
     const fs::path p = dir_ / "x.txt";
     EXPECT_THAT([&] { TextFile::Open(dir_ / "missing.txt", OpenMode::Input, 1); }, RaisesError(53));
