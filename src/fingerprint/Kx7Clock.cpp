@@ -462,14 +462,11 @@ void Kx7Clock::CheckReceivedPunches() {
 
 // --- users and templates ---
 
-namespace {
-
-std::shared_ptr<dao::Database> OpenClockDatabase() {
+std::shared_ptr<dao::Database> Kx7Clock::ClockDatabase() const {
+    if (clockDatabase_) return clockDatabase_;
     if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
     return dao::Database::Open(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
 }
-
-}  // namespace
 
 bool Kx7Clock::Timed(const std::string& label, const std::function<bool()>& call, const std::string& failLabel) {
     NoteCallStart();
@@ -487,7 +484,7 @@ void Kx7Clock::ProcessSLog() {
 
 void Kx7Clock::StoreEnrollments(const Kx7EnrollmentList& enrollments) {
     Kx7EnrollmentUpdater updater;
-    updater.Init(OpenClockDatabase());
+    updater.Init(ClockDatabase());
     updater.Update(enrollments);
 }
 
@@ -736,8 +733,7 @@ Kx7EnrollmentList Kx7Clock::ReadClockEnrollments() {
 
 bool Kx7Clock::EnableCommands() {
     try {
-        auto database = OpenClockDatabase();
-        database->OpenRecordset("ClockTasks");
+        ClockDatabase()->OpenRecordset("ClockTasks");
         return true;
     } catch (...) {
         return false;
@@ -812,7 +808,7 @@ void Kx7Clock::RemoveAllTemplates() {
 std::map<std::string, std::string> Kx7Clock::LoadEmployeeNames() {
     std::map<std::string, std::string> names;
     try {
-        auto database = OpenClockDatabase();
+        auto database = ClockDatabase();
         auto rows = database->OpenRecordset("Employee Table", dao::RecordsetType::Dynaset);
         for (; !rows->Eof(); rows->MoveNext()) {
             const std::string card = classlib::CStr(rows->Field("Card Id"));

@@ -26,6 +26,9 @@
 namespace events {
 class Timer;
 }
+namespace dao {
+class Database;
+}
 namespace sdk {
 class IZkemSdk;
 struct ZkAttendance;
@@ -104,6 +107,10 @@ class Kx7Clock {
     // is skipped on reading, as a duplicate is. Its failure ends the reading.
     using StoredCheck = std::function<bool(int32_t badge, classlib::OleDate moment)>;
     void SetStoredCheck(StoredCheck check) { storedCheck_ = std::move(check); }
+    // The current company's clock database: the one the owner holds open
+    // (host mode, so a visit opens none), else opened for each use.
+    void SetClockDatabase(std::shared_ptr<dao::Database> database) { clockDatabase_ = std::move(database); }
+    std::shared_ptr<dao::Database> ClockDatabase() const;
 
     void SetTime(classlib::OleDate time);
     void ClearAdmin();
@@ -222,6 +229,7 @@ class Kx7Clock {
     bool status22_ = false;
     DuplicateChecker duplicates_;
     StoredCheck storedCheck_;
+    std::shared_ptr<dao::Database> clockDatabase_;
     classlib::OleDate callStart_;
     bool disposed_ = false;
     bool connected_ = false;

@@ -86,6 +86,7 @@ void Kx7HostManager::LoadClocks() {
         auto clock = std::make_shared<Kx7Clock>();
         clock->SetListener(this);
         clock->SetStoredCheck(storedCheck_);
+        clock->SetClockDatabase(clockDatabase_);
         clock->Init(Kx7ConnectionFactory::Create(*entry, false), entry->Name(), id);
         // A clock back from a drop remembers the punches it delivered.
         const auto kept = mKeptFilters.find(id);

@@ -22,6 +22,9 @@
 #include "platform/classlib/Variant.h"
 #include "platform/events/Event.h"
 
+namespace dao {
+class Database;
+}
 namespace events {
 class Timer;
 }
@@ -62,6 +65,8 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     events::Event<Kx7Clock&> OnVisitEnded;
     // Given to every clock: punches already stored are skipped on reading.
     void SetStoredCheck(std::function<bool(int32_t, classlib::OleDate)> check) { storedCheck_ = std::move(check); }
+    // Given to every clock: the clock database the owner holds open, so a visit opens none.
+    void SetClockDatabase(std::shared_ptr<dao::Database> database) { clockDatabase_ = std::move(database); }
     events::Event<Kx7Clock&> OnConnectingClock;
     events::Event<Kx7Clock&> OnDisconnectingClock;
     events::Event<Kx7Clock&> OnFailedToConnect;
@@ -99,6 +104,7 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     // The punches of the visit under way.
     std::vector<std::pair<int32_t, classlib::OleDate>> mVisitPunches;
     std::function<bool(int32_t, classlib::OleDate)> storedCheck_;
+    std::shared_ptr<dao::Database> clockDatabase_;
     bool mReloadDue = false;
     bool mCancelled = false;
     std::unique_ptr<events::Timer> mTicker;

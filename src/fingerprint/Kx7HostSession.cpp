@@ -98,6 +98,7 @@ void Kx7HostSession::BeginHosting() {
     companyDatabase_ = Hold(CompanyFactory::Instance().DatabaseName());
     // Punches are written through the databases held open (without one each visit opens its own).
     writer_ = std::make_shared<Kx7PacketWriter>(clockDatabase_, companyDatabase_);
+    manager_->SetClockDatabase(clockDatabase_);
     manager_->OnReceivedPunch.Connect(
         [writer = writer_](Kx7Clock& clock, bool& disconnect) { mKx7Host_ReceivedPunch(clock, disconnect, *writer); });
     manager_->OnStoringVisit.Connect([writer = writer_](Kx7Clock&, bool& stored) { stored = writer->Store(); });

@@ -12,9 +12,7 @@ namespace qv {
 
 using classlib::Variant;
 
-void Kx7TaskList::Loadtasks(const std::string& clockId) {
-    if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
-    auto database = dao::Database::Open(Globals::CurrentCompany->QuorivelDatabaseFilename() + ".mdb");
+void Kx7TaskList::Loadtasks(const std::string& clockId, const std::shared_ptr<dao::Database>& database) {
     auto rows = database->OpenRecordset(
         "SELECT ClockTasks.Task, ClockTasks.BadgeID, MAX(ClockTasks.ID) AS LastID FROM ClockTasks "
         "WHERE (ClockTasks.ClockID = ?) GROUP BY ClockTasks.Task, ClockTasks.BadgeID ORDER BY MIN(ClockTasks.ID);",

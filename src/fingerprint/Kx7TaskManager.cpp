@@ -64,8 +64,9 @@ std::vector<std::string> Kx7TaskManager::GetOtherClockIds(const std::string& exc
 
 void Kx7TaskManager::ProcessTasks(Kx7Clock& clock) {
     Globals::WriteDebugLog("Processing Tasks {0}", "ClockId: " + clock.ID());
+    const auto database = clock.ClockDatabase();
     Kx7TaskList list;
-    list.Loadtasks(clock.ID());
+    list.Loadtasks(clock.ID(), database);
     Globals::WriteDebugLog("Tasks Loaded {0}", "TaskCount: " + std::to_string(list.tasks().size()));
     status::Instance().show();
     try {
@@ -77,7 +78,7 @@ void Kx7TaskManager::ProcessTasks(Kx7Clock& clock) {
     status::Unload();
     Globals::WriteDebugLog("Deleting Tasks");
     // Only what was loaded: a task queued while these ran waits for the next visit.
-    ClockDatabase()->Execute("DELETE FROM [ClockTasks] WHERE ((ClockID)=?) AND (ID <= ?)",
+    database->Execute("DELETE FROM [ClockTasks] WHERE ((ClockID)=?) AND (ID <= ?)",
                              {Variant(clock.ID()), Variant(static_cast<double>(list.LastLoadedId()))});
 }
 
