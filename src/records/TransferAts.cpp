@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
@@ -116,6 +117,18 @@ void AddClockDataRow(dao::Recordset& rows, const std::string& line) {
     rows.Update();
 }
 
+// The clock database ClockRecordSet writes to: a session's punches go through one
+// table writer, and a database opened again gets its own.
+std::weak_ptr<dao::Database> clockRecordSetDatabase;
+
+dao::Recordset& ClockDataTable() {
+    if (!ClockRecordSet || !ClockRecordSet->IsOpen() || clockRecordSetDatabase.lock() != ClockDatabase) {
+        ClockRecordSet = ClockDatabase->OpenRecordset("Clock Data Table", dao::RecordsetType::Table);
+        clockRecordSetDatabase = ClockDatabase;
+    }
+    return *ClockRecordSet;
+}
+
 void CountLine() {
     if (Globals::RecordsInBatch == std::numeric_limits<int32_t>::max()) throw classlib::RuntimeError(6);
     ++Globals::RecordsInBatch;
@@ -227,11 +240,13 @@ void WriteClockDataRows(const std::vector<std::string>& lines, const std::string
     try {
         backup.PrintLines(lines);
         archive.PrintLines(lines);
-        ClockRecordSet = ClockDatabase->OpenRecordset("Clock Data Table", dao::RecordsetType::Table);
-        for (const std::string& line : lines) AddClockDataRow(*ClockRecordSet, line);
+        dao::Recordset& rows = ClockDataTable();
+        for (const std::string& line : lines) AddClockDataRow(rows, line);
         alongWithRows();
         ClockDatabase->CommitTrans();
     } catch (const std::exception& failure) {
+        // The next punch starts from a fresh table writer, not a half-added row.
+        ClockRecordSet.reset();
         try {
             ClockDatabase->Rollback();
         } catch (const std::exception& error) {

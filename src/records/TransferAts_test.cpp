@@ -223,6 +223,18 @@ TEST_F(ImportAtsTest, APunchThatFailsInAnyLineLeavesNoneOfItsLines) {
     EXPECT_EQ(Archive(), Backup());
 }
 
+TEST_F(ImportAtsTest, ASessionWritesThroughOneTableWriterUntilItsDatabaseIsOpenedAgain) {
+    EXPECT_TRUE(Import(Punch("1")));
+    const dao::Recordset* writer = Transfer::ClockRecordSet.get();
+    EXPECT_TRUE(Import(Punch("5")));
+    EXPECT_EQ(Transfer::ClockRecordSet.get(), writer);
+
+    // A writer left on the old connection would wait for the new one's transaction and fail.
+    Transfer::ClockDatabase = Transfer::OpenClockDatabase("ACME");
+    EXPECT_TRUE(Import(Punch("4")));
+    EXPECT_EQ(RowCount(), 4);
+}
+
 TEST_F(ImportAtsTest, ClockTextIsStoredAsItStands) {
     const std::string job = "7'); DROP--";
     EXPECT_TRUE(Import(Punch("1", job)));
