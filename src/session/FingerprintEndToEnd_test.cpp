@@ -228,7 +228,7 @@ TEST_F(FingerprintEndToEndTest, AutoPollsEachClockAtItsDialTimeByGroups) {
     EXPECT_THAT(debug, testing::HasSubstr("EndCommLoop set while waiting for Call Time"));
 }
 
-TEST_F(FingerprintEndToEndTest, HostStoresEachPunchAtOnceAndBringsAnUnreachableClockBack) {
+TEST_F(FingerprintEndToEndTest, HostStoresEachVisitsPunchesAndBringsAnUnreachableClockBack) {
     WriteParameterFile(4);
     PollRow(3, "DOOR", "10.0.0.5");
     PollRow(4, "GATE", "10.0.0.6");
