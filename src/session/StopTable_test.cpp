@@ -12,21 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/dao/Database.h"
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +36,7 @@
 #include "platform/events/Timer.h"
 #include "session/MainForm.h"
 #include "session/modStartup.h"
+#include "session/ProgramChild_test.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
@@ -56,8 +52,17 @@ constexpr auto kStopLimit = 5s;
 // machine (the whole test run in parallel) slows the start, not the stop.
 constexpr auto kReachLimit = 60s;
 
-enum Method { kModem = 1, kSerial = 2, kLan = 3, kEthernet = 4 };
-enum AutoStart { kPoll = 2, kHost = 3 };
+using test::HasRowStarting;
+using test::Installation;
+using test::Joined;
+using test::kEthernet;
+using test::kHost;
+using test::kLan;
+using test::kPoll;
+using test::kSerial;
+using test::LogRows;
+using test::Outcome;
+using test::ReadFile;
 
 // Where the stop comes.
 enum class Point {
@@ -106,114 +111,6 @@ void PrintTo(const StopRow& row, std::ostream* out) {
 void PrintTo(Point point, std::ostream* out) {
     *out << Name(point);
 }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text, bool append = false) {
-    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    out << text;
-}
-
-// "event type / description" of every row of the event log, oldest first.
-std::vector<std::string> LogRows(const fs::path& database) {
-    std::vector<std::string> rows;
-    try {
-        auto db = dao::Database::Open(database.string(), true);
-        for (auto rs = db->OpenRecordset("SELECT * FROM LogTable ORDER BY Counter"); !rs->Eof(); rs->MoveNext())
-            rows.push_back(rs->Field("EventType").AsString() + " / " + rs->Field("EventDes").AsString());
-    } catch (const std::exception&) {
-        // Busy for a moment while the program writes: read again next time.
-    }
-    return rows;
-}
-
-bool HasRowStarting(const std::vector<std::string>& rows, const std::string& prefix) {
-    for (const auto& row : rows)
-        if (row.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
-std::string Joined(const std::vector<std::string>& rows) {
-    std::string text;
-    for (const auto& row : rows) text += "  " + row + "\n";
-    return text;
-}
-
-// A demo installation made by the demo's own script in a temporary folder,
-// with the program and its libraries copied into the program folder.
-class Installation {
-  public:
-    // withProgram: the executable and its libraries are copied in, to run it as a child.
-    Installation(const std::string& tag, bool withProgram) {
-        root_ = fs::temp_directory_path() / ("qv-stop-" + std::to_string(::getpid()) + "-" + tag);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        const fs::path script = fs::path(QV_TEST_DATA_DIR).parent_path().parent_path() / "demo" / "make-working-folder";
-        const std::string command =
-            "bash '" + script.string() + "' '" + Work().string() + "' '" + Program().string() + "' >/dev/null";
-        made_ = std::system(command.c_str()) == 0;
-        if (!withProgram) return;
-        // The shared build tree may be linking the program just now.
-        for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait) std::this_thread::sleep_for(100ms);
-        for (const auto& entry : fs::directory_iterator(QV_LIBRARY_DIR))
-            if (entry.path().extension() == ".so" || entry.path().string().find(".so.") != std::string::npos)
-                fs::copy_file(entry.path(), Program() / entry.path().filename(), fs::copy_options::overwrite_existing);
-        fs::copy_file(QVCOMM_EXECUTABLE, Program() / "qvcomm", fs::copy_options::overwrite_existing);
-    }
-    ~Installation() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    bool Made() const { return made_; }
-    fs::path Work() const { return root_ / "work"; }
-    fs::path Program() const { return root_ / "work" / "program"; }
-    fs::path Log() const { return Program() / "TCLOG.MDB"; }
-    fs::path Errors() const { return root_ / "stderr.txt"; }
-
-    // Port 2, pauses of 1 second, the demo company, automatic start now.
-    void WriteParameterFile(const StopRow& row) const {
-        WriteFile(Program() / "qvcomm.dta", "2," + std::to_string(row.method) + "," + std::to_string(row.autoStart) +
-                                                ",\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Demo Company\",4," +
-                                                std::to_string(row.terminalType) + ",1.1,#FALSE#\r\n");
-    }
-    // COM2 is the test's line, in place of the one the demo maps.
-    void MapPort(const std::string& device) const {
-        const fs::path file = Work() / "registry.ini";
-        std::string text = ReadFile(file);
-        const size_t at = text.find("\nCOM2=");
-        if (at == std::string::npos) {
-            text += "[HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\nCOM2=" + device + "\r\n";
-        } else {
-            const size_t end = text.find_first_of("\r\n", at + 1);
-            text.replace(at + 1, end - at - 1, "COM2=" + device);
-        }
-        WriteFile(file, text);
-    }
-    // Every poll-list entry is due this minute and chosen.
-    void EntriesDueNow() const {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        std::tm local{};
-        localtime_r(&now, &local);
-        // As a fraction of a day written whole: a rounded one falls before
-        // this minute, and the call would wait for tomorrow.
-        const std::string minutes = std::to_string(local.tm_hour * 60 + local.tm_min);
-        dao::Database::Open((Work() / "company3.mdb").string())
-            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + minutes + " / 1440.0");
-    }
-
-  private:
-    static bool IsExecutable(const fs::path& file) {
-        std::error_code ec;
-        return (fs::status(file, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
-    }
-
-    fs::path root_;
-    bool made_ = false;
-};
 
 struct RunResult {
     bool reached = false;
@@ -285,17 +182,7 @@ class LinePeer {
 // and waits for the end; a program that does not end is killed.
 RunResult RunAndStop(const Installation& install, const StopRow& row, Point point, LinePeer* peer) {
     RunResult result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string errors = install.Errors().string();
-        if (!std::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
-        const std::string program = (install.Program() / "qvcomm").string();
-        const std::string work = install.Work().string();
-        ::execl(program.c_str(), program.c_str(), work.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = install.Start();
     std::optional<Clock::time_point> opened;
     auto exited = [&] {
         int status = 0;
@@ -346,17 +233,11 @@ RunResult RunAndStop(const Installation& install, const StopRow& row, Point poin
     return result;
 }
 
-std::string Outcome(int status) {
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by ") + (sigabbrev_np(WTERMSIG(status)) ?: "?");
-    return "?";
-}
-
 // The row's settings written into the installation, and the serial line with
 // its peer where the row's transmission method uses one.
 struct RowLine {
     RowLine(const Installation& install, const StopRow& row) {
-        install.WriteParameterFile(row);
+        install.WriteParameterFile(row.terminalType, row.method, row.autoStart);
         if (row.dueNow) install.EntriesDueNow();
         if (row.method == kEthernet) return;
         line = std::make_unique<test::PseudoTerminal>();

@@ -1,0 +1,653 @@
+// kill -9 and a restart: the real program, a child process on a temporary
+// demo installation, collects from simulated clocks served by this process
+// over a pseudo-terminal, and is killed with SIGKILL at a point the clocks
+// (or the clock database) show. It is then started again on the same working
+// folder, its start-up recovery and the clocks' next call take what is left,
+// and it ends by SIGTERM. The punch ledger then checks that every punch a
+// clock handed over is in the clock database once, or raw in BADPUNCH.TXT
+// with an event row, or still on the clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/InstallInformation.h"
+#include "platform/classlib/Convert.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "session/ProgramChild_test.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedTcClock.h"
+#include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedZonTerminal.h"
+#include "zon/ZonEthManager.h"
+
+namespace qv {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using classlib::OleDate;
+using test::Installation;
+using test::PunchLedger;
+
+// How long a run may take to reach its kill point, or to finish what the
+// clocks still hold: generous, as a loaded machine slows the start.
+constexpr auto kRunLimit = 60s;
+// SIGTERM ends a session within 5 s; a little more for a loaded machine.
+constexpr auto kStopLimit = 7s;
+
+// Where the first run is killed.
+enum class Point {
+    // The clock (the second one, where there are several) let go of its first punches.
+    MidTransfer,
+    // The program answered a punch, and the clock never took the answer: the
+    // terminal's end marker, or an acknowledgement held back on the line.
+    Unanswered,
+    // The program asked the second clock (poll-list entry) for its count.
+    NextClock,
+    // The end of the call: the clock let go of its last punch, or the last
+    // download's import has begun.
+    EndOfCall,
+    // The first punch reached the clock database.
+    FirstRowStored,
+};
+
+const char* Name(Point point) {
+    switch (point) {
+        case Point::MidTransfer: return "MidTransfer";
+        case Point::Unanswered: return "Unanswered";
+        case Point::NextClock: return "NextClock";
+        case Point::EndOfCall: return "EndOfCall";
+        case Point::FirstRowStored: return "FirstRowStored";
+    }
+    return "?";
+}
+
+// Rows of the clock database now; 0 while it cannot be read.
+int StoredRows(const Installation& install) {
+    try {
+        auto db = dao::Database::Open(install.ClockDatabase().string(), true);
+        auto rs = db->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]");
+        return rs->Eof() ? 0 : classlib::CLng(rs->Field("N"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int RowsStarting(const Installation& install, const std::string& prefix) {
+    int count = 0;
+    for (const auto& row : test::LogRows(install.Log())) count += row.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+struct Punch {
+    int64_t badge = 0;
+    OleDate moment{};
+    // As the clock sends it, to match a BADPUNCH.TXT line.
+    std::string raw;
+};
+
+// A ZON terminal's punches, in and out by turns: the fields after the clock
+// number, with a department and "P" before the type in the ZON 2.x lines of TCP.
+std::vector<Punch> ZonPunches(bool tcp) {
+    std::vector<Punch> punches;
+    for (int i = 0; i < 12; ++i) {
+        const std::string badge = std::to_string(1001 + i % 2);
+        const std::string type = std::string(tcp ? "P" : "") + (i % 2 ? "O" : "I");
+        punches.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, 8, i, 0),
+                           std::to_string(i + 1) + "," + badge + "," + (tcp ? "10" : "") + ",,,," + type +
+                               ",240315,0" + std::to_string(800 + i) + ",,,,1"});
+    }
+    return punches;
+}
+
+// One family's simulated clocks, kept across the two runs: what they let go
+// of and what they still hold.
+class Family {
+  public:
+    virtual ~Family() = default;
+    // The installation's settings for the family, and where the first run is killed.
+    virtual void Arrange(const Installation& install) = 0;
+    void Arm(Point point) { point_ = point; }
+    // Before each start of the program: the clocks with what they still hold.
+    virtual void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) = 0;
+    // Each turn of the test's loop while the program runs.
+    virtual void Serve(const Installation&) {}
+    bool AtKillPoint(const Installation& install) {
+        if (!reached_)
+            reached_ = point_ == Point::FirstRowStored ? StoredRows(install) > 0 : Reached(point_, install);
+        return reached_;
+    }
+    // Once the program is gone.
+    void EndRun() {
+        Settle();
+        Release();
+        reached_ = false;
+    }
+    // Nothing more for the program to fetch.
+    virtual bool Emptied() = 0;
+    // The event-log row (its start) that says the session has begun, after
+    // the start-up recovery.
+    virtual const char* SessionRow() const { return "Open Comm"; }
+
+    // The punches let go of go into the ledger as handed over, the others as still on the clock.
+    void Account(PunchLedger& ledger) {
+        Settle();
+        for (const Punch& punch : handed_)
+            ledger.HandedOver(Installation::kClock, punch.badge, punch.moment, PunchLedger::Precision::Minute,
+                              punch.raw);
+        for (const Punch& punch : held_) ledger.StillOnClock(Installation::kClock, punch.badge, punch.moment);
+    }
+
+  protected:
+    virtual bool Reached(Point point, const Installation& install) = 0;
+    // Moves what the clocks let go of so far from held_ to handed_.
+    virtual void Settle() = 0;
+    virtual void Release() = 0;
+    void LetGo(size_t count) {
+        for (size_t i = 0; i < count && !held_.empty(); ++i) {
+            handed_.push_back(held_.front());
+            held_.erase(held_.begin());
+        }
+    }
+
+    std::vector<Punch> held_;
+    std::vector<Punch> handed_;
+    Point point_ = Point::MidTransfer;
+    bool reached_ = false;
+};
+
+// A ZON terminal, made for each run with what it still holds.
+template <typename Terminal>
+class ZonFamily : public Family {
+  public:
+    explicit ZonFamily(bool tcp) { held_ = ZonPunches(tcp); }
+    bool Emptied() override { return held_.empty() || (terminal_ && terminal_->Done()); }
+
+  protected:
+    void Release() override { terminal_.reset(); }
+    std::unique_ptr<Terminal> terminal_;
+};
+
+// --- ZON on a direct serial line, host mode: the terminal calls in and lets
+// go of its punches at the final EOT.
+
+class ZonSerialFamily : public ZonFamily<test::SimulatedZonTerminal> {
+  public:
+    ZonSerialFamily() : ZonFamily(false) {}
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(1, test::kSerial, test::kHost);
+    }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool) override {
+        line_ = &line;
+        opened_ = RowsStarting(install, "Open Comm");
+        attached_ = false;
+        settled_ = false;
+        if (held_.empty()) return;
+        test::SimulatedZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : held_) options.punches.push_back(punch.raw);
+        terminal_ = std::make_unique<test::SimulatedZonTerminal>(options);
+    }
+    void Serve(const Installation& install) override {
+        if (!terminal_) return;
+        if (!attached_ && RowsStarting(install, "Open Comm") > opened_) {
+            // What the program sent while setting the line up is not for the terminal.
+            line_->ReadAvailable();
+            terminal_->Attach(*line_);
+            attached_ = true;
+        }
+        // The program empties its input once the line is set up: a call that
+        // came before is not heard, so the terminal calls again until answered.
+        if (attached_ && terminal_->Sent().empty() && Steady::now() - calledAt_ > 300ms) {
+            calledAt_ = Steady::now();
+            terminal_->CallIn();
+        }
+    }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        if (!terminal_) return false;
+        switch (point) {
+            // The end marker is out; the program's EOT has not reached the terminal.
+            case Point::Unanswered: return terminal_->Sent().size() == held_.size() + 2 && !terminal_->Done();
+            case Point::EndOfCall: return terminal_->Done();
+            default: return false;
+        }
+    }
+    void Settle() override {
+        if (!terminal_ || settled_ || !terminal_->Done()) return;
+        settled_ = true;
+        LetGo(held_.size());
+    }
+
+  private:
+    test::PseudoTerminal* line_ = nullptr;
+    int opened_ = 0;
+    bool attached_ = false;
+    bool settled_ = false;
+    Steady::time_point calledAt_{};
+};
+
+// --- ZON over TCP, host mode: the terminal calls the program's host port and
+// lets go of each punch at its acknowledgement.
+
+class ZonTcpFamily : public ZonFamily<test::SimulatedTcpZonTerminal> {
+  public:
+    ZonTcpFamily() : ZonFamily(true) {}
+    const char* SessionRow() const override { return "Ethernet Host Mode"; }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(1, test::kEthernet, test::kHost);
+        // A loopback address of this process's own, so parallel runs do not meet.
+        address_ = "127.79." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
+        install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
+    }
+    void BeginRun(const Installation&, test::PseudoTerminal&, bool) override {
+        moved_ = 0;
+        if (held_.empty()) return;
+        test::SimulatedTcpZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : held_) options.punches.push_back(punch.raw);
+        // Calls again until the starting program listens.
+        options.redialPauseMs = 20;
+        terminal_ = std::make_unique<test::SimulatedTcpZonTerminal>(options);
+        terminal_->CallIn(address_, ZonEthManager::kHostPort);
+    }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        if (!terminal_) return false;
+        switch (point) {
+            case Point::MidTransfer: return terminal_->AcknowledgedPunches() >= static_cast<int>(held_.size() / 2);
+            case Point::EndOfCall: return terminal_->Finished();
+            default: return false;
+        }
+    }
+    void Settle() override {
+        if (!terminal_) return;
+        const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
+        LetGo(acknowledged - moved_);
+        moved_ = acknowledged;
+    }
+
+  private:
+    std::string address_;
+    size_t moved_ = 0;
+};
+
+// --- ATS units 1 and 2 on an RS-485 line, host mode: a unit lets go of a
+// punch at its acknowledgement.
+
+class AtsRs485Family : public Family {
+  public:
+    static constexpr int kUnits = 2;
+    static constexpr int kPerUnit = 2;
+
+    AtsRs485Family() {
+        for (int unit = 1; unit <= kUnits; ++unit) {
+            for (int i = 0; i < kPerUnit; ++i) {
+                const int minute = unit * 10 + i;
+                const std::string stamp = "24031509" + std::to_string(minute);
+                const int64_t badge = 1000 + unit;
+                held_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, minute, 0),
+                                 test::SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp,
+                                                                       "10")});
+            }
+        }
+    }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(2, test::kLan, test::kHost);
+        // No hours update: the punches are what is counted here.
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+        company->Execute("DELETE FROM PollT");
+        for (int unit = 1; unit <= kUnits; ++unit)
+            company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
+                             "VALUES (" + std::to_string(unit) + ", 'Unit " + std::to_string(unit) +
+                             "', 'direct', -1, 0.5)");
+    }
+    void BeginRun(const Installation&, test::PseudoTerminal& line, bool first) override {
+        holdBack_ = first && point_ == Point::Unanswered;
+        heldBack_ = false;
+        seen_.clear();
+        // held_ is in unit order: each unit takes its own punches still held.
+        units_.clear();
+        for (int unit = 1; unit <= kUnits; ++unit) {
+            test::SimulatedAtsClock::Options options;
+            options.unit = unit;
+            for (const Punch& punch : held_)
+                if (punch.badge == 1000 + unit) options.packets.push_back(punch.raw);
+            units_.push_back({std::make_unique<test::SimulatedAtsClock>(options), options.packets.size(), 0});
+        }
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(line, [this](const std::string& bytes) {
+            if (heldBack_) return std::string();
+            // The first acknowledgement for unit 2 is held back, its punch not let go of.
+            seen_ += bytes;
+            const std::string ack{0x01, '!', static_cast<char>(32 + 2), 0x06, 0x04};
+            if (holdBack_ && seen_.find(ack) != std::string::npos) {
+                heldBack_ = true;
+                return std::string();
+            }
+            if (seen_.size() > 8) seen_.erase(0, seen_.size() - 8);
+            std::string answer;
+            for (auto& unit : units_) answer += unit.clock->Receive(bytes);
+            return answer;
+        });
+    }
+    bool Emptied() override {
+        for (const auto& unit : units_)
+            if (unit.clock->PacketsLeft() != 0) return false;
+        return true;
+    }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        switch (point) {
+            case Point::MidTransfer: return Taken(1) >= 1;
+            case Point::Unanswered: return heldBack_;
+            case Point::EndOfCall: return Emptied();
+            default: return false;
+        }
+    }
+    void Release() override {
+        peer_.reset();
+        units_.clear();
+    }
+    void Settle() override {
+        for (size_t u = 0; u < units_.size(); ++u) {
+            const size_t taken = Taken(u);
+            auto& unit = units_[u];
+            // The unit's punches held are in order: let go of the first `taken - moved`.
+            for (size_t i = unit.moved; i < taken; ++i) {
+                const int64_t badge = 1000 + static_cast<int64_t>(u) + 1;
+                for (auto it = held_.begin(); it != held_.end(); ++it) {
+                    if (it->badge != badge) continue;
+                    handed_.push_back(*it);
+                    held_.erase(it);
+                    break;
+                }
+            }
+            unit.moved = taken;
+        }
+    }
+
+  private:
+    size_t Taken(size_t unit) const {
+        return unit < units_.size() ? units_[unit].packets - units_[unit].clock->PacketsLeft() : 0;
+    }
+
+    struct Unit {
+        std::unique_ptr<test::SimulatedAtsClock> clock;
+        size_t packets = 0;
+        size_t moved = 0;
+    };
+    std::vector<Unit> units_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+    bool holdBack_ = false;
+    bool heldBack_ = false;
+    std::string seen_;
+};
+
+// --- TC100/TC200 on a serial line, automatic polling: each of three
+// poll-list entries is one download from the clock, with new punches each
+// time; the clock lets go of a punch once it sent it in a batch.
+
+class TcSerialFamily : public Family {
+  public:
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(10, test::kSerial, test::kPoll);
+        // The demo's three entries are the one clock on the line.
+        dao::Database::Open((install.Work() / "company3.mdb").string())->Execute("UPDATE PollT SET LocationPhone = '1'");
+    }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        DueSoon(install);
+        first_ = first;
+        stopped_ = false;
+        sentBefore_ = 0;
+        clock_ = std::make_unique<test::SimulatedTcClock>();
+        for (const Punch& punch : held_) clock_->AddPunchLine(punch.raw);
+        clock_->onRequest = [this](const std::string& keyword) { OnRequest(keyword); };
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(line, [this](const std::string& bytes) {
+            clock_->Send(bytes);
+            return clock_->Receive();
+        });
+    }
+    bool Emptied() override { return clock_->PunchesLeft() == 0; }
+    const char* SessionRow() const override { return "Start Call"; }
+
+  protected:
+    bool Reached(Point point, const Installation& install) override {
+        // The last entry's download is imported.
+        if (point == Point::EndOfCall) return RowsStarting(install, "Start of data transfer") >= 3;
+        return stopped_;
+    }
+    void Release() override {
+        peer_.reset();
+        clock_.reset();
+    }
+    void Settle() override {
+        if (!clock_) return;
+        const auto& sent = clock_->Sent();
+        for (; sentBefore_ < sent.size(); ++sentBefore_) {
+            for (auto it = held_.begin(); it != held_.end(); ++it) {
+                if (it->raw != sent[sentBefore_]) continue;
+                handed_.push_back(*it);
+                held_.erase(it);
+                break;
+            }
+        }
+    }
+
+  private:
+    static constexpr size_t kNew[] = {23, 12, 7};
+
+    // Every entry due in three seconds, time enough for the program to start:
+    // the schedule made at the start puts a time already past on the next day.
+    static void DueSoon(const Installation& install) {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 3;
+        std::tm local{};
+        localtime_r(&now, &local);
+        const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        dao::Database::Open((install.Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) + " / 86400.0");
+    }
+
+    // Inside the serving timer, before the clock answers. A kill point is
+    // taken at a request, so the program has read every batch sent before it;
+    // the request goes unanswered.
+    void OnRequest(const std::string& keyword) {
+        if (reached_ || stopped_) {
+            clock_->silentOn.insert(keyword);
+            return;
+        }
+        if (first_) {
+            if ((point_ == Point::MidTransfer && keyword == "kqnewdata" && clock_->Batches() == 1) ||
+                (point_ == Point::NextClock && keyword == "kqnewcount" && downloads_ == 1)) {
+                stopped_ = true;
+                clock_->silentOn.insert(keyword);
+                return;
+            }
+        }
+        if (first_ && keyword == "kqnewcount" && downloads_ < std::size(kNew)) {
+            for (size_t i = 0; i < kNew[downloads_]; ++i, ++made_) {
+                const OleDate when = classlib::DateTimeSerial(2024, 3, 15, 6, made_, 0);
+                const int64_t badge = 1001 + made_ % 2;
+                const size_t before = clock_->Held().size();
+                clock_->AddPunch(static_cast<int32_t>(badge), when, 1);
+                held_.push_back({badge, when, clock_->Held()[before]});
+            }
+            ++downloads_;
+        }
+    }
+
+    std::unique_ptr<test::SimulatedTcClock> clock_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+    bool first_ = false;
+    bool stopped_ = false;
+    size_t downloads_ = 0;
+    int made_ = 0;
+    size_t sentBefore_ = 0;
+};
+
+struct KillRow {
+    const char* family;
+    Point point;
+    std::function<std::unique_ptr<Family>()> make;
+    // Why the row is disabled: a loss or double the program still has.
+    const char* disabled = nullptr;
+};
+
+void PrintTo(const KillRow& row, std::ostream* out) { *out << row.family << "_" << Name(row.point); }
+
+// Serves the clocks of this process for one turn.
+void Turn() {
+    events::DoEvents();
+    std::this_thread::sleep_for(1ms);
+}
+
+bool Exited(pid_t child, int& status) { return ::waitpid(child, &status, WNOHANG) == child; }
+
+::testing::AssertionResult Conserved(Family& family, const Installation& install, bool withSummary) {
+    PunchLedger ledger;
+    family.Account(ledger);
+    try {
+        ledger.ReadDatabase(install.ClockDatabase());
+        ledger.ReadBadPunchFile(install.BadPunchFile());
+        ledger.ReadEventLog(install.Log());
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "cannot read the installation: " << e.what();
+    }
+    auto holds = ledger.Holds();
+    if (!holds && withSummary) holds << "\n" << ledger.Summary();
+    return holds;
+}
+
+class KillRestartTest : public ::testing::TestWithParam<KillRow> {};
+
+TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
+    const KillRow& row = GetParam();
+    Installation install(std::string("kill-") + row.family + "-" + Name(row.point), true);
+    ASSERT_TRUE(install.Made());
+    const std::unique_ptr<Family> family = row.make();
+    family->Arrange(install);
+    family->Arm(row.point);
+    const auto context = [&] {
+        return "event log:\n" + test::Joined(test::LogRows(install.Log())) +
+               "standard error:\n" + test::ReadFile(install.Errors());
+    };
+    // A new line for each run: a pseudo-terminal takes its settings only a few times.
+    std::unique_ptr<test::PseudoTerminal> line;
+    const auto start = [&](bool first) {
+        line = std::make_unique<test::PseudoTerminal>();
+        install.MapPort(line->SlavePath());
+        family->BeginRun(install, *line, first);
+        return install.Start();
+    };
+
+    // The first run, killed at the point.
+    const auto firstStart = Steady::now();
+    pid_t child = start(true);
+    int status = 0;
+    bool exited = false, reached = false;
+    for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
+        if ((exited = Exited(child, status))) break;
+        family->Serve(install);
+        if ((reached = family->AtKillPoint(install))) break;
+        Turn();
+    }
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    family->EndRun();
+    ASSERT_TRUE(reached) << "the kill point was not reached; " << test::Outcome(status) << "\n" << context();
+    const int storedAtKill = StoredRows(install);
+    const auto killedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - firstStart);
+    const auto secondStart = Steady::now();
+
+    // The second run: the start-up recovery and the clocks' next call, then
+    // SIGTERM once the session has begun and holds every punch.
+    const int sessions = RowsStarting(install, family->SessionRow());
+    child = start(false);
+    exited = false;
+    bool finished = false;
+    auto lastLook = Steady::now();
+    for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
+        if ((exited = Exited(child, status))) break;
+        family->Serve(install);
+        if (Steady::now() - lastLook > 50ms) {
+            lastLook = Steady::now();
+            finished = family->Emptied() && RowsStarting(install, family->SessionRow()) > sessions &&
+                       Conserved(*family, install, false);
+            if (finished) break;
+        }
+        Turn();
+    }
+    const auto collected = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - secondStart);
+    std::chrono::milliseconds stopTook{0};
+    if (!exited) {
+        const auto stopped = Steady::now();
+        ::kill(child, SIGTERM);
+        while (!(exited = Exited(child, status)) && Steady::now() - stopped < kStopLimit) Turn();
+        stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - stopped);
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+    }
+    family->EndRun();
+    std::cout << "[ kill     ] " << row.family << " at " << Name(row.point) << ": killed after "
+              << killedAfter.count() << " ms with " << storedAtKill << " rows stored; the restart stored "
+              << StoredRows(install) << " in " << collected.count() << " ms, SIGTERM took " << stopTook.count()
+              << " ms" << std::endl;
+
+    EXPECT_TRUE(finished) << "the restart did not collect what was left\n" << context();
+    EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << test::Outcome(status) << " " << stopTook.count() << " ms after SIGTERM\n" << context();
+    EXPECT_TRUE(Conserved(*family, install, true)) << context();
+}
+
+template <typename F>
+std::unique_ptr<Family> Make() {
+    return std::make_unique<F>();
+}
+
+const KillRow kRows[] = {
+    {"ZonSerialHost", Point::Unanswered, Make<ZonSerialFamily>},
+    {"ZonSerialHost", Point::EndOfCall, Make<ZonSerialFamily>},
+    {"ZonSerialHost", Point::FirstRowStored, Make<ZonSerialFamily>},
+    {"ZonTcpHost", Point::MidTransfer, Make<ZonTcpFamily>},
+    {"ZonTcpHost", Point::EndOfCall, Make<ZonTcpFamily>},
+    {"AtsRs485Host", Point::MidTransfer, Make<AtsRs485Family>},
+    {"AtsRs485Host", Point::Unanswered, Make<AtsRs485Family>,
+     "a unit resends a punch the program stored but whose ACK it never got: stored twice"},
+    {"AtsRs485Host", Point::EndOfCall, Make<AtsRs485Family>},
+    {"TcSerialAuto", Point::MidTransfer, Make<TcSerialFamily>,
+     "batches received are kept only in memory until the download ends: lost"},
+    {"TcSerialAuto", Point::NextClock, Make<TcSerialFamily>},
+    {"TcSerialAuto", Point::EndOfCall, Make<TcSerialFamily>},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, KillRestartTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<KillRow>& info) {
+                             return std::string(info.param.disabled ? "DISABLED_" : "") + info.param.family + "_" +
+                                    Name(info.param.point);
+                         });
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,178 @@
+#pragma once
+// The real program as a child process of a test: a demo installation made by
+// the demo's own script in a temporary folder, with the executable and its
+// libraries copied into the program folder, started on it with fork/execl,
+// and its event log read while it runs.
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dao/Database.h"
+
+namespace qv::test {
+
+enum Method { kModem = 1, kSerial = 2, kLan = 3, kEthernet = 4 };
+enum AutoStart { kPoll = 2, kHost = 3 };
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text, bool append = false) {
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << text;
+}
+
+// "event type / description" of every row of the event log, oldest first.
+inline std::vector<std::string> LogRows(const std::filesystem::path& database) {
+    std::vector<std::string> rows;
+    try {
+        auto db = dao::Database::Open(database.string(), true);
+        for (auto rs = db->OpenRecordset("SELECT * FROM LogTable ORDER BY Counter"); !rs->Eof(); rs->MoveNext())
+            rows.push_back(rs->Field("EventType").AsString() + " / " + rs->Field("EventDes").AsString());
+    } catch (const std::exception&) {
+        // Busy for a moment while the program writes: read again next time.
+    }
+    return rows;
+}
+
+inline bool HasRowStarting(const std::vector<std::string>& rows, const std::string& prefix) {
+    for (const auto& row : rows)
+        if (row.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+inline std::string Joined(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const auto& row : rows) text += "  " + row + "\n";
+    return text;
+}
+
+// How a child ended, for a failure's message.
+inline std::string Outcome(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by ") + (sigabbrev_np(WTERMSIG(status)) ?: "?");
+    return "?";
+}
+
+// A demo installation made by the demo's own script in a temporary folder,
+// with the program and its libraries copied into the program folder.
+class Installation {
+  public:
+    // withProgram: the executable and its libraries are copied in, to run it as a child.
+    Installation(const std::string& tag, bool withProgram) {
+        namespace fs = std::filesystem;
+        using namespace std::chrono_literals;
+        root_ = fs::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-" + tag);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        const fs::path script = fs::path(QV_TEST_DATA_DIR).parent_path().parent_path() / "demo" / "make-working-folder";
+        const std::string command =
+            "bash '" + script.string() + "' '" + Work().string() + "' '" + Program().string() + "' >/dev/null";
+        made_ = std::system(command.c_str()) == 0;
+        if (!withProgram) return;
+        // The shared build tree may be linking the program just now.
+        for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait) std::this_thread::sleep_for(100ms);
+        for (const auto& entry : fs::directory_iterator(QV_LIBRARY_DIR))
+            if (entry.path().extension() == ".so" || entry.path().string().find(".so.") != std::string::npos)
+                fs::copy_file(entry.path(), Program() / entry.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(QVCOMM_EXECUTABLE, Program() / "qvcomm", fs::copy_options::overwrite_existing);
+    }
+    ~Installation() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    bool Made() const { return made_; }
+    std::filesystem::path Work() const { return root_ / "work"; }
+    std::filesystem::path Program() const { return root_ / "work" / "program"; }
+    std::filesystem::path Log() const { return Program() / "TCLOG.MDB"; }
+    std::filesystem::path Errors() const { return root_ / "stderr.txt"; }
+    // The demo company's clock, its database and the file of punches kept raw.
+    static constexpr const char* kClock = "DEMO";
+    std::filesystem::path ClockDatabase() const { return Work() / kClock / (std::string(kClock) + ".mdb"); }
+    std::filesystem::path BadPunchFile() const { return Program() / "BADPUNCH.TXT"; }
+
+    // Port 2, pauses of 1 second, the demo company, automatic start now.
+    void WriteParameterFile(int terminalType, int method, int autoStart) const {
+        WriteFile(Program() / "qvcomm.dta", "2," + std::to_string(method) + "," + std::to_string(autoStart) +
+                                                ",\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Demo Company\",4," +
+                                                std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
+    }
+    // COM2 is the test's line, in place of the one the demo maps.
+    void MapPort(const std::string& device) const { SetRegistryValue("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", device); }
+    // A value of the registry file, its section made when missing.
+    void SetRegistryValue(const std::string& section, const std::string& name, const std::string& value) const {
+        const std::filesystem::path file = Work() / "registry.ini";
+        std::string text = ReadFile(file);
+        const std::string header = "[" + section + "]\r\n";
+        size_t at = text.find(header);
+        if (at == std::string::npos) {
+            text += header + name + "=" + value + "\r\n";
+        } else {
+            at += header.size();
+            const size_t sectionEnd = std::min(text.find("\n[", at), text.size());
+            const size_t found = text.find(name + "=", at);
+            if (found == std::string::npos || found > sectionEnd || (found != at && text[found - 1] != '\n')) {
+                text.insert(at, name + "=" + value + "\r\n");
+            } else {
+                const size_t end = text.find_first_of("\r\n", found);
+                text.replace(found, end - found, name + "=" + value);
+            }
+        }
+        WriteFile(file, text);
+    }
+    // Every poll-list entry is due this minute and chosen.
+    void EntriesDueNow() const {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm local{};
+        localtime_r(&now, &local);
+        // As a fraction of a day written whole: a rounded one falls before
+        // this minute, and the call would wait for tomorrow.
+        const std::string minutes = std::to_string(local.tm_hour * 60 + local.tm_min);
+        dao::Database::Open((Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + minutes + " / 1440.0");
+    }
+
+    // Starts the program on the working folder, without a screen, its
+    // standard error into Errors(); returns the child's id.
+    pid_t Start() const {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        const std::string errors = Errors().string();
+        if (!std::freopen(errors.c_str(), "a", stderr)) ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QVCOMM_REGISTRY", (Work() / "registry.ini").c_str(), 1);
+        const std::string program = (Program() / "qvcomm").string();
+        const std::string work = Work().string();
+        ::execl(program.c_str(), program.c_str(), work.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+  private:
+    static bool IsExecutable(const std::filesystem::path& file) {
+        std::error_code ec;
+        return (std::filesystem::status(file, ec).permissions() & std::filesystem::perms::owner_exec) !=
+               std::filesystem::perms::none;
+    }
+
+    std::filesystem::path root_;
+    bool made_ = false;
+};
+
+}  // namespace qv::test
