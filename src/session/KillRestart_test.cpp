@@ -257,7 +257,7 @@ class ZonTcpFamily : public ZonFamily<test::SimulatedTcpZonTerminal> {
         address_ = "127.79." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
     }
-    void BeginRun(const Installation&, test::PseudoTerminal&, bool) override {
+    void BeginRun(const Installation&, test::PseudoTerminal&, bool first) override {
         moved_ = 0;
         if (held_.empty()) return;
         test::SimulatedTcpZonTerminal::Options options;
@@ -265,6 +265,11 @@ class ZonTcpFamily : public ZonFamily<test::SimulatedTcpZonTerminal> {
         for (const Punch& punch : held_) options.punches.push_back(punch.raw);
         // Calls again until the starting program listens.
         options.redialPauseMs = 20;
+        // The ACK of a punch in the middle is never taken: the terminal hangs up instead.
+        if (first && point_ == Point::Unanswered) {
+            options.drop = test::SimulatedTcpZonTerminal::Drop::InsteadOfAck;
+            options.dropAt = held_.size() / 2;
+        }
         terminal_ = std::make_unique<test::SimulatedTcpZonTerminal>(options);
         terminal_->CallIn(address_, ZonEthManager::kHostPort);
     }
@@ -274,6 +279,7 @@ class ZonTcpFamily : public ZonFamily<test::SimulatedTcpZonTerminal> {
         if (!terminal_) return false;
         switch (point) {
             case Point::MidTransfer: return terminal_->AcknowledgedPunches() >= static_cast<int>(held_.size() / 2);
+            case Point::Unanswered: return terminal_->DroppedCall();
             case Point::EndOfCall: return terminal_->Finished();
             default: return false;
         }
@@ -456,10 +462,11 @@ class TcSerialFamily : public Family {
   private:
     static constexpr size_t kNew[] = {23, 12, 7};
 
-    // Every entry due in three seconds, time enough for the program to start:
-    // the schedule made at the start puts a time already past on the next day.
+    // Every entry due in four seconds, time enough for the program to start
+    // on a loaded machine: the schedule made at the start puts a time already
+    // past on the next day.
     static void DueSoon(const Installation& install) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 3;
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4;
         std::tm local{};
         localtime_r(&now, &local);
         const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
@@ -632,6 +639,7 @@ const KillRow kRows[] = {
     {"ZonSerialHost", Point::EndOfCall, Make<ZonSerialFamily>},
     {"ZonSerialHost", Point::FirstRowStored, Make<ZonSerialFamily>},
     {"ZonTcpHost", Point::MidTransfer, Make<ZonTcpFamily>},
+    {"ZonTcpHost", Point::Unanswered, Make<ZonTcpFamily>},
     {"ZonTcpHost", Point::EndOfCall, Make<ZonTcpFamily>},
     {"AtsRs485Host", Point::MidTransfer, Make<AtsRs485Family>},
     {"AtsRs485Host", Point::Unanswered, Make<AtsRs485Family>,
