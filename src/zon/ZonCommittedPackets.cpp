@@ -10,8 +10,10 @@ using classlib::Variant;
 
 void ZonCommittedPackets::Prepare() {
     if (database_->TableExists(kTable)) return;
+    // No key or index: a row per terminal is searched faster than an index
+    // would cost on each punch's commit.
     database_->Execute(
-        "CREATE TABLE IF NOT EXISTS \"ZonLastPacketT\" (\"Clock Number\" TEXT PRIMARY KEY, "
+        "CREATE TABLE IF NOT EXISTS \"ZonLastPacketT\" (\"Clock Number\" TEXT NOT NULL, "
         "\"Packet\" TEXT NOT NULL)");
 }
 
@@ -25,12 +27,17 @@ std::string ZonCommittedPackets::Last(const std::string& clockNumber) {
 }
 
 void ZonCommittedPackets::Committed(const std::string& clockNumber, const std::string& line) {
-    database_->Execute("INSERT OR REPLACE INTO ZonLastPacketT ([Clock Number], Packet) VALUES (?, ?)",
-                       {Variant(clockNumber), Variant(line)});
+    // The transaction holds the write lock, so no other call adds the row in between.
+    if (database_->Execute("UPDATE ZonLastPacketT SET Packet = ? WHERE [Clock Number] = ?",
+                           {Variant(line), Variant(clockNumber)}) == 0) {
+        database_->Execute("INSERT INTO ZonLastPacketT ([Clock Number], Packet) VALUES (?, ?)",
+                           {Variant(clockNumber), Variant(line)});
+    }
 }
 
 void ZonCommittedPackets::Forget(const std::string& clockNumber) {
-    database_->Execute("DELETE FROM ZonLastPacketT WHERE [Clock Number] = ?", {Variant(clockNumber)});
+    database_->Execute("UPDATE ZonLastPacketT SET Packet = '' WHERE [Clock Number] = ? AND Packet <> ''",
+                       {Variant(clockNumber)});
 }
 
 }  // namespace qv
