@@ -85,7 +85,11 @@ void EventLog::Flush() {
 
 void EventLog::WriteEventLog(const std::string& eventType, const std::string& eventDes) {
     const std::shared_ptr<dao::Recordset> log = Globals::LogRecordset;
-    if (!log) return;
+    if (!log) {
+        // No log open (before the window's load, after its close): the debug log keeps a trace.
+        Globals::WriteDebugLog("Event not logged, no event log open: {0}: {1}", eventType, eventDes);
+        return;
+    }
     try {
         log->AddNew();
         try {

@@ -140,6 +140,13 @@ class HandPunchConservationTest : public ::testing::Test {
     }
 
     size_t Stored() const { return zon.company.StoredPunches().size(); }
+    int EventRows(const std::string& type) const {
+        EventLog::Flush();
+        auto rows = dao::Database::Open(zon.install.folder.File("TCLOG.MDB").string())
+                        ->OpenRecordset("SELECT COUNT(*) FROM LogTable WHERE EventType = ?",
+                                        dao::RecordsetType::Snapshot, {classlib::Variant(type)});
+        return classlib::CLng(rows->Field(0));
+    }
     size_t BadPunchLines() const {
         const std::string text = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -498,6 +505,7 @@ TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichSto
         });
         test::RestartProgram();
         EXPECT_EQ(Stored(), static_cast<size_t>(closeAt - 1));
+        EXPECT_EQ(EventRows("Unfinished import stopped by the close"), closeAt == 3 ? 1 : 2);
     }
     // A start left to run its recovery stores the rest; the next nothing more.
     for (int restart = 0; restart < 2; ++restart) {

@@ -558,6 +558,10 @@ void MainForm::Form_Unload() {
         // Session objects go now, not from a static destructor after the window.
         if (hooks_.DisposeSessions) hooks_.DisposeSessions();
         Globals::ClockName.clear();
+        // The start-up import stops at its next record, after the log is closed: its row is written here.
+        if (BatchImport::RecoveryRunning)
+            Globals::WriteEventLog("Unfinished import stopped by the close",
+                                   "the punch files not yet imported are imported at the next start");
         Globals::WriteEventLog("Close", "tclog.mdb");
         EventLog::Flush();
         if (Globals::LogRecordset) Globals::LogRecordset->Close();
