@@ -67,61 +67,91 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
     }
 }
 
-// Writes every punch to a new punch file of the day, closes it and sends it
-// to the database. Punches the file does not take (it did not open, or a
-// write failed) go to BADPUNCH.TXT as their punch-file lines, with an event
+// Files the punches of one download as they arrive, in a new punch file of
+// the day opened with the first of them, sent to the database at the end.
+// The clock lets go of a punch once it sent it, so each batch is on the disk
+// before the clock is asked for anything more; the file is registered for
+// the start-up recovery when it is opened, so a kill before the import still
+// gets it imported once. Punches the file does not take (it did not open, or
+// a write failed) go to BADPUNCH.TXT as their punch-file lines, with an event
 // row. An End pressed during the download does not stop this: the clock has
 // handed the punches over already.
-void File(const tclink::TCPunchList& punches, Outcome& outcome) {
-    IMainWindow& window = L::Window();
-    Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
-    // A file number or writer left from an earlier pass must not pass for this file.
-    Globals::TcdFileNumber = 0;
-    Globals::TcdWriter.reset();
-    Quietly("open punch file", [&] { window.OpenFile(); });
-    const int32_t file = Globals::TcdFileNumber;
-    bool writing = file != 0 && classlib::TextFile::IsOpen(file) && Globals::TcdWriter;
-    std::string why = writing ? std::string() : "the punch file could not be opened";
-
-    std::vector<std::string> unwritten;
-    for (const auto& punch : punches) {
-        const TcdRecord record = TcSession::ToTcdRecord(*punch);
-        if (writing) {
-            try {
-                Globals::TcdWriter->WriteRecord(record);
-                ++outcome.stored;
-                continue;
-            } catch (const std::exception& error) {
-                // The file may hold part of this line: nothing more goes to it.
-                why = "writing " + Globals::TcdFileName + " failed: " + error.what();
-                StepErrors::Trace("TC100/200 write punch file", why);
-                writing = false;
+class PunchFiler {
+  public:
+    // Files the punches received since the last call.
+    void Take(const tclink::TCPunchList& punches) {
+        if (filed_ >= punches.size()) return;
+        if (!opened_) Open();
+        Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
+        std::vector<std::string> unwritten;
+        bool wrote = false;
+        for (; filed_ < punches.size(); ++filed_) {
+            const TcdRecord record = TcSession::ToTcdRecord(*punches[filed_]);
+            if (writer_) {
+                try {
+                    writer_->WriteRecord(record);
+                    ++outcome.stored;
+                    wrote = true;
+                    continue;
+                } catch (const std::exception& error) {
+                    // The file may hold part of this line: nothing more goes to it.
+                    why_ = "writing " + Globals::TcdFileName + " failed: " + error.what();
+                    StepErrors::Trace("TC100/200 write punch file", why_);
+                    writer_.reset();
+                }
             }
+            std::string line;
+            record.AppendTcdString(line, 1);
+            unwritten.push_back(std::move(line));
         }
-        std::string line;
-        record.AppendTcdString(line, 1);
-        unwritten.push_back(std::move(line));
+        if (wrote) Quietly("sync punch file", [&] { classlib::TextFile::SyncToDisk(file_); });
+        unwritten_ += unwritten.size();
+        KeepLines(unwritten, kept_);
     }
-    if (file != 0 && classlib::TextFile::IsOpen(file))
-        Quietly("close punch file", [&] { classlib::TextFile::Close(file); });
 
-    if (!unwritten.empty()) {
-        Outcome kept;
-        KeepLines(unwritten, kept);
-        outcome.kept += kept.kept;
-        outcome.lost += kept.lost;
-        const std::string text = Count(unwritten.size(), "punch", "punches") + " not in the punch file (" + why +
-                                 "): " + Count(kept.kept, "line", "lines") + " to BADPUNCH.TXT";
-        Quietly("log line", [&] { window.LogLine("{0} TC100/200 {1}", {classlib::Now(), text}); });
-        Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
-        Quietly("error indicator", [&] { window.ShowError(); });
+    // Files what is left, closes the file, says what it did not take and
+    // sends it to the database.
+    void Finish(const tclink::TCPunchList& punches) {
+        Take(punches);
+        IMainWindow& window = L::Window();
+        if (file_ != 0 && classlib::TextFile::IsOpen(file_))
+            Quietly("close punch file", [&] { classlib::TextFile::Close(file_); });
+        outcome.kept += kept_.kept;
+        outcome.lost += kept_.lost;
+        if (unwritten_ > 0) {
+            const std::string text = Count(unwritten_, "punch", "punches") + " not in the punch file (" + why_ +
+                                     "): " + Count(kept_.kept, "line", "lines") + " to BADPUNCH.TXT";
+            Quietly("log line", [&] { window.LogLine("{0} TC100/200 {1}", {classlib::Now(), text}); });
+            Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
+            Quietly("error indicator", [&] { window.ShowError(); });
+        }
+        if (outcome.stored == 0) return;
+        SessionState::mDataReceived = true;
+        Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
     }
-    if (outcome.stored == 0) return;
-    // The clock no longer holds these punches: the file must outlive a power cut.
-    Quietly("sync punch file", [] { classlib::SyncToDisk(Globals::TcdFileName); });
-    SessionState::mDataReceived = true;
-    Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
-}
+
+    Outcome outcome;
+
+  private:
+    void Open() {
+        opened_ = true;
+        // A file number or writer left from an earlier pass must not pass for this file.
+        Globals::TcdFileNumber = 0;
+        Globals::TcdWriter.reset();
+        Quietly("open punch file", [&] { L::Window().OpenFile(); });
+        file_ = Globals::TcdFileNumber;
+        if (file_ != 0 && classlib::TextFile::IsOpen(file_)) writer_ = Globals::TcdWriter;
+        if (!writer_) why_ = "the punch file could not be opened";
+    }
+
+    bool opened_ = false;
+    int32_t file_ = 0;
+    std::shared_ptr<ITcdWriter> writer_;
+    size_t filed_ = 0;
+    size_t unwritten_ = 0;
+    Outcome kept_;
+    std::string why_;
+};
 
 }  // namespace
 
@@ -167,8 +197,11 @@ void TcSession::Download() {
         return;
     }
     // The pass runs the download itself, so the punches it received survive
-    // a failure: the clock counts a punch handed over once it sent it.
+    // a failure: the clock counts a punch handed over once it sent it. Each
+    // request first files what came before it.
     auto cnn = std::make_shared<Comm1TcConnection>(window);
+    PunchFiler filer;
+    cnn->SetBeforeSend([&] { filer.Take(download->Punches()); });
     std::shared_ptr<tclink::ITcLinkManager> manager;
     std::string failure;
     std::string badLines;
@@ -188,8 +221,9 @@ void TcSession::Download() {
         complete = false;
     }
 
-    Outcome outcome;
-    if (!download->Punches().empty()) File(download->Punches(), outcome);
+    cnn->SetBeforeSend(nullptr);
+    filer.Finish(download->Punches());
+    Outcome& outcome = filer.outcome;
     if (failure.empty()) return;
 
     std::vector<std::string> lines;

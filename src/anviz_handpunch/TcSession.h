@@ -1,7 +1,8 @@
 #pragma once
 // The TC100/TC200 session (terminal type 10) on the serial port: each pass
-// downloads the clock's new punches through the TC clock library, files them
-// as one punch file of the day and sends it to the clock database.
+// downloads the clock's new punches through the TC clock library, files each
+// batch on the disk in one punch file of the day before asking for the next,
+// and sends the file to the clock database.
 #include "records/TcdRecord.h"
 #include "tclink/ITCPunch.h"
 

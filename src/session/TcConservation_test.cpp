@@ -21,10 +21,14 @@
 #include "core/SessionState.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
 #include "records/LockedDatabase_test.h"
+#include "records/PunchFileImports.h"
+#include "records/TcdFileReader.h"
 #include "records/TcdFileWriter.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
@@ -127,6 +131,23 @@ class TcConservationTest : public ::testing::Test {
     }
     bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
 
+    // What a start now would import: the records on the disk of the punch
+    // files registered as not yet imported.
+    size_t Recoverable() const {
+        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
+        const auto unfinished = PunchFileImports(database).Unfinished();
+        database->Close();
+        size_t records = 0;
+        for (const auto& entry : unfinished) {
+            const auto path = classlib::Paths::FromStored(entry.file);
+            if (!std::filesystem::exists(path)) continue;
+            auto reader = NewTcdFileReader(path);
+            while (reader->Read()) ++records;
+            reader->CloseReader();
+        }
+        return records;
+    }
+
     test::ZonInstallation zon;
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     test::PseudoTerminal pty;
@@ -160,6 +181,23 @@ TEST_F(TcConservationTest, EveryEntryDownloadsAndStoresEachPunchOnce) {
     newPerDownload.clear();
     Call();
     EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
+    EXPECT_TRUE(Conserved());
+}
+
+// The clock lets go of a batch once it sent it: by the time the next batch
+// is asked for, the one before is in a registered punch file on the disk, so
+// a kill there leaves it to the start-up recovery.
+TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAskedFor) {
+    newPerDownload = {23};
+    std::vector<size_t> recoverable;
+    // Requests 3 and 4: batches 2 and 3 of the first entry.
+    onRequest = [&](int request) {
+        if (request == 3 || request == 4) recoverable.push_back(Recoverable());
+    };
+    Call();
+    EXPECT_EQ(recoverable, (std::vector<size_t>{10, 20}));
+    EXPECT_EQ(zon.company.StoredPunches().size(), 23u);
+    EXPECT_EQ(Recoverable(), 0u);
     EXPECT_TRUE(Conserved());
 }
 
@@ -250,15 +288,18 @@ TEST_F(TcConservationTest, AClockTricklingALineHoldsEachEntryOnlyForTheLineLimit
     EXPECT_TRUE(Conserved());
 }
 
-TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsThePunchesInBadPunch) {
+// The file is opened with the first batch; its failure ends the call, so
+// that batch goes to BADPUNCH.TXT and the rest stays on the clock.
+TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsTheFirstBatchInBadPunchAndTheRestOnTheClock) {
     newPerDownload = {23};
     // Where the clock's folder of punch files belongs stands a file.
     zon.install.folder.WriteTextFile("ACME", "");
     Call();
-    EXPECT_EQ(clock.Sent().size(), 23u);
+    EXPECT_EQ(clock.Sent().size(), 10u);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
     EXPECT_TRUE(zon.company.StoredPunches().empty());
-    EXPECT_EQ(BadPunchLines(), 23u);
-    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 23 punches not in the punch file"));
+    EXPECT_EQ(BadPunchLines(), 10u);
+    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 10 punches not in the punch file"));
     EXPECT_TRUE(Conserved());
 }
 
