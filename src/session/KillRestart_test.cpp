@@ -645,8 +645,7 @@ const KillRow kRows[] = {
     {"AtsRs485Host", Point::Unanswered, Make<AtsRs485Family>,
      "a unit resends a punch the program stored but whose ACK it never got: stored twice"},
     {"AtsRs485Host", Point::EndOfCall, Make<AtsRs485Family>},
-    {"TcSerialAuto", Point::MidTransfer, Make<TcSerialFamily>,
-     "batches received are kept only in memory until the download ends: lost"},
+    {"TcSerialAuto", Point::MidTransfer, Make<TcSerialFamily>},
     {"TcSerialAuto", Point::NextClock, Make<TcSerialFamily>},
     {"TcSerialAuto", Point::EndOfCall, Make<TcSerialFamily>},
 };
