@@ -2,7 +2,9 @@
 
 #include <QFontDatabase>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "core/QtText.h"
 
@@ -18,6 +20,18 @@ QString DisplayText(const std::string& text) {
     return shown;
 }
 
+// Where the last `lines` lines of the text begin; 0 when it has no more.
+qsizetype LastLinesStart(const QString& text, int lines) {
+    int ends = 0;
+    for (qsizetype at = text.size(); at-- > 0;)
+        if (text[at] == '\n' && ++ends == lines) return at + 1;
+    return 0;
+}
+
+// Lines dropped from the top leave their characters in the document's store until
+// its text is set whole; this bounds them.
+constexpr qsizetype kMaxDroppedChars = qsizetype{1} << 20;
+
 }  // namespace
 
 CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
@@ -28,8 +42,8 @@ CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
-    setMaximumBlockCount(5000);
+    // No maximum block count: the document would lay out every line it drops, a cost per
+    // line for a window that shows a few of them. Flush drops them unseen.
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushMs);
     QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
@@ -46,11 +60,37 @@ void CommDisplay::Append(const std::string& text) {
 void CommDisplay::Flush() {
     flushTimer_.stop();
     if (pending_.empty()) return;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(DisplayText(pending_));
+    const QString shown = DisplayText(pending_);
     pending_.clear();
+    ShowWithOldestDropped(shown);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CommDisplay::ShowWithOldestDropped(const QString& shown) {
+    QTextDocument& doc = *document();
+    const int kept = doc.blockCount();
+    const int excess = kept + static_cast<int>(shown.count('\n')) - kShownLines;
+    if (excess >= kept || (excess > 0 && droppedChars_ > kMaxDroppedChars)) {
+        // Set whole: the new text alone fills the widget, so its first lines are never laid out,
+        // or the store of dropped characters is freed.
+        QString all = shown;
+        if (excess < kept) all = doc.toRawText().replace(QChar::ParagraphSeparator, '\n') + shown;
+        doc.setPlainText(all.mid(LastLinesStart(all, kShownLines)));
+        droppedChars_ = 0;
+        return;
+    }
+    // One edit: positions set inside it lay nothing out.
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    if (excess > 0) {
+        const int end = doc.findBlockByNumber(excess).position();
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        droppedChars_ += end;
+    }
+    cursor.setPosition(doc.characterCount() - 1);
+    cursor.insertText(shown);
+    cursor.endEditBlock();
 }
 
 void CommDisplay::SetText(const std::string& text) {

@@ -36,12 +36,19 @@ class CommDisplay : public QPlainTextEdit {
     const std::string& HistoryText() const { return history_; }
 
     static constexpr int kFlushMs = 50;
+    // The widget keeps what a screen can usefully scroll through; the texts keep the rest.
+    static constexpr int kShownLines = 5000;
 
   private:
+    // The widget's text from `shown` appended on: the last kShownLines lines.
+    void ShowWithOldestDropped(const QString& shown);
+
     std::string history_;
     std::string current_;
     // Appended but not yet in the widget.
     std::string pending_;
+    // Characters dropped from the top of the widget since its text was last set whole.
+    qsizetype droppedChars_ = 0;
     QTimer flushTimer_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTextDocument>
+#include <deque>
 
 #include "core/QtText.h"
 #include "platform/classlib/Clock.h"
@@ -76,6 +77,44 @@ TEST(CommDisplayTest, LinesOfASessionWhoseWaitsPassAtOnceAreTakenInBatches) {
     EXPECT_LT(layouts, kLines / 10);
     display.Flush();
     EXPECT_EQ(display.toPlainText().count('\n'), kLines);
+}
+
+// Flushes of every size with no loop turn between the lines, a line cut across two flushes,
+// and enough lines that the dropped ones pass the store's bound: the widget shows the newest
+// kShownLines lines in order, characters as written, and Text() keeps every line.
+TEST(CommDisplayTest, ManyLinesWithoutALoopTurnLeaveTheNewestLinesShownInOrder) {
+    CommDisplay display;
+    std::string written;
+    std::deque<std::string> lines{""};  // the widget's lines, the last one still open
+    int next = 0;
+    const auto write = [&](const std::string& text) {
+        display.Append(text);
+        written += text;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find("\r\n", at);
+            lines.back() += text.substr(at, end == std::string::npos ? end : end - at);
+            if (end == std::string::npos) break;
+            lines.emplace_back();
+            at = end + 2;
+        }
+        while (lines.size() > CommDisplay::kShownLines) lines.pop_front();
+    };
+    for (const int count : {1, 10, CommDisplay::kShownLines - 12, 3000, 1, CommDisplay::kShownLines,
+                            CommDisplay::kShownLines + 7, 2 * CommDisplay::kShownLines, 2500, 2500, 2500,
+                            2500, 2500, 2500, 2500, 2500, 1}) {
+        for (int i = 0; i < count; ++i)
+            write("Punch " + std::to_string(next++) + " - Caf\xE9\xA0" "Door - ID: 12 Time: 3/15/2024 6:01:00 AM\r\n");
+        write("Packet ");
+        display.Flush();
+
+        std::string expected;
+        for (size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
+        QString shown = display.document()->toRawText();
+        shown.replace(QChar::ParagraphSeparator, '\n');
+        ASSERT_EQ(shown, ToQString(expected)) << "after " << next << " lines";
+        write("Received\r\n");
+    }
+    EXPECT_EQ(display.Text(), written);
 }
 
 }  // namespace
