@@ -15,11 +15,11 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/dao/Database.h"
+#include "records/CommittedLines.h"
 #include "records/TcdDbWriter.h"
 #include "records/TcdRecordStatic.h"
 #include "records/Zon2xToTcdFormatter.h"
 #include "zon/IZonEthCallback.h"
-#include "zon/ZonCommittedPackets.h"
 #include "zon/ZonError.h"
 #include "zon/ZonFields.h"
 #include "zon/ZonTableFrame.h"
@@ -279,7 +279,7 @@ void ZonClock::HandleHeader(const std::string& line) {
     }
     // Without the bookkeeping every line is stored: a resend may then be
     // stored twice, but no punch is ever taken for one.
-    auto committed = std::make_unique<ZonCommittedPackets>(database_);
+    auto committed = std::make_unique<CommittedLines>(database_, kCommittedTable);
     if (StepErrors::Quietly("Resend check of clock " + name_, [&] {
             committed->Prepare();
             lastCommitted_ = committed->Last(clockNumber_);

@@ -27,7 +27,7 @@ class CompanyFactory;
 class ITcdWriter;
 class TcdRecord;
 class IZonEthCallback;
-class ZonCommittedPackets;
+class CommittedLines;
 
 class ZonClock : public std::enable_shared_from_this<ZonClock> {
   public:
@@ -42,6 +42,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
         TablesRequested = 7,
     };
     static constexpr int kEnqIntervalMs = 1500;
+    // Each terminal's line committed last (CommittedLines), by clock number.
+    static constexpr const char* kCommittedTable = "ZonLastPacketT";
     static constexpr int kMaxEnqs = 10;
     static constexpr int kReplyTimeoutSeconds = 10;
     // The longest line the clock sends is well under 200 characters; a
@@ -137,7 +139,7 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     std::shared_ptr<dao::Database> database_;
     std::unique_ptr<ITcdWriter> writer_;
     // Null when the clock database cannot keep it: then every line is stored.
-    std::unique_ptr<ZonCommittedPackets> committed_;
+    std::unique_ptr<CommittedLines> committed_;
     // The line the database remembers from the last call; cleared once the
     // first good punch line of this call has been seen.
     std::string lastCommitted_;
