@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "ats/ATSFrames.h"
 #include "ats/ATSUpdater.h"
@@ -11,6 +13,7 @@
 #include "comm/ProtocolChar.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
+#include "core/DebugLog.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/ParameterOverride.h"
@@ -23,7 +26,9 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/events/MessageLoop.h"
+#include "records/CommittedLines.h"
 #include "records/OpenDatabaseForClock.h"
+#include "records/TransferAts.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
 #include "records/TransferImport.h"
@@ -59,6 +64,12 @@ bool Touch(const std::function<std::string()>& path, const std::string& what) {
 }
 
 }  // namespace
+
+struct AtsLanLoop::Resends {
+    // Null when the clock database cannot keep the lines: every line is then stored.
+    std::unique_ptr<CommittedLines> table;
+    std::map<int32_t, std::string> last;
+};
 
 std::string AtsLanLoop::DailyFile(const std::string& clockName) {
     return (fs::path(Globals::ProgramDirectory) / clockName /
@@ -166,6 +177,17 @@ void AtsLanLoop::LANLoopATS() {
             S::Log("{0} {1}", {Variant(text)});
             S::Quietly("ATS LAN report", [&] { Globals::WriteEventLog("Host mode idle", text); });
         }
+        // Without the lines a resend may be stored twice, but no punch is ever taken for one.
+        Resends resends;
+        auto table = std::make_unique<CommittedLines>(Transfer::ClockDatabase, kCommittedTable);
+        if (StepErrors::Quietly("ATS resend check", [&] {
+                table->Prepare();
+                for (int32_t n = 1; n <= terminals; ++n) resends.last[n] = table->Last(std::to_string(n));
+            })) {
+            resends.table = std::move(table);
+        } else {
+            resends.last.clear();
+        }
         S::ScheduleStepper stepper;
         int lastDay = 0;
         std::string daily, archive;
@@ -175,10 +197,12 @@ void AtsLanLoop::LANLoopATS() {
                 if (!StartDay(clockName, daily, archive)) break;
             }
             if (!EnsurePortOpen()) break;
-            for (int32_t n = 1; n <= terminals && !SessionState::mStopSession; ++n) PollTerminal(n, daily, archive);
+            for (int32_t n = 1; n <= terminals && !SessionState::mStopSession; ++n)
+                PollTerminal(n, daily, archive, resends);
             if (terminals < 1) S::Pause(std::chrono::milliseconds(250));
             stepper.Turn();
         }
+        S::Quietly("ATS LAN close punch files", Transfer::CloseHostPunchFiles);
         S::Quietly("ATS LAN close clock data", Transfer::CloseClockData);
     }
     S::Quietly("ATS LAN close port", [] {
@@ -213,7 +237,8 @@ bool AtsLanLoop::StartDay(const std::string& clockName, std::string& daily, std:
     return true;
 }
 
-void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive) {
+void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive,
+                              Resends& resends) {
     S::Quietly("ATS LAN poll of terminal " + std::to_string(terminal), [&] {
         IMainWindow& window = S::Window();
         events::DoEvents();
@@ -247,46 +272,93 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
                     Blank();
                     S::Log("{0} Invalid packet: {1}", {Variant(data)});
                     Globals::WriteEventLog("Invalid Packet", data);
-                } else {
+                } else if (data[0] != 'P') {
                     window.CommPut(ATSFrames::Reply(unit, true));
-                    if (data[0] == 'P') StorePunch(std::string(1, replyUnit) + data, daily, archive);
+                } else {
+                    // The unit lets go of the punch at the acknowledgement: it
+                    // is sent only once the punch is kept.
+                    const Kept kept = StorePunch(terminal, std::string(1, replyUnit) + data, daily, archive, resends);
+                    window.CommPut(ATSFrames::Reply(unit, kept != Kept::Nowhere));
+                    if (kept != Kept::Stored) StopPolling(kept);
                 }
             }
         } else if (!reply.empty() && reply[0] != ProtocolChar::EOT()[0]) {
             S::Log("{0} Packet too short: {1}", {Variant(reply)});
             Globals::WriteEventLog("Packet too short", reply);
+        } else if (!reply.empty()) {
+            Forget(terminal, resends);
         }
     });
     S::Pause(std::chrono::milliseconds(250));
 }
 
-void AtsLanLoop::StorePunch(const std::string& line, const std::string& daily, const std::string& archive) {
-    // Acknowledged already: the unit no longer holds the punch.
+AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& line, const std::string& daily,
+                                         const std::string& archive, Resends& resends) {
+    std::string& last = resends.last[terminal];
+    if (!last.empty() && line == last) {
+        // Stored already; the acknowledgement was lost on the line or the program stopped before it.
+        S::Quietly("ATS debug log", [&] {
+            DebugLog::WriteClockDebugLog(Globals::ClockName,
+                                         "Punch already stored, its ACK was lost; acknowledged again: " + line);
+        });
+        return Kept::Stored;
+    }
     std::string cause = "Received Packet not saved";
     bool stored = false;
+    bool remembered = false;
     try {
-        stored = Transfer::ImportClockData(line, daily, archive);
+        const auto along = [&] {
+            resends.table->Committed(std::to_string(terminal), line);
+            remembered = true;
+        };
+        stored = Transfer::ImportClockData(line, daily, archive,
+                                           resends.table ? std::function<void()>(along) : std::function<void()>());
     } catch (const std::exception& error) {
         cause += std::string(": ") + error.what();
     }
     if (stored) {
+        // A line that gives no row is not remembered, and neither is its resend stored.
+        if (remembered) last = line;
         S::Log("{0} Packet Received...");
-        return;
+        return Kept::Stored;
     }
     Blank();
     S::Log("{0} Received Packet not saved");
-    S::KeepBadPunch(line, cause);
-    // The unit was acknowledged: the acknowledgement must leave the port
-    // before End closes it, or the unit sends the punch again next time.
-    S::Quietly("ATS LAN acknowledgement", [] {
-        serial::ISerialPort& port = S::Window().Comm1();
-        events::WaitUntil([&] { return port.OutBufferCount() == 0; }, std::chrono::milliseconds(1000));
+    if (S::KeepBadPunch(line, cause)) return Kept::InBadPunch;
+    S::Quietly("ATS punch left on the unit", [&] {
+        Globals::WriteEventLog("Punch left on the terminal",
+                               "Terminal " + std::to_string(terminal) + ": " + cause +
+                                   "; BADPUNCH.TXT could not be written either, so the terminal keeps the punch: " +
+                                   line);
     });
-    S::Pause(std::chrono::milliseconds(kAckLeavesMs));
-    S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
+    return Kept::Nowhere;
+}
+
+void AtsLanLoop::StopPolling(Kept kept) {
+    if (kept == Kept::InBadPunch) {
+        // The acknowledgement must leave the port before End closes it, or the
+        // unit sends the punch again next time.
+        S::Quietly("ATS LAN acknowledgement", [] {
+            serial::ISerialPort& port = S::Window().Comm1();
+            events::WaitUntil([&] { return port.OutBufferCount() == 0; }, std::chrono::milliseconds(1000));
+        });
+        S::Pause(std::chrono::milliseconds(kAckLeavesMs));
+        S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
+    } else {
+        S::Quietly("ATS window line", [] {
+            S::Window().LogLine(kIndent + "Packet kept on the terminal: it could not be written anywhere", {});
+        });
+    }
     S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Polling Canceled...", {}); });
     Blank();
     S::Quietly("ATS end", [] { S::Window().EndButton_Click(); });
+}
+
+void AtsLanLoop::Forget(int32_t terminal, Resends& resends) {
+    auto found = resends.last.find(terminal);
+    if (found == resends.last.end() || found->second.empty()) return;
+    found->second.clear();
+    if (resends.table) S::Quietly("ATS resend check", [&] { resends.table->Forget(std::to_string(terminal)); });
 }
 
 }  // namespace qv

@@ -18,6 +18,8 @@ class AtsLanLoop {
     static constexpr int kReopenPauseMs = 5000;
     // What an acknowledgement takes on the wire once it left the port's buffer.
     static constexpr int kAckLeavesMs = 50;
+    // Each unit's line committed last (CommittedLines), by terminal number.
+    static constexpr const char* kCommittedTable = "AtsLastPacketT";
 
     static void LANLoopATS();
 
@@ -25,6 +27,10 @@ class AtsLanLoop {
     static std::string DailyFile(const std::string& clockName);
 
   private:
+    // What the session knows of each unit's last stored punch.
+    struct Resends;
+    enum class Kept { Stored, InBadPunch, Nowhere };
+
     // Opens the session's port with the loop's settings; the cause when it fails.
     static bool OpenPort(std::string& cause);
     // The port open again after something closed it; false (said in the window
@@ -32,10 +38,17 @@ class AtsLanLoop {
     static bool EnsurePortOpen();
     // False when the day's files cannot be written (the session ends).
     static bool StartDay(const std::string& clockName, std::string& daily, std::string& archive);
-    static void PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive);
-    // Stores an acknowledged punch; one that cannot be stored is kept in
-    // BADPUNCH.TXT and polling stops.
-    static void StorePunch(const std::string& line, const std::string& daily, const std::string& archive);
+    static void PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive,
+                             Resends& resends);
+    // Stores a punch before the unit is acknowledged, with the line as its
+    // unit's last in the same transaction; one that cannot be stored is kept
+    // in BADPUNCH.TXT. A resend of the line stored last counts as stored.
+    static Kept StorePunch(int32_t terminal, const std::string& line, const std::string& daily,
+                           const std::string& archive, Resends& resends);
+    // After the reply to a punch that could not be stored: said, and polling stops.
+    static void StopPolling(Kept kept);
+    // The unit has nothing more to send: it took every acknowledgement.
+    static void Forget(int32_t terminal, Resends& resends);
 };
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "records/TransferAts.h"
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -12,7 +13,6 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
-#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/dao/Recordset.h"
@@ -24,7 +24,6 @@
 namespace qv::Transfer {
 
 using classlib::OleDate;
-using classlib::TextFile;
 using classlib::Variant;
 
 namespace {
@@ -59,34 +58,50 @@ void LogFailure(const std::exception& failure) {
     ImportFailed = true;
 }
 
-// A numbered file opened for appending; closed when it goes out of scope.
-// TakeBack cuts off what was written since it was opened.
+// A punch file kept open for appending between the punches of a session,
+// so that a punch costs one write and no look-up of the path. The stream is
+// its own, not a numbered file: closing every numbered file must not leave
+// it writing under a number given to another file.
 class AppendFile {
   public:
     explicit AppendFile(const std::string& path)
-        : path_(classlib::Paths::ResolveExisting(classlib::Paths::FromStored(path))), number_(TextFile::FreeFile()) {
-        TextFile::Open(path_, classlib::OpenMode::Append, number_);
+        : given_(path), path_(classlib::Paths::ResolveExisting(classlib::Paths::FromStored(path))) {
+        stream_.open(path_, std::ios::binary | std::ios::out | std::ios::app);
+        if (!stream_) {
+            std::error_code ec;
+            const auto parent = path_.parent_path();
+            throw classlib::RuntimeError(!parent.empty() && !std::filesystem::is_directory(parent, ec) ? 76 : 75,
+                                         "Cannot open " + path_.string() + " for appending");
+        }
         std::error_code ec;
         length_ = std::filesystem::file_size(path_, ec);
         if (ec) length_ = 0;
     }
-    ~AppendFile() { Close(); }
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
-    // The lines, each ended by CR LF, in one write.
+    const std::string& Given() const { return given_; }
+    // The lines, each ended by CR LF, in one write, flushed at once so that
+    // other readers see them.
     void PrintLines(const std::vector<std::string>& lines) {
         std::string text;
         for (const std::string& line : lines) text += line + "\r\n";
-        TextFile::Print(number_, text);
+        stream_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        stream_.flush();
+        if (!stream_) throw classlib::RuntimeError(57, "Cannot write to " + path_.string());
+        written_ += text.size();
     }
-    void Close() {
-        if (number_ != 0) TextFile::Close(number_);
-        number_ = 0;
+    // The punch went whole: the next write starts from here.
+    void Keep() {
+        length_ += written_;
+        written_ = 0;
     }
-    // Never raises: a file that cannot be cut back is traced.
+    // Cuts off what the punch wrote; the file is closed (its owner lets go
+    // of it and opens it again for the next punch). Never raises: a file that
+    // cannot be cut back is traced.
     void TakeBack() noexcept {
         try {
-            Close();
+            // Closed first: bytes a failed write left in the buffer must not land after the cut.
+            stream_.close();
             if (std::filesystem::file_size(path_) > length_) std::filesystem::resize_file(path_, length_);
         } catch (const std::exception& error) {
             StepErrors::Trace("ATS punch lines taken back from " + path_.string(), error);
@@ -94,10 +109,30 @@ class AppendFile {
     }
 
   private:
+    std::string given_;
     std::filesystem::path path_;
-    int number_;
+    std::ofstream stream_;
     std::uintmax_t length_ = 0;
+    std::uintmax_t written_ = 0;
 };
+
+// The day's backup file and the archive stay open while the clock database
+// does: a new path (a new day), a clock database opened again, a failed
+// punch or CloseHostPunchFiles opens them afresh.
+struct HostFiles {
+    std::weak_ptr<dao::Database> database;
+    std::unique_ptr<AppendFile> backup;
+    std::unique_ptr<AppendFile> archive;
+};
+HostFiles hostFiles;
+
+AppendFile& HostFile(std::unique_ptr<AppendFile>& slot, const std::string& path) {
+    if (!slot || slot->Given() != path) {
+        slot.reset();
+        slot = std::make_unique<AppendFile>(path);
+    }
+    return *slot;
+}
 
 // The row of one TCD line in "Clock Data Table".
 void AddClockDataRow(dao::Recordset& rows, const std::string& line) {
@@ -169,7 +204,8 @@ AtsPunch AtsPunchFor(const AtsRecord& record) {
     throw classlib::RuntimeError(5);
 }
 
-void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath) {
+void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath,
+                   const std::function<void()>& alongWithRows) {
     const int32_t counted = Globals::RecordsInBatch;
     try {
         const AtsRecord ats = ParseAtsRecord(record);
@@ -186,10 +222,11 @@ void ImportAtsLine(const std::string& record, const std::string& backupPath, con
             CountLine();
         }
         WriteClockDataRows(lines, backupPath, archivePath, [&] {
-            if (punch.matchType.empty()) return;
-            MatchBreakAndLunch(
-                ClockDatabase, ats.badge, punch.matchType, classlib::DateValue(ats.timestamp),
-                classlib::TimeSerial(classlib::Hour(ats.timestamp), classlib::Minute(ats.timestamp), 0));
+            if (!punch.matchType.empty())
+                MatchBreakAndLunch(
+                    ClockDatabase, ats.badge, punch.matchType, classlib::DateValue(ats.timestamp),
+                    classlib::TimeSerial(classlib::Hour(ats.timestamp), classlib::Minute(ats.timestamp), 0));
+            if (alongWithRows) alongWithRows();
         });
     } catch (const std::exception& failure) {
         Globals::RecordsInBatch = counted;
@@ -233,8 +270,10 @@ OleDate ParseClockDateTime(const std::string& field) {
 void WriteClockDataRows(const std::vector<std::string>& lines, const std::string& backupPath,
                         const std::string& archivePath, const std::function<void()>& alongWithRows) {
     if (lines.empty()) return;
-    AppendFile backup(backupPath);
-    AppendFile archive(archivePath);
+    if (hostFiles.database.lock() != ClockDatabase) CloseHostPunchFiles();
+    hostFiles.database = ClockDatabase;
+    AppendFile& backup = HostFile(hostFiles.backup, backupPath);
+    AppendFile& archive = HostFile(hostFiles.archive, archivePath);
     if (!ClockDatabase) throw classlib::RuntimeError(91);
     ClockDatabase->BeginTrans();
     try {
@@ -255,8 +294,17 @@ void WriteClockDataRows(const std::vector<std::string>& lines, const std::string
         }
         backup.TakeBack();
         archive.TakeBack();
+        CloseHostPunchFiles();
         throw;
     }
+    backup.Keep();
+    archive.Keep();
+}
+
+void CloseHostPunchFiles() {
+    hostFiles.backup.reset();
+    hostFiles.archive.reset();
+    hostFiles.database.reset();
 }
 
 }  // namespace qv::Transfer

@@ -45,10 +45,13 @@ struct AtsPunch {
 AtsPunch AtsPunchFor(const AtsRecord& record);
 
 // Splits the record and writes its lines with WriteClockDataRows, the break
-// or lunch matching along with them. Never raises: a failure is written to
-// the event log ("Error: <number>"), sets ImportFailed and leaves none of the
-// punch's lines written and Globals::RecordsInBatch as it was.
-void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath);
+// or lunch matching and `alongWithRows` (when given) along with them. Never
+// raises: a failure is written to the event log ("Error: <number>"), sets
+// ImportFailed and leaves none of the punch's lines written and
+// Globals::RecordsInBatch as it was. A record that gives no line writes
+// nothing and runs nothing.
+void ImportAtsLine(const std::string& record, const std::string& backupPath, const std::string& archivePath,
+                   const std::function<void()>& alongWithRows = {});
 
 // The quoted TCD line of one punch, sequence number Globals::RecordsInBatch:
 // "I", "LO", "BO" and the empty type on the in side with class "1", the others
@@ -67,8 +70,12 @@ classlib::OleDate ParseClockDateTime(const std::string& field);
 // `alongWithRows` changes there, in one transaction, and the lines in one
 // write each to the backup file and the archive. Raises when any of it fails,
 // and then none of it stays: the rows are rolled back and the files cut back.
-// No lines write nothing.
+// No lines write nothing. The two files stay open for the next punch while
+// ClockDatabase stays the same and the paths do not change.
 void WriteClockDataRows(const std::vector<std::string>& lines, const std::string& backupPath,
                         const std::string& archivePath, const std::function<void()>& alongWithRows);
+
+// Closes the files WriteClockDataRows keeps open; the host loop calls it as it stops.
+void CloseHostPunchFiles();
 
 }  // namespace qv::Transfer

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/classlib/Exception.h"
+#include "records/CommittedLines.h"
 #include "records/HostImport_test.h"
 #include "records/PunchRows_test.h"
 
@@ -233,6 +236,46 @@ TEST_F(ImportAtsTest, ASessionWritesThroughOneTableWriterUntilItsDatabaseIsOpene
     Transfer::ClockDatabase = Transfer::OpenClockDatabase("ACME");
     EXPECT_TRUE(Import(Punch("4")));
     EXPECT_EQ(RowCount(), 4);
+}
+
+// The host loop's work along with a punch's rows (its line kept for the
+// resend check) is committed with them or undone with them.
+TEST_F(ImportAtsTest, WorkAlongWithTheRowsStandsOrFallsWithThem) {
+    CommittedLines lines(Transfer::ClockDatabase, "AtsLastPacketT");
+    lines.Prepare();
+    EXPECT_FALSE(Transfer::ImportClockData(Punch("1"), backupPath(), archivePath(), [&] {
+        lines.Committed("1", "first");
+        throw classlib::RuntimeError(5);
+    }));
+    EXPECT_EQ(lines.Last("1"), "");
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_EQ(Backup(), "");
+
+    EXPECT_TRUE(Transfer::ImportClockData(Punch("1"), backupPath(), archivePath(), [&] { lines.Committed("1", "second"); }));
+    EXPECT_EQ(lines.Last("1"), "second");
+    EXPECT_EQ(RowCount(), 1);
+}
+
+// The day's file and the archive stay open between punches: a new day's file
+// gets the punches from then on, and a file that failed a write (a full disk)
+// is opened afresh for the next punch, its lines cut back.
+TEST_F(ImportAtsTest, PunchFilesFollowTheDayAndRecoverFromAFailedWrite) {
+    const std::string nextDay = folder().File("1021000A.TCD").string();
+    EXPECT_TRUE(Import(Punch("1")));
+    EXPECT_TRUE(Transfer::ImportClockData(Punch("5"), nextDay, archivePath()));
+    const std::string firstDay = Backup();
+    EXPECT_EQ(std::count(firstDay.begin(), firstDay.end(), '\n'), 1);
+    EXPECT_EQ(Archive(), firstDay + FileText(nextDay));
+
+    EXPECT_FALSE(Transfer::ImportClockData(Punch("1"), "/dev/full", archivePath()));
+    EXPECT_EQ(Archive(), firstDay + FileText(nextDay));
+    EXPECT_EQ(RowCount(), 2);
+
+    EXPECT_TRUE(Transfer::ImportClockData(Punch("5"), nextDay, archivePath()));
+    EXPECT_EQ(RowCount(), 3);
+    EXPECT_EQ(Archive(), firstDay + FileText(nextDay));
+    const std::string second = FileText(nextDay);
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 2);
 }
 
 TEST_F(ImportAtsTest, ClockTextIsStoredAsItStands) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one entry through which the host-mode loops hand over each punch record
 // they receive; the parser is chosen by Globals::TerminalType.
+#include <functional>
 #include <string>
 
 namespace qv::Transfer {
@@ -11,8 +12,10 @@ namespace qv::Transfer {
 // ATS record, 3 a HandPunch record, each written at once to the backup TCD
 // file, the archive and "Clock Data Table"; other types do nothing. True when
 // no failure was flagged (ImportFailed). A HandPunch record that cannot be
-// decoded raises instead.
+// decoded raises instead. `alongWithRows` (ATS records only; the other
+// types raise InvalidOperationException when it is given) runs inside the
+// transaction of the punch's rows.
 bool ImportClockData(const std::string& record, const std::string& backupPath,
-                     const std::string& archivePath);
+                     const std::string& archivePath, const std::function<void()>& alongWithRows = {});
 
 }  // namespace qv::Transfer

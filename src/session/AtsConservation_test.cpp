@@ -33,6 +33,7 @@
 #include "records/PunchRows_test.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
+#include "session/ProgramChild_test.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
 #include "tests/support/PseudoTerminal.h"
@@ -193,6 +194,14 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
         return holds;
     }
 
+    // Inserting a row for which the condition holds fails, as on a full disk.
+    void RefuseRowsWhen(const std::string& condition) {
+        dao::Database::Open(zon.clockDatabase.string())
+            ->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN " + condition +
+                      " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    void AcceptRows() { dao::Database::Open(zon.clockDatabase.string())->Execute("DROP TRIGGER refuse"); }
+
     void PollRows(const std::vector<std::pair<const Clock*, std::string>>& rows) {
         const fs::path company = zon.install.folder.File("company3.mdb");
         dao::Database::Open(company.string())->Execute("DELETE FROM PollT");
@@ -235,6 +244,7 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
         std::unique_ptr<test::PseudoTerminalPeer> line;
         if (host) {
             line = std::make_unique<test::PseudoTerminalPeer>(pty, [&](const std::string& bytes) {
+                if (unitsMiss && unitsMiss(bytes)) return std::string();
                 std::string answer;
                 for (auto& sim : sims) answer += sim->Receive(bytes);
                 return answer;
@@ -306,6 +316,8 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     MessageBoxRecorder boxes;
     std::map<std::string, std::vector<Punch>> held;
+    // Host mode: what the units on the line do not hear, as if lost on the wire.
+    std::function<bool(const std::string& bytes)> unitsMiss;
     test::PunchLedger ledger;
     TermPoll::ModalHandler previousHandler_;
 };
@@ -357,23 +369,16 @@ TEST_P(AtsConservationTest, APunchFileThatCannotBeOpenedLosesNothing) {
 }
 
 // A record of the second clock cannot be written (a full disk under the punch
-// file; in host mode a day's file that cannot be opened): that punch is kept
-// raw in BADPUNCH.TXT with an event row, the others are stored or stay on the clock.
+// file; in host mode, whose day's file stays open, the database refuses the
+// row): that punch is kept raw in BADPUNCH.TXT with an event row, the others
+// are stored or stay on the clock.
 TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
-    const fs::path daily = zon.install.folder.File("ACME/0315000A.TCD");
-    events::Timer inject(1);
-    inject.Elapsed.Connect([&] {
-        if (road() == Road::Rs485 && test::PunchCount(zon.clockDatabase) == 2 && !fs::is_directory(daily)) {
-            fs::remove(daily);
-            fs::create_directory(daily);
-        }
-    });
-    inject.Start();
+    if (road() == Road::Rs485) RefuseRowsWhen("NEW.[Card ID] = 1235");
     {
         const FailingPunchFiles fullDisk([](const TcdRecord& record) { return record.BadgeId() == 1235; });
         Session({&kFront, &kBack});
     }
-    inject.Stop();
+    if (road() == Road::Rs485) AcceptRows();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(test::PunchCount(zon.clockDatabase), 4 - static_cast<int>(LeftOnClocks()));
     const std::string kept = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -381,7 +386,6 @@ TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
 
     // What stayed on a unit comes at the next session.
-    fs::remove(daily);
     Session({&kFront, &kBack});
     EXPECT_EQ(LeftOnClocks(), 0u);
     EXPECT_TRUE(Conserved());
@@ -393,15 +397,10 @@ TEST_P(AtsConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
 // kept whole in BADPUNCH.TXT with an event row, and the punch after it is
 // stored or stays on the clock.
 TEST_P(AtsConservationTest, ASwitchWhoseSecondRecordCannotBeWrittenIsKeptWhole) {
-    const auto refuse = [&](bool on) {
-        dao::Database::Open(zon.clockDatabase.string())
-            ->Execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 1235 AND "
-                           "NEW.[Punch Type] = 'I' AND EXISTS (SELECT 1 FROM [Clock Data Table] WHERE [Card ID] = 1235 "
-                           "AND [Punch Type] = 'O') BEGIN SELECT RAISE(ABORT, 'disk full'); END"
-                         : "DROP TRIGGER refuse");
-    };
     held["BACK"] = kBackSwitching.punches;
-    if (road() == Road::Rs485) refuse(true);
+    if (road() == Road::Rs485)
+        RefuseRowsWhen("NEW.[Card ID] = 1235 AND NEW.[Punch Type] = 'I' AND EXISTS (SELECT 1 FROM [Clock Data Table] "
+                       "WHERE [Card ID] = 1235 AND [Punch Type] = 'O')");
     {
         const FailingPunchFiles fullDisk([](const TcdRecord& record) {
             return record.BadgeId() == 1235 && record.PunchType() == "I" && record.TimeIn() &&
@@ -409,7 +408,7 @@ TEST_P(AtsConservationTest, ASwitchWhoseSecondRecordCannotBeWrittenIsKeptWhole) 
         });
         Session({&kFront, &kBackSwitching});
     }
-    if (road() == Road::Rs485) refuse(false);
+    if (road() == Road::Rs485) AcceptRows();
     EXPECT_TRUE(Conserved());
     const std::string kept = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
@@ -434,6 +433,81 @@ TEST_P(AtsConservationTest, ALockedDatabaseLosesNothing) {
     EXPECT_EQ(LeftOnClocks(), 0u);
     EXPECT_TRUE(Conserved());
 }
+
+// Host mode alone: a unit lets go of a punch at its acknowledgement, which
+// the program sends only once the punch is kept.
+class AtsHostConservationTest : public AtsConservationTest {
+  protected:
+    // The units do not hear the nth acknowledgement of BACK.
+    void LoseAckOfBack(int nth) {
+        unitsMiss = [this, nth, seen = 0](const std::string& bytes) mutable {
+            const std::string ack{0x01, '!', static_cast<char>(32 + kBack.unit), 0x06, 0x04};
+            if (bytes.find(ack) == std::string::npos || ++seen != nth) return false;
+            ackLost = true;
+            return true;
+        };
+    }
+    bool ackLost = false;
+};
+
+// The acknowledgement of a stored punch of BACK is lost on the line, so the
+// unit sends the same packet again: at its next poll, in a session after End,
+// or after the program was closed and started again. It is acknowledged and
+// stored once.
+TEST_P(AtsHostConservationTest, AResendOfAStoredPunchIsStoredOnce) {
+    enum class Then { GoOn, End, Restart };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {{"next poll", Then::GoOn}, {"next session", Then::End}, {"after a restart", Then::Restart}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        held = {{"FRONT", kFront.punches}, {"BACK", kBack.punches}};
+        ledger = test::PunchLedger();
+        dao::Database::Open(zon.clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        ackLost = false;
+        LoseAckOfBack(2);
+        if (c.then == Then::GoOn) {
+            Session({&kFront, &kBack});
+        } else {
+            // The punch is then in the database and still on the unit: only the next session settles it.
+            Session({&kFront, &kBack}, [this](const Clock&, size_t) { return ackLost; });
+            ASSERT_TRUE(ackLost);
+            EXPECT_EQ(LeftOnClocks(), 2u);
+            unitsMiss = nullptr;
+            if (c.then == Then::Restart) test::RestartProgram();
+            Session({&kFront, &kBack});
+        }
+        EXPECT_TRUE(ackLost);
+        EXPECT_EQ(LeftOnClocks(), 0u);
+        EXPECT_TRUE(Conserved());
+        EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    }
+}
+
+// The second punch of BACK can be kept nowhere: the database refuses its row
+// and BADPUNCH.TXT cannot be opened. The unit gets no acknowledgement and
+// keeps it; polling stops, and the next session stores it.
+TEST_P(AtsHostConservationTest, APunchThatCanBeKeptNowhereStaysOnTheUnit) {
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    fs::remove(badPunch);
+    fs::create_directory(badPunch);
+    RefuseRowsWhen("NEW.[Card ID] = 1235 AND NEW.[Punch Type] = 'O'");
+    Session({&kFront, &kBack});
+    AcceptRows();
+    fs::remove(badPunch);
+    EXPECT_EQ(held["BACK"].size(), 2u);
+    EXPECT_TRUE(Conserved());
+    EventLog::Flush();
+    EXPECT_TRUE(test::HasRowStarting(test::LogRows(zon.install.folder.File("TCLOG.MDB")), "Punch left on the terminal"));
+
+    Session({&kFront, &kBack});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, AtsHostConservationTest, ::testing::Values(Road::Rs485), Named);
 
 INSTANTIATE_TEST_SUITE_P(Roads, AtsConservationTest, ::testing::Values(Road::Classic, Road::Twaa, Road::Rs485),
                          Named);
