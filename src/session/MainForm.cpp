@@ -998,6 +998,12 @@ void MainForm::WriteText(const std::string& text, const std::vector<Variant>& va
 void MainForm::UpdateProgress(int32_t value) {
     // A value the gauge refuses leaves it as it was.
     if (value < Gauge1->minimum() || value > Gauge1->maximum()) return;
+    // A step forward that changes no percent shown is passed over: every change repaints the
+    // gauge and yields, which cost a batch of thousands of records more than the records did.
+    const auto percent = [&](int v) { return classlib::RoundHalfEven(v * 100.0 / Gauge1->maximum()); };
+    if (Gauge1->value() >= Gauge1->minimum() && value > Gauge1->value() && value < Gauge1->maximum() &&
+        percent(value) == percent(Gauge1->value()))
+        return;
     Gauge1->setValue(value);
 }
 
