@@ -28,10 +28,6 @@ qsizetype LastLinesStart(const QString& text, int lines) {
     return 0;
 }
 
-// Lines dropped from the top leave their characters in the document's store until
-// its text is set whole; this bounds them.
-constexpr qsizetype kMaxDroppedChars = qsizetype{1} << 20;
-
 }  // namespace
 
 CommDisplay::CommDisplay(QWidget* parent) : QPlainTextEdit(parent) {
@@ -70,23 +66,17 @@ void CommDisplay::ShowWithOldestDropped(const QString& shown) {
     QTextDocument& doc = *document();
     const int kept = doc.blockCount();
     const int excess = kept + static_cast<int>(shown.count('\n')) - kShownLines;
-    if (excess >= kept || (excess > 0 && droppedChars_ > kMaxDroppedChars)) {
-        // Set whole: the new text alone fills the widget, so its first lines are never laid out,
-        // or the store of dropped characters is freed.
-        QString all = shown;
-        if (excess < kept) all = doc.toRawText().replace(QChar::ParagraphSeparator, '\n') + shown;
-        doc.setPlainText(all.mid(LastLinesStart(all, kShownLines)));
-        droppedChars_ = 0;
+    if (excess >= kept) {
+        // The new text alone fills the widget: its first lines are not even put in.
+        doc.setPlainText(shown.mid(LastLinesStart(shown, kShownLines)));
         return;
     }
     // One edit: positions set inside it lay nothing out.
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
     if (excess > 0) {
-        const int end = doc.findBlockByNumber(excess).position();
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.setPosition(doc.findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        droppedChars_ += end;
     }
     cursor.setPosition(doc.characterCount() - 1);
     cursor.insertText(shown);

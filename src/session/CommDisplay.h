@@ -47,8 +47,6 @@ class CommDisplay : public QPlainTextEdit {
     std::string current_;
     // Appended but not yet in the widget.
     std::string pending_;
-    // Characters dropped from the top of the widget since its text was last set whole.
-    qsizetype droppedChars_ = 0;
     QTimer flushTimer_;
 };
 

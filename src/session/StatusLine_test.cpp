@@ -79,9 +79,9 @@ TEST(CommDisplayTest, LinesOfASessionWhoseWaitsPassAtOnceAreTakenInBatches) {
     EXPECT_EQ(display.toPlainText().count('\n'), kLines);
 }
 
-// Flushes of every size with no loop turn between the lines, a line cut across two flushes,
-// and enough lines that the dropped ones pass the store's bound: the widget shows the newest
-// kShownLines lines in order, characters as written, and Text() keeps every line.
+// Flushes of every size with no loop turn between the lines, and a line cut across two
+// flushes: the widget shows the newest kShownLines lines in order, characters as written,
+// and Text() keeps every line.
 TEST(CommDisplayTest, ManyLinesWithoutALoopTurnLeaveTheNewestLinesShownInOrder) {
     CommDisplay display;
     std::string written;
