@@ -108,6 +108,27 @@ TEST_F(AtsLanLoopTest, RepliesFollowTheRules) {
     EXPECT_GE(units.DataPolls(3), 1);
 }
 
+// A unit that answers it has nothing more took every acknowledgement: the
+// same packet after that is a new punch, stored again, not a resend.
+TEST_F(AtsLanLoopTest, APacketLikeTheLastIsANewPunchOnceTheUnitHadNothingMore) {
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    const std::string punch = SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12");
+    SimulatedAtsClock::Options first;
+    first.packets = {punch};
+    units.Add(1, first);
+    int queuedAt = 0;
+    Run([&] {
+        if (queuedAt == 0 && units.Unit(1).PacketsLeft() == 0 && units.DataPolls(1) >= 3) {
+            units.Unit(1).Queue(punch);
+            queuedAt = units.DataPolls(1);
+        }
+        return queuedAt != 0 && units.Unit(1).PacketsLeft() == 0 && units.DataPolls(1) > queuedAt + 1;
+    });
+
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 I"));
+    EXPECT_EQ(units.Unit(1).Acks(), 2);
+}
+
 TEST_F(AtsLanLoopTest, ClockNameThatIsNoPlainFolderNameStartsNothing) {
     Globals::CompanyClockName = "../FRONT";
     AtsLanLoop::LANLoopATS();
