@@ -15,11 +15,12 @@ constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0x0081, 0x201A, 0x0192, 0x20
 }  // namespace
 
 QString ToQString(std::string_view text) {
-    QString result;
-    result.reserve(static_cast<qsizetype>(text.size()));
+    // Written in place: the display converts every line it shows.
+    QString result(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        result.append(QChar(byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t(byte)));
+        *out++ = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t(byte);
     }
     return result;
 }

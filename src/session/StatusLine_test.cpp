@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
 #include <QTextDocument>
 #include <deque>
 
@@ -103,7 +104,7 @@ TEST(CommDisplayTest, ManyLinesWithoutALoopTurnLeaveTheNewestLinesShownInOrder) 
                             CommDisplay::kShownLines + 7, 2 * CommDisplay::kShownLines, 2500, 2500, 2500,
                             2500, 2500, 2500, 2500, 2500, 1}) {
         for (int i = 0; i < count; ++i)
-            write("Punch " + std::to_string(next++) + " - Caf\xE9\xA0" "Door - ID: 12 Time: 3/15/2024 6:01:00 AM\r\n");
+            write("Punch " + std::to_string(next++) + " - \x80 Caf\xE9\xA0" "Door - ID: 12 Time: 3/15/2024 6:01:00 AM\r\n");
         write("Packet ");
         display.Flush();
 
@@ -115,6 +116,8 @@ TEST(CommDisplayTest, ManyLinesWithoutALoopTurnLeaveTheNewestLinesShownInOrder) 
         write("Received\r\n");
     }
     EXPECT_EQ(display.Text(), written);
+    EXPECT_TRUE(display.document()->firstBlock().text().endsWith(
+        QString::fromUtf16(u" - \u20AC Caf\u00E9\u00A0Door - ID: 12 Time: 3/15/2024 6:01:00 AM")));
 }
 
 }  // namespace
