@@ -2,13 +2,15 @@
 // database, or raw in BADPUNCH.TXT with an event row, or stays on the
 // terminal, whatever fails or stops: the assembled program hosting two
 // terminals (clocks ACME and BETA, punches on both) on a direct serial line
-// and over TCP, checked by the punch ledger, then run again to take what
-// stayed behind. A serial terminal lets go of its punches at the final EOT; a
-// TCP terminal lets go of each punch at its ACK.
+// and over TCP, and two on an RS-485 line, checked by the punch ledger, then
+// run again to take what stayed behind. A serial terminal lets go of its
+// punches at the final EOT; a TCP or RS-485 terminal lets go of each punch at
+// its ACK.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -35,7 +37,9 @@
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedRs485Terminal.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "zon/ZonCommLoop.h"
@@ -585,6 +589,187 @@ INSTANTIATE_TEST_SUITE_P(
                                     "3,358,10,,,,PO,240315,1205,,,,1"},
                       RepeatedPunch{"AfterACompleteCall", test::SimulatedTcpZonTerminal::Drop::Never,
                                     "2,358,10,,,,PO,240315,1205,,,,1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- RS-485 ---
+
+// Terminals 1 and 2 on an RS-485 line behind COM2, in host mode, with the
+// punches of ACME and BETA: both store into the current company's database.
+class ZonLanConservationTest : public ZonConservationTest {
+  protected:
+    ZonLanConservationTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        // Small steps: the terminals answer in real time while the session waits in virtual time.
+        zon.clock.SetYieldStep(10us);
+        held.clear();
+    }
+    void QueueBoth() {
+        Queue(1, Tcp(kAcme.punches));
+        Queue(2, Tcp(kBeta.punches));
+    }
+
+    void Queue(int id, const std::vector<std::string>& punches) {
+        auto& station = line.Stations().contains(id) ? line.At(id) : line.AddStation(id);
+        for (const std::string& punch : punches) {
+            station.QueuePunch(punch);
+            held["ACME"].push_back(punch);
+        }
+    }
+
+    // Host mode until every terminal answered a poll with EOT after it gave
+    // its last punch, or until `endNow`. With `crash`, the program dies where
+    // `endNow` says: the working folder is put back as it stood then.
+    void LanHost(const std::function<bool()>& endNow = nullptr, bool crash = false) {
+        run.WriteParameterFile(3, 1);
+        const fs::path image = zon.install.folder.Path().string() + ".crash";
+        fs::remove_all(image);
+        bool crashed = false;
+        test::RunProgram([&](MainForm& form) {
+            test::PseudoTerminalPeer peer(pty, [&](const std::string& bytes) { return line.Receive(bytes); });
+            std::map<int, size_t> pollsWhenEmpty;
+            const auto done = [&] {
+                for (const auto& [id, station] : line.Stations()) {
+                    if (station->HasPending()) return false;
+                    const size_t polls = station->Received().size();
+                    if (!pollsWhenEmpty.contains(id)) pollsWhenEmpty[id] = polls;
+                    // Two polls: End closes the line, and the answer to the first is then handled.
+                    if (polls < pollsWhenEmpty[id] + 2) return false;
+                }
+                return true;
+            };
+            const auto started = std::chrono::steady_clock::now();
+            bool ended = false;
+            events::Timer user(1);
+            user.Elapsed.Connect([&] {
+                if (ended) return;
+                bool stop = std::chrono::steady_clock::now() - started > 60s;
+                if (stop) ADD_FAILURE() << "the session did not end";
+                if (!stop && endNow && endNow()) {
+                    stop = true;
+                    if (crash) {
+                        crashed = true;
+                        TakeImage(image);
+                    }
+                }
+                if (stop || done()) {
+                    ended = true;
+                    form.EndButton_Click();
+                }
+            });
+            user.Start();
+            form.HostBeginButton_Click();
+            user.Stop();
+        });
+        if (crashed) PutBackImage(image);
+        // What each terminal acknowledged is let go of.
+        for (const auto& [id, station] : line.Stations()) {
+            for (size_t i = handed[id]; i < station->Delivered().size(); ++i) {
+                const std::string& punch = station->Delivered()[i];
+                const PunchKey key = KeyOf(punch);
+                ledger.HandedOver("ACME", key.badge, key.moment, test::PunchLedger::Precision::Minute, punch);
+                auto& left = held["ACME"];
+                left.erase(std::find(left.begin(), left.end(), punch));
+            }
+            handed[id] = station->Delivered().size();
+        }
+    }
+
+    test::SimulatedRs485Terminal line;
+    std::map<int, size_t> handed;
+};
+
+TEST_F(ZonLanConservationTest, TwoTerminalsAndARestartStoreEachPunchOnce) {
+    QueueBoth();
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    test::RestartProgram();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+}
+
+// A punch is committed, and its ACK never reaches the terminal: the ACK was
+// lost, or the program died before sending it. After the restart the reset
+// exchange numbers the terminal's frames from 32 again, and the terminal's
+// first frame is that punch under a new number: acknowledged, not stored again.
+struct LanLostAck {
+    const char* name;
+    int terminal;
+    size_t punch;
+    bool killed;
+};
+
+class ZonLanLostAckTest : public ZonLanConservationTest, public ::testing::WithParamInterface<LanLostAck> {};
+
+TEST_P(ZonLanLostAckTest, APunchSentAgainAfterItsAckWasLostIsStoredOnce) {
+    const LanLostAck point = GetParam();
+    QueueBoth();
+    auto& station = line.At(point.terminal);
+    station.LoseAckAfter(point.punch);
+    LanHost([&] { return station.AckLost(); }, point.killed);
+    ASSERT_TRUE(station.AckLost());
+    EXPECT_TRUE(station.HasPending());
+    // The punches acknowledged, and the one committed whose ACK was lost.
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), static_cast<int>(handed[1] + handed[2]) + 1);
+
+    test::RestartProgram();
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ZonLanLostAckTest,
+                         ::testing::Values(LanLostAck{"FirstTerminalFirstPunch", 1, 0, false},
+                                           LanLostAck{"SecondTerminalLastPunch", 2, 2, false},
+                                           LanLostAck{"KilledBeforeTheAckOfTheSecondTerminal", 2, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same badge punching again in the same minute is a new punch, even as
+// the terminal's first frame after a restart: with the terminal's next punch
+// number when the last ACK was taken but the session ended before the next
+// poll; even equal to the last punch once the terminal said it held no more;
+// and equal to the last within a session, where no reset came between.
+struct LanRepeatedPunch {
+    const char* name;
+    const char* again;
+    enum class Then { EndAfterTheAck, EndWhenEmpty, SameSession } then;
+};
+
+class ZonLanRepeatedPunchTest : public ZonLanConservationTest,
+                                public ::testing::WithParamInterface<LanRepeatedPunch> {};
+
+TEST_P(ZonLanRepeatedPunchTest, ARepeatedPunchIsStoredAgain) {
+    using Then = LanRepeatedPunch::Then;
+    const LanRepeatedPunch point = GetParam();
+    const std::string first = "2,358,10,,,,PO,240315,1205,,,,1";
+    if (point.then == Then::SameSession) {
+        Queue(2, {first, point.again});
+        LanHost();
+    } else {
+        Queue(2, {first});
+        if (point.then == Then::EndAfterTheAck) {
+            LanHost([&] { return !line.At(2).Delivered().empty(); });
+        } else {
+            LanHost();
+        }
+        ASSERT_TRUE(held["ACME"].empty());
+        test::RestartProgram();
+        Queue(2, {point.again});
+        LanHost();
+    }
+    EXPECT_TRUE(held["ACME"].empty());
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ZonLanRepeatedPunchTest,
+    ::testing::Values(LanRepeatedPunch{"NextNumberAfterAnAckTaken", "3,358,10,,,,PO,240315,1205,,,,1",
+                                       LanRepeatedPunch::Then::EndAfterTheAck},
+                      LanRepeatedPunch{"EqualAfterTheTerminalWasEmpty", "2,358,10,,,,PO,240315,1205,,,,1",
+                                       LanRepeatedPunch::Then::EndWhenEmpty},
+                      LanRepeatedPunch{"EqualWithinASession", "2,358,10,,,,PO,240315,1205,,,,1",
+                                       LanRepeatedPunch::Then::SameSession}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

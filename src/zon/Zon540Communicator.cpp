@@ -1,9 +1,12 @@
 #include "zon/Zon540Communicator.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "comm/ProtocolChar.h"
+#include "core/DebugLog.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "core/Tools.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -13,6 +16,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
+#include "records/CommittedLines.h"
 #include "records/DatabaseWriter.h"
 #include "records/TcdRecordStatic.h"
 #include "records/TransferFiles.h"
@@ -98,6 +102,9 @@ std::string Zon540Communicator::Payload(const std::string& frame) {
 
 // --- set-up ---
 
+Zon540Communicator::Zon540Communicator() = default;
+Zon540Communicator::~Zon540Communicator() = default;
+
 void Zon540Communicator::Initialize(serial::ISerialPort* device, int16_t terminalId,
                                     std::shared_ptr<dao::Database> database) {
     if (!device) throw classlib::RuntimeError(5, "Invalid CommDevice");
@@ -107,6 +114,9 @@ void Zon540Communicator::Initialize(serial::ISerialPort* device, int16_t termina
     terminalId_ = terminalId;
     resetNeeded_ = true;
     database_ = std::move(database);
+    committed_.reset();
+    committedTried_ = false;
+    mayRemember_ = true;
     expectedSequence_ = kFirstSequence;
     clockNumber_ = terminalId;
     company_ = Globals::CurrentCompany;
@@ -136,6 +146,7 @@ void Zon540Communicator::DoIteration() {
     if (n == 1) {
         if (r == kEot) {
             ClearRetries();
+            ForgetCommitted();
         } else {
             events.UnknownPacketReceived(terminalId_, r);
         }
@@ -144,6 +155,7 @@ void Zon540Communicator::DoIteration() {
             ClearRetries();
             events.ProtocolResetRequested(terminalId_);
             expectedSequence_ = sendSequence_ = kFirstSequence;
+            resendPossible_ = true;
             Transact(ResetAcknowledgeFrame(terminalId_));
             resetNeeded_ = false;
         } else {
@@ -196,6 +208,7 @@ bool Zon540Communicator::ResetProtocol() {
         return false;
     }
     expectedSequence_ = sendSequence_ = kFirstSequence;
+    resendPossible_ = true;
     return true;
 }
 
@@ -253,6 +266,17 @@ void Zon540Communicator::HandlePunch(const std::string& frame, const std::string
     if (received != expectedSequence_) {
         events.SequenceFailure(terminalId_, expectedSequence_, received);
         Transact(NakFrame(terminalId_));
+        return;
+    }
+    // Only the first punch after a reset can be a resend under a new number:
+    // before a reset the terminal repeats a frame under its old number.
+    if (std::exchange(resendPossible_, false) && IsResend(payload)) {
+        StepErrors::Quietly("Debug log of terminal " + std::to_string(terminalId_), [&] {
+            DebugLog::WriteClockDebugLog("Terminal " + std::to_string(terminalId_),
+                                         "Punch already stored, its ACK was lost; acknowledged again: " + payload);
+        });
+        expectedSequence_ = NextSequence(expectedSequence_);
+        Transact(AckFrame(terminalId_));
         return;
     }
     bool cancel = false;
@@ -320,14 +344,62 @@ bool Zon540Communicator::ProcessPacket(const std::string& payload) {
         source = "WritePacketToDatabase";
         target = database_ ? database_->Name().string() : "";
         const TcdRecord record = TcdRecordStatic::Parse(PunchLine(formatted));
-        if (!databaseWriter_.WriteTcd(record, database_))
-            throw classlib::RuntimeError(0, "Punch not appended");
+        if (!Commit(record, payload)) throw classlib::RuntimeError(0, "Punch not appended");
         punchInHand_.reset();
         return true;
     } catch (const std::exception& error) {
         Globals::WriteEventLog("Zon540Communicator." + source, LogDescription(error, target));
         return false;
     }
+}
+
+CommittedLines* Zon540Communicator::Committed() {
+    if (!committedTried_ && database_) {
+        committedTried_ = true;
+        auto committed = std::make_unique<CommittedLines>(database_, kCommittedTable);
+        // Without the table every punch is stored: a resend may then be
+        // stored twice, but no punch is ever taken for one.
+        if (StepErrors::Quietly("Resend check of terminal " + std::to_string(terminalId_),
+                                [&] { committed->Prepare(); }))
+            committed_ = std::move(committed);
+    }
+    return committed_.get();
+}
+
+bool Zon540Communicator::IsResend(const std::string& payload) {
+    CommittedLines* committed = Committed();
+    if (!committed || !mayRemember_) return false;
+    std::string last;
+    StepErrors::Quietly("Resend check of terminal " + std::to_string(terminalId_),
+                        [&] { last = committed->Last(std::to_string(terminalId_)); });
+    return !last.empty() && last == payload;
+}
+
+bool Zon540Communicator::Commit(const TcdRecord& record, const std::string& payload) {
+    CommittedLines* committed = Committed();
+    if (!committed) return databaseWriter_.WriteTcd(record, database_);
+    // The writer's own transaction nests inside this one, which the payload shares.
+    database_->BeginTrans();
+    try {
+        if (!databaseWriter_.WriteTcd(record, database_)) throw classlib::RuntimeError(0, "Punch not appended");
+        committed->Committed(std::to_string(terminalId_), payload);
+        database_->CommitTrans();
+    } catch (const std::exception&) {
+        StepErrors::Quietly("Rollback of a punch of terminal " + std::to_string(terminalId_),
+                            [&] { database_->Rollback(); });
+        throw;
+    }
+    mayRemember_ = true;
+    return true;
+}
+
+void Zon540Communicator::ForgetCommitted() {
+    if (!mayRemember_) return;
+    CommittedLines* committed = Committed();
+    if (!committed) return;
+    if (StepErrors::Quietly("Resend check of terminal " + std::to_string(terminalId_),
+                            [&] { committed->Forget(std::to_string(terminalId_)); }))
+        mayRemember_ = false;
 }
 
 std::filesystem::path Zon540Communicator::DayFileFolder(const std::filesystem::path& databaseName) {

@@ -23,6 +23,7 @@ class ISerialPort;
 
 namespace qv {
 
+class CommittedLines;
 class Company;
 class Zon540CommunicatorEvents;
 
@@ -41,6 +42,16 @@ class Zon540Communicator {
     // steps after the error are not done. The clock number becomes the id
     // and the company the current one (Globals::CurrentCompany).
     void Initialize(serial::ISerialPort* device, int16_t terminalId, std::shared_ptr<dao::Database> database);
+
+    Zon540Communicator();
+    ~Zon540Communicator();
+    Zon540Communicator(const Zon540Communicator&) = delete;
+    Zon540Communicator& operator=(const Zon540Communicator&) = delete;
+
+    // The table of each terminal's payload committed last, by terminal id
+    // (CommittedLines). A terminal renumbers its frames at a reset, so only
+    // the payload tells its resend from a new punch.
+    static constexpr const char* kCommittedTable = "ZonLanLastPacketT";
 
     // The clock number put in front of this terminal's punch lines.
     int32_t ClockNumber() const { return clockNumber_; }
@@ -107,6 +118,17 @@ class Zon540Communicator {
     // False and a bad-punch line when the punch does not make a TCD record.
     bool IsValidPunch(const std::string& payload) const;
     bool ProcessPacket(const std::string& payload);
+    // The first punch after a reset equal to the payload committed last: the
+    // terminal never took that punch's ACK, as the program died or the ACK was lost.
+    bool IsResend(const std::string& payload);
+    // Writes the punch's row and remembers its payload in one transaction;
+    // false, or what the database raised, when the row is not stored.
+    bool Commit(const TcdRecord& record, const std::string& payload);
+    // The terminal answered EOT: it holds no punch, so it took every ACK.
+    void ForgetCommitted();
+    // The bookkeeping of committed payloads; null when the database has none
+    // and cannot be given it (every punch is then stored as it comes).
+    CommittedLines* Committed();
     std::string DayFilePath() const;
     std::string ArchivePath() const;
     std::string PunchLine(const std::string& text) const { return std::to_string(clockNumber_) + "," + text; }
@@ -124,6 +146,12 @@ class Zon540Communicator {
     int32_t retries_ = 0;
     std::optional<HoursRequest> pendingHours_;
     std::optional<PunchInHand> punchInHand_;
+    std::unique_ptr<CommittedLines> committed_;
+    bool committedTried_ = false;
+    // Set by a reset: the next punch may be one committed before it.
+    bool resendPossible_ = false;
+    // The table may hold a payload for this terminal (unknown at the start).
+    bool mayRemember_ = true;
     int32_t clockNumber_ = 0;
     std::shared_ptr<Company> company_;
     Zon540CommunicatorEvents* listener_ = nullptr;

@@ -74,7 +74,10 @@ std::string SimulatedRs485Terminal::Station::Answer(const std::string& frame) {
             sendSequence_ = replySequence_ = 32;
         } else if (tail == std::string(2, kAck)) {
             received_.push_back("ack");
-            if (outstanding_) {
+            if (outstanding_ && loseAckAfter_ == delivered_.size()) {
+                loseAckAfter_.reset();
+                ackLost_ = true;
+            } else if (outstanding_) {
                 delivered_.push_back(*outstanding_);
                 outstanding_.reset();
                 sendSequence_ = Next(sendSequence_);
@@ -112,16 +115,17 @@ void SimulatedRs485Terminal::Station::ReadHoursReply(const std::string& frame) {
     }
 }
 
-SimulatedRs485Terminal::SimulatedRs485Terminal(FakeSerialLine& line, bool echo) : line_(line), echo_(echo) {
-    line_.OnWrite([this](const std::string& bytes) { OnWrite(bytes); });
-    line_.OnLineChange([this](FakeSerialLine::Line which, bool on) {
+SimulatedRs485Terminal::SimulatedRs485Terminal(FakeSerialLine& line, bool echo) : line_(&line), echo_(echo) {
+    line_->OnWrite([this](const std::string& bytes) { OnWrite(bytes); });
+    line_->OnLineChange([this](FakeSerialLine::Line which, bool on) {
         if (which == FakeSerialLine::Line::Rts && !on) OnRtsDropped();
     });
 }
 
 SimulatedRs485Terminal::~SimulatedRs485Terminal() {
-    line_.OnWrite(nullptr);
-    line_.OnLineChange(nullptr);
+    if (!line_) return;
+    line_->OnWrite(nullptr);
+    line_->OnLineChange(nullptr);
 }
 
 SimulatedRs485Terminal::Station& SimulatedRs485Terminal::AddStation(int id) {
@@ -131,9 +135,9 @@ SimulatedRs485Terminal::Station& SimulatedRs485Terminal::AddStation(int id) {
 }
 
 void SimulatedRs485Terminal::OnWrite(const std::string& bytes) {
-    if (!line_.Rts()) ++framesWithoutRts_;
+    if (!line_->Rts()) ++framesWithoutRts_;
     frame_ += bytes;
-    if (echo_) line_.Push(bytes);
+    if (echo_) line_->Push(bytes);
 }
 
 SimulatedRs485Terminal::Station* SimulatedRs485Terminal::Addressed(uint8_t address, int offset) {
@@ -145,6 +149,45 @@ void SimulatedRs485Terminal::OnRtsDropped() {
     std::string frame;
     frame.swap(frame_);
     if (frame.empty()) return;
+    const std::string answer = Dispatch(frame);
+    if (!answer.empty()) line_->Push(answer);
+}
+
+std::string SimulatedRs485Terminal::Receive(const std::string& bytes) {
+    stream_ += bytes;
+    std::string answers;
+    while (!stream_.empty()) {
+        if (stream_[0] != kEnq) {
+            // Noise before a frame.
+            const size_t enq = stream_.find(kEnq);
+            unreadable_.push_back(stream_.substr(0, enq));
+            stream_.erase(0, enq);
+            continue;
+        }
+        if (stream_.size() < 2) break;
+        const uint8_t address = static_cast<uint8_t>(stream_[1]);
+        size_t length = 0;
+        if (address >= 32 && address < 64) {
+            length = 2;
+        } else if (stream_.size() < 3) {
+            break;
+        } else if (stream_[2] != kSoh) {
+            length = 4;
+        } else {
+            // An hours reply: its ETX stands after the text, then the CRC.
+            const size_t text = stream_.find("Hours: ");
+            const size_t etx = text == std::string::npos ? text : stream_.find(kEtx, text);
+            if (etx == std::string::npos) break;
+            length = etx + 3;
+        }
+        if (stream_.size() < length) break;
+        answers += Dispatch(stream_.substr(0, length));
+        stream_.erase(0, length);
+    }
+    return answers;
+}
+
+std::string SimulatedRs485Terminal::Dispatch(const std::string& frame) {
     Station* station = nullptr;
     if (frame[0] == kEnq && frame.size() == 2) {
         station = Addressed(static_cast<uint8_t>(frame[1]), 31);
@@ -152,11 +195,9 @@ void SimulatedRs485Terminal::OnRtsDropped() {
         station = Addressed(static_cast<uint8_t>(frame[1]), 159);
     } else {
         unreadable_.push_back(frame);
-        return;
+        return "";
     }
-    if (!station) return;
-    const std::string answer = station->Answer(frame);
-    if (!answer.empty()) line_.Push(answer);
+    return station ? station->Answer(frame) : "";
 }
 
 }  // namespace qv::test

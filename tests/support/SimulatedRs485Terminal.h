@@ -9,6 +9,8 @@
 // The host's frames are read when it drops RTS, as a terminal answers only
 // once the line is free; frames written while RTS was down are counted. With
 // echo set the line returns every byte the host sends, as a two-wire line does.
+// On a line without RTS (a pseudo-terminal) Receive takes the host's bytes as
+// they come and tells the frames apart by their contents.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -49,6 +51,12 @@ class SimulatedRs485Terminal {
         // the sequence after the right one; its resend is good.
         void CorruptNextCrc() { corruptCrc_ = true; }
         void SkipNextSequence() { skipSequence_ = true; }
+        // The ACK of the punch that follows the first `delivered` ones never
+        // reaches the station: it keeps that punch and sends it again, as
+        // after the host died before its ACK went out.
+        void LoseAckAfter(size_t delivered) { loseAckAfter_ = delivered; }
+        // A punch's ACK was lost.
+        bool AckLost() const { return ackLost_; }
 
         // What the host sent to this station, in order: "poll", "reset",
         // "reset-ack", "ack", "nak", "hours".
@@ -77,6 +85,8 @@ class SimulatedRs485Terminal {
         bool silent_ = false;
         bool corruptCrc_ = false;
         bool skipSequence_ = false;
+        std::optional<size_t> loseAckAfter_;
+        bool ackLost_ = false;
         std::vector<std::string> received_;
         std::vector<std::string> delivered_;
         std::vector<HoursReply> hoursReplies_;
@@ -84,17 +94,23 @@ class SimulatedRs485Terminal {
     };
 
     explicit SimulatedRs485Terminal(FakeSerialLine& line, bool echo = false);
+    // Served through Receive only.
+    SimulatedRs485Terminal() = default;
     ~SimulatedRs485Terminal();
     SimulatedRs485Terminal(const SimulatedRs485Terminal&) = delete;
     SimulatedRs485Terminal& operator=(const SimulatedRs485Terminal&) = delete;
 
     Station& AddStation(int id);
     Station& At(int id) { return *stations_.at(id); }
+    const std::map<int, std::unique_ptr<Station>>& Stations() const { return stations_; }
 
     // Frames the host wrote while RTS was down.
     int FramesWithoutRts() const { return framesWithoutRts_; }
     // Host frames that no station could read.
     const std::vector<std::string>& Unreadable() const { return unreadable_; }
+
+    // The host's bytes from a line without RTS; returns the stations' answers.
+    std::string Receive(const std::string& bytes);
 
     // CRC-16/ARC of the bytes, worked bit by bit.
     static uint16_t Crc16(const std::string& bytes);
@@ -102,11 +118,15 @@ class SimulatedRs485Terminal {
   private:
     void OnWrite(const std::string& bytes);
     void OnRtsDropped();
+    // The answer of the station a whole host frame is for; empty for none.
+    std::string Dispatch(const std::string& frame);
     Station* Addressed(uint8_t address, int offset);
 
-    FakeSerialLine& line_;
-    bool echo_;
+    FakeSerialLine* line_ = nullptr;
+    bool echo_ = false;
     std::string frame_;
+    // What Receive holds of a frame not yet complete.
+    std::string stream_;
     std::map<int, std::unique_ptr<Station>> stations_;
     int framesWithoutRts_ = 0;
     std::vector<std::string> unreadable_;
