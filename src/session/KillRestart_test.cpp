@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ctime>
@@ -31,6 +32,7 @@
 #include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/PunchLedger.h"
 #include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedRs485Terminal.h"
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedZonTerminal.h"
@@ -409,6 +411,69 @@ class AtsRs485Family : public Family {
     std::string seen_;
 };
 
+// --- ZON terminals 1 and 2 on an RS-485 line, host mode: a terminal lets go
+// of a punch at its ACK, and after a reset sends the punch it holds under the
+// new sequence number.
+
+class ZonRs485Family : public Family {
+  public:
+    ZonRs485Family() { held_ = ZonPunches(true); }
+    void Arrange(const Installation& install) override { install.WriteParameterFile(1, test::kLan, test::kHost); }
+    void BeginRun(const Installation&, test::PseudoTerminal& line, bool first) override {
+        terminals_ = std::make_unique<test::SimulatedRs485Terminal>();
+        // Odd punches to terminal 1, even ones to terminal 2.
+        for (size_t i = 0; i < held_.size(); ++i) {
+            const int id = held_[i].badge == 1001 ? 1 : 2;
+            auto& station = terminals_->Stations().contains(id) ? terminals_->At(id) : terminals_->AddStation(id);
+            station.QueuePunch(held_[i].raw);
+        }
+        // The ACK of the second terminal's second punch never reaches it.
+        if (first && point_ == Point::Unanswered) terminals_->At(2).LoseAckAfter(1);
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(
+            line, [this](const std::string& bytes) { return terminals_->Receive(bytes); });
+    }
+    bool Emptied() override {
+        for (const auto& [id, station] : terminals_->Stations())
+            if (station->HasPending()) return false;
+        return true;
+    }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        switch (point) {
+            case Point::MidTransfer: return Delivered() >= held_.size() / 2;
+            case Point::Unanswered: return terminals_->At(2).AckLost();
+            case Point::EndOfCall: return Emptied();
+            default: return false;
+        }
+    }
+    void Release() override {
+        peer_.reset();
+        terminals_.reset();
+    }
+    void Settle() override {
+        if (!terminals_) return;
+        for (const auto& [id, station] : terminals_->Stations()) {
+            for (const std::string& raw : station->Delivered()) {
+                const auto it = std::find_if(held_.begin(), held_.end(), [&](const Punch& p) { return p.raw == raw; });
+                if (it == held_.end()) continue;
+                handed_.push_back(*it);
+                held_.erase(it);
+            }
+        }
+    }
+
+  private:
+    size_t Delivered() const {
+        size_t delivered = 0;
+        for (const auto& [id, station] : terminals_->Stations()) delivered += station->Delivered().size();
+        return delivered;
+    }
+
+    std::unique_ptr<test::SimulatedRs485Terminal> terminals_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+};
+
 // --- TC100/TC200 on a serial line, automatic polling: each of three
 // poll-list entries is one download from the clock, with new punches each
 // time; the clock lets go of a punch once it sent it in a batch.
@@ -641,6 +706,8 @@ const KillRow kRows[] = {
     {"ZonTcpHost", Point::MidTransfer, Make<ZonTcpFamily>},
     {"ZonTcpHost", Point::Unanswered, Make<ZonTcpFamily>},
     {"ZonTcpHost", Point::EndOfCall, Make<ZonTcpFamily>},
+    {"ZonRs485Host", Point::MidTransfer, Make<ZonRs485Family>},
+    {"ZonRs485Host", Point::Unanswered, Make<ZonRs485Family>},
     {"AtsRs485Host", Point::MidTransfer, Make<AtsRs485Family>},
     {"AtsRs485Host", Point::Unanswered, Make<AtsRs485Family>},
     {"AtsRs485Host", Point::EndOfCall, Make<AtsRs485Family>},
