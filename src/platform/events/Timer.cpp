@@ -28,8 +28,6 @@ bool IsActive(const Timer* timer) {
 
 // Fires the due timers when the Qt event loop runs without DoEvents.
 QTimer* gPump = nullptr;
-// The due time gPump was last started for.
-std::chrono::steady_clock::time_point gPumpDue{};
 
 }  // namespace
 
@@ -126,10 +124,6 @@ void Timer::ArmPump() {
         gPump->setTimerType(Qt::PreciseTimer);
         QObject::connect(gPump, &QTimer::timeout, [] { Timer::FireDue(); });
     }
-    // Every DoEvents turn comes here; starting the QTimer again for the same due time would
-    // only cost a timer registration per turn.
-    if (gPump->isActive() && earliest == gPumpDue) return;
-    gPumpDue = earliest;
     const auto wait = earliest - classlib::TheClock().SteadyNow();
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     gPump->start(static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX)));
