@@ -87,7 +87,11 @@ void EventLog::WriteEventLog(const std::string& eventType, const std::string& ev
     const std::shared_ptr<dao::Recordset> log = Globals::LogRecordset;
     if (!log) {
         // No log open (before the window's load, after its close): the debug log keeps a trace.
-        Globals::WriteDebugLog("Event not logged, no event log open: {0}: {1}", eventType, eventDes);
+        // Writing an event never raises, so a debug log that cannot be reached is let be.
+        try {
+            Globals::WriteDebugLog("Event not logged, no event log open: {0}: {1}", eventType, eventDes);
+        } catch (const std::exception&) {
+        }
         return;
     }
     try {
