@@ -38,6 +38,17 @@ int32_t ErrorNumber(const std::exception& error) {
     return 0;
 }
 
+namespace {
+
+// The one in the program folder (the working folder when no program folder is set).
+fs::path BadPunchFile() {
+    const std::string folder =
+        Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory() : Globals::ProgramDirectory;
+    return classlib::Paths::ResolveExisting(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT");
+}
+
+}  // namespace
+
 void AppendBadPunchLine(const std::string& line) {
     // The punch is acknowledged once it is here: it must survive a power cut.
     if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
@@ -45,11 +56,42 @@ void AppendBadPunchLine(const std::string& line) {
         classlib::TextFile::SyncToDisk(Globals::BadPunchFileNumber);
         return;
     }
-    const std::string folder =
-        Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory() : Globals::ProgramDirectory;
-    const fs::path file = classlib::Paths::FromStored(folder) / "BADPUNCH.TXT";
+    const fs::path file = BadPunchFile();
     AppendText(file, line + "\r\n");
     classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
+}
+
+int64_t FileLength(const fs::path& path) {
+    const fs::path file = classlib::Paths::ResolveExisting(path);
+    std::error_code error;
+    if (!fs::exists(file, error) && !error) return 0;
+    // A length guessed would cut off what others kept there.
+    const std::uintmax_t size = fs::is_regular_file(file, error) ? fs::file_size(file, error) : 0;
+    if (error) throw classlib::IOException("Could not read the length of " + file.string() + ": " + error.message());
+    return static_cast<int64_t>(size);
+}
+
+void CutBack(const fs::path& path, int64_t length) {
+    const fs::path file = classlib::Paths::ResolveExisting(path);
+    if (FileLength(file) <= length) return;
+    std::error_code error;
+    fs::resize_file(file, static_cast<std::uintmax_t>(length), error);
+    if (error)
+        throw classlib::IOException("Could not cut " + file.string() + " back to " + std::to_string(length) +
+                                    " bytes: " + error.message());
+    classlib::SyncToDisk(file);
+}
+
+int64_t BadPunchLength() {
+    if (TextFile::IsOpen(Globals::BadPunchFileNumber)) return TextFile::Lof(Globals::BadPunchFileNumber);
+    return FileLength(BadPunchFile());
+}
+
+void CutBadPunchBack(int64_t length) {
+    if (!TextFile::IsOpen(Globals::BadPunchFileNumber)) return CutBack(BadPunchFile(), length);
+    if (TextFile::Lof(Globals::BadPunchFileNumber) <= length) return;
+    TextFile::Truncate(Globals::BadPunchFileNumber, length);
+    TextFile::SyncToDisk(Globals::BadPunchFileNumber);
 }
 
 }  // namespace qv::Transfer

@@ -19,6 +19,17 @@ void AppendText(const std::filesystem::path& path, std::string_view text);
 // on the disk before it returns.
 void AppendBadPunchLine(const std::string& line);
 
+// Where the file ends now (0 when it is missing): what is appended after it
+// can be taken back with CutBack, when what it was appended for fails.
+int64_t FileLength(const std::filesystem::path& path);
+// Cuts the file back to a length FileLength gave, on the disk before it
+// returns; a file no longer than that is left alone. IOException naming the
+// file and the cause when it cannot be cut.
+void CutBack(const std::filesystem::path& path, int64_t length);
+// The same for "BADPUNCH.TXT", wherever AppendBadPunchLine writes it.
+int64_t BadPunchLength();
+void CutBadPunchBack(int64_t length);
+
 // The whole file as it stands (RuntimeError 53 when it cannot be read).
 std::string ReadAllText(const std::filesystem::path& path);
 
