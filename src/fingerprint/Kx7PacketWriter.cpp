@@ -162,10 +162,16 @@ void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
 
 bool Kx7PacketWriter::Store() {
     if (!inVisit_ && putAside_.empty()) return true;
-    bool keptAside = false;
+    // Where the files ended before the visit: a visit not stored takes its lines back, as the
+    // clock keeps its punches and hands them over again.
+    std::optional<std::filesystem::path> daily;
+    int64_t dailyLength = 0;
+    std::optional<int64_t> badPunchLength;
     try {
         if (!lines_.empty()) {
             const std::filesystem::path file = DailyFile();
+            dailyLength = Transfer::FileLength(file);
+            daily = file;
             Transfer::AppendText(file, lines_);
             classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
         }
@@ -173,9 +179,8 @@ bool Kx7PacketWriter::Store() {
         if (!putAside_.empty()) {
             std::string text;
             for (const PutAsideLine& each : putAside_) text += (text.empty() ? "" : "\r\n") + each.line;
+            badPunchLength = Transfer::BadPunchLength();
             Transfer::AppendBadPunchLine(text);
-            keptAside = true;
-            for (const PutAsideLine& each : putAside_) Globals::WriteEventLog("Punch Not Stored", each.event);
         }
         if (inVisit_) {
             // Left alone when it holds today already: a stamp costs no extra commit.
@@ -188,12 +193,19 @@ bool Kx7PacketWriter::Store() {
             inVisit_ = false;
         }
     } catch (const std::exception& error) {
+        const bool keptAside = badPunchLength && !StepErrors::Quietly("Taking a visit's punches back from BADPUNCH.TXT",
+                                                                      [&] { Transfer::CutBadPunchBack(*badPunchLength); });
+        if (daily)
+            StepErrors::Quietly("Taking a visit's lines back from " + daily->string(),
+                                [&] { Transfer::CutBack(*daily, dailyLength); });
         Globals::WriteEventLog("Punches Not Stored",
                                std::string(error.what()) + "; they stay on the clock" +
                                    (keptAside ? ", those put aside are in BADPUNCH.TXT as well." : "."));
         Abandon();
         return false;
     }
+    // Only now are they kept there.
+    for (const PutAsideLine& each : putAside_) Globals::WriteEventLog("Punch Not Stored", each.event);
     lines_.clear();
     putAside_.clear();
     StepErrors::Quietly("Stamping the clock table date in the company database", [&] {

@@ -57,11 +57,12 @@ class Kx7PacketWriter {
     // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is stored.
     void PutAside(Kx7Clock& clock, const std::string& cause);
     // Stores the visit: the lines appended to the daily file and synced, the
-    // punches put aside appended to BADPUNCH.TXT (each with an event row),
-    // then the rows committed. True when the visit is stored. False (the
-    // cause in the event log) when nothing of it is, so its punches stay on
-    // the clock; only a commit that fails after BADPUNCH.TXT took the
-    // punches put aside leaves those there as well.
+    // punches put aside appended to BADPUNCH.TXT, then the rows committed,
+    // then an event row for each punch put aside. True when the visit is
+    // stored. False (the cause in the event log) when nothing of it is, so
+    // its punches stay on the clock: what it appended to the two files is
+    // taken back (only when that fails too are those put aside left in
+    // BADPUNCH.TXT as well, and the event row says so).
     bool Store();
     // Drops the visit under way: nothing of it is stored.
     void Abandon();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "session/FingerprintProgramRun_test.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
+#include "tests/support/FailingDiskVfs.h"
 #include "tests/support/PunchLedger.h"
 
 namespace qv {
@@ -305,6 +307,8 @@ struct HostFault {
     // Where BADPUNCH.TXT belongs stands a folder.
     bool badPunchFileBlocked;
     bool clearFails;
+    // The write of its visit's commit fails, as on a full disk.
+    bool commitFails;
     // Punches in the database at the end (the rest in BADPUNCH.TXT).
     size_t stored;
 };
@@ -319,11 +323,36 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
     }
     if (fault.badPunchFileBlocked) std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
     if (fault.clearFails) devices[1]->failing["ClearGLog"] = -2;
+    std::optional<test::FailingDiskVfs> disk;
+    if (fault.commitFails) {
+        disk.emplace();
+        // Armed as its log is read: the next write to the database's journal is the visit's commit.
+        onCall = [&](int clock, const std::string& member, int count) {
+            if (clock == 1 && member == "GetGeneralExtLogData" && count == 1)
+                disk->FailNextWrite(fp.clockDatabase.string() + "-wal");
+        };
+    }
     Host();
+    if (fault.commitFails) {
+        EXPECT_TRUE(disk->Failed());
+        EXPECT_EQ(devices[1]->attendance.size(), 3u);
+        EXPECT_EQ(fp.StoredPunches().size(), 6u);
+        // The day's file holds the lines of the visits stored, not those of the one that stays on the clock.
+        std::string daily;
+        for (const auto& entry : std::filesystem::directory_iterator(fp.clockDatabase.parent_path()))
+            if (entry.path().string().ends_with("000A.tcd")) daily += test::Kx7Installation::Read(entry.path());
+        EXPECT_EQ(daily.find("2001"), std::string::npos) << daily;
+        EXPECT_NE(daily.find("3001"), std::string::npos) << daily;
+        onCall = nullptr;
+    }
     // A visit stored whose clear failed is in both places until the clock is read again.
-    if (!fault.clearFails) EXPECT_TRUE(Conserved());
+    if (!fault.clearFails) {
+        EXPECT_TRUE(Conserved());
+    }
     Restart();
-    if (!fault.clearFails) EXPECT_TRUE(Conserved());
+    if (!fault.clearFails) {
+        EXPECT_TRUE(Conserved());
+    }
     fp.install.SetClockAssignments("");
     if (fault.badPunchFileBlocked) std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
     devices[1]->failing.clear();
@@ -337,10 +366,12 @@ INSTANTIATE_TEST_SUITE_P(
     Points, FingerprintHostFaultTest,
     ::testing::Values(
         // Kept in BADPUNCH.TXT; the rest of the visit is stored and the log cleared.
-        HostFault{"APunchThatCannotBeConverted", true, false, false, 8},
+        HostFault{"APunchThatCannotBeConverted", true, false, false, false, 8},
         // Kept nowhere: the visit stores nothing and the clock keeps its log.
-        HostFault{"APunchThatCanBeKeptNowhere", true, true, false, 9},
-        HostFault{"AClearThatFails", false, false, true, 9}),
+        HostFault{"APunchThatCanBeKeptNowhere", true, true, false, false, 9},
+        HostFault{"AClearThatFails", false, false, true, false, 9},
+        // The visit stores nothing: what it put aside is taken back from BADPUNCH.TXT.
+        HostFault{"ACommitThatFails", true, false, false, true, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FingerprintConservationTest, AKillBetweenTheAdmissionOfAPunchFileAndTheClearStoresEachPunchOnce) {
