@@ -16,10 +16,10 @@ namespace tclink {
 
 void GetAllNewPunchesCommand::Execute(const std::shared_ptr<ITCConnection>& cnn) {
     punches_.clear();
-    std::vector<std::string> badLines;
+    badLines_.clear();
     std::exception_ptr firstBadLine;
     auto withLines = [&](classlib::Exception& e) {
-        if (!badLines.empty()) e.Data()["Lines"] = GetNewPunchesCommand::JoinLines(badLines);
+        if (!badLines_.empty()) e.Data()["Lines"] = GetNewPunchesCommand::JoinLines(badLines_);
     };
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + kTimeLimit;
@@ -37,7 +37,7 @@ void GetAllNewPunchesCommand::Execute(const std::shared_ptr<ITCConnection>& cnn)
             batch.SetRequestCount(10);
             auto take = [&] {
                 punches_.insert(punches_.end(), batch.Punches().begin(), batch.Punches().end());
-                badLines.insert(badLines.end(), batch.BadLines().begin(), batch.BadLines().end());
+                badLines_.insert(badLines_.end(), batch.BadLines().begin(), batch.BadLines().end());
             };
             try {
                 batch.Execute(*stream);
@@ -59,7 +59,7 @@ void GetAllNewPunchesCommand::Execute(const std::shared_ptr<ITCConnection>& cnn)
         withLines(e);
         throw;
     } catch (const std::exception& e) {
-        if (badLines.empty()) throw;
+        if (badLines_.empty()) throw;
         classlib::InvalidOperationException failure(e.what());
         withLines(failure);
         throw failure;

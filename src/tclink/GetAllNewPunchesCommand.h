@@ -3,13 +3,17 @@
 // until the count is used up or a batch brings nothing. Nothing marks the
 // punches on the clock: it hands each over once, when it sends it.
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "tclink/IGetAllNewPunchesCommand.h"
+#include "tclink/IReceivedBadLines.h"
 #include "tclink/TcCommand.h"
 
 namespace tclink {
 
-class GetAllNewPunchesCommand : public IGetAllNewPunchesCommand {
+// Made through the factory as IGetAllNewPunchesCommand (its TcLinkObject).
+class GetAllNewPunchesCommand : public IGetAllNewPunchesCommand, public IReceivedBadLines {
   public:
     // One download takes at most this many punches (a clock may report any
     // count) and ends between batches after kTimeLimit; what is not asked for
@@ -26,10 +30,13 @@ class GetAllNewPunchesCommand : public IGetAllNewPunchesCommand {
     // Any error raised carries every bad line received under Data()["Lines"].
     void Execute(const std::shared_ptr<ITCConnection>& cnn) override;
     const TCPunchList& Punches() const override { return punches_; }
+    // Each batch's bad lines are here before the next batch is asked for.
+    const std::vector<std::string>& BadLines() const override { return badLines_; }
 
   private:
     TcCommand clockId_;
     TCPunchList punches_;
+    std::vector<std::string> badLines_;
 };
 
 }  // namespace tclink

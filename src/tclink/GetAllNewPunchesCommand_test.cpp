@@ -9,6 +9,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
 #include "tclink/GetNewPunchesCommand.h"
+#include "tclink/IReceivedBadLines.h"
 #include "tclink/ReceiveWait.h"
 #include "tclink/ScriptedConnection_test.h"
 #include "tests/support/SimulatedTcClock.h"
@@ -21,6 +22,14 @@ class GetAllNewPunchesCommandTest : public ::testing::Test {
     size_t BatchRequests() const {
         const auto& r = clock_->Requests();
         return static_cast<size_t>(std::count(r.begin(), r.end(), "(1,kqnewdata,10)"));
+    }
+    // The bad lines as a caller holding the published interface sees them.
+    const std::vector<std::string>& BadLinesSoFar() {
+        IGetAllNewPunchesCommand& download = command_;
+        const auto* lines = dynamic_cast<const IReceivedBadLines*>(&download);
+        EXPECT_NE(lines, nullptr);
+        static const std::vector<std::string> none;
+        return lines ? lines->BadLines() : none;
     }
 
     classlib::VirtualClock time_;
@@ -53,6 +62,11 @@ TEST_F(GetAllNewPunchesCommandTest, ABadLineKeepsEveryGoodPunchReportsItsTextAnd
         clock_->AddPunch(901, classlib::DateTimeSerial(2009, 3, 2, 8, 2, 0), 0);
         clock_->AddPunches(22 - before);
         clock_->chunkSize = 7;
+        // How many bad lines were received when each batch is asked for.
+        std::vector<size_t> seen;
+        clock_->onRequest = [&](const std::string& keyword) {
+            if (keyword == "kqnewdata") seen.push_back(BadLinesSoFar().size());
+        };
         try {
             command_.Execute(clock_);
             FAIL() << "no error";
@@ -64,6 +78,8 @@ TEST_F(GetAllNewPunchesCommandTest, ABadLineKeepsEveryGoodPunchReportsItsTextAnd
         ASSERT_EQ(command_.Punches().size(), 23u);
         EXPECT_EQ(command_.Punches()[before]->BadgeID(), 901);
         EXPECT_EQ(BatchRequests(), 3u);
+        EXPECT_EQ(seen, before < 10 ? (std::vector<size_t>{0, 1, 1}) : (std::vector<size_t>{0, 0, 0}));
+        EXPECT_EQ(BadLinesSoFar(), std::vector<std::string>{"(1,900,0903xx,080100,1)"});
         EXPECT_EQ(clock_->PunchesLeft(), 0u);
         // Every batch was read to its closing line: the stream is clean for the next command.
         EXPECT_EQ(clock_->Receive(), "");
@@ -83,6 +99,11 @@ TEST_F(GetAllNewPunchesCommandTest, AReadFailingInABatchKeepsItsBadLinesAndGoodP
     }
     ASSERT_EQ(command_.Punches().size(), 2u);
     EXPECT_EQ(command_.Punches()[1]->BadgeID(), 9);
+    EXPECT_EQ(BadLinesSoFar(), std::vector<std::string>{"(1,7,0903xx,080000,1)"});
+
+    // The next download starts with none.
+    command_.Execute(clock_);
+    EXPECT_TRUE(BadLinesSoFar().empty());
 }
 
 TEST_F(GetAllNewPunchesCommandTest, ABatchWhoseHeaderIsWrongStillDeliversItsLines) {

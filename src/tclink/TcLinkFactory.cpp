@@ -30,9 +30,10 @@
 namespace tclink {
 namespace {
 
-template <class T>
+// Via: the interface whose TcLinkObject a class with several is handed out as.
+template <class T, class Via = T>
 TcLinkObject* Make() {
-    return new T();
+    return static_cast<Via*>(new T());
 }
 
 const std::pair<const char*, TcLinkObject* (*)()> kClasses[] = {
@@ -48,7 +49,7 @@ const std::pair<const char*, TcLinkObject* (*)()> kClasses[] = {
     {kTcLinkExceptionClassId, Make<TcLinkException>},
     {kGetNewPunchesCommandClassId, Make<GetNewPunchesCommand>},
     {kGetNewPunchCountCommandClassId, Make<GetNewPunchCountCommand>},
-    {kGetAllNewPunchesCommandClassId, Make<GetAllNewPunchesCommand>},
+    {kGetAllNewPunchesCommandClassId, Make<GetAllNewPunchesCommand, IGetAllNewPunchesCommand>},
     {kSystemInitCommandClassId, Make<SystemInitCommand>},
     {kSetMatchPrecisionClassId, Make<SetMatchPrecision>},
     {kSetAutomaticDormancyCommandClassId, Make<SetAutomaticDormancyCommand>},

@@ -7,6 +7,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
 #include "tclink/IGetAllNewPunchesCommand.h"
+#include "tclink/IReceivedBadLines.h"
 #include "tclink/ITcLinkConstructors.h"
 #include "tclink/TcLinkIdentifiers.h"
 #include "tests/support/SimulatedTcClock.h"
@@ -111,6 +112,9 @@ TEST_F(TcLinkFactoryTest, EveryCreatableClassAndNothingElse) {
     }
     EXPECT_NE(Create<ITCPunch>(kTCPunchClassId), nullptr);
     EXPECT_NE(Create<IGetAllNewPunchesCommand>(kGetAllNewPunchesCommandClassId), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<IReceivedBadLines>(
+                  Create<IGetAllNewPunchesCommand>(kGetAllNewPunchesCommandClassId)),
+              nullptr);
     EXPECT_EQ(create_(kITCConnectionId), nullptr) << "the caller implements the connection";
     EXPECT_EQ(create_(kITcLinkManagerId), nullptr) << "made only by the constructors";
     EXPECT_EQ(create_(nullptr), nullptr);
