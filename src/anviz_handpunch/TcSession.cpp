@@ -1,5 +1,6 @@
 #include "anviz_handpunch/TcSession.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "records/ITcdWriter.h"
 #include "records/TransferFiles.h"
 #include "tclink/IGetAllNewPunchesCommand.h"
+#include "tclink/IReceivedBadLines.h"
 
 namespace qv {
 
@@ -72,14 +74,23 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
 // The clock lets go of a punch once it sent it, so each batch is on the disk
 // before the clock is asked for anything more; the file is registered for
 // the start-up recovery when it is opened, so a kill before the import still
-// gets it imported once. Punches the file does not take (it did not open, or
-// a write failed) go to BADPUNCH.TXT as their punch-file lines, with an event
-// row. An End pressed during the download does not stop this: the clock has
-// handed the punches over already.
+// gets it imported once. Lines that did not parse, as the library offers them
+// so far, go raw to BADPUNCH.TXT at the same time. Punches the file does not
+// take (it did not open, or a write failed) go there as their punch-file
+// lines. The first line kept has its event row at once, so that a kill
+// before the end's summary leaves none without one. An End pressed during
+// the download does not stop this: the clock has handed the punches over
+// already.
 class PunchFiler {
   public:
-    // Files the punches received since the last call.
-    void Take(const tclink::TCPunchList& punches) {
+    // Files the punches and keeps the bad lines received since the last call.
+    void Take(const tclink::TCPunchList& punches, const std::vector<std::string>& badLines) {
+        if (badKept_ < badLines.size()) {
+            const std::vector<std::string> fresh(badLines.begin() + static_cast<std::ptrdiff_t>(badKept_),
+                                                 badLines.end());
+            badKept_ = badLines.size();
+            Keep(fresh, outcome, "a punch line that does not read: " + fresh.front());
+        }
         if (filed_ >= punches.size()) return;
         if (!opened_) Open();
         Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
@@ -106,13 +117,13 @@ class PunchFiler {
         }
         if (wrote) Quietly("sync punch file", [&] { classlib::TextFile::SyncToDisk(file_); });
         unwritten_ += unwritten.size();
-        KeepLines(unwritten, kept_);
+        if (!unwritten.empty()) Keep(unwritten, kept_, why_);
     }
 
     // Files what is left, closes the file, says what it did not take and
     // sends it to the database.
-    void Finish(const tclink::TCPunchList& punches) {
-        Take(punches);
+    void Finish(const tclink::TCPunchList& punches, const std::vector<std::string>& badLines) {
+        Take(punches, badLines);
         IMainWindow& window = L::Window();
         if (file_ != 0 && classlib::TextFile::IsOpen(file_))
             Quietly("close punch file", [&] { classlib::TextFile::Close(file_); });
@@ -144,7 +155,19 @@ class PunchFiler {
         if (!writer_) why_ = "the punch file could not be opened";
     }
 
+    void Keep(const std::vector<std::string>& lines, Outcome& into, const std::string& cause) {
+        const size_t before = into.kept;
+        KeepLines(lines, into);
+        if (told_ || into.kept == before) return;
+        told_ = true;
+        const std::string text =
+            "COM" + std::to_string(Globals::CommPort) + ": " + cause + "; kept in BADPUNCH.TXT";
+        Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
+    }
+
     bool opened_ = false;
+    bool told_ = false;
+    size_t badKept_ = 0;
     int32_t file_ = 0;
     std::shared_ptr<ITcdWriter> writer_;
     size_t filed_ = 0;
@@ -198,10 +221,17 @@ void TcSession::Download() {
     }
     // The pass runs the download itself, so the punches it received survive
     // a failure: the clock counts a punch handed over once it sent it. Each
-    // request first files what came before it.
+    // request first files what came before it, and keeps its bad lines where
+    // the library offers them as they arrive; an older one gives them only
+    // with its error.
+    const auto received = std::dynamic_pointer_cast<tclink::IReceivedBadLines>(download);
+    const std::vector<std::string> noLines;
+    const auto badLinesSoFar = [&]() -> const std::vector<std::string>& {
+        return received ? received->BadLines() : noLines;
+    };
     auto cnn = std::make_shared<Comm1TcConnection>(window);
     PunchFiler filer;
-    cnn->SetBeforeSend([&] { filer.Take(download->Punches()); });
+    cnn->SetBeforeSend([&] { filer.Take(download->Punches(), badLinesSoFar()); });
     std::shared_ptr<tclink::ITcLinkManager> manager;
     std::string failure;
     std::string badLines;
@@ -222,16 +252,16 @@ void TcSession::Download() {
     }
 
     cnn->SetBeforeSend(nullptr);
-    filer.Finish(download->Punches());
+    filer.Finish(download->Punches(), badLinesSoFar());
     Outcome& outcome = filer.outcome;
     if (failure.empty()) return;
 
-    std::vector<std::string> lines;
-    if (!badLines.empty()) {
+    std::vector<std::string> lines = badLinesSoFar();
+    if (!received && !badLines.empty()) {
         for (const std::string& line : classlib::Strings::Split(badLines, '\n'))
             lines.push_back(classlib::Strings::TrimEnd(line, "\r"));
+        KeepLines(lines, outcome);
     }
-    KeepLines(lines, outcome);
     const std::string where = "COM" + std::to_string(Globals::CommPort) + ": " + failure;
     if (complete && lines.empty()) {
         // The clock broke its own framing, yet every line was read.

@@ -476,7 +476,8 @@ class ZonRs485Family : public Family {
 
 // --- TC100/TC200 on a serial line, automatic polling: each of three
 // poll-list entries is one download from the clock, with new punches each
-// time; the clock lets go of a punch once it sent it in a batch.
+// time; the clock lets go of a punch once it sent it in a batch. The first
+// download's first batch holds a line that does not read.
 
 class TcSerialFamily : public Family {
   public:
@@ -526,6 +527,7 @@ class TcSerialFamily : public Family {
 
   private:
     static constexpr size_t kNew[] = {23, 12, 7};
+    static constexpr const char* kUnreadable = "(1,1001,2403xx,060400,1)";
 
     // Every entry due in four seconds, time enough for the program to start
     // on a loaded machine: the schedule made at the start puts a time already
@@ -557,6 +559,11 @@ class TcSerialFamily : public Family {
         }
         if (first_ && keyword == "kqnewcount" && downloads_ < std::size(kNew)) {
             for (size_t i = 0; i < kNew[downloads_]; ++i, ++made_) {
+                if (downloads_ == 0 && i == 3) {
+                    clock_->AddPunchLine(kUnreadable);
+                    // A moment no punch has; the ledger finds the line by its text.
+                    held_.push_back({1001, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0), kUnreadable});
+                }
                 const OleDate when = classlib::DateTimeSerial(2024, 3, 15, 6, made_, 0);
                 const int64_t badge = 1001 + made_ % 2;
                 const size_t before = clock_->Held().size();

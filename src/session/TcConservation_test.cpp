@@ -85,6 +85,19 @@ class TcConservationTest : public ::testing::Test {
             clock.AddPunch(1001 + made_, classlib::DateTimeSerial(2024, 3, 15, 6, made_, 0), 1);
     }
 
+    // 3 punches, a line that does not read, 19 punches: the line is in the
+    // first batch. The ledger finds it by its text.
+    std::string GiveABadLineInTheFirstBatch() {
+        Give(3);
+        const std::string bad = "(1,1900,2403xx,060000,1)";
+        clock.AddPunchLine(bad);
+        Give(19);
+        ledger.HandedOver("ACME", 1900, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0),
+                          test::PunchLedger::Precision::Minute, bad);
+        unreadable.insert(bad);
+        return bad;
+    }
+
     // Presses End on the window the way a click does, from inside the program's wait.
     void PressEnd() { MainForm::Instance().EndButton_Click(); }
 
@@ -186,18 +199,28 @@ TEST_F(TcConservationTest, EveryEntryDownloadsAndStoresEachPunchOnce) {
 
 // The clock lets go of a batch once it sent it: by the time the next batch
 // is asked for, the one before is in a registered punch file on the disk, so
-// a kill there leaves it to the start-up recovery.
+// a kill there leaves it to the start-up recovery, and its line that does not
+// read is in BADPUNCH.TXT with an event row.
 TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAskedFor) {
-    newPerDownload = {23};
-    std::vector<size_t> recoverable;
+    const std::string bad = GiveABadLineInTheFirstBatch();
+    const std::string told =
+        "Punch not appended (transferred to file BADPUNCH.TXT) | COM2: a punch line that does not read: " + bad;
+    std::vector<size_t> recoverable, badLines;
+    bool toldBefore = false;
     // Requests 3 and 4: batches 2 and 3 of the first entry.
     onRequest = [&](int request) {
-        if (request == 3 || request == 4) recoverable.push_back(Recoverable());
+        if (request != 3 && request != 4) return;
+        recoverable.push_back(Recoverable());
+        badLines.push_back(BadPunchLines());
+        if (request == 3) toldBefore = Logged(told);
     };
     Call();
-    EXPECT_EQ(recoverable, (std::vector<size_t>{10, 20}));
-    EXPECT_EQ(zon.company.StoredPunches().size(), 23u);
+    EXPECT_EQ(recoverable, (std::vector<size_t>{9, 19}));
+    EXPECT_EQ(badLines, (std::vector<size_t>{1, 1}));
+    EXPECT_TRUE(toldBefore) << testing::PrintToString(zon.LogRows());
+    EXPECT_EQ(zon.company.StoredPunches().size(), 22u);
     EXPECT_EQ(Recoverable(), 0u);
+    EXPECT_EQ(BadPunchLines(), 1u);
     EXPECT_TRUE(Conserved());
 }
 
@@ -241,12 +264,7 @@ TEST_P(TcEndDuringDownloadTest, FilesWhatArrivedAndTheNextCallTakesTheRest) {
 INSTANTIATE_TEST_SUITE_P(AfterEachBatch, TcEndDuringDownloadTest, ::testing::Values(2, 3, 4, 5));
 
 TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
-    Give(3);
-    const std::string bad = "(1,1900,2403xx,060000,1)";
-    clock.AddPunchLine(bad);
-    Give(19);
-    ledger.HandedOver("ACME", 1900, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0), test::PunchLedger::Precision::Minute,
-                      bad);
+    GiveABadLineInTheFirstBatch();
     Call();
     EXPECT_EQ(std::count(clock.Requests().begin(), clock.Requests().end(), "(1,kqnewdata,10)"), 3);
     EXPECT_EQ(zon.company.StoredPunches().size(), 22u);
@@ -256,7 +274,6 @@ TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStor
     EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 1 line from COM2: Type mismatch; "
                        "22 punches stored, 1 line to BADPUNCH.TXT"))
         << testing::PrintToString(zon.LogRows());
-    unreadable = {bad};
     EXPECT_TRUE(Conserved());
 }
 
@@ -317,6 +334,14 @@ struct FailingWriter : ITcdWriter {
 
 TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
     newPerDownload = {23, 4};
+    // When batch 2 is asked for, batch 1's six unwritten punches are kept and said so.
+    size_t keptBefore = 0;
+    bool toldBefore = false;
+    onRequest = [&](int request) {
+        if (request != 3) return;
+        keptBefore = BadPunchLines();
+        toldBefore = Logged("Punch not appended (transferred to file BADPUNCH.TXT) | COM2: writing ");
+    };
     arrange = [](MainForm&) {
         auto opened = BatchImport::PunchFileOpened;
         BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
@@ -329,6 +354,8 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
     EXPECT_EQ(clock.Sent().size(), 27u);
     // Four of each download's punches reached their file; the rest are in BADPUNCH.TXT.
     EXPECT_EQ(zon.company.StoredPunches().size(), 8u);
+    EXPECT_EQ(keptBefore, 6u);
+    EXPECT_TRUE(toldBefore) << testing::PrintToString(zon.LogRows());
     EXPECT_EQ(BadPunchLines(), 19u);
     EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 19 punches not in the punch file"));
     EXPECT_TRUE(Conserved());
