@@ -141,6 +141,12 @@ void Database::CommitTrans() {
 
 void Database::Rollback() {
     if (transactionDepth_ == 0) throw JetError::Make(JetError::kNoTransaction);
+    // A COMMIT that failed on the disk was rolled back by SQLite itself: nothing is left to undo,
+    // and the next BeginTrans must start a transaction of its own.
+    if (sqlite3_get_autocommit(Handle())) {
+        transactionDepth_ = 0;
+        return;
+    }
     if (transactionDepth_ == 1) {
         Execute("ROLLBACK");
     } else {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/dao/JetError.h"
+#include "tests/support/FailingDiskVfs.h"
 #include "tests/support/WorkingFolder.h"
 
 namespace dao {
@@ -350,6 +351,24 @@ TEST_F(DatabaseTest, TransactionsCommitAndRollBack) {
 
     EXPECT_EQ(ErrorOf([&] { db->CommitTrans(); }), JetError::kNoTransaction);
     EXPECT_EQ(ErrorOf([&] { db->Rollback(); }), JetError::kNoTransaction);
+}
+
+TEST_F(DatabaseTest, ACommitThatFailsOnTheDiskIsRolledBackAndTheNextTransactionStartsAfresh) {
+    qv::test::FailingDiskVfs disk;
+    auto failing = Database::Open(clockPath.string());
+    const std::string insert = "INSERT INTO [Employee Table] ([Card ID]) VALUES (?)";
+    failing->BeginTrans();
+    failing->Execute(insert, {Variant(1)});
+    disk.FailNextWrite(clockPath.string() + "-wal");
+    EXPECT_NE(ErrorOf([&] { failing->CommitTrans(); }), 0);
+    EXPECT_TRUE(disk.Failed());
+    // SQLite rolled it back itself: the rollback the caller asks for finds it gone.
+    EXPECT_EQ(ErrorOf([&] { failing->Rollback(); }), 0);
+    EXPECT_EQ(failing->TransactionDepth(), 0);
+    failing->BeginTrans();
+    failing->Execute(insert, {Variant(2)});
+    failing->CommitTrans();
+    EXPECT_EQ(Count("Employee Table"), 1);
 }
 
 // What a punch runs: a transaction, a table record set adding one row, the stamp.
