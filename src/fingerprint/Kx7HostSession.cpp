@@ -48,6 +48,11 @@ void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, Kx7PacketWriter& 
         disconnect = true;
         return;
     }
+    if (writer.AlreadyKept(clock)) {
+        Line("{0} - {1} - ID: {2} Time: {3} already in BADPUNCH.TXT",
+             {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
+        return;
+    }
     try {
         writer.Add(clock);
         Line("{0} - {1} - ID: {2} Time: {3}",

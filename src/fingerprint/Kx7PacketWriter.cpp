@@ -160,6 +160,21 @@ void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
     putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line + "; " + cause});
 }
 
+bool Kx7PacketWriter::AlreadyKept(const Kx7Clock& clock) {
+    if (!keptLines_) {
+        keptLines_.emplace();
+        std::string text;
+        // Unread, it holds nothing to skip: at worst a punch is kept a second time.
+        StepErrors::Quietly("Reading BADPUNCH.TXT", [&] { text = Transfer::ReadBadPunchText(); });
+        for (const std::string& line : classlib::Strings::Split(text, '\n'))
+            keptLines_->insert(classlib::Strings::TrimEnd(line, "\r"));
+    }
+    const std::string line = RawLine(clock);
+    if (!keptLines_->contains(line)) return false;
+    putAside_.push_back({line, "Kept in BADPUNCH.TXT by an earlier visit: " + line, false});
+    return true;
+}
+
 bool Kx7PacketWriter::Store() {
     if (!inVisit_ && putAside_.empty()) return true;
     // Where the files ended before the visit: a visit not stored takes its lines back, as the
@@ -178,9 +193,13 @@ bool Kx7PacketWriter::Store() {
         // Before the commit, in one write: when BADPUNCH.TXT cannot take them the visit stores nothing.
         if (!putAside_.empty()) {
             std::string text;
-            for (const PutAsideLine& each : putAside_) text += (text.empty() ? "" : "\r\n") + each.line;
-            badPunchLength = Transfer::BadPunchLength();
-            Transfer::AppendBadPunchLine(text);
+            for (const PutAsideLine& each : putAside_) {
+                if (each.append) text += (text.empty() ? "" : "\r\n") + each.line;
+            }
+            if (!text.empty()) {
+                badPunchLength = Transfer::BadPunchLength();
+                Transfer::AppendBadPunchLine(text);
+            }
         }
         if (inVisit_) {
             // Left alone when it holds today already: a stamp costs no extra commit.
@@ -208,6 +227,7 @@ bool Kx7PacketWriter::Store() {
     for (const PutAsideLine& each : putAside_) Globals::WriteEventLog("Punch Not Stored", each.event);
     lines_.clear();
     putAside_.clear();
+    keptLines_.reset();
     StepErrors::Quietly("Stamping the clock table date in the company database", [&] {
         auto company = companyDatabase_ ? companyDatabase_ : dao::Database::Open(CompanyFactory::Instance().DatabaseName());
         company->Execute(
@@ -226,6 +246,7 @@ void Kx7PacketWriter::Abandon() {
     }
     lines_.clear();
     putAside_.clear();
+    keptLines_.reset();
     Close();
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ParameterOverride.h"
@@ -56,6 +57,11 @@ class Kx7PacketWriter {
     void Add(Kx7Clock& clock);
     // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is stored.
     void PutAside(Kx7Clock& clock, const std::string& cause);
+    // True when the clock's current punch is in BADPUNCH.TXT already, raw: an
+    // earlier visit kept it there, and its log was not cleared (a stop before
+    // its commit or its clear, or a clear that failed). Its event row comes
+    // with the visit; it is neither stored nor kept again.
+    bool AlreadyKept(const Kx7Clock& clock);
     // Stores the visit: the lines appended to the daily file and synced, the
     // punches put aside appended to BADPUNCH.TXT, then the rows committed,
     // then an event row for each punch put aside. True when the visit is
@@ -82,6 +88,8 @@ class Kx7PacketWriter {
     struct PutAsideLine {
         std::string line;
         std::string event;
+        // False for a line BADPUNCH.TXT holds already.
+        bool append = true;
     };
     void Close();
 
@@ -95,6 +103,8 @@ class Kx7PacketWriter {
     bool inVisit_ = false;
     std::string lines_;
     std::vector<PutAsideLine> putAside_;
+    // The lines of BADPUNCH.TXT, read at a visit's first look.
+    std::optional<std::unordered_set<std::string>> keptLines_;
 };
 
 }  // namespace qv

@@ -87,6 +87,13 @@ int64_t BadPunchLength() {
     return FileLength(BadPunchFile());
 }
 
+std::string ReadBadPunchText() {
+    const fs::path file = BadPunchFile();
+    std::error_code error;
+    if (!fs::exists(file, error) && !error) return {};
+    return ReadAllText(file);
+}
+
 void CutBadPunchBack(int64_t length) {
     if (!TextFile::IsOpen(Globals::BadPunchFileNumber)) return CutBack(BadPunchFile(), length);
     if (TextFile::Lof(Globals::BadPunchFileNumber) <= length) return;

@@ -370,6 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Kept nowhere: the visit stores nothing and the clock keeps its log.
         HostFault{"APunchThatCanBeKeptNowhere", true, true, false, false, 9},
         HostFault{"AClearThatFails", false, false, true, false, 9},
+        // Read again after the restart, the punch put aside is in BADPUNCH.TXT already: not kept
+        // twice, nor stored now that it converts.
+        HostFault{"AClearThatFailsAfterAPunchWasPutAside", true, false, true, false, 8},
         // The visit stores nothing: what it put aside is taken back from BADPUNCH.TXT.
         HostFault{"ACommitThatFails", true, false, false, true, 9}),
     [](const auto& info) { return std::string(info.param.name); });
