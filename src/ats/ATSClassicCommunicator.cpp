@@ -134,19 +134,26 @@ bool ATSClassicCommunicator::ReadDataPacket(std::string& packet) {
 }
 
 std::string ATSClassicCommunicator::GetPacket(bool acknowledge) {
+    const std::string packet = ReadPacket();
+    if (!packet.empty() && packet != ProtocolChar::EOT()) AnswerPacket(acknowledge);
+    return packet;
+}
+
+std::string ATSClassicCommunicator::ReadPacket() {
     std::string packet;
     for (int attempt = 0; attempt < kPacketTries; ++attempt) {
         int eots = 0;
         while (ReadDataPacket(packet)) {
             if (++eots == kEotsForEnd) return ProtocolChar::EOT();
         }
-        if (ATSFrames::CheckPacket(packet)) {
-            Line().Send(ATSFrames::Reply(unit_, acknowledge));
-            return packet;
-        }
+        // A stop may close the line before the answer could leave.
+        if (AtsSessionSteps::StopRequested()) return "";
+        if (ATSFrames::CheckPacket(packet)) return packet;
     }
     return "";
 }
+
+void ATSClassicCommunicator::AnswerPacket(bool acknowledge) { Line().Send(ATSFrames::Reply(unit_, acknowledge)); }
 
 std::string ATSClassicCommunicator::GetClockType() {
     if (model_.empty()) DetectClockType();

@@ -31,6 +31,8 @@ class ATSClassicCommunicator : public ATSCommunicator {
     void LockATSClock() override;
     void UnlockATSClock() override;
     std::string GetPacket(bool acknowledge) override;
+    std::string ReadPacket() override;
+    void AnswerPacket(bool acknowledge) override;
 
     // The connection from ATSConnectionStatic::Create and the unit of the
     // clock's location id (outside 0-223 raises). Without a connection every

@@ -75,7 +75,9 @@ void ATSClockInfo::LockClock() { communicator_->LockATSClock(); }
 
 void ATSClockInfo::UnlockClock() { communicator_->UnlockATSClock(); }
 
-std::string ATSClockInfo::GetPacket() { return communicator_->GetPacket(true); }
+std::string ATSClockInfo::ReadPacket() { return communicator_->ReadPacket(); }
+
+void ATSClockInfo::Answer(bool kept) { communicator_->AnswerPacket(kept); }
 
 std::shared_ptr<IATSPacketParser> ATSClockInfo::GetParser() const {
     return ATSParserFactory::Create(clock_->ClockType());

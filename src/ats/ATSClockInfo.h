@@ -44,8 +44,12 @@ class ATSClockInfo {
     // Keeps the entry, takes its name and location id, and makes the
     // communicator; its errors of creation reach the caller.
     void Init(const std::shared_ptr<const ClockEntry>& clock);
-    // The next packet, acknowledged; EOT alone at the end of data; empty when the read failed.
-    std::string GetPacket();
+    // The next packet, not yet answered (the clock holds it until Answer);
+    // EOT alone at the end of data; empty when the read failed or a stop came.
+    std::string ReadPacket();
+    // Acknowledges the packet read last once it is kept (the clock lets go
+    // of it), or refuses it (the clock keeps it).
+    void Answer(bool kept);
     // The parser of the clock type; nothing for types without one.
     std::shared_ptr<IATSPacketParser> GetParser() const;
     std::string GetClockType();

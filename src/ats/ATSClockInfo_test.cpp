@@ -42,11 +42,12 @@ class ATSClockInfoTest : public test::AtsLineTest {
         ptyWindow.OpenFile();
         std::vector<std::string> packets;
         auto parser = info.GetParser();
-        for (std::string packet = info.GetPacket(); packet != ProtocolChar::EOT(); packet = info.GetPacket()) {
+        for (std::string packet = info.ReadPacket(); packet != ProtocolChar::EOT(); packet = info.ReadPacket()) {
             EXPECT_FALSE(packet.empty());
             if (packet.empty()) break;
             packets.push_back(packet);
             if (auto punch = parser->Parse(packet)) Transfer::ConvertTcdPacket(*punch);
+            info.Answer(true);
         }
         classlib::TextFile::Close(Globals::TcdFileNumber);
         return packets;

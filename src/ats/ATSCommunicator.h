@@ -23,6 +23,13 @@ class ATSCommunicator {
     // The next valid packet, EOT alone when the clock has no more data, or
     // empty text when none could be read.
     virtual std::string GetPacket(bool acknowledge) = 0;
+    // As GetPacket, but the packet is not answered yet: the clock holds it
+    // until AnswerPacket, so that it can be kept before the clock lets go.
+    // Empty text once the session is asked to stop: what is on the wire
+    // stays on the clock.
+    virtual std::string ReadPacket() = 0;
+    // Acknowledged, the clock lets go of the packet read last; refused, it keeps it.
+    virtual void AnswerPacket(bool acknowledge) = 0;
 
     // Only a caller with a user present (the configuration window) has a
     // clock that stays unready shown in a box; sessions run unattended.

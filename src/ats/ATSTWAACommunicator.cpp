@@ -3,6 +3,7 @@
 #include "ats/ATSConnectionStatic.h"
 #include "ats/ATSFrames.h"
 #include "ats/ATSTWAAConnection.h"
+#include "ats/AtsSessionSteps.h"
 #include "comm/ProtocolChar.h"
 #include "core/ClockEntry.h"
 #include "platform/classlib/Exception.h"
@@ -34,11 +35,21 @@ std::string ATSTWAACommunicator::BuildClassicFrame(const std::string& packet) {
 }
 
 std::string ATSTWAACommunicator::GetPacket() {
+    const std::string packet = ReadPacket();
+    if (!packet.empty() && packet != ProtocolChar::EOT()) AnswerPacket(true);
+    return packet;
+}
+
+std::string ATSTWAACommunicator::ReadPacket() {
     const std::string packet = connection_->GetPacket(true);
-    if (packet == ProtocolChar::EOT()) return packet;
-    const std::string frame = BuildClassicFrame(packet);
-    connection_->SendAcknowledgement();
-    return frame;
+    // Empty: the reading stopped at a limit; nothing to frame or to answer.
+    if (packet.empty() || packet == ProtocolChar::EOT()) return packet;
+    if (AtsSessionSteps::StopRequested()) return "";
+    return BuildClassicFrame(packet);
+}
+
+void ATSTWAACommunicator::AnswerPacket(bool acknowledge) {
+    if (acknowledge) connection_->SendAcknowledgement();
 }
 
 bool ATSTWAACommunicator::SendCommand(const std::string& cmd) {

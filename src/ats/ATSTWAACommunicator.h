@@ -28,8 +28,13 @@ class ATSTWAACommunicator : public ATSCommunicator {
     void UnlockATSClock() override { UnlockClock(); }
     // Every delivered packet is acknowledged, whatever the argument.
     std::string GetPacket(bool) override { return GetPacket(); }
+    std::string ReadPacket() override;
+    // TWAA has no refusal: a packet not acknowledged stays on the clock, which
+    // sends nothing more until it is.
+    void AnswerPacket(bool acknowledge) override;
 
-    // The next packet in the classic frame, acknowledged; EOT when none came.
+    // The next packet in the classic frame, acknowledged; EOT when none came,
+    // empty text when the reading stopped.
     std::string GetPacket();
     // The command without its closing RS, framed once; true when acknowledged.
     bool SendCommand(const std::string& cmd);

@@ -239,7 +239,7 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload cut short", message); });
             return;
         }
-        const std::string packet = clock.GetPacket();
+        const std::string packet = clock.ReadPacket();
         if (packet.empty()) {
             BlankLine();
             S::Log("{0} Poll Failed");
@@ -253,19 +253,35 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             return;
         }
         WriteText(".");
-        std::shared_ptr<TCDPacket> punch;
-        try {
-            punch = parser.Parse(packet);
-        } catch (const std::exception& error) {
-            // Acknowledged already: the clock no longer holds it.
-            S::KeepBadPunch(packet, error.what(), "Bad ATS Packet");
-            continue;
+        // The clock lets go of the packet at its acknowledgement: it is sent
+        // only once the punch is kept, with nothing in between that yields.
+        const S::Kept kept = Keep(clock.Name(), packet, parser);
+        clock.Answer(kept != S::Kept::Nowhere);
+        if (kept == S::Kept::Nowhere) {
+            // The next punch would fare no better: the rest stays on the clock too.
+            BlankLine();
+            S::Log("{0} Read stopped: a punch of {1} could be kept nowhere; it stays on the clock.",
+                   {Variant(clock.Name())});
+            return;
         }
-        if (punch) StorePunch(packet, *punch);
     }
 }
 
-void AtsCommLoop::StorePunch(const std::string& packet, const TCDPacket& punch) {
+AtsSessionSteps::Kept AtsCommLoop::Keep(const std::string& name, const std::string& packet,
+                                        IATSPacketParser& parser) {
+    std::shared_ptr<TCDPacket> punch;
+    try {
+        punch = parser.Parse(packet);
+    } catch (const std::exception& error) {
+        return S::KeepOrLeave(name, packet, error.what(), "Bad ATS Packet");
+    }
+    // Not a punch: nothing to keep.
+    if (!punch) return S::Kept::Stored;
+    return StorePunch(name, packet, *punch);
+}
+
+AtsSessionSteps::Kept AtsCommLoop::StorePunch(const std::string& name, const std::string& packet,
+                                              const TCDPacket& punch) {
     // All records of the punch are made before any is written, then written as
     // one unit, so a punch that fails is kept whole in BADPUNCH.TXT and not also
     // half in the punch file.
@@ -281,8 +297,23 @@ void AtsCommLoop::StorePunch(const std::string& packet, const TCDPacket& punch) 
     } catch (const std::exception& error) {
         Globals::TcdWriter = file;
         Globals::RecordsInBatch = counted;
-        S::KeepBadPunch(packet, error.what());
+        return S::KeepOrLeave(name, packet, error.what());
     }
+    try {
+        file->SyncToDisk();
+    } catch (const std::exception& error) {
+        // The records are in the file and the import reads them; kept anywhere
+        // else or left on the clock they would be stored twice. Only a power
+        // cut before the file reaches the disk could lose them: the read stops
+        // here, so that no more punches wait on a disk that fails.
+        const std::string message = "The punch file of " + name + " could not be written to the disk (" +
+                                    error.what() + "); the read stops, the rest stays on the clock.";
+        BlankLine();
+        S::Log("{0} {1}", {Variant(message)});
+        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Punch file not synced", message + " " + packet); });
+        SessionState::mStopReading = true;
+    }
+    return S::Kept::Stored;
 }
 
 void AtsCommLoop::UpdateHours(ATSClockInfo& clock) {

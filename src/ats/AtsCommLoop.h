@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ats/AtsSessionSteps.h"
+
 namespace qv {
 
 class ATSClockInfo;
@@ -27,7 +29,8 @@ class AtsCommLoop {
     static void OutBoundATS();
     // Reads the connected clock into a new punch file and ends the call,
     // whatever happened after the first packet was acknowledged. A punch that
-    // cannot be stored is kept raw in BADPUNCH.TXT and the read goes on.
+    // cannot be stored is kept raw in BADPUNCH.TXT and the read goes on; one
+    // that cannot be kept there either is refused and the read stops.
     static void UploadATS(ATSClockInfo& clock);
     // The last character is EOT and the two before it check everything before them.
     static bool CheckATSPacket(const std::string& packet);
@@ -38,7 +41,10 @@ class AtsCommLoop {
     static void OpenPort();
     static void Call(IPollList& grid);
     static void ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser);
-    static void StorePunch(const std::string& packet, const TCDPacket& punch);
+    // The packet stored in the punch file (written and synced), or kept
+    // elsewhere, before the clock may let go of it.
+    static AtsSessionSteps::Kept Keep(const std::string& name, const std::string& packet, IATSPacketParser& parser);
+    static AtsSessionSteps::Kept StorePunch(const std::string& name, const std::string& packet, const TCDPacket& punch);
     static void UpdateHours(ATSClockInfo& clock);
 };
 

@@ -217,6 +217,129 @@ TEST_F(AtsCommLoopTest, PunchThatCannotBeStoredIsKeptRawAndTheReadGoesOn) {
     }
 }
 
+// The punch file's writer as a power cut would leave it: the records written
+// before the last sync. Fails the next write when asked, as a full disk would.
+class SyncWatch : public ITcdWriter {
+  public:
+    explicit SyncWatch(std::shared_ptr<ITcdWriter> file) : file_(std::move(file)) {}
+    void WriteRecord(const TcdRecord& record) override { WriteRecords({record}); }
+    void WriteRecords(const std::vector<TcdRecord>& records) override {
+        if (failNext) {
+            failNext = false;
+            throw classlib::IOException("No space left on device");
+        }
+        file_->WriteRecords(records);
+        written_ += records.size();
+    }
+    void CloseWriter() override {
+        file_->CloseWriter();
+        synced = written_;
+    }
+    void SyncToDisk() override {
+        file_->SyncToDisk();
+        synced = written_;
+    }
+    size_t synced = 0;
+    bool failNext = false;
+
+  private:
+    std::shared_ptr<ITcdWriter> file_;
+    size_t written_ = 0;
+};
+
+// The clock lets go of a packet at its acknowledgement; a kill right after it
+// keeps only what is on the disk then. So each packet must be kept before its
+// ACK leaves: in the synced punch file, or in BADPUNCH.TXT with its event row;
+// one that can be kept nowhere is refused and stays on the clock with the rest.
+TEST_F(AtsCommLoopTest, EachPacketIsKeptBeforeItsAcknowledgementLeaves) {
+    const std::string unreadable = "PB001x" + RS + "1234" + RS;
+    const std::string lunch = SimulatedAtsClock::ESeriesPunch(4, "1234", "2403141200", "12", "7");
+    enum class Fault { None, WriteFails, BadPunchIsAFolder };
+    struct Case {
+        const char* name;
+        std::string second;
+        Fault fault;
+    };
+    for (const Case& c : {Case{"readable", lunch, Fault::None}, Case{"unreadable", unreadable, Fault::None},
+                          Case{"punch file write fails", lunch, Fault::WriteFails},
+                          Case{"BADPUNCH.TXT cannot be written", unreadable, Fault::BadPunchIsAFolder}}) {
+        SCOPED_TRACE(c.name);
+        dao::Database::Open(clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        std::filesystem::remove_all(install.folder.File("BADPUNCH.TXT"));
+        if (c.fault == Fault::BadPunchIsAFolder) std::filesystem::create_directory(install.folder.File("BADPUNCH.TXT"));
+        window.lines.clear();
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+        SimulatedAtsClock& clock = Clock(Punches({in, c.second, out}));
+        const std::string ack{0x01, '!', '!', 0x06, 0x04};
+        std::shared_ptr<SyncWatch> watch;
+        // Records of the punches up to each packet: in is one, a switch two, out one.
+        const bool secondInFile = c.second == lunch && c.fault == Fault::None;
+        const size_t recordsThrough[] = {1, secondInFile ? 3u : 1u, secondInFile ? 4u : 2u};
+        const std::string packets[] = {in, c.second, out};
+        const auto badPunchHolds = [&](const std::string& packet) {
+            const auto file = install.folder.File("BADPUNCH.TXT");
+            if (!std::filesystem::is_regular_file(file) || Text(file).find(packet) == std::string::npos) return false;
+            return testing::Matches(testing::Contains(
+                testing::AnyOf(HasSubstr("Bad ATS Packet | "), HasSubstr("Punch not appended"))))(LogRows());
+        };
+        int dataPolls = 0;
+        std::vector<std::string> keptAtAck;
+        line.OnWrite([&](const std::string& bytes) {
+            if (bytes[0] == 0x05 && bytes.find('P') != std::string::npos) {
+                if (!watch) Globals::TcdWriter = watch = std::make_shared<SyncWatch>(Globals::TcdWriter);
+                if (++dataPolls == 2 && c.fault == Fault::WriteFails) watch->failNext = true;
+            }
+            if (bytes == ack) {
+                // What a kill now would leave of the packet the clock lets go.
+                const size_t k = std::min<size_t>(static_cast<size_t>(clock.Acks()), 2);
+                const bool inFile = watch && watch->synced >= recordsThrough[k] && (k != 1 || secondInFile);
+                keptAtAck.push_back(inFile ? "file" : badPunchHolds(packets[k]) ? "BADPUNCH.TXT" : "nowhere");
+            }
+            const std::string answer = clock.Receive(bytes);
+            if (!answer.empty()) line.Push(answer);
+        });
+
+        AtsCommLoop::CommLoopATS();
+
+        if (c.fault == Fault::BadPunchIsAFolder) {
+            // Refused: the clock keeps it and what follows it.
+            EXPECT_THAT(keptAtAck, ElementsAre("file"));
+            EXPECT_EQ(clock.PacketsLeft(), 2u);
+            EXPECT_EQ(clock.Naks(), 1);
+            EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+            EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Punch left on the terminal | FRONT: ")));
+            EXPECT_TRUE(window.HasLine("Packet kept on the terminal"));
+            EXPECT_TRUE(window.HasLine("Read stopped: a punch of FRONT could be kept nowhere"));
+        } else {
+            const std::string second = c.second == lunch && c.fault == Fault::None ? "file" : "BADPUNCH.TXT";
+            EXPECT_THAT(keptAtAck, ElementsAre("file", second, "file"));
+            EXPECT_EQ(clock.PacketsLeft(), 0u);
+        }
+        std::filesystem::remove_all(install.folder.File("BADPUNCH.TXT"));
+    }
+}
+
+// End while a packet is on the wire: it is not acknowledged (End may have
+// closed the line), so the clock keeps it and nothing of it is stored.
+TEST_F(AtsCommLoopTest, EndWhileAPacketComesLeavesItOnTheClock) {
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    int dataPolls = 0;
+    // Pressed once the packet is in, while the read still waits for more of it.
+    events::Timer user(1000);
+    user.SetAutoReset(false);
+    user.Elapsed.Connect([&] { window.EndButton_Click(); });
+    line.OnWrite([&](const std::string& bytes) {
+        const std::string answer = clock.Receive(bytes);
+        if (!answer.empty()) line.Push(answer);
+        if (bytes[0] == 0x05 && bytes.find('P') != std::string::npos && ++dataPolls == 2) user.Start();
+    });
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(clock.PacketsLeft(), 1u);
+    EXPECT_EQ(clock.Acks(), 1);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+}
+
 TEST_F(AtsCommLoopTest, ReadStopsAtTheCapAndTheRestStaysOnTheClock) {
     const int32_t cap = AtsCommLoop::MaxPacketsPerCall;
     AtsCommLoop::MaxPacketsPerCall = 2;

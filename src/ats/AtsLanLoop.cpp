@@ -324,14 +324,7 @@ AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& lin
     }
     Blank();
     S::Log("{0} Received Packet not saved");
-    if (S::KeepBadPunch(line, cause)) return Kept::InBadPunch;
-    S::Quietly("ATS punch left on the unit", [&] {
-        Globals::WriteEventLog("Punch left on the terminal",
-                               "Terminal " + std::to_string(terminal) + ": " + cause +
-                                   "; BADPUNCH.TXT could not be written either, so the terminal keeps the punch: " +
-                                   line);
-    });
-    return Kept::Nowhere;
+    return S::KeepOrLeave("Terminal " + std::to_string(terminal), line, cause);
 }
 
 void AtsLanLoop::StopPolling(Kept kept) {
@@ -344,10 +337,6 @@ void AtsLanLoop::StopPolling(Kept kept) {
         });
         S::Pause(std::chrono::milliseconds(kAckLeavesMs));
         S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });
-    } else {
-        S::Quietly("ATS window line", [] {
-            S::Window().LogLine(kIndent + "Packet kept on the terminal: it could not be written anywhere", {});
-        });
     }
     S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Polling Canceled...", {}); });
     Blank();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ats/AtsSessionSteps.h"
+
 namespace qv {
 
 class AtsLanLoop {
@@ -29,7 +31,7 @@ class AtsLanLoop {
   private:
     // What the session knows of each unit's last stored punch.
     struct Resends;
-    enum class Kept { Stored, InBadPunch, Nowhere };
+    using Kept = AtsSessionSteps::Kept;
 
     // Opens the session's port with the loop's settings; the cause when it fails.
     static bool OpenPort(std::string& cause);

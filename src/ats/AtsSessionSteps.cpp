@@ -91,6 +91,21 @@ bool AtsSessionSteps::KeepBadPunch(const std::string& packet, const std::string&
     return true;
 }
 
+AtsSessionSteps::Kept AtsSessionSteps::KeepOrLeave(const std::string& who, const std::string& packet,
+                                                   const std::string& cause, const std::string& title) {
+    if (KeepBadPunch(packet, cause, title)) return Kept::InBadPunch;
+    Quietly("ATS punch left on the unit", [&] {
+        Globals::WriteEventLog("Punch left on the terminal",
+                               who + ": " + cause +
+                                   "; BADPUNCH.TXT could not be written either, so the terminal keeps the punch: " +
+                                   packet);
+    });
+    Quietly("ATS window line", [] {
+        Window().LogLine(std::string(22, ' ') + "Packet kept on the terminal: it could not be written anywhere", {});
+    });
+    return Kept::Nowhere;
+}
+
 void AtsSessionSteps::ScheduleStepper::Turn() {
     Quietly("ATS transfer schedule", [&] {
         const OleDate now = classlib::Time();

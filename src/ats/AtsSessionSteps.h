@@ -57,6 +57,14 @@ class AtsSessionSteps {
     // in BADPUNCH.TXT with an event row. False when even that failed (traced).
     static bool KeepBadPunch(const std::string& packet, const std::string& cause,
                              const std::string& title = kNotAppended);
+    // Where a punch handed over ended before the clock is answered: only one
+    // kept nowhere is refused, so that the clock keeps it.
+    enum class Kept { Stored, InBadPunch, Nowhere };
+    // A punch that could not be stored: kept in BADPUNCH.TXT (KeepBadPunch),
+    // or, when that fails too, left on the clock named by `who` with an
+    // event row and a window line saying so.
+    static Kept KeepOrLeave(const std::string& who, const std::string& packet, const std::string& cause,
+                            const std::string& title = kNotAppended);
     static constexpr const char* kNotAppended = "Punch not appended (transferred to file BADPUNCH.TXT)";
 
     // Keeps the shared cursor of the transfer schedule on the entry due next,
