@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "ats/ATSESeriesParser.h"
 #include "ats/ATSFrames.h"
 #include "ats/ATSUpdater.h"
 #include "ats/AtsCommLoop.h"
@@ -277,7 +278,8 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
                 } else {
                     // The unit lets go of the punch at the acknowledgement: it
                     // is sent only once the punch is kept.
-                    const Kept kept = StorePunch(terminal, std::string(1, replyUnit) + data, daily, archive, resends);
+                    const Kept kept =
+                        StorePunch(terminal, reply, std::string(1, replyUnit) + data, daily, archive, resends);
                     window.CommPut(ATSFrames::Reply(unit, kept != Kept::Nowhere));
                     if (kept != Kept::Stored) StopPolling(kept);
                 }
@@ -292,8 +294,8 @@ void AtsLanLoop::PollTerminal(int32_t terminal, const std::string& daily, const 
     S::Pause(std::chrono::milliseconds(250));
 }
 
-AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& line, const std::string& daily,
-                                         const std::string& archive, Resends& resends) {
+AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& frame, const std::string& line,
+                                         const std::string& daily, const std::string& archive, Resends& resends) {
     std::string& last = resends.last[terminal];
     if (!last.empty() && line == last) {
         // Stored already; the acknowledgement was lost on the line or the program stopped before it.
@@ -302,6 +304,15 @@ AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& lin
                                          "Punch already stored, its ACK was lost; acknowledged again: " + line);
         });
         return Kept::Stored;
+    }
+    // Read as a poll reads it: a punch line that does not read would give no
+    // row and still be acknowledged.
+    try {
+        ATSESeriesParser().Parse(frame);
+    } catch (const std::exception& error) {
+        Blank();
+        S::Log("{0} Invalid packet: {1}", {Variant(line)});
+        return S::KeepOrLeave("Terminal " + std::to_string(terminal), line, error.what(), "Bad ATS Packet");
     }
     std::string cause = "Received Packet not saved";
     bool stored = false;

@@ -84,7 +84,8 @@ void AtsSessionSteps::Report(const std::string& title, const std::string& text) 
 bool AtsSessionSteps::KeepBadPunch(const std::string& packet, const std::string& cause, const std::string& title) {
     if (!StepErrors::Quietly("ATS punch to BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(packet); })) return false;
     Quietly("ATS bad punch report", [&] {
-        Globals::WriteEventLog(title, cause + ": " + packet);
+        // The row says where the punch went when its title does not.
+        Globals::WriteEventLog(title, cause + (title == kNotAppended ? "" : "; kept in BADPUNCH.TXT") + ": " + packet);
     });
     Log("{0} Punch not stored ({1}); kept in BADPUNCH.TXT", {Variant(cause)});
     Quietly("ATS error light", [] { Window().ShowError(); });

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/MessageBox.h"
@@ -71,6 +73,8 @@ struct Punch {
     int32_t badge;
     const char* stamp;
     bool switchJob = false;
+    // Sent with a function key that is no number: no parser reads it.
+    bool unreadable = false;
 };
 struct Clock {
     const char* name;
@@ -81,6 +85,8 @@ const Clock kFront{"FRONT", 1, {{false, 1234, "2403150800"}, {true, 1234, "24031
 const Clock kBack{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205"}, {false, 1235, "2403151230"}}};
 const Clock kBackSwitching{"BACK", 2, {{false, 1235, "2403150805"}, {false, 1235, "2403151205", true},
                                        {true, 1235, "2403151700"}}};
+const Clock kBackUnreadable{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205", false, true},
+                                        {false, 1235, "2403151230"}}};
 
 classlib::OleDate MomentOf(const Punch& punch) {
     const std::string s = punch.stamp;
@@ -91,6 +97,11 @@ classlib::OleDate MomentOf(const Punch& punch) {
 // The packet text as the clock sends it on the road.
 std::string TextOf(Road road, const Punch& punch) {
     const std::string badge = std::to_string(punch.badge);
+    if (punch.unreadable) {
+        const std::string rs(1, 0x1E);
+        return road == Road::Twaa ? "PN001" + std::string(punch.stamp) + rs + "x   A " + badge + rs
+                                  : "PB001x" + rs + badge + rs + "T" + punch.stamp + rs + "12" + rs;
+    }
     if (punch.switchJob) {
         return road == Road::Twaa ? SimulatedAtsClock::TaggedPunch(4, badge, punch.stamp, "12")
                                   : SimulatedAtsClock::ESeriesPunch(4, badge, punch.stamp, "12");
@@ -147,6 +158,79 @@ class FailingPunchFiles {
     events::Timer timer_{1};
 };
 
+// What a kill -9 at one moment, with the power cut as well, leaves on the
+// disk: a copy of the installation's folder in which each punch file the
+// calls opened keeps only what was synced. Put back once the program ended,
+// as the next start would find it.
+class PowerCut {
+  public:
+    explicit PowerCut(fs::path folder) : folder_(std::move(folder)) {
+        timer_.Elapsed.Connect([this] {
+            if (Globals::FileOpened && Globals::TcdWriter && !dynamic_cast<Watch*>(Globals::TcdWriter.get()))
+                Globals::TcdWriter = std::make_shared<Watch>(Globals::TcdWriter, Globals::TcdFileName, synced_);
+        });
+        timer_.Start();
+    }
+    ~PowerCut() {
+        timer_.Stop();
+        std::error_code ec;
+        fs::remove_all(copy_, ec);
+    }
+
+    bool Taken() const { return taken_; }
+    void Take() {
+        taken_ = true;
+        fs::remove_all(copy_);
+        fs::copy(folder_, copy_, fs::copy_options::recursive);
+        for (const auto& [file, length] : synced_) {
+            const fs::path copied = copy_ / fs::relative(file, folder_);
+            if (fs::exists(copied) && fs::file_size(copied) > length) fs::resize_file(copied, length);
+        }
+    }
+    void PutBack() const {
+        ASSERT_TRUE(taken_);
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+        fs::copy(copy_, folder_, fs::copy_options::recursive);
+    }
+
+  private:
+    using Lengths = std::map<fs::path, uintmax_t>;
+    // Notes the length of the punch file at each sync.
+    class Watch : public ITcdWriter {
+      public:
+        Watch(std::shared_ptr<ITcdWriter> inner, fs::path file, Lengths& synced)
+            : inner_(std::move(inner)), file_(std::move(file)), synced_(synced) {
+            synced_[file_] = fs::file_size(file_);
+        }
+        void WriteRecord(const TcdRecord& record) override { inner_->WriteRecord(record); }
+        void WriteRecords(const std::vector<TcdRecord>& records) override { inner_->WriteRecords(records); }
+        void CloseWriter() override {
+            inner_->CloseWriter();
+            Synced();
+        }
+        void SyncToDisk() override {
+            inner_->SyncToDisk();
+            Synced();
+        }
+
+      private:
+        void Synced() {
+            std::error_code ec;
+            const uintmax_t length = fs::file_size(file_, ec);
+            if (!ec) synced_[file_] = length;
+        }
+        std::shared_ptr<ITcdWriter> inner_;
+        fs::path file_;
+        Lengths& synced_;
+    };
+
+    fs::path folder_;
+    fs::path copy_ = fs::temp_directory_path() / ("powercut-" + std::to_string(::getpid()));
+    Lengths synced_;
+    bool taken_ = false;
+    events::Timer timer_{1};
+};
+
 class AtsConservationTest : public ::testing::TestWithParam<Road> {
   protected:
     AtsConservationTest() {
@@ -192,6 +276,26 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
         if (!holds) holds << "\n" << ledger.Summary();
         ledger.ClearState();
         return holds;
+    }
+
+    // The next start imports what a call left; then the clocks are called
+    // until they hold nothing (host mode stops polling after a punch put in
+    // BADPUNCH.TXT, so one more session may be needed).
+    void RestartAndTakeTheRest(const Clock& back) {
+        test::RestartProgram();
+        EXPECT_TRUE(Conserved());
+        const int sessions = road() == Road::Rs485 ? 2 : 1;
+        for (int session = 0; session < sessions && LeftOnClocks() > 0; ++session) Session({&kFront, &back});
+        EXPECT_EQ(LeftOnClocks(), 0u);
+        EXPECT_TRUE(Conserved());
+    }
+
+    // The clock database as before the first session: no punch row, and no
+    // line that host mode remembers as its units' last.
+    void StartAfresh() {
+        auto database = dao::Database::Open(zon.clockDatabase.string());
+        database->Execute("DELETE FROM [Clock Data Table]");
+        database->Execute("DROP TABLE IF EXISTS AtsLastPacketT");
     }
 
     // Inserting a row for which the condition holds fails, as on a full disk.
@@ -427,11 +531,67 @@ TEST_P(AtsConservationTest, ALockedDatabaseLosesNothing) {
     auto lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
     Session({&kFront, &kBack});
     lock.reset();
-    test::RestartProgram();
-    EXPECT_TRUE(Conserved());
-    Session({&kFront, &kBack});
-    EXPECT_EQ(LeftOnClocks(), 0u);
-    EXPECT_TRUE(Conserved());
+    RestartAndTakeTheRest(kBack);
+}
+
+// Killed (and the power cut) just after BACK let go of its nth punch: the
+// punch was kept before its acknowledgement left, in the synced punch file
+// that the next start imports, or in the database, so nothing is lost; the
+// rest comes at the next call.
+TEST_P(AtsConservationTest, AKillJustAfterAnAcknowledgementLosesNothing) {
+    for (size_t n = 1; n <= kBack.punches.size(); ++n) {
+        SCOPED_TRACE(n);
+        held = {{"FRONT", kFront.punches}, {"BACK", kBack.punches}};
+        ledger = test::PunchLedger();
+        StartAfresh();
+        {
+            PowerCut cut(zon.install.folder.Path());
+            Session({&kFront, &kBack}, [&](const Clock& clock, size_t handed) {
+                if (!cut.Taken() && std::string(clock.name) == "BACK" && handed >= n) cut.Take();
+                return cut.Taken();
+            });
+            cut.PutBack();
+        }
+        RestartAndTakeTheRest(kBack);
+        EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    }
+}
+
+// Something fails while the punches of the second clock are coming: another
+// program takes the clock database's write lock, or BADPUNCH.TXT cannot be
+// written (a folder stands there; the disk is full) when BACK's unreadable
+// punch must go there. What BACK let go of is stored or kept; the unreadable
+// punch, kept nowhere, is refused and stays on the clock with the rest, said
+// in an event row. Once the fault is gone, the next session takes the rest.
+TEST_P(AtsConservationTest, AFaultWhilePunchesAreInFlightLosesNothing) {
+    enum class Fault { LockAfterTheFirstPunch, BadPunchIsAFolder, BadPunchOnAFullDisk };
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    for (const Fault fault : {Fault::LockAfterTheFirstPunch, Fault::BadPunchIsAFolder, Fault::BadPunchOnAFullDisk}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const Clock& back = fault == Fault::LockAfterTheFirstPunch ? kBack : kBackUnreadable;
+        held = {{"FRONT", kFront.punches}, {"BACK", back.punches}};
+        ledger = test::PunchLedger();
+        StartAfresh();
+        fs::remove_all(badPunch);
+        std::unique_ptr<test::HeldWriteLock> lock;
+        if (fault == Fault::BadPunchIsAFolder) fs::create_directory(badPunch);
+        if (fault == Fault::BadPunchOnAFullDisk) fs::create_symlink("/dev/full", badPunch);
+        Session({&kFront, &back}, [&](const Clock& clock, size_t handed) {
+            if (fault == Fault::LockAfterTheFirstPunch && !lock && std::string(clock.name) == "BACK" && handed >= 1)
+                lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+            return false;
+        });
+        lock.reset();
+        if (fault != Fault::LockAfterTheFirstPunch) {
+            fs::remove_all(badPunch);
+            // The unreadable punch and the one after it.
+            EXPECT_EQ(held["BACK"].size(), 2u);
+            EventLog::Flush();
+            EXPECT_TRUE(
+                test::HasRowStarting(test::LogRows(zon.install.folder.File("TCLOG.MDB")), "Punch left on the terminal"));
+        }
+        RestartAndTakeTheRest(back);
+    }
 }
 
 // Host mode alone: a unit lets go of a punch at its acknowledgement, which
