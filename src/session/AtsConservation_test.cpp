@@ -450,6 +450,8 @@ TEST_P(AtsConservationTest, EndAfterEachPunchOfTheSecondClockLosesNothing) {
         Session({&kFront, &kBack}, [after](const Clock& clock, size_t handed) {
             return std::string(clock.name) == "BACK" && handed >= after;
         });
+        // The read stops at End: a packet that came while it was pressed stays on the clock.
+        EXPECT_EQ(kBack.punches.size() - held["BACK"].size(), after);
         EXPECT_TRUE(Conserved());
 
         Session({&kFront, &kBack});
