@@ -10,6 +10,7 @@
 #include "ats/IATSPacketParser.h"
 #include "comm/ProtocolChar.h"
 #include "core/ClockEntry.h"
+#include "core/DebugLog.h"
 #include "core/EventSchedule.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
@@ -230,6 +231,9 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
 }
 
 void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
+    // The packet acknowledged last: the clock sends it again when the
+    // acknowledgement was lost on the line.
+    std::string lastKept;
     for (int32_t read = 0; !SessionState::mStopReading; ++read) {
         if (read >= MaxPacketsPerCall) {
             const std::string message = "Read stopped after " + std::to_string(MaxPacketsPerCall) + " packets from " +
@@ -252,6 +256,14 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             SessionState::mUploadComplete = true;
             return;
         }
+        if (packet == lastKept) {
+            S::Quietly("ATS debug log", [&] {
+                DebugLog::WriteClockDebugLog(clock.Name(), "Packet already kept, its ACK was lost; acknowledged again: " +
+                                                               packet);
+            });
+            clock.Answer(true);
+            continue;
+        }
         WriteText(".");
         // The clock lets go of the packet at its acknowledgement: it is sent
         // only once the punch is kept, with nothing in between that yields.
@@ -264,6 +276,7 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
                    {Variant(clock.Name())});
             return;
         }
+        lastKept = packet;
     }
 }
 

@@ -340,6 +340,26 @@ TEST_F(AtsCommLoopTest, EndWhileAPacketComesLeavesItOnTheClock) {
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
 }
 
+// The first acknowledgement is lost on the line: the clock sends the same
+// packet again, which is acknowledged again but stored once.
+TEST_F(AtsCommLoopTest, APacketSentAgainAfterALostAcknowledgementIsStoredOnce) {
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    const std::string ack{0x01, '!', '!', 0x06, 0x04};
+    bool lost = false;
+    line.OnWrite([&](const std::string& bytes) {
+        if (bytes == ack && !lost) {
+            lost = true;
+            return;
+        }
+        const std::string answer = clock.Receive(bytes);
+        if (!answer.empty()) line.Push(answer);
+    });
+    AtsCommLoop::CommLoopATS();
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(clock.PacketsLeft(), 0u);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+}
+
 TEST_F(AtsCommLoopTest, ReadStopsAtTheCapAndTheRestStaysOnTheClock) {
     const int32_t cap = AtsCommLoop::MaxPacketsPerCall;
     AtsCommLoop::MaxPacketsPerCall = 2;
