@@ -236,11 +236,13 @@ class SyncWatch : public ITcdWriter {
         synced = written_;
     }
     void SyncToDisk() override {
+        if (failSync) throw classlib::IOException("Input/output error");
         file_->SyncToDisk();
         synced = written_;
     }
     size_t synced = 0;
     bool failNext = false;
+    bool failSync = false;
 
   private:
     std::shared_ptr<ITcdWriter> file_;
@@ -318,6 +320,30 @@ TEST_F(AtsCommLoopTest, EachPacketIsKeptBeforeItsAcknowledgementLeaves) {
         }
         std::filesystem::remove_all(install.folder.File("BADPUNCH.TXT"));
     }
+}
+
+// The punch file cannot be synced after a punch was written to it: the punch
+// is in the file, which the end of the call imports, so it is acknowledged
+// (kept anywhere else or left on the clock it would be stored twice); the
+// read stops there, said in the window and the event log, and the rest
+// stays on the clock.
+TEST_F(AtsCommLoopTest, APunchFileThatCannotBeSyncedStopsTheRead) {
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    line.OnWrite([&](const std::string& bytes) {
+        if (bytes[0] == 0x05 && bytes.find('P') != std::string::npos && !dynamic_cast<SyncWatch*>(Globals::TcdWriter.get())) {
+            auto watch = std::make_shared<SyncWatch>(Globals::TcdWriter);
+            watch->failSync = true;
+            Globals::TcdWriter = watch;
+        }
+        const std::string answer = clock.Receive(bytes);
+        if (!answer.empty()) line.Push(answer);
+    });
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(clock.PacketsLeft(), 1u);
+    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
+    EXPECT_TRUE(window.HasLine("The punch file of FRONT could not be written to the disk (Input/output error)"));
+    EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Punch file not synced | ")));
 }
 
 // End while a packet is on the wire: it is not acknowledged (End may have
