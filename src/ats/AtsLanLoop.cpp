@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 
-#include "ats/ATSESeriesParser.h"
 #include "ats/ATSFrames.h"
 #include "ats/ATSUpdater.h"
 #include "ats/AtsCommLoop.h"
 #include "ats/AtsSessionSteps.h"
+#include "ats/IATSPacketParser.h"
 #include "comm/ProtocolChar.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
@@ -305,10 +305,10 @@ AtsLanLoop::Kept AtsLanLoop::StorePunch(int32_t terminal, const std::string& fra
         });
         return Kept::Stored;
     }
-    // Read as a poll reads it: a punch line that does not read would give no
-    // row and still be acknowledged.
+    // A function key that is no digit gives no row: it would be acknowledged
+    // and kept nowhere. (The other keys the import does not know are no punch.)
     try {
-        ATSESeriesParser().Parse(frame);
+        IATSPacketParser::ReadDigit(frame, 14);
     } catch (const std::exception& error) {
         Blank();
         S::Log("{0} Invalid packet: {1}", {Variant(line)});

@@ -43,8 +43,8 @@ class AtsLanLoop {
     static void PollTerminal(int32_t terminal, const std::string& daily, const std::string& archive,
                              Resends& resends);
     // Stores a punch before the unit is acknowledged, with the line as its
-    // unit's last in the same transaction; one that does not read or cannot
-    // be stored is kept in BADPUNCH.TXT. A resend of the line stored last
+    // unit's last in the same transaction; one whose function key does not
+    // read or that cannot be stored is kept in BADPUNCH.TXT. A resend of the line stored last
     // counts as stored.
     static Kept StorePunch(int32_t terminal, const std::string& frame, const std::string& line,
                            const std::string& daily, const std::string& archive, Resends& resends);
