@@ -1,7 +1,9 @@
 // Every punch an ATS clock hands over ends exactly once in the clock
 // database, or raw in BADPUNCH.TXT with an event row, or stays on the clock,
-// whatever fails or stops: the assembled program calling two clocks (FRONT
-// and BACK, punches on both) over the classic protocol and over TWAA, and hosting the
+// whatever fails or stops (End, a kill, a full disk, a locked database,
+// BADPUNCH.TXT that cannot be written), most of it while the second clock's
+// punches come: the assembled program calling two clocks (FRONT and BACK,
+// punches on both) over the classic protocol and over TWAA, and hosting the
 // same two as units of an RS-485 line, checked by the punch ledger, then run
 // again to take what stayed behind. A classic clock or unit lets go of a punch
 // at its ACK; a TWAA clock at the host's acknowledgement.
