@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -141,9 +142,14 @@ class DemoClocks::Wand {
 
 DemoClocks::DemoClocks(Options options) : options_(std::move(options)) {
     events::EnsureApplication();
-    for (const int32_t port : options_.ports) {
+    for (size_t i = 0; i < options_.ports.size(); ++i) {
+        const int32_t port = options_.ports[i];
+        // The poll list numbers its entries in the order of the ports: an ATS
+        // clock answers as the unit its entry addresses.
+        const int32_t unit = static_cast<int32_t>(i) + 1;
         auto listener = std::make_unique<CSocketMaster>();
-        listener->ConnectionRequestEvent.Connect([this, port](int32_t requestId) { Accept(port, requestId); });
+        listener->ConnectionRequestEvent.Connect(
+            [this, port, unit](int32_t requestId) { Accept(port, unit, requestId); });
         listener->Bind(classlib::Variant(port), std::string("127.0.0.1"));
         listener->Listen();
         listeners_.push_back(std::move(listener));
@@ -208,14 +214,29 @@ int DemoClocks::TerminalType() const {
 }
 
 std::tm DemoClocks::NextMoment() {
-    // Today from 06:00 on, a minute each, so a day of demo calls never repeats one.
+    // Today from 06:00 on, a minute after the last one handed out, by this run
+    // or an earlier one, so that no restart hands out a punch the demo holds.
     const std::time_t now = std::time(nullptr);
     std::tm moment = *std::localtime(&now);
     moment.tm_hour = 6;
-    moment.tm_min = minute_++;
+    moment.tm_min = 0;
     moment.tm_sec = 0;
-    std::mktime(&moment);
-    return moment;
+    const std::time_t dayStart = std::mktime(&moment);
+    if (!last_) last_ = ReadLastMoment();
+    last_ = std::max(dayStart, *last_ + 60);
+    std::ofstream(LastMomentFile(), std::ios::trunc) << *last_ << '\n';
+    return *std::localtime(&*last_);
+}
+
+std::filesystem::path DemoClocks::LastMomentFile() const {
+    return options_.programFolder / kLastMomentFile;
+}
+
+std::time_t DemoClocks::ReadLastMoment() const {
+    std::ifstream file(LastMomentFile());
+    long long seconds = 0;
+    if (!(file >> seconds)) return 0;
+    return static_cast<std::time_t>(seconds);
 }
 
 std::string DemoClocks::Format(const std::tm& moment, const char* format) {
@@ -224,7 +245,7 @@ std::string DemoClocks::Format(const std::tm& moment, const char* format) {
     return text;
 }
 
-void DemoClocks::Accept(int32_t port, int32_t requestId) {
+void DemoClocks::Accept(int32_t port, int32_t unit, int32_t requestId) {
     auto host = std::make_unique<CSocketMaster>();
     host->Accept(requestId);
     NoDelay(*host);
@@ -246,6 +267,7 @@ void DemoClocks::Accept(int32_t port, int32_t requestId) {
             std::move(host), std::make_unique<test::SimulatedTcpZonTerminal>(std::move(zon))));
     } else if (type == 2 || type == 6 || type == 7) {
         test::SimulatedAtsClock::Options ats;
+        ats.unit = unit;
         for (const int32_t badge : options_.badges) {
             const std::string when = Format(NextMoment(), "%y%m%d%H%M");
             ats.packets.push_back(test::SimulatedAtsClock::ESeriesPunch(1, std::to_string(badge), when, "10"));

@@ -2,10 +2,12 @@
 // The demo installation's clocks that the program reaches itself, beside the
 // SDK families' built-in simulators: a ZON terminal or an ATS E-Series clock
 // behind each poll-list address over TCP (which one answers a call follows
-// the terminal type of the program's parameter file at that moment), and a
-// data wand on a pseudo-terminal whose slave is linked at a fixed path for
-// the registry's COM port. Every call finds new punches of the demo's
-// employees, stamped a minute apart so that no two calls give the same one.
+// the terminal type of the program's parameter file at that moment; an ATS
+// clock answers as the unit of its entry, the n-th port's clock as unit n),
+// and a data wand on a pseudo-terminal whose slave is linked at a fixed path
+// for the registry's COM port. Every call finds new punches of the demo's
+// employees, stamped a minute apart so that no two calls, nor two runs of the
+// demo clocks, give the same one.
 //
 // Runs on one thread: the sockets are served by the message loop, the wand
 // line by Serve().
@@ -13,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,9 @@ class DemoClocks {
         std::vector<int32_t> badges = {1001, 1002};
     };
 
+    // In the program folder: the last punch moment handed out, in seconds since the epoch.
+    static constexpr const char* kLastMomentFile = "DemoClocks.last";
+
     explicit DemoClocks(Options options);
     ~DemoClocks();
     DemoClocks(const DemoClocks&) = delete;
@@ -59,10 +65,13 @@ class DemoClocks {
     class Conversation;
     class Wand;
 
-    void Accept(int32_t port, int32_t requestId);
+    void Accept(int32_t port, int32_t unit, int32_t requestId);
     int TerminalType() const;
-    // The next punch moment: today, a minute later than the last one handed out.
+    // The next punch moment: today, a minute later than the last one handed
+    // out, also by an earlier run (kept in the program folder).
     std::tm NextMoment();
+    std::filesystem::path LastMomentFile() const;
+    std::time_t ReadLastMoment() const;
     static std::string Format(const std::tm& moment, const char* format);
 
     Options options_;
@@ -70,7 +79,7 @@ class DemoClocks {
     std::vector<std::unique_ptr<Conversation>> conversations_;
     std::unique_ptr<Wand> wand_;
     int32_t calls_ = 0;
-    int32_t minute_ = 0;
+    std::optional<std::time_t> last_;
     int32_t handedOverBefore_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "core/FormBehavior.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -31,7 +32,16 @@ class EnterFilter : public QObject {
         if (event->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-        // The key is dropped and a Tab sent in its place.
+        // The key is dropped and a Tab sent in its place. An Enter that comes up
+        // from a grid's cell editor has already had the grid commit and close
+        // that editor, later in this turn: the Tab follows it, or the grid would
+        // close the editor first and be handed one it no longer has.
+        auto* control = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != control && control->isAncestorOf(focus)) {
+            QCoreApplication::postEvent(watched, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            return true;
+        }
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QCoreApplication::sendEvent(watched, &tab);
         return true;

@@ -97,6 +97,7 @@ LogForm::LogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     fields->addWidget(Label2, 1, 0);
     fields->addWidget(Date2, 1, 1);
     for (QLineEdit* field : {Date1, Date2}) {
+        field->setPlaceholderText("mm/dd/yyyy");
         field->installEventFilter(this);
         FormBehavior::EnterMovesFocus(*field);
     }

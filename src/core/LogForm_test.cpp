@@ -169,6 +169,24 @@ TEST_F(LogFormTest, ViewListsTheRowsOfTheRangeInWrittenOrder) {
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
+// A row as a session writes it: a long type, a date in the afternoon and a
+// packet with its control characters. Each column but the description shows its
+// text whole, and the control characters are named.
+TEST_F(LogFormTest, ViewShowsEachColumnWholeAndNamesControlCharacters) {
+    AddRow(DateTimeSerial(2026, 12, 15, 13, 54, 27), "DEMO", 12, "Connection Established",
+           std::string("Header Packet: [\x02" "1\x1D" "DEMO\x1E" "F\x03]"));
+    SetDates("12/15/2026", "12/15/2026");
+    RunView([](LogView& view) {
+        EXPECT_EQ(view.Data1->data(view.Data1->index(0, 4)).toString(), "Header Packet: [<STX>1<GS>DEMO<RS>F<ETX>]");
+        const QFontMetrics metrics = view.DataGrid1->fontMetrics();
+        for (int column = 0; column < 4; ++column) {
+            const QString text = view.Data1->data(view.Data1->index(0, column)).toString();
+            EXPECT_GE(view.DataGrid1->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+        }
+    });
+    EXPECT_EQ(form.Date1->placeholderText(), "mm/dd/yyyy");
+}
+
 TEST_F(LogFormTest, ViewOfAMissingDatabaseShowsTheFailureAndAnEmptyGrid) {
     std::filesystem::remove(log);
     SetDates("1/1/2026", "1/2/2026");

@@ -21,7 +21,7 @@ namespace qv {
 LogView::LogView(classlib::OleDate from, classlib::OleDate to, QWidget* parent) : QDialog(parent) {
     setObjectName("LogView");
     setWindowTitle("View Communications Log");
-    resize(760, 420);
+    resize(900, 460);
 
     Data1 = new RecordsetTableModel({{"Date & Time", "DateTime"},
                                      {"Clock Name", "ClockName"},
@@ -39,10 +39,8 @@ LogView::LogView(classlib::OleDate from, classlib::OleDate to, QWidget* parent) 
     DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DataGrid1->verticalHeader()->setDefaultSectionSize(20);
     DataGrid1->horizontalHeader()->setStretchLastSection(true);
-    DataGrid1->setColumnWidth(0, 150);
-    DataGrid1->setColumnWidth(1, 100);
-    DataGrid1->setColumnWidth(2, 50);
-    DataGrid1->setColumnWidth(3, 120);
+    // A long description is cut at the column's edge, not at its first blank.
+    DataGrid1->setWordWrap(false);
     FormBehavior::EnterMovesFocus(*DataGrid1);
 
     HData1 = new QWidget(this);
@@ -93,6 +91,9 @@ void LogView::Load(classlib::OleDate from, classlib::OleDate to) {
         auto db = dao::Database::Open(LogForm::LogDatabasePath().string(), true);
         auto rs = db->OpenRecordset(LogForm::kRangeQuery, dao::RecordsetType::Dynaset, {from, to});
         Data1->Load(*rs);
+        // Every column but the description as wide as its widest text, so a
+        // date keeps its AM/PM and a type is read whole.
+        for (int column = 0; column + 1 < Data1->columnCount(); ++column) DataGrid1->resizeColumnToContents(column);
     } catch (const classlib::Exception& e) {
         MessageBox::Beep();
         MessageBox::Show(e.Message());

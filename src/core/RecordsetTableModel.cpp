@@ -38,10 +38,35 @@ const Variant& RecordsetTableModel::Value(int row, int column) const {
     return rows_.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
 }
 
+namespace {
+
+// The ASCII names of the control characters, by code.
+constexpr const char* kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                           "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+}  // namespace
+
 std::string RecordsetTableModel::DisplayText(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return {};
     if (value.IsDate()) return classlib::Format(value, "General Date");
-    return classlib::CStr(value);
+    return ReadableText(classlib::CStr(value));
+}
+
+std::string RecordsetTableModel::ReadableText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 32)
+            shown += std::string("<") + kControlNames[code] + ">";
+        else if (code == 127)
+            shown += "<DEL>";
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 int RecordsetTableModel::rowCount(const QModelIndex& parent) const {
@@ -53,7 +78,8 @@ int RecordsetTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordsetTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    // The tip shows a text too long for its column whole.
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     return ToQString(DisplayText(Value(index.row(), index.column())));
 }
 

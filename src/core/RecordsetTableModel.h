@@ -28,8 +28,9 @@ class RecordsetTableModel : public QAbstractTableModel {
     void Load(dao::Recordset& recordset);
     void Clear();
     const classlib::Variant& Value(int row, int column) const;
-    // The text a cell shows.
+    // The text a cell shows: control characters by their names (<STX>).
     static std::string DisplayText(const classlib::Variant& value);
+    static std::string ReadableText(const std::string& text);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

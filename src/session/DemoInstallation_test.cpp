@@ -127,6 +127,37 @@ class DemoInstallationTest : public ::testing::TestWithParam<DemoFamily> {
             << family.terminalType << ",1.1,#FALSE#\r\n";
     }
 
+    // The demo clocks stopped and started again on the same ports.
+    void RestartClocks() {
+        const auto ports = clocks->Ports();
+        pumped.ClearPumps();
+        clocks.reset();
+        demo::DemoClocks::Options options;
+        options.programFolder = program;
+        options.wandLink = work / "wand-line";
+        options.ports = ports;
+        clocks = std::make_unique<demo::DemoClocks>(options);
+        pumped.AddPump(clocks->WandLine(), [this] { return clocks->Serve(); });
+    }
+
+    void CallEveryEntry() {
+        test::RunProgram([&](MainForm& form) {
+            QObject answering;
+            ConfirmPollListOnceShown(answering);
+            form.CallButton_Click();
+            events::WaitUntil([&] { return form.CallButton->isEnabled(); }, std::chrono::minutes(2));
+        });
+    }
+
+    // Rows stored more than once: the same badge at the same moment.
+    int RepeatedPunches() const {
+        auto database = dao::Database::Open((work / "DEMO/DEMO.mdb").string(), true);
+        auto rows = database->OpenRecordset(
+            "SELECT COUNT(*) AS n FROM (SELECT 1 FROM [Clock Data Table] "
+            "GROUP BY [Card ID], [Date In], [Time In] HAVING COUNT(*) > 1)");
+        return static_cast<int>(classlib::CLng(rows->Field("n")));
+    }
+
     int StoredPunches() const {
         auto database = dao::Database::Open((work / "DEMO/DEMO.mdb").string(), true);
         auto rows = database->OpenRecordset("SELECT COUNT(*) AS n FROM [Clock Data Table]");
@@ -179,9 +210,25 @@ TEST_P(DemoInstallationTest, CallOfEveryEntryStoresPunches) {
     // The families the demo's own clocks serve: they handed the punches over.
     if (family.terminalType == 1 || family.terminalType == 2 || family.terminalType == 4)
         EXPECT_GT(clocks->PunchesHandedOver(), 0);
-    // Each of the three entries answered.
-    if (family.terminalType == 1 || family.terminalType == 2) EXPECT_GE(clocks->CallsAnswered(), 3);
+    // Each of the three entries answered with its punches.
+    if (family.terminalType == 1 || family.terminalType == 2) {
+        EXPECT_GE(clocks->CallsAnswered(), 3);
+        EXPECT_EQ(StoredPunches() - before, 3 * 2) << MainForm::Instance().Comm1Display->Text();
+    }
     EXPECT_TRUE(boxes.Shown().empty()) << testing::PrintToString(boxes.Prompts());
+}
+
+// A new user runs the demo again and again: a restart of the demo clocks
+// never hands out a moment already stored.
+TEST_F(DemoInstallationTest, RestartedClocksGiveNewMoments) {
+    ASSERT_TRUE(made) << "demo/make-working-folder failed";
+    WriteParameterFile(DemoFamily{"Zon", 1, 4});
+    const int before = StoredPunches();
+    CallEveryEntry();
+    RestartClocks();
+    CallEveryEntry();
+    EXPECT_EQ(StoredPunches() - before, 2 * 3 * 2);
+    EXPECT_EQ(RepeatedPunches(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, DemoInstallationTest,

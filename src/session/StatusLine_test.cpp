@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <deque>
@@ -118,6 +120,29 @@ TEST(CommDisplayTest, ManyLinesWithoutALoopTurnLeaveTheNewestLinesShownInOrder) 
     EXPECT_EQ(display.Text(), written);
     EXPECT_TRUE(display.document()->firstBlock().text().endsWith(
         QString::fromUtf16(u" - \u20AC Caf\u00E9\u00A0Door - ID: 12 Time: 3/15/2024 6:01:00 AM")));
+}
+
+// A shown window taking its lines in batches: after each batch the scroll bar's
+// thumb stands at the end, where the newest lines are shown.
+TEST(CommDisplayTest, TheScrollBarFollowsTheNewestLines) {
+    CommDisplay display;
+    display.resize(400, 200);
+    display.show();
+    QScrollBar& bar = *display.verticalScrollBar();
+    int next = 0;
+    for (const int count : {30, 40, 1, 200, 7, CommDisplay::kShownLines + 20, 5}) {
+        for (int i = 0; i < count; ++i)
+            display.Append("Punch " + std::to_string(next++) + " - Door - ID: 12 Time: 3/15/2024 6:01:00 AM ....................................................................................\r\n");
+        display.Flush();
+        QCoreApplication::processEvents();
+        EXPECT_GT(bar.maximum(), 0) << "after " << next << " lines";
+        EXPECT_EQ(bar.value(), bar.maximum()) << "after " << next << " lines";
+        // The last line shown is the newest one, or the empty line after it.
+        QTextBlock bottom = display.cursorForPosition(QPoint(2, display.viewport()->height() - 4)).block();
+        if (bottom.text().isEmpty()) bottom = bottom.previous();
+        EXPECT_TRUE(bottom.text().startsWith(QString("Punch %1 ").arg(next - 1)))
+            << "after " << next << " lines: " << bottom.text().toStdString();
+    }
 }
 
 }  // namespace

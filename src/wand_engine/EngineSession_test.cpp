@@ -243,8 +243,8 @@ TEST(EngineSession, SendsFilesClockIdentifierAndGeneralInOrder) {
     EXPECT_TRUE(engine.SpecificHas("% 0"));
 }
 
-// The caller's name is used for one get only, also when that get fails, and
-// the caller's buffers stay as they were.
+// The caller's name is used for one get only, also when that get fails; the
+// data name is upper-cased in the caller's buffer, the output name left as it was.
 TEST(EngineSession, GetDataExportRestoresTheSessionsOutputName) {
     WandEngineHarness engine(QV_LIBRARY_FILE);
     engine.Wand(WithData("ABC\r\n"));
@@ -253,20 +253,35 @@ TEST(EngineSession, GetDataExportRestoresTheSessionsOutputName) {
     char other[] = "other.txt", name[] = "cs";
     ASSERT_EQ(engine->WandGetData(other, name), 1);
     EXPECT_STREQ(other, "other.txt");
-    EXPECT_STREQ(name, "cs");
-    ASSERT_EQ(engine->WandGetData("", "CS"), 1);
+    EXPECT_STREQ(name, "CS");
+    char cs[] = "CS";
+    ASSERT_EQ(engine->WandGetData("", cs), 1);
     // A step that ends in an error caught at the export.
     EngineWindow throwing{[](void*, const char* text) {
                               if (std::string(text).starts_with("Getting wand data")) throw std::runtime_error("x");
                           },
                           nullptr};
     engine->RegisterGeneric(&throwing);
-    EXPECT_EQ(engine->WandGetData("FAILED.TXT", "CS"), 0);
+    EXPECT_EQ(engine->WandGetData("FAILED.TXT", cs), 0);
     engine->RegisterGeneric(nullptr);
-    ASSERT_EQ(engine->WandGetData(nullptr, "CS"), 1);
+    ASSERT_EQ(engine->WandGetData(nullptr, cs), 1);
     EXPECT_FALSE(engine.Exists("FAILED.TXT"));
     EXPECT_EQ(engine.ReadFile("other.txt"), "ABC\r\n");
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), "ABC\r\nABC\r\n");
+}
+
+// The path and the wand-side name reach the wand upper-cased, and so does the caller's buffer.
+TEST(EngineSession, SendFileExportUpperCasesTheCallersNames) {
+    WandEngineHarness engine(QV_LIBRARY_FILE);
+    SimulatedWand& wand = engine.Wand();
+    engine.WriteFile("prompts.fmt", "P1");
+    ASSERT_EQ(engine->InitWandComm("-P1"), 1);
+    ASSERT_NE(engine->WakeWand(), 0);
+    char path[] = "prompts.fmt", name[] = "prompt";
+    ASSERT_EQ(engine->WandSendDataFile(path, name), 1) << engine.GenericText();
+    EXPECT_STREQ(path, "PROMPTS.FMT");
+    EXPECT_STREQ(name, "PROMPT");
+    EXPECT_EQ(wand.Files().at("PROMPT"), "P1");
 }
 
 TEST(EngineSession, WithoutAWandTheSessionFailsWithCode3) {

@@ -2,6 +2,7 @@
 // on the session record and the open channel, and throws nothing. The
 // older build has its own (OlderExports.cpp).
 #ifndef QV_OLDER_BUILD
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,12 @@ namespace {
 
 std::string Text(const char* text) {
     return text ? text : "";
+}
+
+// A name the wand sees upper-cased is upper-cased in the caller's buffer too,
+// as the engine has always done: a caller may read it back.
+void UpperInPlace(char* text) {
+    for (; text && *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 // Runs an export body; anything thrown becomes the failure result.
@@ -151,12 +158,17 @@ int16_t Engine_WandSetClock(int32_t gmt) {
     });
 }
 
-int16_t Engine_WandSendDataFile(const char* path, const char* wandName) {
-    return Guard("EN240", [&] { return WandWire::SendFile(Text(path), Text(wandName)) ? 1 : 0; });
+int16_t Engine_WandSendDataFile(char* path, char* wandName) {
+    return Guard("EN240", [&] {
+        UpperInPlace(path);
+        UpperInPlace(wandName);
+        return WandWire::SendFile(Text(path), Text(wandName)) ? 1 : 0;
+    });
 }
 
-int16_t Engine_WandGetData(const char* outputFile, const char* dataName) {
+int16_t Engine_WandGetData(const char* outputFile, char* dataName) {
     return Guard("EN250", [&] {
+        UpperInPlace(dataName);
         // The session's own name comes back however the step ends.
         struct Restore {
             std::string& name;

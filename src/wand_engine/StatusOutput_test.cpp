@@ -14,7 +14,8 @@ TEST(ErrorFile, ErrorsInOrderUntilTheClose) {
     engine.Wand().SetSilent(true);
     ASSERT_EQ(engine->InitWandComm("-P1"), 1);
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"), "4, Unknown Error\r\n");
-    EXPECT_EQ(engine->WandGetData("", "CS"), 0);
+    char cs[] = "CS";
+    EXPECT_EQ(engine->WandGetData("", cs), 0);
     EXPECT_EQ(engine->CloseWandComm(), 1);
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.ERR"),
               "5, Timeout during communication\r\n"

@@ -30,8 +30,9 @@ EngineWindow* Engine_RegisterDebugHWND(EngineWindow* window);
 int16_t Engine_WakeWand(void);
 int16_t Engine_EndComm(void);
 int16_t Engine_WandSetClock(int32_t gmt);
-int16_t Engine_WandSendDataFile(const char* path, const char* wandName);
-int16_t Engine_WandGetData(const char* outputFile, const char* dataName);
+// The path, the wand-side name and the data name are upper-cased in the caller's buffer.
+int16_t Engine_WandSendDataFile(char* path, char* wandName);
+int16_t Engine_WandGetData(const char* outputFile, char* dataName);
 int16_t Engine_WandClearData(const char* dataName);
 int16_t Engine_WandSetID(const char* identifier);
 int16_t Engine_WandGeneral(const char* command);

@@ -21,6 +21,8 @@ class PumpedClock final : public classlib::Clock {
     PumpedClock();
     // `fd` is polled while waiting for bytes to come through.
     void AddPump(int fd, Pump pump);
+    // The peers are gone (their lines closed).
+    void ClearPumps() { pumps_.clear(); }
 
     std::chrono::system_clock::time_point WallNow() const override { return virtual_.WallNow(); }
     std::chrono::steady_clock::time_point SteadyNow() const override { return virtual_.SteadyNow(); }

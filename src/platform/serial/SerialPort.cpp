@@ -123,6 +123,13 @@ SerialPort::ModemLineObserver& LineObserver() {
     return observer;
 }
 
+// What a device does with the bytes: the modes, the read rule and the rates.
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 std::string OsError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -173,11 +180,16 @@ void SerialPort::CloseDevice() {
     ::close(fd_);
     fd_ = -1;
     devicePath_.clear();
+    applied_.reset();
 }
 
 void SerialPort::ApplySettings(const SerialSettings& settings) {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) throw Error(kCannotSetCommState, OsError(devicePath_));
+    // The line still as these settings left it: nothing to do. A device may
+    // keep only part of what was asked (a pseudo-terminal keeps 8 data bits
+    // without parity) and then refuse the same request again.
+    if (applied_ && applied_->settings == settings && SameLine(applied_->line, tio)) return;
     // Raw bytes both ways; modem lines are read, never used for control,
     // so a lost carrier does not hang the device up.
     tio.c_iflag &=
@@ -197,6 +209,10 @@ void SerialPort::ApplySettings(const SerialSettings& settings) {
     if (speed == B0 && !LineRate::Set(fd_, settings.rate)) {
         throw Error(kCannotSetCommState, OsError(devicePath_ + " rate " + std::to_string(settings.rate)));
     }
+    if (tcgetattr(fd_, &tio) == 0)
+        applied_ = Applied{settings, tio};
+    else
+        applied_.reset();
 }
 
 void SerialPort::SetModemLineObserver(ModemLineObserver observer) {

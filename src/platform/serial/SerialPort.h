@@ -3,7 +3,10 @@
 // ports, USB adapters and pseudo-terminals. A device without modem lines (a
 // pseudo-terminal) reads carrier detect as present and ignores DTR and RTS,
 // so it serves as a direct line.
+#include <termios.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/serial/ISerialPort.h"
@@ -50,9 +53,16 @@ class SerialPort : public ISerialPort {
   private:
     void SetModemLine(int line, bool on);
 
+    // The settings last applied to the open device, and the line as it read back after.
+    struct Applied {
+        SerialSettings settings;
+        termios line;
+    };
+
     DevicePathResolver resolver_;
     std::string devicePath_;
     int fd_ = -1;
+    std::optional<Applied> applied_;
 };
 
 }  // namespace serial

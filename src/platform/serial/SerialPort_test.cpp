@@ -65,6 +65,22 @@ TEST_F(SerialPortTest, AppliesSettingsAtOpenAtOnceWhileOpenAndAgainOnReopen) {
     EXPECT_FALSE(tio.c_lflag & ECHO);
 }
 
+// A pseudo-terminal (a device server's virtual port) keeps 8 data bits without
+// parity whatever is asked, then refuses the same 7-bit request again: applying
+// the settings the line already has, as each connection of a multidrop line
+// does, is not a failure. A change is still applied.
+TEST_F(SerialPortTest, SettingsTheLineAlreadyHasAreNotAppliedAgain) {
+    port_.SetSettings("9600,E,7,1");
+    port_.SetPortOpen(true);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ErrorNumber([&] { port_.SetSettings("9600,E,7,1"); }), 0) << i;
+        EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }), 0) << i;
+    }
+    EXPECT_EQ(ErrorNumber([&] { port_.SetSettings("2400,E,7,1"); }), 0);
+    termios tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B2400);
+}
+
 TEST_F(SerialPortTest, RatesOutsideTheTermiosTableUseTheArbitraryRateCall) {
     for (int rate : {14400, 56000}) {
         port_.SetSettings(std::to_string(rate) + ",N,8,1");
