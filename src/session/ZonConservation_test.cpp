@@ -34,6 +34,7 @@
 #include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "session/CommDisplay.h"
+#include "session/CrashImage_test.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "tests/support/PseudoTerminal.h"
@@ -186,8 +187,7 @@ class ZonConservationTest : public ::testing::Test {
                     std::function<bool(const Clock&, const test::SimulatedZonTerminal&)> endNow = nullptr,
                     bool crash = false) {
         run.WriteParameterFile(2, 1);
-        const fs::path image = zon.install.folder.Path().string() + ".crash";
-        fs::remove_all(image);
+        test::CrashImage image(zon.install.folder.Path());
         bool crashed = false;
         test::RunProgram([&](MainForm& form) {
             size_t next = 0;
@@ -233,7 +233,7 @@ class ZonConservationTest : public ::testing::Test {
                     if (crash) {
                         crashed = true;
                         doneAtCrash = terminal->Done();
-                        TakeImage(image);
+                        image.Take();
                     }
                     form.EndButton_Click();
                 } else if (step == Step::Calling && SessionState::mModemInitDue) {
@@ -250,34 +250,7 @@ class ZonConservationTest : public ::testing::Test {
             if (calling) settle();
             EXPECT_FALSE(form.Comm1().PortOpen());
         });
-        if (crashed) PutBackImage(image);
-    }
-
-    // The installation's files as they stand, but the event log (kept open by
-    // the test) and SQLite's shared-memory files (made again on opening).
-    static bool InImage(const fs::path& file) {
-        const std::string name = Strings::UCase(file.filename().string());
-        return !name.starts_with("TCLOG.MDB") && !name.ends_with("-SHM");
-    }
-    void TakeImage(const fs::path& image) {
-        const fs::path from = zon.install.folder.Path();
-        for (const auto& entry : fs::recursive_directory_iterator(from)) {
-            const fs::path to = image / fs::relative(entry.path(), from);
-            if (entry.is_directory()) {
-                fs::create_directories(to);
-            } else if (InImage(entry.path())) {
-                fs::create_directories(to.parent_path());
-                fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
-            }
-        }
-    }
-    void PutBackImage(const fs::path& image) {
-        const fs::path folder = zon.install.folder.Path();
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (InImage(entry.path())) fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(image))
-            fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
-        fs::remove_all(image);
+        image.PutBack();
     }
 
     // --- TCP host mode ---
@@ -621,8 +594,7 @@ class ZonLanConservationTest : public ZonConservationTest {
     // `endNow` says: the working folder is put back as it stood then.
     void LanHost(const std::function<bool()>& endNow = nullptr, bool crash = false) {
         run.WriteParameterFile(3, 1);
-        const fs::path image = zon.install.folder.Path().string() + ".crash";
-        fs::remove_all(image);
+        test::CrashImage image(zon.install.folder.Path());
         bool crashed = false;
         test::RunProgram([&](MainForm& form) {
             test::PseudoTerminalPeer peer(pty, [&](const std::string& bytes) { return line.Receive(bytes); });
@@ -648,7 +620,7 @@ class ZonLanConservationTest : public ZonConservationTest {
                     stop = true;
                     if (crash) {
                         crashed = true;
-                        TakeImage(image);
+                        image.Take();
                     }
                 }
                 if (stop || done()) {
@@ -660,7 +632,7 @@ class ZonLanConservationTest : public ZonConservationTest {
             form.HostBeginButton_Click();
             user.Stop();
         });
-        if (crashed) PutBackImage(image);
+        image.PutBack();
         // What each terminal acknowledged is let go of.
         for (const auto& [id, station] : line.Stations()) {
             for (size_t i = handed[id]; i < station->Delivered().size(); ++i) {
