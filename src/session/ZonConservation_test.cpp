@@ -413,11 +413,23 @@ TEST_F(ZonSerialConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     EXPECT_EQ(test::PunchCount(beta), 2);
 }
 
-// The record fails and BADPUNCH.TXT cannot be written either (a folder
-// stands where it should be): the punch is not acknowledged, the call ends
-// incomplete and the terminal keeps every punch for its next call.
-TEST_F(ZonSerialConservationTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
-    fs::create_directories(zon.install.folder.File("BADPUNCH.TXT"));
+// BADPUNCH.TXT standing in for a file that cannot be written: a folder in
+// its place, or a full disk.
+struct Unwritable {
+    const char* name;
+    std::function<void(const fs::path&)> block;
+};
+const auto kUnwritable = ::testing::Values(
+    Unwritable{"AFolder", [](const fs::path& file) { fs::create_directories(file); }},
+    Unwritable{"AFullDisk", [](const fs::path& file) { fs::create_symlink("/dev/full", file); }});
+
+class ZonSerialUnwritableTest : public ZonSerialConservationTest, public ::testing::WithParamInterface<Unwritable> {};
+
+// The record fails and BADPUNCH.TXT cannot be written either: the punch is
+// not acknowledged, the call ends incomplete and the terminal keeps every
+// punch for its next call.
+TEST_P(ZonSerialUnwritableTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
+    GetParam().block(zon.install.folder.File("BADPUNCH.TXT"));
     events::Timer inject(1);
     inject.Elapsed.Connect([] {
         if (Globals::FileOpened && Globals::ClockName == "BETA" && Globals::TcdWriter &&
@@ -436,6 +448,9 @@ TEST_F(ZonSerialConservationTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(BadPunch, ZonSerialUnwritableTest, kUnwritable,
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The second clock's database is locked by another program during the
 // import: the punch file stays registered and the next start imports it.
@@ -743,6 +758,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LanRepeatedPunch{"EqualWithinASession", "2,358,10,,,,PO,240315,1205,,,,1",
                                        LanRepeatedPunch::Then::SameSession}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class ZonLanUnwritableTest : public ZonLanConservationTest, public ::testing::WithParamInterface<Unwritable> {};
+
+// The later terminal sends a punch line that does not read, after its good
+// ones, while BADPUNCH.TXT cannot be written: it is not acknowledged and stays
+// on the terminal, which sends it again; once BADPUNCH.TXT takes it, it is
+// acknowledged with an event row.
+TEST_P(ZonLanUnwritableTest, APunchLineThatDoesNotReadIsAcknowledgedOnlyOnceKept) {
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    const std::string bad = "4,358,10,,,,PI,241345,0800,,,,1";
+    QueueBoth();
+    Queue(2, {bad});
+    GetParam().block(badPunch);
+    size_t pollsAtTheBadLine = 0;
+    LanHost([&] {
+        const auto& second = line.At(2);
+        if (second.Delivered().size() < kBeta.punches.size() || line.At(1).HasPending()) return false;
+        if (pollsAtTheBadLine == 0) pollsAtTheBadLine = second.Received().size();
+        // Sent again, and again refused.
+        return second.Received().size() >= pollsAtTheBadLine + 6;
+    });
+    fs::remove_all(badPunch);
+    EXPECT_EQ(held["ACME"], std::vector<std::string>{bad});
+    EXPECT_TRUE(Conserved());
+
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    EXPECT_TRUE(zon.log.Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadPunch, ZonLanUnwritableTest, kUnwritable,
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clock database is locked by another program while both terminals send:
+// no punch is acknowledged, each stays on its terminal until the next session.
+TEST_F(ZonLanConservationTest, ALockedDatabaseLeavesThePunchesOnTheTerminals) {
+    QueueBoth();
+    auto lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+    LanHost([&] { return line.At(2).Received().size() >= 6; });
+    EXPECT_EQ(LeftOnTerminals(), 5u);
+    EXPECT_TRUE(Conserved());
+    lock.reset();
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    EXPECT_TRUE(Conserved());
+}
 
 }  // namespace
 }  // namespace qv
