@@ -177,14 +177,21 @@ Earlier MarkEarlierPass(AnvizClock& clock) {
     }
     if (!unmarked) return Earlier::None;
     const auto& keys = clock.FetchedKeys();
-    const bool same = !unmarked->keys.empty() && unmarked->keys.size() <= keys.size() &&
-                      std::equal(unmarked->keys.begin(), unmarked->keys.end(), keys.begin());
-    // Else they were marked before the stop, or the clock was cleared.
-    if (!same) {
+    const size_t count = unmarked->keys.size();
+    const size_t common = std::min(count, keys.size());
+    // Other records first: they were marked before the stop, or the clock was cleared.
+    if (count == 0 || !std::equal(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(common),
+                                  unmarked->keys.begin())) {
         DropUnmarked(path);
         return Earlier::None;
     }
-    const size_t count = unmarked->keys.size();
+    // A download that gave none or only some of them tells nothing: the marker waits.
+    if (keys.empty()) return Earlier::None;
+    if (keys.size() < count) {
+        Say("Punches not marked", "The clock offered " + std::to_string(keys.size()) + " of the " + Punches(count) +
+                                      " of " + unmarked->file + "; they stay on the clock.");
+        return Earlier::Left;
+    }
     if (!Paths::FileExists(Paths::FromStored(unmarked->file))) {
         Say("Punch file missing", unmarked->file + " is gone: the " + Punches(count) +
                                       " it held, still new on the clock, are filed again.");

@@ -309,6 +309,34 @@ TEST_F(DSeriesLedgerTest, ABadRecordKeptBeforeAKillAtItsMarkIsNotKeptTwice) {
     EXPECT_TRUE(Conserved());
 }
 
+// Killed at the mark; the next call's download is cut short after its first
+// batch (2 of the 5 records): a part of them tells nothing, so nothing is
+// filed or marked; the call after that marks them.
+TEST_F(DSeriesLedgerTest, ADownloadCutShortAfterAKillAtTheMarkFilesNothingTwice) {
+    killAt = AtCall("CKT_ClearClockingRecord", 2);
+    Call();
+    ASSERT_TRUE(image.Taken());
+    test::RestartProgram();
+    EXPECT_EQ(Stored(), 8u);
+
+    anviz.BatchSize = 2;
+    anviz.OnCall = [this, batches = 0](const std::string& call) mutable {
+        if (call.starts_with("CKT_GetClockingRecordProgress") && ++batches == 2)
+            anviz.Failing.insert("CKT_GetClockingRecordProgress");
+    };
+    Call();
+    anviz.Failing.clear();
+    anviz.OnCall = nullptr;
+    EXPECT_EQ(Stored(), 8u);
+    EXPECT_EQ(clock.newPunches.size(), 5u);
+    EXPECT_EQ(EventRows("Punches not marked"), 1);
+
+    Call();
+    EXPECT_EQ(Stored(), 8u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_TRUE(Conserved());
+}
+
 // The clock does not mark the punches (the SDK fails): they were filed and
 // are imported; the next call marks them without filing them again.
 TEST_F(DSeriesLedgerTest, PunchesTheClockDidNotMarkAreMarkedAtTheNextCallNotStoredTwice) {
