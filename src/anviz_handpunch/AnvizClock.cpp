@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "core/ClockAssignments.h"
 #include "core/FakeMainView.h"
@@ -209,6 +210,7 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     std::string closing = "\r\nDownload Complete";
     std::vector<TcdRecord> punches;
     fetched_ = 0;
+    fetchedKeys_.clear();
     badRecords_.clear();
     // Read once per download, not per record. A file that cannot be read fails the download
     // before anything is taken: its records stay on the clock.
@@ -223,6 +225,9 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
             [&](sdk::AnvizClockingRecord& punch) {
                 closing.clear();
                 ++fetched_;
+                fetchedKeys_.push_back(std::to_string(punch.PersonId) + "," + std::to_string(punch.Status) + "," +
+                                       std::to_string(punch.WorkCode) + "," +
+                                       std::string(punch.DateTime, strnlen(punch.DateTime, sizeof punch.DateTime)));
                 try {
                     punches.push_back(ToTcdRecord(punch, static_cast<int32_t>(punches.size()) + 1, rules));
                 } catch (const classlib::Exception& error) {
@@ -247,17 +252,31 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
 
 bool AnvizClock::KeepBadRecords() {
     if (badRecords_.empty()) return true;
+    // Unread, it holds nothing to skip: at worst a record is kept a second time.
+    std::set<std::string> kept;
+    StepErrors::Quietly("D-Series reading BADPUNCH.TXT", [&] {
+        // Nothing to read in what is no file (a device stands in its place).
+        if (Transfer::BadPunchLength() == 0) return;
+        for (const std::string& line : classlib::Strings::Split(Transfer::ReadBadPunchText(), '\n'))
+            kept.insert(classlib::Strings::TrimEnd(line, "\r"));
+    });
     // One write for them all: when it fails none is kept, so none is kept twice once they come again.
     std::string lines;
-    for (const auto& bad : badRecords_) lines += (lines.empty() ? "" : "\r\n") + bad.first;
+    for (const auto& bad : badRecords_)
+        if (!kept.contains(bad.first)) lines += (lines.empty() ? "" : "\r\n") + bad.first;
     // A failure names the lines in the debug log, whole.
-    if (!StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); }))
+    if (!lines.empty() &&
+        !StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); }))
         return false;
     for (const auto& bad : badRecords_) {
         // Named, not bound: clang (the fuzz build) lets no lambda capture a structured binding.
         const std::string& cause = bad.second;
+        const bool before = kept.contains(bad.first);
         StepErrors::Quietly("D-Series event log", [&] {
-            Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
+            if (before)
+                Globals::WriteEventLog("Punch kept in BADPUNCH.TXT by an earlier call", cause);
+            else
+                Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
         });
     }
     badRecords_.clear();

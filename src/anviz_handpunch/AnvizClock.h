@@ -42,10 +42,15 @@ class AnvizClock {
     std::vector<TcdRecord> GetAllNewPunches(IMainView* view);
     // The records the last download took from the clock, good and bad.
     int32_t FetchedCount() const { return fetched_; }
+    // What the clock told of each of them, in order ("badge,status,work code,
+    // date and time"): the same records offered again read the same.
+    const std::vector<std::string>& FetchedKeys() const { return fetchedKeys_; }
     // Puts the records set aside by the last download in BADPUNCH.TXT as
     // "Hex: " lines, on the disk, each with an event-log row; true when there
     // were none. Called before they are marked old, which only a true allows:
     // BADPUNCH.TXT not taking them (traced, none kept), they stay on the clock.
+    // A line BADPUNCH.TXT holds already (a call stopped before the mark) is
+    // not written again; its row says so.
     bool KeepBadRecords();
     std::vector<BioTemplate> DownloadAllTemplates();
     void UploadTemplates(const std::vector<BioTemplate>& templates);
@@ -80,6 +85,7 @@ class AnvizClock {
     std::string address_;
     int32_t port_ = 0;
     int32_t fetched_ = 0;
+    std::vector<std::string> fetchedKeys_;
     std::string failure_;
     // "Hex: " line and cause of each record set aside.
     std::vector<std::pair<std::string, std::string>> badRecords_;

@@ -1,6 +1,10 @@
 #include "anviz_handpunch/DSeriesSession.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "anviz_handpunch/AnvizSessionLoop.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
@@ -11,12 +15,17 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
+#include "platform/dao/Database.h"
 #include "records/ITcdWriter.h"
+#include "records/PunchFileImports.h"
 #include "records/TransferCallGroup.h"
+#include "records/TransferDatabase.h"
 
 namespace qv {
 
 using L = AnvizSessionLoop;
+using classlib::Paths;
 
 namespace {
 
@@ -56,6 +65,8 @@ void DSeriesSession::OutBoundTCB() {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 void Say(const std::string& event, const std::string& text) {
     L::Quietly("D-Series status line", [&] { L::Window().LogLine("{0} {1}", {classlib::Now(), text}); });
     L::Quietly("D-Series event log", [&] { Globals::WriteEventLog(event, text); });
@@ -82,16 +93,159 @@ void KeepPunchFileOut() {
     });
 }
 
+// The clock lets go of nothing until it is told to, and it cannot be told in
+// one step with the filing: between the punch file's registration and the
+// mark, "DSERIES<id>.UNMARKED" in the clock's punch-file folder names the file
+// and what the clock told of each record filed. A stop there leaves it; the
+// next call finds the clock offering those records first, and only marks them
+// old: they are the file's, imported by the start-up or by that call.
+struct Unmarked {
+    std::string file;
+    std::vector<std::string> keys;
+};
+
+fs::path UnmarkedPath(const AnvizClock& clock) {
+    return Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), Globals::ClockName) /
+           ("DSERIES" + std::to_string(clock.DeviceId()) + ".UNMARKED");
+}
+
+// Whole or not at all: written aside and renamed, so a stop while writing leaves none.
+void WriteUnmarked(const fs::path& path, const Unmarked& unmarked) {
+    const fs::path part = path.string() + ".NEW";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << unmarked.file << '\n';
+        for (const std::string& key : unmarked.keys) out << key << '\n';
+        out.close();
+        if (!out) throw classlib::IOException("Could not write " + part.string());
+    }
+    classlib::SyncToDisk(part);
+    fs::rename(part, path);
+    classlib::SyncToDisk(path);
+}
+
+std::optional<Unmarked> ReadUnmarked(const fs::path& path) {
+    if (!fs::exists(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    Unmarked unmarked;
+    if (!std::getline(in, unmarked.file)) throw classlib::IOException("Could not read " + path.string());
+    for (std::string key; std::getline(in, key);) unmarked.keys.push_back(key);
+    return unmarked;
+}
+
+void DropUnmarked(const fs::path& path) {
+    std::error_code ec;
+    if (fs::remove(path, ec) || !ec) return;
+    Say("D-Series marker not removed", path.string() + ": " + ec.message());
+}
+
+// Known to the clock's database, or marked beside it for the next start.
+bool Registered(const std::string& file) {
+    if (fs::exists(Paths::FromStored(file).string() + ".PENDING")) return true;
+    bool known = false;
+    L::Quietly("D-Series punch file registration", [&] {
+        auto database = Transfer::OpenClockDatabase(Globals::ClockName);
+        for (const auto& entry : PunchFileImports(database).Unfinished()) known = known || entry.file == file;
+        database->Close();
+    });
+    return known;
+}
+
+// The file of an earlier pass is to be imported: registered unless the
+// database knows it, whose count and state then stay (it may be done).
+void RegisterAgain(const std::string& file) {
+    auto database = Transfer::OpenClockDatabase(Globals::ClockName);
+    PunchFileImports imports(database);
+    const bool prepared = imports.Prepare();
+    if (prepared) imports.Register(file, Globals::UploadType);
+    database->Close();
+    if (!prepared) throw classlib::IOException(file + " could not be registered for import.");
+}
+
+enum class Earlier { None, Marked, Left };
+
+// The records the last pass filed and did not mark, offered first again:
+// the file is imported once, the records marked old. Left: they stay on the
+// clock (said why) and the pass ends.
+Earlier MarkEarlierPass(AnvizClock& clock) {
+    const fs::path path = UnmarkedPath(clock);
+    std::optional<Unmarked> unmarked;
+    if (!L::Quietly("D-Series read " + path.string(), [&] { unmarked = ReadUnmarked(path); })) {
+        Say("Punches not checked", path.string() + " could not be read; the clock's punches are filed again.");
+        DropUnmarked(path);
+        return Earlier::None;
+    }
+    if (!unmarked) return Earlier::None;
+    const auto& keys = clock.FetchedKeys();
+    const size_t count = unmarked->keys.size();
+    const size_t common = std::min(count, keys.size());
+    // Other records first: they were marked before the stop, or the clock was cleared.
+    if (count == 0 || !std::equal(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(common),
+                                  unmarked->keys.begin())) {
+        DropUnmarked(path);
+        return Earlier::None;
+    }
+    // A download that gave none or only some of them tells nothing: the marker waits.
+    if (keys.empty()) return Earlier::None;
+    if (keys.size() < count) {
+        Say("Punches not marked", "The clock offered " + std::to_string(keys.size()) + " of the " + Punches(count) +
+                                      " of " + unmarked->file + "; they stay on the clock.");
+        return Earlier::Left;
+    }
+    if (!Paths::FileExists(Paths::FromStored(unmarked->file))) {
+        Say("Punch file missing", unmarked->file + " is gone: the " + Punches(count) +
+                                      " it held, still new on the clock, are filed again.");
+        DropUnmarked(path);
+        return Earlier::None;
+    }
+    if (!L::Quietly("D-Series register " + unmarked->file, [&] { RegisterAgain(unmarked->file); })) {
+        Say("Punches not marked", Punches(count) + " of " + unmarked->file +
+                                      " stay on the clock: the file could not be registered for import.");
+        return Earlier::Left;
+    }
+    int32_t marked = 0;
+    L::Quietly("D-Series mark punches old", [&] { marked = clock.MarkPunchesOld(static_cast<int32_t>(count)); });
+    if (marked != 1) {
+        Say("Punches not marked", Punches(count) + " of " + unmarked->file + " stay on the clock: the clock did not mark them old.");
+        return Earlier::Left;
+    }
+    DropUnmarked(path);
+    Say("Punches filed before", Punches(count) + " the clock offered again are those of " + unmarked->file +
+                                    ": marked old, not filed twice.");
+    IMainView* view = L::Window().View();
+    if (view) L::Quietly("D-Series finish import", [&] { Transfer::FinishInterruptedImports(*view); });
+    return Earlier::Marked;
+}
+
+std::vector<TcdRecord> Fetch(AnvizClock& clock, bool& failed) {
+    std::vector<TcdRecord> punches;
+    failed = false;
+    try {
+        punches = clock.GetAllNewPunches(L::Window().View());
+    } catch (const std::exception& error) {
+        Say("D-Series download failed", std::string("The punches stay on the clock: ") + error.what());
+        failed = true;
+    }
+    return punches;
+}
+
 }  // namespace
 
 bool DSeriesSession::Download(AnvizClock& clock) {
     IMainWindow& window = L::Window();
-    std::vector<TcdRecord> punches;
-    try {
-        punches = clock.GetAllNewPunches(window.View());
-    } catch (const std::exception& error) {
-        Say("D-Series download failed", std::string("The punches stay on the clock: ") + error.what());
-        return true;
+    bool failed = false;
+    std::vector<TcdRecord> punches = Fetch(clock, failed);
+    if (failed) return true;
+    switch (MarkEarlierPass(clock)) {
+        case Earlier::Left:
+            return true;
+        case Earlier::Marked:
+            // What came after them.
+            punches = Fetch(clock, failed);
+            if (failed) return true;
+            break;
+        case Earlier::None:
+            break;
     }
     // Bad records were set aside; they are marked with the good ones.
     const int32_t fetched = clock.FetchedCount();
@@ -111,7 +265,8 @@ bool DSeriesSession::Download(AnvizClock& clock) {
         Say("Punch file not opened", Punches(static_cast<size_t>(fetched)) + " stay on the clock: the punch file could not be opened.");
         return false;
     }
-    // The punches are marked old only when every line reached the closed file on the disk.
+    // Out of the start-up's import until whole: a stop while writing leaves the punches to the clock alone.
+    L::Quietly("D-Series defer punch file", [] { Transfer::DeferPunchFile(Globals::ClockName, Globals::TcdFileName); });
     try {
         for (const TcdRecord& record : punches) Globals::TcdWriter->WriteRecord(record);
         classlib::TextFile::Close(Globals::TcdFileNumber);
@@ -127,9 +282,31 @@ bool DSeriesSession::Download(AnvizClock& clock) {
         KeepPunchFileOut();
         return true;
     }
+    // The file is whole: it is named for the next call, registered, and only then are its punches marked old,
+    // before the import, which the start-up finishes should it be cut short.
+    const fs::path unmarked = UnmarkedPath(clock);
+    if (!L::Quietly("D-Series write " + unmarked.string(),
+                    [&] { WriteUnmarked(unmarked, {Globals::TcdFileName, clock.FetchedKeys()}); })) {
+        Say("Punch file not registered", Punches(static_cast<size_t>(fetched)) + " stay on the clock: " +
+                                             unmarked.string() + " could not be written; " + Globals::TcdFileName +
+                                             " is not imported.");
+        KeepPunchFileOut();
+        return true;
+    }
+    Transfer::RegisterPunchFile(Globals::ClockName, Globals::TcdFileName, Globals::UploadType);
+    if (!Registered(Globals::TcdFileName)) {
+        // The next call registers the file and marks its punches.
+        Say("Punch file not registered", Punches(static_cast<size_t>(fetched)) + " stay on the clock until the next call: " +
+                                             Globals::TcdFileName + " could not be registered for import.");
+        return true;
+    }
+    int32_t marked = 0;
+    L::Quietly("D-Series mark punches old", [&] { marked = clock.MarkPunchesOld(fetched); });
+    if (marked == 1) DropUnmarked(unmarked);
+    else Say("Punches not marked", Punches(static_cast<size_t>(fetched)) + " of " + Globals::TcdFileName +
+                                       " stay on the clock; the next call marks them without filing them again.");
     SessionState::mDataReceived = true;
     L::Quietly("D-Series send batch to database", [&] { window.SendBatchToDatabase(); });
-    L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
     return true;
 }
 

@@ -102,10 +102,22 @@ class DSeriesSessionTest : public ::testing::Test {
     ScopedMainWindow registered_{window};
 };
 
-TEST_F(DSeriesSessionTest, CallFilesImportsAndOnlyThenMarks) {
+// Marked once the file is whole and registered, before the import (which the
+// start-up finishes should it be cut short); until the mark, a marker names the
+// file and its records for the next call.
+TEST_F(DSeriesSessionTest, CallFilesRegistersAndMarksBeforeTheImport) {
     int importsWhenMarked = -1;
+    std::vector<std::string> markersWhenMarked;
+    const auto markers = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(anviz.install.folder.Path()))
+            if (entry.path().extension() == ".UNMARKED") found.push_back(entry.path().filename().string());
+        return found;
+    };
     anviz.sdk.OnCall = [&](const std::string& call) {
-        if (call.starts_with("CKT_ClearClockingRecord")) importsWhenMarked = window.imports;
+        if (!call.starts_with("CKT_ClearClockingRecord")) return;
+        importsWhenMarked = window.imports;
+        markersWhenMarked = markers();
     };
     DSeriesSession::CommLoopTCB();
 
@@ -118,7 +130,10 @@ TEST_F(DSeriesSessionTest, CallFilesImportsAndOnlyThenMarks) {
                             "CKT_RegisterUSB(0,0)", "CKT_GetDeviceInfo(0)", "CKT_RegisterUSB(7,0)",
                             "CKT_GetClockingNewRecordEx(7)", "CKT_GetClockingRecordProgress(2)",
                             "CKT_UnregisterDevice(7)"));
-    EXPECT_EQ(importsWhenMarked, 1);
+    EXPECT_EQ(importsWhenMarked, 0);
+    EXPECT_EQ(window.imports, 1);
+    EXPECT_THAT(markersWhenMarked, ElementsAre("DSERIES7.UNMARKED"));
+    EXPECT_TRUE(markers().empty());
     EXPECT_EQ(window.filesOpened, 1);
     EXPECT_EQ(PunchFile(),
               "\"7\",\"1\",\"100\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"

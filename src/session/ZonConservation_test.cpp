@@ -34,6 +34,7 @@
 #include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
 #include "session/CommDisplay.h"
+#include "session/CrashImage_test.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "tests/support/PseudoTerminal.h"
@@ -186,8 +187,7 @@ class ZonConservationTest : public ::testing::Test {
                     std::function<bool(const Clock&, const test::SimulatedZonTerminal&)> endNow = nullptr,
                     bool crash = false) {
         run.WriteParameterFile(2, 1);
-        const fs::path image = zon.install.folder.Path().string() + ".crash";
-        fs::remove_all(image);
+        test::CrashImage image(zon.install.folder.Path());
         bool crashed = false;
         test::RunProgram([&](MainForm& form) {
             size_t next = 0;
@@ -233,7 +233,7 @@ class ZonConservationTest : public ::testing::Test {
                     if (crash) {
                         crashed = true;
                         doneAtCrash = terminal->Done();
-                        TakeImage(image);
+                        image.Take();
                     }
                     form.EndButton_Click();
                 } else if (step == Step::Calling && SessionState::mModemInitDue) {
@@ -250,34 +250,7 @@ class ZonConservationTest : public ::testing::Test {
             if (calling) settle();
             EXPECT_FALSE(form.Comm1().PortOpen());
         });
-        if (crashed) PutBackImage(image);
-    }
-
-    // The installation's files as they stand, but the event log (kept open by
-    // the test) and SQLite's shared-memory files (made again on opening).
-    static bool InImage(const fs::path& file) {
-        const std::string name = Strings::UCase(file.filename().string());
-        return !name.starts_with("TCLOG.MDB") && !name.ends_with("-SHM");
-    }
-    void TakeImage(const fs::path& image) {
-        const fs::path from = zon.install.folder.Path();
-        for (const auto& entry : fs::recursive_directory_iterator(from)) {
-            const fs::path to = image / fs::relative(entry.path(), from);
-            if (entry.is_directory()) {
-                fs::create_directories(to);
-            } else if (InImage(entry.path())) {
-                fs::create_directories(to.parent_path());
-                fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
-            }
-        }
-    }
-    void PutBackImage(const fs::path& image) {
-        const fs::path folder = zon.install.folder.Path();
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (InImage(entry.path())) fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(image))
-            fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
-        fs::remove_all(image);
+        image.PutBack();
     }
 
     // --- TCP host mode ---
@@ -440,11 +413,23 @@ TEST_F(ZonSerialConservationTest, ARecordThatCannotBeWrittenIsKeptInBadPunch) {
     EXPECT_EQ(test::PunchCount(beta), 2);
 }
 
-// The record fails and BADPUNCH.TXT cannot be written either (a folder
-// stands where it should be): the punch is not acknowledged, the call ends
-// incomplete and the terminal keeps every punch for its next call.
-TEST_F(ZonSerialConservationTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
-    fs::create_directories(zon.install.folder.File("BADPUNCH.TXT"));
+// BADPUNCH.TXT standing in for a file that cannot be written: a folder in
+// its place, or a full disk.
+struct Unwritable {
+    const char* name;
+    std::function<void(const fs::path&)> block;
+};
+const auto kUnwritable = ::testing::Values(
+    Unwritable{"AFolder", [](const fs::path& file) { fs::create_directories(file); }},
+    Unwritable{"AFullDisk", [](const fs::path& file) { fs::create_symlink("/dev/full", file); }});
+
+class ZonSerialUnwritableTest : public ZonSerialConservationTest, public ::testing::WithParamInterface<Unwritable> {};
+
+// The record fails and BADPUNCH.TXT cannot be written either: the punch is
+// not acknowledged, the call ends incomplete and the terminal keeps every
+// punch for its next call.
+TEST_P(ZonSerialUnwritableTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
+    GetParam().block(zon.install.folder.File("BADPUNCH.TXT"));
     events::Timer inject(1);
     inject.Elapsed.Connect([] {
         if (Globals::FileOpened && Globals::ClockName == "BETA" && Globals::TcdWriter &&
@@ -463,6 +448,9 @@ TEST_F(ZonSerialConservationTest, ARecordThatNothingCanKeepIsNotAcknowledged) {
     EXPECT_EQ(LeftOnTerminals(), 0u);
     EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(BadPunch, ZonSerialUnwritableTest, kUnwritable,
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The second clock's database is locked by another program during the
 // import: the punch file stays registered and the next start imports it.
@@ -621,8 +609,7 @@ class ZonLanConservationTest : public ZonConservationTest {
     // `endNow` says: the working folder is put back as it stood then.
     void LanHost(const std::function<bool()>& endNow = nullptr, bool crash = false) {
         run.WriteParameterFile(3, 1);
-        const fs::path image = zon.install.folder.Path().string() + ".crash";
-        fs::remove_all(image);
+        test::CrashImage image(zon.install.folder.Path());
         bool crashed = false;
         test::RunProgram([&](MainForm& form) {
             test::PseudoTerminalPeer peer(pty, [&](const std::string& bytes) { return line.Receive(bytes); });
@@ -648,7 +635,7 @@ class ZonLanConservationTest : public ZonConservationTest {
                     stop = true;
                     if (crash) {
                         crashed = true;
-                        TakeImage(image);
+                        image.Take();
                     }
                 }
                 if (stop || done()) {
@@ -660,7 +647,7 @@ class ZonLanConservationTest : public ZonConservationTest {
             form.HostBeginButton_Click();
             user.Stop();
         });
-        if (crashed) PutBackImage(image);
+        image.PutBack();
         // What each terminal acknowledged is let go of.
         for (const auto& [id, station] : line.Stations()) {
             for (size_t i = handed[id]; i < station->Delivered().size(); ++i) {
@@ -771,6 +758,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LanRepeatedPunch{"EqualWithinASession", "2,358,10,,,,PO,240315,1205,,,,1",
                                        LanRepeatedPunch::Then::SameSession}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class ZonLanUnwritableTest : public ZonLanConservationTest, public ::testing::WithParamInterface<Unwritable> {};
+
+// The later terminal sends a punch line that does not read, after its good
+// ones, while BADPUNCH.TXT cannot be written: it is not acknowledged and stays
+// on the terminal, which sends it again; once BADPUNCH.TXT takes it, it is
+// acknowledged with an event row.
+TEST_P(ZonLanUnwritableTest, APunchLineThatDoesNotReadIsAcknowledgedOnlyOnceKept) {
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    const std::string bad = "4,358,10,,,,PI,241345,0800,,,,1";
+    QueueBoth();
+    Queue(2, {bad});
+    GetParam().block(badPunch);
+    size_t pollsAtTheBadLine = 0;
+    LanHost([&] {
+        const auto& second = line.At(2);
+        if (second.Delivered().size() < kBeta.punches.size() || line.At(1).HasPending()) return false;
+        if (pollsAtTheBadLine == 0) pollsAtTheBadLine = second.Received().size();
+        // Sent again, and again refused.
+        return second.Received().size() >= pollsAtTheBadLine + 6;
+    });
+    fs::remove_all(badPunch);
+    EXPECT_EQ(held["ACME"], std::vector<std::string>{bad});
+    EXPECT_TRUE(Conserved());
+
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    EXPECT_TRUE(zon.log.Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadPunch, ZonLanUnwritableTest, kUnwritable,
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clock database is locked by another program while both terminals send:
+// no punch is acknowledged, each stays on its terminal until the next session.
+TEST_F(ZonLanConservationTest, ALockedDatabaseLeavesThePunchesOnTheTerminals) {
+    QueueBoth();
+    auto lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+    LanHost([&] { return line.At(2).Received().size() >= 6; });
+    EXPECT_EQ(LeftOnTerminals(), 5u);
+    EXPECT_TRUE(Conserved());
+    lock.reset();
+    LanHost();
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
+    EXPECT_TRUE(Conserved());
+}
 
 }  // namespace
 }  // namespace qv

@@ -19,11 +19,11 @@
 #include "records/CommittedLines.h"
 #include "records/DatabaseWriter.h"
 #include "records/TcdRecordStatic.h"
-#include "records/TransferFiles.h"
 #include "records/Zon2xToTcdFormatter.h"
 #include "zon/HoursRequestPacket.h"
 #include "zon/Zon540CommunicatorEvents.h"
 #include "zon/ZonError.h"
+#include "zon/ZonUpload.h"
 
 namespace qv {
 
@@ -286,10 +286,12 @@ void Zon540Communicator::HandlePunch(const std::string& frame, const std::string
         return;
     }
     if (!IsValidPunch(payload)) {
-        try {
-            Transfer::AppendBadPunchLine(payload);
-        } catch (const std::exception&) {
-            // Nowhere to keep it: the step is skipped.
+        // Acknowledged only once kept: the terminal lets go of it at the ACK.
+        if (!ZonUpload::KeepInBadPunch(payload, "Terminal " + std::to_string(terminalId_) +
+                                                    ": the punch line does not read: " + payload)) {
+            // Not acknowledged: the terminal keeps it and sends it again.
+            events.PacketWriteFailure(terminalId_, payload);
+            return;
         }
         expectedSequence_ = NextSequence(expectedSequence_);
         Transact(AckFrame(terminalId_));

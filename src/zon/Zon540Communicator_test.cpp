@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/classlib/Exception.h"
@@ -298,15 +300,40 @@ TEST_F(Zon540CommunicatorTest, PunchesThatMakeNoRecordGoToTheBadPunchFileAndAreA
     EXPECT_EQ(Comm(1).ExpectedSequence(), 33);
 }
 
-// The punch is acknowledged, so it must reach the file even when the window
-// could not keep it open.
-TEST_F(Zon540CommunicatorTest, APunchThatMakesNoRecordIsKeptWhenTheBadPunchFileIsNotOpen) {
+// The punch is acknowledged once it is in the file, with its event row, even
+// when the window could not keep the file open. When BADPUNCH.TXT cannot take
+// it (a folder in its place; a full disk), it is not acknowledged: the
+// terminal keeps it and sends it again, and it is kept once the file can be
+// written.
+TEST_F(Zon540CommunicatorTest, APunchThatMakesNoRecordIsAcknowledgedOnlyOnceBadPunchTookIt) {
     classlib::TextFile::Close(Globals::BadPunchFileNumber);
+    const std::filesystem::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    const std::vector<std::pair<std::string, std::function<void()>>> blocks = {
+        {"a folder", [&] { std::filesystem::create_directories(badPunch); }},
+        {"a full disk", [&] { std::filesystem::create_symlink("/dev/full", badPunch); }},
+    };
     Rounds(1);
-    terminals.At(1).QueuePunch("not a punch");
-    Rounds(1);
-    EXPECT_EQ(terminals.At(1).Received().back(), "ack");
-    EXPECT_EQ(FileText("BADPUNCH.TXT"), "not a punch\r\n");
+    for (const auto& [name, block] : blocks) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(badPunch);
+        block();
+        const size_t delivered = terminals.At(1).Delivered().size();
+        terminals.At(1).QueuePunch("not a punch");
+        Rounds(3);
+        EXPECT_EQ(terminals.At(1).Delivered().size(), delivered);
+        EXPECT_TRUE(terminals.At(1).HasPending());
+        EXPECT_EQ(events.seen.back(), "1 NotStored not a punch");
+        EXPECT_EQ(Comm(1).ExpectedSequence(), 32 + delivered);
+
+        std::filesystem::remove_all(badPunch);
+        Rounds(1);
+        EXPECT_EQ(terminals.At(1).Received().back(), "ack");
+        EXPECT_EQ(terminals.At(1).Delivered().size(), delivered + 1);
+        EXPECT_EQ(FileText("BADPUNCH.TXT"), "not a punch\r\n");
+        EXPECT_EQ(zon.LogRows().back(),
+                  "Punch not appended (transferred to file BADPUNCH.TXT) | Terminal 1: the punch line does not read: "
+                  "not a punch");
+    }
 }
 
 TEST_F(Zon540CommunicatorTest, ASilentTerminalIsResetOnItsTenthBadAnswer) {

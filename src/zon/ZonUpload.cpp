@@ -208,12 +208,15 @@ void ZonUpload::TakePunch(const std::string& packet) {
 }
 
 bool ZonUpload::KeepBadPunch(const std::string& packet, const std::exception& error) {
-    const std::string line = packet.substr(0, packet.size() - kLineEnd.size());
-    const bool kept = StepErrors::Quietly("ZON punch to BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(line); });
+    const bool kept = KeepInBadPunch(packet.substr(0, packet.size() - kLineEnd.size()), error.what());
     S::Quietly([] { S::Window().ShowError(); });
-    if (!kept) return false;
-    S::Quietly([&] {
-        Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", error.what());
+    return kept;
+}
+
+bool ZonUpload::KeepInBadPunch(const std::string& line, const std::string& cause) {
+    if (!StepErrors::Quietly("ZON punch to BADPUNCH.TXT", [&] { Transfer::AppendBadPunchLine(line); })) return false;
+    StepErrors::Quietly("ZON event log", [&] {
+        Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
     });
     return true;
 }

@@ -41,6 +41,11 @@ class ZonUpload {
     // (mAbortCall).
     static void ParseVQ51(const std::string& packet);
 
+    // Puts a punch line that cannot be stored in BADPUNCH.TXT, on the disk,
+    // with its event row naming the cause; false (traced, no row) when
+    // BADPUNCH.TXT did not take it: the terminal must then keep the punch.
+    static bool KeepInBadPunch(const std::string& line, const std::string& cause);
+
   private:
     static void TakeHeader(const std::string& packet);
     static void TakePunch(const std::string& packet);
