@@ -224,44 +224,76 @@ TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAske
     EXPECT_TRUE(Conserved());
 }
 
-// End pressed while the clock is asked for batch 1, 2 or 3 of the first
-// entry, or for the second entry's count: what arrived is filed and stored,
-// the rest stays on the clock and the next call takes it.
-class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::WithParamInterface<int> {};
+// End pressed while a slow clock sends its reply: the reply in flight is
+// read to its end and kept, no request follows, the rest stays on the clock
+// and the next call takes it. The session ends within 5 s of the press.
+struct EndPoint {
+    const char* name;
+    int request;      // the request whose reply is on the wire (1: the first count)
+    int afterMs;      // End this long after the request
+    size_t received;  // punches the clock handed over by the end
+    int rowStored;    // stored by the download End broke off; -1: End came with its last reply
+};
 
-TEST_P(TcEndDuringDownloadTest, FilesWhatArrivedAndTheNextCallTakesTheRest) {
-    const int endAt = GetParam();
+void PrintTo(const EndPoint& point, std::ostream* os) {
+    *os << point.name;
+}
+
+class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::WithParamInterface<EndPoint> {};
+
+TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) {
+    const EndPoint point = GetParam();
     newPerDownload = {23, 5};
+    // One reply line each 100 ms: a batch of ten is on the wire for 1.2 s.
+    clock.lineEvery = 100ms;
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    int pressedAt = 0;
     onRequest = [&](int request) {
-        if (request != endAt) return;
-        // The port closes before the request reaches the clock.
-        clock.silentOn = {"kqnewdata", "kqnewcount"};
-        PressEnd();
+        if (request != point.request) return;
+        events::Timer::SingleShot(point.afterMs, [&] {
+            pressed = classlib::TheClock().SteadyNow();
+            pressedAt = requests;
+            PressEnd();
+        });
+    };
+    arrange = [&](MainForm&) {
+        auto loop = SessionFamilies::Instance().CommLoopTC;
+        SessionFamilies::Instance().CommLoopTC = [&, loop] {
+            loop();
+            ended = classlib::TheClock().SteadyNow();
+            SessionFamilies::Instance().CommLoopTC = loop;
+        };
     };
     Call();
-    const size_t batches = static_cast<size_t>(std::min(endAt - 2, 3));
-    EXPECT_EQ(clock.Sent().size(), std::min<size_t>(batches * 10, 23));
-    EXPECT_EQ(zon.company.StoredPunches().size(), clock.Sent().size());
+    // Pressed with that reply still coming, and nothing was asked after it.
+    EXPECT_EQ(pressedAt, point.request);
+    EXPECT_EQ(requests, point.request);
+    EXPECT_LE(ended - pressed, 5s);
+    EXPECT_EQ(clock.Sent().size(), point.received);
+    EXPECT_EQ(zon.company.StoredPunches().size(), point.received);
     EXPECT_EQ(BadPunchLines(), 0u);
-    // The download that End broke off says what it left stored.
-    const int stored = endAt == 5 ? 0 : (endAt - 2) * 10;
-    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: ")) << testing::PrintToString(zon.LogRows());
-    bool told = false;
-    for (const auto& row : zon.LogRows())
-        told |= row.find("TC100/200 download failed") == 0 &&
-                row.find("; " + std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT") != std::string::npos;
-    EXPECT_TRUE(told) << testing::PrintToString(zon.LogRows());
+    const std::string stopped = "TC100/200 download stopped | COM2: The session was ended; nothing more is asked of "
+                                "the clock.; " +
+                                std::to_string(point.rowStored) +
+                                " punches stored, 0 lines to BADPUNCH.TXT; the rest stays on the clock";
+    if (point.rowStored >= 0) EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
+    EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 
-    clock.silentOn.clear();
     onRequest = nullptr;
+    arrange = nullptr;
     Call();
     EXPECT_EQ(clock.PunchesLeft(), 0u);
     EXPECT_EQ(zon.company.StoredPunches().size(), 28u);
     EXPECT_TRUE(Conserved());
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterEachBatch, TcEndDuringDownloadTest, ::testing::Values(2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
+                         ::testing::Values(EndPoint{"FirstCount", 1, 50, 0, 0}, EndPoint{"FirstBatch", 2, 250, 10, 10},
+                                           EndPoint{"SecondBatch", 3, 250, 20, 20},
+                                           EndPoint{"LastBatch", 4, 250, 23, -1},
+                                           EndPoint{"SecondEntrysCount", 5, 50, 23, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
     GiveABadLineInTheFirstBatch();
