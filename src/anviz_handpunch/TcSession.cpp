@@ -48,6 +48,7 @@ struct Outcome {
     size_t unsynced = 0;  // written to the punch file and sent to the database, but not put on the disk
     size_t kept = 0;      // lines put in BADPUNCH.TXT
     size_t lost = 0;      // lines that not even BADPUNCH.TXT took (traced with their text)
+    std::string firstLost;
 
     std::string Text() const {
         std::string text = Count(stored, "punch", "punches") + " stored, " + Count(kept, "line", "lines") +
@@ -67,7 +68,7 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
             ++outcome.kept;
             continue;
         }
-        ++outcome.lost;
+        if (outcome.lost++ == 0) outcome.firstLost = line;
         StepErrors::Quietly("TC100/200 debug log", [&] { Globals::WriteDebugLog("TC100/200 punch line not kept: {0}", line); });
     }
 }
@@ -147,7 +148,9 @@ class PunchFiler {
     // Why the clock must not be asked for more; empty while all it sent is kept.
     std::string Halt() const {
         if (!unsyncedWhy_.empty()) return unsyncedWhy_;
-        if (outcome.lost + kept_.lost > 0) return "BADPUNCH.TXT did not take a line the clock sent (see the debug log)";
+        if (outcome.lost + kept_.lost > 0)
+            return "BADPUNCH.TXT did not take a line the clock sent: " +
+                   (outcome.lost > 0 ? outcome.firstLost : kept_.firstLost);
         return {};
     }
 
@@ -292,6 +295,13 @@ void TcSession::Download() {
     cnn->SetBeforeSend(nullptr);
     filer.Finish(download->Punches(), badLinesSoFar());
     Outcome& outcome = filer.outcome;
+    // What the clock sent is not safe: the session takes nothing more from any clock.
+    const std::string halt = filer.Halt();
+    if (!halt.empty()) Quietly("end", [&] { window.EndButton_Click(); });
+    if (failure.empty() && !halt.empty()) {
+        failure = halt;
+        complete = false;
+    }
     if (failure.empty()) return;
 
     std::vector<std::string> lines = badLinesSoFar();

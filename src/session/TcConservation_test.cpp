@@ -23,6 +23,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
+#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
@@ -94,8 +95,21 @@ class TcConservationTest : public ::testing::Test {
         Give(19);
         ledger.HandedOver("ACME", 1900, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0),
                           test::PunchLedger::Precision::Minute, bad);
-        unreadable.insert(bad);
+        notFromTheClock.insert(bad);
         return bad;
+    }
+
+    // Each punch file the call opens is written through a Writer on its file number.
+    template <class Writer>
+    void WriteThrough() {
+        arrange = [](MainForm&) {
+            auto opened = BatchImport::PunchFileOpened;
+            BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
+                                                    const std::string& type) {
+                if (opened) opened(clock, path, type);
+                Globals::TcdWriter = std::make_shared<Writer>(Globals::TcdFileNumber);
+            };
+        };
     }
 
     // Presses End on the window the way a click does, from inside the program's wait.
@@ -121,7 +135,7 @@ class TcConservationTest : public ::testing::Test {
         int64_t badge = 0;
         classlib::OleDate when;
         for (const auto& line : clock.Sent()) {
-            if (unreadable.count(line)) continue;
+            if (notFromTheClock.count(line) || lost.count(line)) continue;
             Punch(line, badge, when);
             ledger.HandedOver("ACME", badge, when);
         }
@@ -171,7 +185,9 @@ class TcConservationTest : public ::testing::Test {
     size_t downloads = 0;
     int requests = 0;
     // Lines the test handed the ledger itself (they give no punch).
-    std::set<std::string> unreadable;
+    std::set<std::string> notFromTheClock;
+    // Lines sent that a test expects lost, and checks itself.
+    std::set<std::string> lost;
     // Called with the number of each request the clock takes (1 the first count).
     std::function<void(int)> onRequest;
     // Runs in the program before Call is pressed.
@@ -295,6 +311,39 @@ INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
                                            EndPoint{"SecondEntrysCount", 5, 50, 23, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A clock so slow that its batch would hold the session past 5 s: the reply
+// gives up 3 s after End, what came is stored, and the row says the rest of
+// the batch is lost.
+TEST_F(TcConservationTest, EndDuringABatchTooSlowForTheStopKeepsWhatCameAndSaysTheRestIsLost) {
+    newPerDownload = {23};
+    clock.lineEvery = 1s;
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    onRequest = [&](int request) {
+        if (request != 2) return;
+        // The header and the first punch are in.
+        events::Timer::SingleShot(2500, [&] {
+            pressed = classlib::TheClock().SteadyNow();
+            PressEnd();
+        });
+    };
+    test::RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        ended = classlib::TheClock().SteadyNow();
+    });
+    EXPECT_LE(ended - pressed, 5s);
+    EXPECT_EQ(requests, 2);
+    // Three more lines came in the 3 s after End.
+    EXPECT_EQ(zon.company.StoredPunches().size(), 4u);
+    ASSERT_EQ(clock.Sent().size(), 10u);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_TRUE(Logged("TC100/200 download stopped | COM2: The session was ended while the clock was sending, and "
+                       "its reply did not end within 3 seconds.; 4 punches stored, 0 lines to BADPUNCH.TXT; what "
+                       "the clock had still to send is lost"))
+        << testing::PrintToString(zon.LogRows());
+    lost.insert(clock.Sent().begin() + 4, clock.Sent().end());
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
     GiveABadLineInTheFirstBatch();
     Call();
@@ -374,14 +423,7 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
         keptBefore = BadPunchLines();
         toldBefore = Logged("Punch not appended (transferred to file BADPUNCH.TXT) | COM2: writing ");
     };
-    arrange = [](MainForm&) {
-        auto opened = BatchImport::PunchFileOpened;
-        BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
-                                                const std::string& type) {
-            if (opened) opened(clock, path, type);
-            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
-        };
-    };
+    WriteThrough<FailingWriter>();
     Call();
     EXPECT_EQ(clock.Sent().size(), 27u);
     // Four of each download's punches reached their file; the rest are in BADPUNCH.TXT.
@@ -390,6 +432,58 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
     EXPECT_TRUE(toldBefore) << testing::PrintToString(zon.LogRows());
     EXPECT_EQ(BadPunchLines(), 19u);
     EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 19 punches not in the punch file"));
+    EXPECT_TRUE(Conserved());
+}
+
+// A writer whose sync of the punch file fails after the first batch, as on
+// a disk that reports an error: the file is still there for the import.
+struct UnsyncedWriter : ITcdWriter {
+    explicit UnsyncedWriter(int32_t number) : number(number), file(NewTcdFileWriter(number)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        file->WriteRecord(record);
+        // Written and flushed; the sync of the file number then fails.
+        if (++written == 10) classlib::TextFile::Close(number);
+    }
+    void CloseWriter() override {}
+    int32_t number;
+    std::unique_ptr<TcdFileWriter> file;
+    int written = 0;
+};
+
+// A batch not on the disk must not let the clock hand over more: the
+// download ends, that batch is imported as written and not counted as
+// stored, and the rest stays on the clock.
+TEST_F(TcConservationTest, APunchFileThatCannotBeSyncedEndsTheDownloadAfterThatBatch) {
+    newPerDownload = {23};
+    WriteThrough<UnsyncedWriter>();
+    Call();
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 10u);
+    EXPECT_EQ(BadPunchLines(), 0u);
+    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: the punch file could not be put on the disk: Bad file "
+                       "name or number; 0 punches stored, 0 lines to BADPUNCH.TXT, 10 punches sent to the database "
+                       "from a punch file not on the disk"))
+        << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+}
+
+// BADPUNCH.TXT is a folder when a line must go there: the line is kept
+// nowhere, so the clock is asked for nothing more; the row names the line.
+TEST_F(TcConservationTest, ALineBadPunchCannotTakeEndsTheDownloadAndTheRowNamesIt) {
+    std::filesystem::create_directory(zon.install.folder.File("BADPUNCH.TXT"));
+    Give(3);
+    const std::string bad = "(1,1900,2403xx,060000,1)";
+    clock.AddPunchLine(bad);
+    Give(19);
+    lost.insert(bad);
+    Call();
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 9u);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " + bad +
+                       "; 9 punches stored, 0 lines to BADPUNCH.TXT, 1 line lost (see the debug log)"))
+        << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
 
