@@ -74,7 +74,8 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
 }
 
 // Files the punches of one download as they arrive, in a new punch file of
-// the day opened with the first of them, sent to the database at the end.
+// the day opened before the clock is asked for any, sent to the database at
+// the end.
 // The clock lets go of a punch once it sent it, so each batch is on the disk
 // before the clock is asked for anything more; the file is registered for
 // the start-up recovery when it is opened, so a kill before the import still
@@ -84,10 +85,16 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
 // lines. The first line kept has its event row at once, so that a kill
 // before the end's summary leaves none without one. An End pressed during
 // the download does not stop this: the clock has handed the punches over
-// already. A batch that is not safe on the disk (its sync failed, or a line
-// was kept nowhere) must let the clock keep the rest: Halt() then says why.
+// already. A file that did not open, or a batch that is not safe on the disk
+// (its sync failed, or a line was kept nowhere), must let the clock keep the
+// rest: Halt() then says why.
 class PunchFiler {
   public:
+    // The file the punches will go to, before the clock is asked for them.
+    void BeforePunches() {
+        if (!opened_) Open();
+    }
+
     // Files the punches and keeps the bad lines received since the last call.
     void Take(const tclink::TCPunchList& punches, const std::vector<std::string>& badLines) {
         if (badKept_ < badLines.size()) {
@@ -140,13 +147,15 @@ class PunchFiler {
             Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
             Quietly("error indicator", [&] { window.ShowError(); });
         }
-        if (outcome.stored + outcome.unsynced == 0) return;
-        SessionState::mDataReceived = true;
+        // A file opened for punches the clock then did not send is imported all the same, so it is not left registered.
+        if (outcome.stored + outcome.unsynced == 0 && !made_) return;
+        if (outcome.stored + outcome.unsynced > 0) SessionState::mDataReceived = true;
         Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
     }
 
     // Why the clock must not be asked for more; empty while all it sent is kept.
     std::string Halt() const {
+        if (opened_ && !made_) return why_;
         if (!unsyncedWhy_.empty()) return unsyncedWhy_;
         if (outcome.lost + kept_.lost > 0)
             return "BADPUNCH.TXT did not take a line the clock sent: " +
@@ -180,6 +189,7 @@ class PunchFiler {
         Quietly("open punch file", [&] { L::Window().OpenFile(); });
         file_ = Globals::TcdFileNumber;
         if (file_ != 0 && classlib::TextFile::IsOpen(file_)) writer_ = Globals::TcdWriter;
+        made_ = writer_ != nullptr;
         if (!writer_) why_ = "the punch file could not be opened";
     }
 
@@ -194,6 +204,7 @@ class PunchFiler {
     }
 
     bool opened_ = false;
+    bool made_ = false;
     bool told_ = false;
     size_t badKept_ = 0;
     int32_t file_ = 0;
@@ -267,8 +278,12 @@ void TcSession::Download() {
     };
     auto cnn = std::make_shared<Comm1TcConnection>(window);
     PunchFiler filer;
+    // The download asks for the count first; every request after it asks for punches.
+    bool countAsked = false;
     cnn->SetBeforeSend([&] {
         filer.Take(download->Punches(), badLinesSoFar());
+        if (countAsked) filer.BeforePunches();
+        countAsked = true;
         // The clock lets go of what it sends: nothing more while what it sent is not kept.
         const std::string halt = filer.Halt();
         if (!halt.empty()) throw classlib::IOException(halt);
@@ -297,7 +312,7 @@ void TcSession::Download() {
     Outcome& outcome = filer.outcome;
     // What the clock sent is not safe: the session takes nothing more from any clock.
     const std::string halt = filer.Halt();
-    if (!halt.empty()) Quietly("end", [&] { window.EndButton_Click(); });
+    if (!halt.empty() && !SessionState::mStopSession) Quietly("end", [&] { window.EndButton_Click(); });
     if (failure.empty() && !halt.empty()) {
         failure = halt;
         complete = false;

@@ -158,12 +158,17 @@ class TcConservationTest : public ::testing::Test {
     }
     bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
 
+    std::vector<PunchFileImports::Entry> Unfinished() const {
+        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
+        auto unfinished = PunchFileImports(database).Unfinished();
+        database->Close();
+        return unfinished;
+    }
+
     // What a start now would import: the records on the disk of the punch
     // files registered as not yet imported.
     size_t Recoverable() const {
-        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
-        const auto unfinished = PunchFileImports(database).Unfinished();
-        database->Close();
+        const auto unfinished = Unfinished();
         size_t records = 0;
         for (const auto& entry : unfinished) {
             const auto path = classlib::Paths::FromStored(entry.file);
@@ -386,18 +391,37 @@ TEST_F(TcConservationTest, AClockTricklingALineHoldsEachEntryOnlyForTheLineLimit
     EXPECT_TRUE(Conserved());
 }
 
-// The file is opened with the first batch; its failure ends the call, so
-// that batch goes to BADPUNCH.TXT and the rest stays on the clock.
-TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsTheFirstBatchInBadPunchAndTheRestOnTheClock) {
-    newPerDownload = {23};
+// The file is opened before the clock is asked for punches; its failure
+// ends the call with every punch still on the clock, whether BADPUNCH.TXT
+// could take them or not (a folder stands in its place).
+class TcPunchFileNotOpenedTest : public TcConservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TcPunchFileNotOpenedTest, LeavesEveryPunchOnTheClock) {
+    newPerDownload = {23, 4};
+    if (GetParam()) std::filesystem::create_directory(zon.install.folder.File("BADPUNCH.TXT"));
     // Where the clock's folder of punch files belongs stands a file.
     zon.install.folder.WriteTextFile("ACME", "");
     Call();
-    EXPECT_EQ(clock.Sent().size(), 10u);
-    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(clock.Sent().empty());
+    EXPECT_EQ(clock.PunchesLeft(), 23u);
     EXPECT_TRUE(zon.company.StoredPunches().empty());
-    EXPECT_EQ(BadPunchLines(), 10u);
-    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 10 punches not in the punch file"));
+    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: the punch file could not be opened; 0 punches stored, 0 "
+                       "lines to BADPUNCH.TXT"))
+        << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadPunchWritableOrNot, TcPunchFileNotOpenedTest, ::testing::Bool());
+
+// The file opened for punches the clock announced but did not send is not
+// left for the start-up recovery.
+TEST_F(TcConservationTest, AClockThatAnnouncesPunchesItDoesNotHaveLeavesNoFileBehind) {
+    clock.countExtra = 2;
+    Call();
+    EXPECT_EQ(requests, 6);
+    EXPECT_TRUE(Unfinished().empty());
+    EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
 
