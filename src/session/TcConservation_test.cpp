@@ -245,9 +245,10 @@ TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAske
     EXPECT_TRUE(Conserved());
 }
 
-// End pressed while a slow clock sends its reply: the reply in flight is
-// read to its end and kept, no request follows, the rest stays on the clock
-// and the next call takes it. The session ends within 5 s of the press.
+// End pressed while a slow clock sends its reply, at each entry: the reply
+// in flight is read to its end and kept, no request follows, the rest stays
+// on the clock and the next call takes it. The session ends within 5 s of
+// the press.
 struct EndPoint {
     const char* name;
     int request;      // the request whose reply is on the wire (1: the first count)
@@ -264,7 +265,7 @@ class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::Wit
 
 TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) {
     const EndPoint point = GetParam();
-    newPerDownload = {23, 5};
+    newPerDownload = {23, 12, 7};
     // One reply line each 100 ms: a batch of ten is on the wire for 1.2 s.
     clock.lineEvery = 100ms;
     std::chrono::steady_clock::time_point pressed{}, ended{};
@@ -305,15 +306,19 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
     arrange = nullptr;
     Call();
     EXPECT_EQ(clock.PunchesLeft(), 0u);
-    EXPECT_EQ(zon.company.StoredPunches().size(), 28u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
     EXPECT_TRUE(Conserved());
 }
 
+// Requests: 1-4 the first entry (count, batches of 10, 10, 3), 5-7 the
+// second (12 punches), 8-9 the third (7).
 INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
                          ::testing::Values(EndPoint{"FirstCount", 1, 50, 0, 0}, EndPoint{"FirstBatch", 2, 250, 10, 10},
                                            EndPoint{"SecondBatch", 3, 250, 20, 20},
                                            EndPoint{"LastBatch", 4, 250, 23, -1},
-                                           EndPoint{"SecondEntrysCount", 5, 50, 23, 0}),
+                                           EndPoint{"SecondEntrysCount", 5, 50, 23, 0},
+                                           EndPoint{"SecondEntrysFirstBatch", 6, 250, 33, 10},
+                                           EndPoint{"ThirdEntrysBatch", 9, 250, 42, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A clock so slow that its batch would hold the session past 5 s: the reply
@@ -511,33 +516,64 @@ TEST_F(TcConservationTest, ALineBadPunchCannotTakeEndsTheDownloadAndTheRowNamesI
     EXPECT_TRUE(Conserved());
 }
 
-TEST_F(TcConservationTest, ALockedDatabaseLeavesThePunchFileForTheNextCall) {
+// Another program holds the clock database from a point of the first call
+// on, End pressed or not with a batch on the wire: the import cannot store a
+// punch, so what the clock sent waits in a registered punch file, and the
+// next call, with the lock gone, stores it once along with the new punches.
+struct LockPoint {
+    const char* name;
+    int lockAt;  // the request the lock comes with; 0: once the first punch file is registered
+    int endAt;   // the request End comes 250 ms after; 0: none
+    size_t sent;
+};
+
+void PrintTo(const LockPoint& point, std::ostream* os) {
+    *os << point.name;
+}
+
+class TcLockedDatabaseTest : public TcConservationTest, public ::testing::WithParamInterface<LockPoint> {};
+
+TEST_P(TcLockedDatabaseTest, LeavesThePunchFileForTheNextCall) {
+    const LockPoint point = GetParam();
     newPerDownload = {23, 0, 0, 4};
-    // Once the first punch file is registered, another program holds the
-    // clock database for the rest of the call: the import cannot store a punch.
+    clock.lineEvery = 100ms;
     std::unique_ptr<test::HeldWriteLock> lock;
     bool locked = false;
+    const auto lockNow = [&] {
+        if (!locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+        locked = true;
+    };
+    onRequest = [&](int request) {
+        if (request == point.lockAt) lockNow();
+        if (request == point.endAt) events::Timer::SingleShot(250, [this] { PressEnd(); });
+    };
     test::RunProgram([&](MainForm& form) {
         auto opened = BatchImport::PunchFileOpened;
         BatchImport::PunchFileOpened = [&, opened](const std::string& clock, const std::string& path,
                                                    const std::string& type) {
             if (opened) opened(clock, path, type);
-            if (!locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
-            locked = true;
+            if (point.lockAt == 0) lockNow();
         };
         form.CallButton_Click();
-        EXPECT_EQ(clock.Sent().size(), 23u);
+        EXPECT_EQ(clock.Sent().size(), point.sent);
         EXPECT_TRUE(zon.company.StoredPunches().empty());
         EXPECT_EQ(BadPunchLines(), 0u);
 
         // Released: the next call's import finishes the first file too.
         lock.reset();
+        onRequest = nullptr;
         form.CallButton_Click();
     });
     EXPECT_EQ(clock.Sent().size(), 27u);
     EXPECT_EQ(zon.company.StoredPunches().size(), 27u);
     EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(LockTakenAt, TcLockedDatabaseTest,
+                         ::testing::Values(LockPoint{"FileRegistered", 0, 0, 23}, LockPoint{"FirstCount", 1, 0, 23},
+                                           LockPoint{"FirstBatchOnTheWireThenEnd", 2, 2, 10},
+                                           LockPoint{"SecondBatchOnTheWireThenEnd", 3, 3, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcConservationTest, EndDuringThePauseBetweenPassesEndsTheSessionAtOnce) {
     // Auto: the entries are due at 11:00, so every pass finds nothing due and the loop pauses.
