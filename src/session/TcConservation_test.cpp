@@ -497,24 +497,65 @@ TEST_F(TcConservationTest, APunchFileThatCannotBeSyncedEndsTheDownloadAfterThatB
     EXPECT_TRUE(Conserved());
 }
 
-// BADPUNCH.TXT is a folder when a line must go there: the line is kept
-// nowhere, so the clock is asked for nothing more; the row names the line.
-TEST_F(TcConservationTest, ALineBadPunchCannotTakeEndsTheDownloadAndTheRowNamesIt) {
-    std::filesystem::create_directory(zon.install.folder.File("BADPUNCH.TXT"));
+// BADPUNCH.TXT cannot be written (a folder stands in its place, or it is on
+// a full disk) when a line must go there, a line that does not read or the
+// punches the punch file failed to take: the clock let go of them, and they
+// are kept nowhere, so the session asks no clock for more; the row says how
+// many were lost and names the first.
+struct BadPunchFault {
+    const char* name;
+    bool fullDisk;    // else a folder
+    bool writeFails;  // the punch file fails at its fifth record; else a line does not read
+};
+
+void PrintTo(const BadPunchFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+class TcBadPunchUnwritableTest : public TcConservationTest, public ::testing::WithParamInterface<BadPunchFault> {};
+
+TEST_P(TcBadPunchUnwritableTest, EndsTheSessionAndTheRowSaysWhatWasLost) {
+    const BadPunchFault fault = GetParam();
+    const auto badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    // A write to /dev/full fails as on a full disk.
+    if (fault.fullDisk)
+        std::filesystem::create_symlink("/dev/full", badPunch);
+    else
+        std::filesystem::create_directory(badPunch);
+    newPerDownload = {0, 12};
     Give(3);
-    const std::string bad = "(1,1900,2403xx,060000,1)";
-    clock.AddPunchLine(bad);
-    Give(19);
-    lost.insert(bad);
+    std::string first = "(1,1900,2403xx,060000,1)";
+    if (fault.writeFails) {
+        Give(20);
+        WriteThrough<FailingWriter>();
+    } else {
+        clock.AddPunchLine(first);
+        Give(19);
+    }
     Call();
     EXPECT_EQ(requests, 2);
-    EXPECT_EQ(zon.company.StoredPunches().size(), 9u);
+    ASSERT_EQ(clock.Sent().size(), 10u);
     EXPECT_EQ(clock.PunchesLeft(), 13u);
-    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " + bad +
-                       "; 9 punches stored, 0 lines to BADPUNCH.TXT, 1 line lost (see the debug log)"))
-        << testing::PrintToString(zon.LogRows());
+    const size_t stored = fault.writeFails ? 4 : 9;
+    EXPECT_EQ(zon.company.StoredPunches().size(), stored);
+    // The punch-file line of the first punch the file failed to take.
+    if (fault.writeFails) first = R"("1","1","1005","","","","","I","2024/3/15","06:04","","","","1")";
+    for (size_t i = fault.writeFails ? 4 : 3; i < (fault.writeFails ? 10 : 4); ++i) lost.insert(clock.Sent()[i]);
+    const std::string row = "TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " +
+                            first + "; " + std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT, " +
+                            (fault.writeFails ? "6 lines" : "1 line") + " lost (see the debug log)";
+    EXPECT_TRUE(Logged(row)) << testing::PrintToString(zon.LogRows());
+    // Read, the full disk would give zeros for ever.
+    if (fault.fullDisk) std::filesystem::remove(badPunch);
     EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(FolderOrFullDisk, TcBadPunchUnwritableTest,
+                         ::testing::Values(BadPunchFault{"LineNotReadFolder", false, false},
+                                           BadPunchFault{"LineNotReadFullDisk", true, false},
+                                           BadPunchFault{"WriteFailsFolder", false, true},
+                                           BadPunchFault{"WriteFailsFullDisk", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another program holds the clock database from a point of the first call
 // on, End pressed or not with a batch on the wire: the import cannot store a
