@@ -12,7 +12,9 @@ void Comm1TcConnection::Send(const std::string& data) {
     if (beforeSend_) beforeSend_();
     if (SessionState::mStopSession) {
         refused_ = true;
-        throw classlib::InvalidOperationException("The session was ended; nothing more is asked of the clock.");
+        throw classlib::InvalidOperationException(std::string(SessionState::mUnloading ? "The program is closing"
+                                                                                       : "The session was ended") +
+                                                  "; nothing more is asked of the clock.");
     }
     window_.Comm1().Output(data);
 }

@@ -255,6 +255,7 @@ struct EndPoint {
     int afterMs;      // End this long after the request
     size_t received;  // punches the clock handed over by the end
     int rowStored;    // stored by the download End broke off; -1: End came with its last reply
+    bool closing = false;  // the window's close: its stop flags first, as the unload raises them
 };
 
 void PrintTo(const EndPoint& point, std::ostream* os) {
@@ -275,6 +276,11 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
         events::Timer::SingleShot(point.afterMs, [&] {
             pressed = classlib::TheClock().SteadyNow();
             pressedAt = requests;
+            if (point.closing) {
+                SessionState::mUnloading = true;
+                SessionState::mStopSession = true;
+                SessionState::mAbortCall = true;
+            }
             PressEnd();
         });
     };
@@ -294,8 +300,9 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
     EXPECT_EQ(clock.Sent().size(), point.received);
     EXPECT_EQ(zon.company.StoredPunches().size(), point.received);
     EXPECT_EQ(BadPunchLines(), 0u);
-    const std::string stopped = "TC100/200 download stopped | COM2: The session was ended; nothing more is asked of "
-                                "the clock.; " +
+    const std::string stopped = std::string("TC100/200 download stopped | COM2: ") +
+                                (point.closing ? "The program is closing" : "The session was ended") +
+                                "; nothing more is asked of the clock.; " +
                                 std::to_string(point.rowStored) +
                                 " punches stored, 0 lines to BADPUNCH.TXT; the rest stays on the clock";
     if (point.rowStored >= 0) EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
@@ -318,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
                                            EndPoint{"LastBatch", 4, 250, 23, -1},
                                            EndPoint{"SecondEntrysCount", 5, 50, 23, 0},
                                            EndPoint{"SecondEntrysFirstBatch", 6, 250, 33, 10},
-                                           EndPoint{"ThirdEntrysBatch", 9, 250, 42, -1}),
+                                           EndPoint{"ThirdEntrysBatch", 9, 250, 42, -1},
+                                           EndPoint{"SecondBatchClosing", 3, 250, 20, 20, true},
+                                           EndPoint{"SecondEntrysFirstBatchClosing", 6, 250, 33, 10, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A clock so slow that its batch would hold the session past 5 s: the reply
