@@ -12,9 +12,9 @@ void Comm1TcConnection::Send(const std::string& data) {
     if (beforeSend_) beforeSend_();
     if (SessionState::mStopSession) {
         refused_ = true;
-        throw classlib::InvalidOperationException(std::string(SessionState::mUnloading ? "The program is closing"
-                                                                                       : "The session was ended") +
-                                                  "; nothing more is asked of the clock.");
+        throw classlib::InvalidOperationException(
+            std::string(SessionState::mUnloading ? "The program is closing" : "The session was ended") +
+            "; nothing more is asked of the clock.");
     }
     window_.Comm1().Output(data);
 }
@@ -25,8 +25,9 @@ std::string Comm1TcConnection::Receive() {
         if (!stopSeen_) stopSeen_ = now;
         if (now - *stopSeen_ >= kStopGrace) {
             gaveUp_ = true;
-            throw TimeoutException("The session was ended while the clock was sending, and its reply did not end within " +
-                                   std::to_string(kStopGrace.count()) + " seconds.");
+            throw TimeoutException(
+                "The session was ended while the clock was sending, and its reply did not end within " +
+                std::to_string(kStopGrace.count()) + " seconds.");
         }
     }
     std::string text = window_.Comm1().Input();

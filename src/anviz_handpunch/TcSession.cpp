@@ -54,7 +54,8 @@ struct Outcome {
         std::string text = Count(stored, "punch", "punches") + " stored, " + Count(kept, "line", "lines") +
                            " to BADPUNCH.TXT";
         if (unsynced > 0)
-            text += ", " + Count(unsynced, "punch", "punches") + " sent to the database from a punch file not on the disk";
+            text += ", " + Count(unsynced, "punch", "punches") +
+                    " sent to the database from a punch file not on the disk";
         if (lost > 0) text += ", " + Count(lost, "line", "lines") + " lost (see the debug log)";
         return text;
     }
@@ -139,6 +140,7 @@ class PunchFiler {
         if (file_ != 0 && classlib::TextFile::IsOpen(file_))
             Quietly("close punch file", [&] { classlib::TextFile::Close(file_); });
         outcome.kept += kept_.kept;
+        if (outcome.lost == 0) outcome.firstLost = kept_.firstLost;
         outcome.lost += kept_.lost;
         if (unwritten_ > 0) {
             const std::string text = Count(unwritten_, "punch", "punches") + " not in the punch file (" + why_ +
@@ -147,7 +149,8 @@ class PunchFiler {
             Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
             Quietly("error indicator", [&] { window.ShowError(); });
         }
-        // A file opened for punches the clock then did not send is imported all the same, so it is not left registered.
+        // A file opened for punches the clock did not send is imported all the
+        // same: it is not left registered for the start-up recovery.
         if (outcome.stored + outcome.unsynced == 0 && !made_) return;
         if (outcome.stored + outcome.unsynced > 0) SessionState::mDataReceived = true;
         Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
@@ -174,12 +177,12 @@ class PunchFiler {
             outcome.stored += written;
             return;
         } catch (const std::exception& error) {
-            if (unsyncedWhy_.empty()) unsyncedWhy_ = "the punch file could not be put on the disk: " + std::string(error.what());
+            if (unsyncedWhy_.empty())
+                unsyncedWhy_ = "the punch file could not be put on the disk: " + std::string(error.what());
             StepErrors::Trace("TC100/200 sync punch file", error.what());
         }
         outcome.unsynced += written;
     }
-
 
     void Open() {
         opened_ = true;
@@ -331,7 +334,9 @@ void TcSession::Download() {
         const std::string text = where + "; " + outcome.Text() +
                                  (cnn->ReplyCutShort() ? "; what the clock had still to send is lost"
                                                        : "; the rest stays on the clock");
-        Quietly("log line", [&] { window.LogLine("{0} TC100/200 download stopped: {1}", {classlib::Now(), text}); });
+        Quietly("log line", [&] {
+            window.LogLine("{0} TC100/200 download stopped: {1}", {classlib::Now(), text});
+        });
         Quietly("event log", [&] { Globals::WriteEventLog("TC100/200 download stopped", text); });
         if (!cnn->ReplyCutShort() && outcome.lost + outcome.unsynced == 0) return;
     } else if (complete && lines.empty()) {

@@ -251,10 +251,10 @@ TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAske
 // the press.
 struct EndPoint {
     const char* name;
-    int request;      // the request whose reply is on the wire (1: the first count)
-    int afterMs;      // End this long after the request
-    size_t received;  // punches the clock handed over by the end
-    int rowStored;    // stored by the download End broke off; -1: End came with its last reply
+    int request;           // the request whose reply is on the wire (1: the first count)
+    int afterMs;           // End this long after the request
+    size_t received;       // punches the clock handed over by the end
+    int rowStored;         // stored by the download End broke off; -1: End came with its last reply
     bool closing = false;  // the window's close: its stop flags first, as the unload raises them
 };
 
@@ -302,8 +302,7 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
     EXPECT_EQ(BadPunchLines(), 0u);
     const std::string stopped = std::string("TC100/200 download stopped | COM2: ") +
                                 (point.closing ? "The program is closing" : "The session was ended") +
-                                "; nothing more is asked of the clock.; " +
-                                std::to_string(point.rowStored) +
+                                "; nothing more is asked of the clock.; " + std::to_string(point.rowStored) +
                                 " punches stored, 0 lines to BADPUNCH.TXT; the rest stays on the clock";
     if (point.rowStored >= 0) EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
     EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
@@ -320,7 +319,8 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
 // Requests: 1-4 the first entry (count, batches of 10, 10, 3), 5-7 the
 // second (12 punches), 8-9 the third (7).
 INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
-                         ::testing::Values(EndPoint{"FirstCount", 1, 50, 0, 0}, EndPoint{"FirstBatch", 2, 250, 10, 10},
+                         ::testing::Values(EndPoint{"FirstCount", 1, 50, 0, 0},
+                                           EndPoint{"FirstBatch", 2, 250, 10, 10},
                                            EndPoint{"SecondBatch", 3, 250, 20, 20},
                                            EndPoint{"LastBatch", 4, 250, 23, -1},
                                            EndPoint{"SecondEntrysCount", 5, 50, 23, 0},
@@ -355,9 +355,10 @@ TEST_F(TcConservationTest, EndDuringABatchTooSlowForTheStopKeepsWhatCameAndSaysT
     EXPECT_EQ(zon.company.StoredPunches().size(), 4u);
     ASSERT_EQ(clock.Sent().size(), 10u);
     EXPECT_EQ(clock.PunchesLeft(), 13u);
-    EXPECT_TRUE(Logged("TC100/200 download stopped | COM2: The session was ended while the clock was sending, and "
-                       "its reply did not end within 3 seconds.; 4 punches stored, 0 lines to BADPUNCH.TXT; what "
-                       "the clock had still to send is lost"))
+    EXPECT_TRUE(
+        Logged("TC100/200 download stopped | COM2: The session was ended while the clock was sending, and "
+               "its reply did not end within 3 seconds.; 4 punches stored, 0 lines to BADPUNCH.TXT; what "
+               "the clock had still to send is lost"))
         << testing::PrintToString(zon.LogRows());
     lost.insert(clock.Sent().begin() + 4, clock.Sent().end());
     EXPECT_TRUE(Conserved());
@@ -420,8 +421,9 @@ TEST_P(TcPunchFileNotOpenedTest, LeavesEveryPunchOnTheClock) {
     EXPECT_TRUE(clock.Sent().empty());
     EXPECT_EQ(clock.PunchesLeft(), 23u);
     EXPECT_TRUE(zon.company.StoredPunches().empty());
-    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: the punch file could not be opened; 0 punches stored, 0 "
-                       "lines to BADPUNCH.TXT"))
+    EXPECT_TRUE(
+        Logged("TC100/200 download failed | COM2: the punch file could not be opened; 0 punches stored, 0 "
+               "lines to BADPUNCH.TXT"))
         << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
@@ -499,9 +501,10 @@ TEST_F(TcConservationTest, APunchFileThatCannotBeSyncedEndsTheDownloadAfterThatB
     EXPECT_EQ(clock.PunchesLeft(), 13u);
     EXPECT_EQ(zon.company.StoredPunches().size(), 10u);
     EXPECT_EQ(BadPunchLines(), 0u);
-    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: the punch file could not be put on the disk: Bad file "
-                       "name or number; 0 punches stored, 0 lines to BADPUNCH.TXT, 10 punches sent to the database "
-                       "from a punch file not on the disk"))
+    EXPECT_TRUE(
+        Logged("TC100/200 download failed | COM2: the punch file could not be put on the disk: Bad file "
+               "name or number; 0 punches stored, 0 lines to BADPUNCH.TXT, 10 punches sent to the database "
+               "from a punch file not on the disk"))
         << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
@@ -521,7 +524,8 @@ void PrintTo(const BadPunchFault& fault, std::ostream* os) {
     *os << fault.name;
 }
 
-class TcBadPunchUnwritableTest : public TcConservationTest, public ::testing::WithParamInterface<BadPunchFault> {};
+class TcBadPunchUnwritableTest : public TcConservationTest,
+                                 public ::testing::WithParamInterface<BadPunchFault> {};
 
 TEST_P(TcBadPunchUnwritableTest, EndsTheSessionAndTheRowSaysWhatWasLost) {
     const BadPunchFault fault = GetParam();
@@ -549,10 +553,12 @@ TEST_P(TcBadPunchUnwritableTest, EndsTheSessionAndTheRowSaysWhatWasLost) {
     EXPECT_EQ(zon.company.StoredPunches().size(), stored);
     // The punch-file line of the first punch the file failed to take.
     if (fault.writeFails) first = R"("1","1","1005","","","","","I","2024/3/15","06:04","","","","1")";
-    for (size_t i = fault.writeFails ? 4 : 3; i < (fault.writeFails ? 10 : 4); ++i) lost.insert(clock.Sent()[i]);
-    const std::string row = "TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " +
-                            first + "; " + std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT, " +
-                            (fault.writeFails ? "6 lines" : "1 line") + " lost (see the debug log)";
+    for (size_t i = fault.writeFails ? 4 : 3; i < (fault.writeFails ? 10 : 4); ++i)
+        lost.insert(clock.Sent()[i]);
+    const std::string row =
+        "TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " + first + "; " +
+        std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT, " +
+        (fault.writeFails ? "6 lines" : "1 line") + " lost (see the debug log)";
     EXPECT_TRUE(Logged(row)) << testing::PrintToString(zon.LogRows());
     // Read, the full disk would give zeros for ever.
     if (fault.fullDisk) std::filesystem::remove(badPunch);
@@ -620,7 +626,8 @@ TEST_P(TcLockedDatabaseTest, LeavesThePunchFileForTheNextCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LockTakenAt, TcLockedDatabaseTest,
-                         ::testing::Values(LockPoint{"FileRegistered", 0, 0, 23}, LockPoint{"FirstCount", 1, 0, 23},
+                         ::testing::Values(LockPoint{"FileRegistered", 0, 0, 23},
+                                           LockPoint{"FirstCount", 1, 0, 23},
                                            LockPoint{"FirstBatchOnTheWireThenEnd", 2, 2, 10},
                                            LockPoint{"SecondBatchOnTheWireThenEnd", 3, 3, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
