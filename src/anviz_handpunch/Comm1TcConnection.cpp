@@ -1,15 +1,35 @@
 #include "anviz_handpunch/Comm1TcConnection.h"
 
+#include "common/TimeoutException.h"
+#include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
 
 void Comm1TcConnection::Send(const std::string& data) {
     if (beforeSend_) beforeSend_();
+    if (SessionState::mStopSession) {
+        refused_ = true;
+        throw classlib::InvalidOperationException(
+            std::string(SessionState::mUnloading ? "The program is closing" : "The session was ended") +
+            "; nothing more is asked of the clock.");
+    }
     window_.Comm1().Output(data);
 }
 
 std::string Comm1TcConnection::Receive() {
+    if (SessionState::mStopSession) {
+        const auto now = classlib::TheClock().SteadyNow();
+        if (!stopSeen_) stopSeen_ = now;
+        if (now - *stopSeen_ >= kStopGrace) {
+            gaveUp_ = true;
+            throw TimeoutException(
+                "The session was ended while the clock was sending, and its reply did not end within " +
+                std::to_string(kStopGrace.count()) + " seconds.");
+        }
+    }
     std::string text = window_.Comm1().Input();
     if (text.empty()) events::DoEvents();
     return text;

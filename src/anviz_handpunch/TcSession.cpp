@@ -44,13 +44,18 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 // What became of the punches and lines of one download.
 struct Outcome {
-    size_t stored = 0;  // written to the punch file and sent to the database
-    size_t kept = 0;    // lines put in BADPUNCH.TXT
-    size_t lost = 0;    // lines that not even BADPUNCH.TXT took (traced with their text)
+    size_t stored = 0;    // written to the punch file, put on the disk and sent to the database
+    size_t unsynced = 0;  // written to the punch file and sent to the database, but not put on the disk
+    size_t kept = 0;      // lines put in BADPUNCH.TXT
+    size_t lost = 0;      // lines that not even BADPUNCH.TXT took (traced with their text)
+    std::string firstLost;
 
     std::string Text() const {
         std::string text = Count(stored, "punch", "punches") + " stored, " + Count(kept, "line", "lines") +
                            " to BADPUNCH.TXT";
+        if (unsynced > 0)
+            text += ", " + Count(unsynced, "punch", "punches") +
+                    " sent to the database from a punch file not on the disk";
         if (lost > 0) text += ", " + Count(lost, "line", "lines") + " lost (see the debug log)";
         return text;
     }
@@ -64,13 +69,14 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
             ++outcome.kept;
             continue;
         }
-        ++outcome.lost;
+        if (outcome.lost++ == 0) outcome.firstLost = line;
         StepErrors::Quietly("TC100/200 debug log", [&] { Globals::WriteDebugLog("TC100/200 punch line not kept: {0}", line); });
     }
 }
 
 // Files the punches of one download as they arrive, in a new punch file of
-// the day opened with the first of them, sent to the database at the end.
+// the day opened before the clock is asked for any, sent to the database at
+// the end.
 // The clock lets go of a punch once it sent it, so each batch is on the disk
 // before the clock is asked for anything more; the file is registered for
 // the start-up recovery when it is opened, so a kill before the import still
@@ -80,9 +86,16 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
 // lines. The first line kept has its event row at once, so that a kill
 // before the end's summary leaves none without one. An End pressed during
 // the download does not stop this: the clock has handed the punches over
-// already.
+// already. A file that did not open, or a batch that is not safe on the disk
+// (its sync failed, or a line was kept nowhere), must let the clock keep the
+// rest: Halt() then says why.
 class PunchFiler {
   public:
+    // The file the punches will go to, before the clock is asked for them.
+    void BeforePunches() {
+        if (!opened_) Open();
+    }
+
     // Files the punches and keeps the bad lines received since the last call.
     void Take(const tclink::TCPunchList& punches, const std::vector<std::string>& badLines) {
         if (badKept_ < badLines.size()) {
@@ -95,14 +108,13 @@ class PunchFiler {
         if (!opened_) Open();
         Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
         std::vector<std::string> unwritten;
-        bool wrote = false;
+        size_t wrote = 0;
         for (; filed_ < punches.size(); ++filed_) {
             const TcdRecord record = TcSession::ToTcdRecord(*punches[filed_]);
             if (writer_) {
                 try {
                     writer_->WriteRecord(record);
-                    ++outcome.stored;
-                    wrote = true;
+                    ++wrote;
                     continue;
                 } catch (const std::exception& error) {
                     // The file may hold part of this line: nothing more goes to it.
@@ -115,7 +127,7 @@ class PunchFiler {
             record.AppendTcdString(line, 1);
             unwritten.push_back(std::move(line));
         }
-        if (wrote) Quietly("sync punch file", [&] { classlib::TextFile::SyncToDisk(file_); });
+        if (wrote > 0) Sync(wrote);
         unwritten_ += unwritten.size();
         if (!unwritten.empty()) Keep(unwritten, kept_, why_);
     }
@@ -128,6 +140,7 @@ class PunchFiler {
         if (file_ != 0 && classlib::TextFile::IsOpen(file_))
             Quietly("close punch file", [&] { classlib::TextFile::Close(file_); });
         outcome.kept += kept_.kept;
+        if (outcome.lost == 0) outcome.firstLost = kept_.firstLost;
         outcome.lost += kept_.lost;
         if (unwritten_ > 0) {
             const std::string text = Count(unwritten_, "punch", "punches") + " not in the punch file (" + why_ +
@@ -136,14 +149,41 @@ class PunchFiler {
             Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
             Quietly("error indicator", [&] { window.ShowError(); });
         }
-        if (outcome.stored == 0) return;
-        SessionState::mDataReceived = true;
+        // A file opened for punches the clock did not send is imported all the
+        // same: it is not left registered for the start-up recovery.
+        if (outcome.stored + outcome.unsynced == 0 && !made_) return;
+        if (outcome.stored + outcome.unsynced > 0) SessionState::mDataReceived = true;
         Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
+    }
+
+    // Why the clock must not be asked for more; empty while all it sent is kept.
+    std::string Halt() const {
+        if (opened_ && !made_) return why_;
+        if (!unsyncedWhy_.empty()) return unsyncedWhy_;
+        if (outcome.lost + kept_.lost > 0)
+            return "BADPUNCH.TXT did not take a line the clock sent: " +
+                   (outcome.lost > 0 ? outcome.firstLost : kept_.firstLost);
+        return {};
     }
 
     Outcome outcome;
 
   private:
+    // Written punches count as stored once they are on the disk. Those the
+    // sync failed on are still imported with the file, but the download ends.
+    void Sync(size_t written) {
+        try {
+            classlib::TextFile::SyncToDisk(file_);
+            outcome.stored += written;
+            return;
+        } catch (const std::exception& error) {
+            if (unsyncedWhy_.empty())
+                unsyncedWhy_ = "the punch file could not be put on the disk: " + std::string(error.what());
+            StepErrors::Trace("TC100/200 sync punch file", error.what());
+        }
+        outcome.unsynced += written;
+    }
+
     void Open() {
         opened_ = true;
         // A file number or writer left from an earlier pass must not pass for this file.
@@ -152,6 +192,7 @@ class PunchFiler {
         Quietly("open punch file", [&] { L::Window().OpenFile(); });
         file_ = Globals::TcdFileNumber;
         if (file_ != 0 && classlib::TextFile::IsOpen(file_)) writer_ = Globals::TcdWriter;
+        made_ = writer_ != nullptr;
         if (!writer_) why_ = "the punch file could not be opened";
     }
 
@@ -166,6 +207,7 @@ class PunchFiler {
     }
 
     bool opened_ = false;
+    bool made_ = false;
     bool told_ = false;
     size_t badKept_ = 0;
     int32_t file_ = 0;
@@ -174,6 +216,7 @@ class PunchFiler {
     size_t unwritten_ = 0;
     Outcome kept_;
     std::string why_;
+    std::string unsyncedWhy_;
 };
 
 }  // namespace
@@ -183,6 +226,13 @@ void TcSession::CommLoopTC() {
     StepErrors::NewSession();
     L::Run({kSerial, "TC100/200 only support serial connection.", "{0} Opening Com Port",
             "Com Port: " + std::to_string(Globals::CommPort) + " (TC100/200 Serial) ", OutBoundTC});
+    // End leaves the port to the session, which read the reply in flight first.
+    Quietly("close port", [] {
+        serial::ISerialPort& port = L::Window().Comm1();
+        if (!port.PortOpen()) return;
+        port.SetPortOpen(false);
+        Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
+    });
 }
 
 void TcSession::OutBoundTC() {
@@ -231,7 +281,16 @@ void TcSession::Download() {
     };
     auto cnn = std::make_shared<Comm1TcConnection>(window);
     PunchFiler filer;
-    cnn->SetBeforeSend([&] { filer.Take(download->Punches(), badLinesSoFar()); });
+    // The download asks for the count first; every request after it asks for punches.
+    bool countAsked = false;
+    cnn->SetBeforeSend([&] {
+        filer.Take(download->Punches(), badLinesSoFar());
+        if (countAsked) filer.BeforePunches();
+        countAsked = true;
+        // The clock lets go of what it sends: nothing more while what it sent is not kept.
+        const std::string halt = filer.Halt();
+        if (!halt.empty()) throw classlib::IOException(halt);
+    });
     std::shared_ptr<tclink::ITcLinkManager> manager;
     std::string failure;
     std::string badLines;
@@ -254,6 +313,13 @@ void TcSession::Download() {
     cnn->SetBeforeSend(nullptr);
     filer.Finish(download->Punches(), badLinesSoFar());
     Outcome& outcome = filer.outcome;
+    // What the clock sent is not safe: the session takes nothing more from any clock.
+    const std::string halt = filer.Halt();
+    if (!halt.empty() && !SessionState::mStopSession) Quietly("end", [&] { window.EndButton_Click(); });
+    if (failure.empty() && !halt.empty()) {
+        failure = halt;
+        complete = false;
+    }
     if (failure.empty()) return;
 
     std::vector<std::string> lines = badLinesSoFar();
@@ -263,7 +329,17 @@ void TcSession::Download() {
         KeepLines(lines, outcome);
     }
     const std::string where = "COM" + std::to_string(Globals::CommPort) + ": " + failure;
-    if (complete && lines.empty()) {
+    if (cnn->Stopped()) {
+        // End or the window's close: the reply in flight was read, no request followed.
+        const std::string text = where + "; " + outcome.Text() +
+                                 (cnn->ReplyCutShort() ? "; what the clock had still to send is lost"
+                                                       : "; the rest stays on the clock");
+        Quietly("log line", [&] {
+            window.LogLine("{0} TC100/200 download stopped: {1}", {classlib::Now(), text});
+        });
+        Quietly("event log", [&] { Globals::WriteEventLog("TC100/200 download stopped", text); });
+        if (!cnn->ReplyCutShort() && outcome.lost + outcome.unsynced == 0) return;
+    } else if (complete && lines.empty()) {
         // The clock broke its own framing, yet every line was read.
         const std::string text = where + "; " + outcome.Text();
         Quietly("log line", [&] { window.LogLine("{0} TC100/200 download: {1}", {classlib::Now(), text}); });

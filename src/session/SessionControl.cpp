@@ -479,9 +479,10 @@ void SessionControl::EndButton_Click() {
     }
     if (type == 3 && method == kModem) {
         Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
-    } else if (type == 3 && (method == kSerial || method == kLan)) {
-        // The readers' loop closes its port itself once the reply in hand is read:
-        // closed beneath it, a punch a reader has just sent would be lost.
+    } else if ((type == 3 && (method == kSerial || method == kLan)) || type == 10) {
+        // The readers' loop and the TC download close their port themselves once
+        // the reply in hand is read: closed beneath it, a punch a reader has just
+        // sent, or a batch a TC clock is sending, would be lost.
     } else if (type == 1 && method == kEthernet) {
         Attempt([&] {
             if (f.StopZonHosting) f.StopZonHosting();

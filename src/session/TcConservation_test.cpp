@@ -23,6 +23,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
+#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/Timer.h"
@@ -94,8 +95,21 @@ class TcConservationTest : public ::testing::Test {
         Give(19);
         ledger.HandedOver("ACME", 1900, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0),
                           test::PunchLedger::Precision::Minute, bad);
-        unreadable.insert(bad);
+        notFromTheClock.insert(bad);
         return bad;
+    }
+
+    // Each punch file the call opens is written through a Writer on its file number.
+    template <class Writer>
+    void WriteThrough() {
+        arrange = [](MainForm&) {
+            auto opened = BatchImport::PunchFileOpened;
+            BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
+                                                    const std::string& type) {
+                if (opened) opened(clock, path, type);
+                Globals::TcdWriter = std::make_shared<Writer>(Globals::TcdFileNumber);
+            };
+        };
     }
 
     // Presses End on the window the way a click does, from inside the program's wait.
@@ -121,7 +135,7 @@ class TcConservationTest : public ::testing::Test {
         int64_t badge = 0;
         classlib::OleDate when;
         for (const auto& line : clock.Sent()) {
-            if (unreadable.count(line)) continue;
+            if (notFromTheClock.count(line) || lost.count(line)) continue;
             Punch(line, badge, when);
             ledger.HandedOver("ACME", badge, when);
         }
@@ -144,12 +158,17 @@ class TcConservationTest : public ::testing::Test {
     }
     bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
 
+    std::vector<PunchFileImports::Entry> Unfinished() const {
+        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
+        auto unfinished = PunchFileImports(database).Unfinished();
+        database->Close();
+        return unfinished;
+    }
+
     // What a start now would import: the records on the disk of the punch
     // files registered as not yet imported.
     size_t Recoverable() const {
-        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
-        const auto unfinished = PunchFileImports(database).Unfinished();
-        database->Close();
+        const auto unfinished = Unfinished();
         size_t records = 0;
         for (const auto& entry : unfinished) {
             const auto path = classlib::Paths::FromStored(entry.file);
@@ -171,7 +190,9 @@ class TcConservationTest : public ::testing::Test {
     size_t downloads = 0;
     int requests = 0;
     // Lines the test handed the ledger itself (they give no punch).
-    std::set<std::string> unreadable;
+    std::set<std::string> notFromTheClock;
+    // Lines sent that a test expects lost, and checks itself.
+    std::set<std::string> lost;
     // Called with the number of each request the clock takes (1 the first count).
     std::function<void(int)> onRequest;
     // Runs in the program before Call is pressed.
@@ -224,44 +245,124 @@ TEST_F(TcConservationTest, EachBatchIsOnTheDiskForTheRecoveryBeforeTheNextIsAske
     EXPECT_TRUE(Conserved());
 }
 
-// End pressed while the clock is asked for batch 1, 2 or 3 of the first
-// entry, or for the second entry's count: what arrived is filed and stored,
-// the rest stays on the clock and the next call takes it.
-class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::WithParamInterface<int> {};
+// End pressed while a slow clock sends its reply, at each entry: the reply
+// in flight is read to its end and kept, no request follows, the rest stays
+// on the clock and the next call takes it. The session ends within 5 s of
+// the press.
+struct EndPoint {
+    const char* name;
+    int request;           // the request whose reply is on the wire (1: the first count)
+    int afterMs;           // End this long after the request
+    size_t received;       // punches the clock handed over by the end
+    int rowStored;         // stored by the download End broke off; -1: End came with its last reply
+    bool closing = false;  // the window's close: its stop flags first, as the unload raises them
+};
 
-TEST_P(TcEndDuringDownloadTest, FilesWhatArrivedAndTheNextCallTakesTheRest) {
-    const int endAt = GetParam();
-    newPerDownload = {23, 5};
+void PrintTo(const EndPoint& point, std::ostream* os) {
+    *os << point.name;
+}
+
+class TcEndDuringDownloadTest : public TcConservationTest, public ::testing::WithParamInterface<EndPoint> {};
+
+TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) {
+    const EndPoint point = GetParam();
+    newPerDownload = {23, 12, 7};
+    // One reply line each 100 ms: a batch of ten is on the wire for 1.2 s.
+    clock.lineEvery = 100ms;
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    int pressedAt = 0;
     onRequest = [&](int request) {
-        if (request != endAt) return;
-        // The port closes before the request reaches the clock.
-        clock.silentOn = {"kqnewdata", "kqnewcount"};
-        PressEnd();
+        if (request != point.request) return;
+        events::Timer::SingleShot(point.afterMs, [&] {
+            pressed = classlib::TheClock().SteadyNow();
+            pressedAt = requests;
+            if (point.closing) {
+                SessionState::mUnloading = true;
+                SessionState::mStopSession = true;
+                SessionState::mAbortCall = true;
+            }
+            PressEnd();
+        });
+    };
+    arrange = [&](MainForm&) {
+        auto loop = SessionFamilies::Instance().CommLoopTC;
+        SessionFamilies::Instance().CommLoopTC = [&, loop] {
+            loop();
+            ended = classlib::TheClock().SteadyNow();
+            SessionFamilies::Instance().CommLoopTC = loop;
+        };
     };
     Call();
-    const size_t batches = static_cast<size_t>(std::min(endAt - 2, 3));
-    EXPECT_EQ(clock.Sent().size(), std::min<size_t>(batches * 10, 23));
-    EXPECT_EQ(zon.company.StoredPunches().size(), clock.Sent().size());
+    // Pressed with that reply still coming, and nothing was asked after it.
+    EXPECT_EQ(pressedAt, point.request);
+    EXPECT_EQ(requests, point.request);
+    EXPECT_LE(ended - pressed, 5s);
+    EXPECT_EQ(clock.Sent().size(), point.received);
+    EXPECT_EQ(zon.company.StoredPunches().size(), point.received);
     EXPECT_EQ(BadPunchLines(), 0u);
-    // The download that End broke off says what it left stored.
-    const int stored = endAt == 5 ? 0 : (endAt - 2) * 10;
-    EXPECT_TRUE(Logged("TC100/200 download failed | COM2: ")) << testing::PrintToString(zon.LogRows());
-    bool told = false;
-    for (const auto& row : zon.LogRows())
-        told |= row.find("TC100/200 download failed") == 0 &&
-                row.find("; " + std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT") != std::string::npos;
-    EXPECT_TRUE(told) << testing::PrintToString(zon.LogRows());
+    const std::string stopped = std::string("TC100/200 download stopped | COM2: ") +
+                                (point.closing ? "The program is closing" : "The session was ended") +
+                                "; nothing more is asked of the clock.; " + std::to_string(point.rowStored) +
+                                " punches stored, 0 lines to BADPUNCH.TXT; the rest stays on the clock";
+    if (point.rowStored >= 0) EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
+    EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 
-    clock.silentOn.clear();
     onRequest = nullptr;
+    arrange = nullptr;
     Call();
     EXPECT_EQ(clock.PunchesLeft(), 0u);
-    EXPECT_EQ(zon.company.StoredPunches().size(), 28u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
     EXPECT_TRUE(Conserved());
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterEachBatch, TcEndDuringDownloadTest, ::testing::Values(2, 3, 4, 5));
+// Requests: 1-4 the first entry (count, batches of 10, 10, 3), 5-7 the
+// second (12 punches), 8-9 the third (7).
+INSTANTIATE_TEST_SUITE_P(ReplyOnTheWire, TcEndDuringDownloadTest,
+                         ::testing::Values(EndPoint{"FirstCount", 1, 50, 0, 0},
+                                           EndPoint{"FirstBatch", 2, 250, 10, 10},
+                                           EndPoint{"SecondBatch", 3, 250, 20, 20},
+                                           EndPoint{"LastBatch", 4, 250, 23, -1},
+                                           EndPoint{"SecondEntrysCount", 5, 50, 23, 0},
+                                           EndPoint{"SecondEntrysFirstBatch", 6, 250, 33, 10},
+                                           EndPoint{"ThirdEntrysBatch", 9, 250, 42, -1},
+                                           EndPoint{"SecondBatchClosing", 3, 250, 20, 20, true},
+                                           EndPoint{"SecondEntrysFirstBatchClosing", 6, 250, 33, 10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A clock so slow that its batch would hold the session past 5 s: the reply
+// gives up 3 s after End, what came is stored, and the row says the rest of
+// the batch is lost.
+TEST_F(TcConservationTest, EndDuringABatchTooSlowForTheStopKeepsWhatCameAndSaysTheRestIsLost) {
+    newPerDownload = {23};
+    clock.lineEvery = 1s;
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    onRequest = [&](int request) {
+        if (request != 2) return;
+        // The header and the first punch are in.
+        events::Timer::SingleShot(2500, [&] {
+            pressed = classlib::TheClock().SteadyNow();
+            PressEnd();
+        });
+    };
+    test::RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        ended = classlib::TheClock().SteadyNow();
+    });
+    EXPECT_LE(ended - pressed, 5s);
+    EXPECT_EQ(requests, 2);
+    // Three more lines came in the 3 s after End.
+    EXPECT_EQ(zon.company.StoredPunches().size(), 4u);
+    ASSERT_EQ(clock.Sent().size(), 10u);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_TRUE(
+        Logged("TC100/200 download stopped | COM2: The session was ended while the clock was sending, and "
+               "its reply did not end within 3 seconds.; 4 punches stored, 0 lines to BADPUNCH.TXT; what "
+               "the clock had still to send is lost"))
+        << testing::PrintToString(zon.LogRows());
+    lost.insert(clock.Sent().begin() + 4, clock.Sent().end());
+    EXPECT_TRUE(Conserved());
+}
 
 TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
     GiveABadLineInTheFirstBatch();
@@ -305,18 +406,38 @@ TEST_F(TcConservationTest, AClockTricklingALineHoldsEachEntryOnlyForTheLineLimit
     EXPECT_TRUE(Conserved());
 }
 
-// The file is opened with the first batch; its failure ends the call, so
-// that batch goes to BADPUNCH.TXT and the rest stays on the clock.
-TEST_F(TcConservationTest, APunchFileThatCannotBeOpenedKeepsTheFirstBatchInBadPunchAndTheRestOnTheClock) {
-    newPerDownload = {23};
+// The file is opened before the clock is asked for punches; its failure
+// ends the call with every punch still on the clock, whether BADPUNCH.TXT
+// could take them or not (a folder stands in its place).
+class TcPunchFileNotOpenedTest : public TcConservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TcPunchFileNotOpenedTest, LeavesEveryPunchOnTheClock) {
+    newPerDownload = {23, 4};
+    if (GetParam()) std::filesystem::create_directory(zon.install.folder.File("BADPUNCH.TXT"));
     // Where the clock's folder of punch files belongs stands a file.
     zon.install.folder.WriteTextFile("ACME", "");
     Call();
-    EXPECT_EQ(clock.Sent().size(), 10u);
-    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(clock.Sent().empty());
+    EXPECT_EQ(clock.PunchesLeft(), 23u);
     EXPECT_TRUE(zon.company.StoredPunches().empty());
-    EXPECT_EQ(BadPunchLines(), 10u);
-    EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 10 punches not in the punch file"));
+    EXPECT_TRUE(
+        Logged("TC100/200 download failed | COM2: the punch file could not be opened; 0 punches stored, 0 "
+               "lines to BADPUNCH.TXT"))
+        << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadPunchWritableOrNot, TcPunchFileNotOpenedTest, ::testing::Bool());
+
+// The file opened for punches the clock announced but did not send is not
+// left for the start-up recovery.
+TEST_F(TcConservationTest, AClockThatAnnouncesPunchesItDoesNotHaveLeavesNoFileBehind) {
+    clock.countExtra = 2;
+    Call();
+    EXPECT_EQ(requests, 6);
+    EXPECT_TRUE(Unfinished().empty());
+    EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
 
@@ -342,14 +463,7 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
         keptBefore = BadPunchLines();
         toldBefore = Logged("Punch not appended (transferred to file BADPUNCH.TXT) | COM2: writing ");
     };
-    arrange = [](MainForm&) {
-        auto opened = BatchImport::PunchFileOpened;
-        BatchImport::PunchFileOpened = [opened](const std::string& clock, const std::string& path,
-                                                const std::string& type) {
-            if (opened) opened(clock, path, type);
-            Globals::TcdWriter = std::make_shared<FailingWriter>(Globals::TcdFileNumber);
-        };
-    };
+    WriteThrough<FailingWriter>();
     Call();
     EXPECT_EQ(clock.Sent().size(), 27u);
     // Four of each download's punches reached their file; the rest are in BADPUNCH.TXT.
@@ -361,33 +475,162 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
     EXPECT_TRUE(Conserved());
 }
 
-TEST_F(TcConservationTest, ALockedDatabaseLeavesThePunchFileForTheNextCall) {
+// A writer whose sync of the punch file fails after the first batch, as on
+// a disk that reports an error: the file is still there for the import.
+struct UnsyncedWriter : ITcdWriter {
+    explicit UnsyncedWriter(int32_t number) : number(number), file(NewTcdFileWriter(number)) {}
+    void WriteRecord(const TcdRecord& record) override {
+        file->WriteRecord(record);
+        // Written and flushed; the sync of the file number then fails.
+        if (++written == 10) classlib::TextFile::Close(number);
+    }
+    void CloseWriter() override {}
+    int32_t number;
+    std::unique_ptr<TcdFileWriter> file;
+    int written = 0;
+};
+
+// A batch not on the disk must not let the clock hand over more: the
+// download ends, that batch is imported as written and not counted as
+// stored, and the rest stays on the clock.
+TEST_F(TcConservationTest, APunchFileThatCannotBeSyncedEndsTheDownloadAfterThatBatch) {
+    newPerDownload = {23};
+    WriteThrough<UnsyncedWriter>();
+    Call();
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    EXPECT_EQ(zon.company.StoredPunches().size(), 10u);
+    EXPECT_EQ(BadPunchLines(), 0u);
+    EXPECT_TRUE(
+        Logged("TC100/200 download failed | COM2: the punch file could not be put on the disk: Bad file "
+               "name or number; 0 punches stored, 0 lines to BADPUNCH.TXT, 10 punches sent to the database "
+               "from a punch file not on the disk"))
+        << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(Conserved());
+}
+
+// BADPUNCH.TXT cannot be written (a folder stands in its place, or it is on
+// a full disk) when a line must go there, a line that does not read or the
+// punches the punch file failed to take: the clock let go of them, and they
+// are kept nowhere, so the session asks no clock for more; the row says how
+// many were lost and names the first.
+struct BadPunchFault {
+    const char* name;
+    bool fullDisk;    // else a folder
+    bool writeFails;  // the punch file fails at its fifth record; else a line does not read
+};
+
+void PrintTo(const BadPunchFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+class TcBadPunchUnwritableTest : public TcConservationTest,
+                                 public ::testing::WithParamInterface<BadPunchFault> {};
+
+TEST_P(TcBadPunchUnwritableTest, EndsTheSessionAndTheRowSaysWhatWasLost) {
+    const BadPunchFault fault = GetParam();
+    const auto badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    // A write to /dev/full fails as on a full disk.
+    if (fault.fullDisk)
+        std::filesystem::create_symlink("/dev/full", badPunch);
+    else
+        std::filesystem::create_directory(badPunch);
+    newPerDownload = {0, 12};
+    Give(3);
+    std::string first = "(1,1900,2403xx,060000,1)";
+    if (fault.writeFails) {
+        Give(20);
+        WriteThrough<FailingWriter>();
+    } else {
+        clock.AddPunchLine(first);
+        Give(19);
+    }
+    Call();
+    EXPECT_EQ(requests, 2);
+    ASSERT_EQ(clock.Sent().size(), 10u);
+    EXPECT_EQ(clock.PunchesLeft(), 13u);
+    const size_t stored = fault.writeFails ? 4 : 9;
+    EXPECT_EQ(zon.company.StoredPunches().size(), stored);
+    // The punch-file line of the first punch the file failed to take.
+    if (fault.writeFails) first = R"("1","1","1005","","","","","I","2024/3/15","06:04","","","","1")";
+    for (size_t i = fault.writeFails ? 4 : 3; i < (fault.writeFails ? 10 : 4); ++i)
+        lost.insert(clock.Sent()[i]);
+    const std::string row =
+        "TC100/200 download failed | COM2: BADPUNCH.TXT did not take a line the clock sent: " + first + "; " +
+        std::to_string(stored) + " punches stored, 0 lines to BADPUNCH.TXT, " +
+        (fault.writeFails ? "6 lines" : "1 line") + " lost (see the debug log)";
+    EXPECT_TRUE(Logged(row)) << testing::PrintToString(zon.LogRows());
+    // Read, the full disk would give zeros for ever.
+    if (fault.fullDisk) std::filesystem::remove(badPunch);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderOrFullDisk, TcBadPunchUnwritableTest,
+                         ::testing::Values(BadPunchFault{"LineNotReadFolder", false, false},
+                                           BadPunchFault{"LineNotReadFullDisk", true, false},
+                                           BadPunchFault{"WriteFailsFolder", false, true},
+                                           BadPunchFault{"WriteFailsFullDisk", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the clock database from a point of the first call
+// on, End pressed or not with a batch on the wire: the import cannot store a
+// punch, so what the clock sent waits in a registered punch file, and the
+// next call, with the lock gone, stores it once along with the new punches.
+struct LockPoint {
+    const char* name;
+    int lockAt;  // the request the lock comes with; 0: once the first punch file is registered
+    int endAt;   // the request End comes 250 ms after; 0: none
+    size_t sent;
+};
+
+void PrintTo(const LockPoint& point, std::ostream* os) {
+    *os << point.name;
+}
+
+class TcLockedDatabaseTest : public TcConservationTest, public ::testing::WithParamInterface<LockPoint> {};
+
+TEST_P(TcLockedDatabaseTest, LeavesThePunchFileForTheNextCall) {
+    const LockPoint point = GetParam();
     newPerDownload = {23, 0, 0, 4};
-    // Once the first punch file is registered, another program holds the
-    // clock database for the rest of the call: the import cannot store a punch.
+    clock.lineEvery = 100ms;
     std::unique_ptr<test::HeldWriteLock> lock;
     bool locked = false;
+    const auto lockNow = [&] {
+        if (!locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+        locked = true;
+    };
+    onRequest = [&](int request) {
+        if (request == point.lockAt) lockNow();
+        if (request == point.endAt) events::Timer::SingleShot(250, [this] { PressEnd(); });
+    };
     test::RunProgram([&](MainForm& form) {
         auto opened = BatchImport::PunchFileOpened;
         BatchImport::PunchFileOpened = [&, opened](const std::string& clock, const std::string& path,
                                                    const std::string& type) {
             if (opened) opened(clock, path, type);
-            if (!locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
-            locked = true;
+            if (point.lockAt == 0) lockNow();
         };
         form.CallButton_Click();
-        EXPECT_EQ(clock.Sent().size(), 23u);
+        EXPECT_EQ(clock.Sent().size(), point.sent);
         EXPECT_TRUE(zon.company.StoredPunches().empty());
         EXPECT_EQ(BadPunchLines(), 0u);
 
         // Released: the next call's import finishes the first file too.
         lock.reset();
+        onRequest = nullptr;
         form.CallButton_Click();
     });
     EXPECT_EQ(clock.Sent().size(), 27u);
     EXPECT_EQ(zon.company.StoredPunches().size(), 27u);
     EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(LockTakenAt, TcLockedDatabaseTest,
+                         ::testing::Values(LockPoint{"FileRegistered", 0, 0, 23},
+                                           LockPoint{"FirstCount", 1, 0, 23},
+                                           LockPoint{"FirstBatchOnTheWireThenEnd", 2, 2, 10},
+                                           LockPoint{"SecondBatchOnTheWireThenEnd", 3, 3, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcConservationTest, EndDuringThePauseBetweenPassesEndsTheSessionAtOnce) {
     // Auto: the entries are due at 11:00, so every pass finds nothing due and the loop pauses.

@@ -61,6 +61,11 @@ std::string SimulatedTcClock::Receive() {
         return "x";
     }
     if (now < readyAt_) return {};
+    if (lineEvery.count() > 0 && !outbox_.empty()) {
+        readyAt_ = now + lineEvery;
+        const size_t end = outbox_.find("\r\n");
+        return TakeOutput(end == std::string::npos ? outbox_.size() : end + 2);
+    }
     return TakeOutput(chunkSize == 0 ? outbox_.size() : chunkSize);
 }
 
@@ -100,7 +105,7 @@ void SimulatedTcClock::Answer(const std::string& request) {
     const std::string keyword = fields.size() > 1 ? fields[1] : fields[0];
     auto arg = [&](size_t i) { return i + 2 < fields.size() ? fields[i + 2] : std::string(); };
     if (onRequest) onRequest(keyword);
-    readyAt_ = classlib::TheClock().SteadyNow() + replyDelay;
+    readyAt_ = classlib::TheClock().SteadyNow() + replyDelay + lineEvery;
     if (keyword == "commclose" || silentOn.count(keyword)) return;
     if (keyword == endlessOn) {
         endless_ = true;

@@ -83,6 +83,10 @@ class SimulatedTcClock : public tclink::ITCConnection {
     std::chrono::milliseconds endlessEvery{0};
     // Each reply is held back until this much virtual time after its request.
     std::chrono::milliseconds replyDelay{0};
+    // A slow clock: each reply line goes out this much virtual time after the
+    // one before (the first this long after the request), so a batch is on
+    // the wire for a while; it is handed over all the same when asked for.
+    std::chrono::milliseconds lineEvery{0};
     // Batches never run dry: new punches are made as they are asked for.
     bool bottomless = false;
     // Called with each request's keyword before it is answered (on the
