@@ -169,6 +169,21 @@ std::string ReadBadPunchText() {
     return ReadAllText(file);
 }
 
+bool BadPunchHolds(int64_t offset, const std::string& text) {
+    const fs::path file = BadPunchFile();
+    std::error_code error;
+    if (offset < 0 || !fs::is_regular_file(file, error)) return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string read(text.size(), '\0');
+    if (in) in.seekg(offset);
+    if (in) in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    if (in) return read == text;
+    if (in.bad() || !in.is_open())
+        throw classlib::IOException("Could not read " + file.string() + " at " + std::to_string(offset));
+    // Shorter than that: it does not hold it.
+    return false;
+}
+
 void CutBadPunchBack(int64_t length) {
     if (!TextFile::IsOpen(Globals::BadPunchFileNumber)) return CutBack(BadPunchFile(), length);
     if (TextFile::Lof(Globals::BadPunchFileNumber) <= length) return;

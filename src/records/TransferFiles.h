@@ -45,6 +45,10 @@ void CutBadPunchBack(int64_t length);
 // What "BADPUNCH.TXT" holds, wherever AppendBadPunchLine writes it; empty
 // when it is missing (RuntimeError 53 when it cannot be read).
 std::string ReadBadPunchText();
+// Whether "BADPUNCH.TXT" holds the text at the offset (a BadPunchLength
+// taken before it was appended); reads only that much. False when it is
+// missing or no plain file; IOException naming it when it cannot be read.
+bool BadPunchHolds(int64_t offset, const std::string& text);
 
 // The whole file as it stands (RuntimeError 53 when it cannot be read).
 std::string ReadAllText(const std::filesystem::path& path);
