@@ -161,6 +161,17 @@ TEST_F(WandConservationTest, ThreeStationsWithDataThenACleanRestart) {
     EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
 }
 
+// The first two wands hold nothing: the walk goes on to the last one, whose
+// punches (and a line that does not read) are kept once.
+TEST_F(WandConservationTest, DataOnlyOnTheLastWand) {
+    for (int s = 0; s + 1 < kStations; ++s) Wand(s).SetData("");
+    BadLineOnTheLastWand();
+    WandDownload::DownloadWands();
+    EXPECT_TRUE(Wand(kStations - 1).Cleared());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kPunches));
+    EXPECT_TRUE(Conserved());
+}
+
 // End in the middle of the second station's transfer: the call ends within
 // 5 s; the first wand's data waits in DOWNLOAD.TXT, the second keeps all of
 // its own (what the stopped get fetched is taken back), the third is not
