@@ -428,21 +428,28 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
 namespace {
 
 // The files of the clock's punch-file folder that carry a marker become known
-// to its database (a file it knows already keeps its state).
+// to its database (a file it knows already keeps its state). A marker that
+// cannot be read or registered is reported and left for the user; the others
+// and the clock's recovery go on.
 void RegisterMarkedFiles(const std::string& clockName, const std::shared_ptr<dao::Database>& database) {
     std::error_code ec;
     const fs::path folder = Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), clockName);
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const fs::path marker = entry.path();
         if (classlib::Strings::UCase(marker.extension().string()) != kPendingExtension) continue;
-        const std::string text = ReadAllText(marker);
-        const size_t end = text.find('\n');
-        const std::string file =
-            end == std::string::npos ? (marker.parent_path() / marker.stem()).string() : text.substr(end + 1);
-        PunchFileImports imports(database);
-        if (!imports.Prepare()) return;
-        imports.Register(file, text.substr(0, end));
-        DropMarker(file);
+        try {
+            const std::string text = ReadAllText(marker);
+            const size_t end = text.find('\n');
+            const std::string file =
+                end == std::string::npos ? (marker.parent_path() / marker.stem()).string() : text.substr(end + 1);
+            PunchFileImports imports(database);
+            if (!imports.Prepare()) return;
+            imports.Register(file, text.substr(0, end));
+            DropMarker(file);
+        } catch (const std::exception& error) {
+            Globals::WriteDebugLog("Punch file marker not read: {0}: {1}", marker.string(), std::string(error.what()));
+            Globals::WriteEventLog("Punch file marker not read", marker.string() + ": " + error.what());
+        }
     }
 }
 
@@ -508,8 +515,9 @@ void FinishInterruptedImports(IMainView& view) {
             RegisterMarkedFiles(name, database);
             unfinished = PunchFileImports(database).Unfinished();
             database->Close();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // A clock without a database has nothing of ours to finish.
+            Globals::WriteDebugLog("Unfinished imports of {0} not looked for: {1}", name, std::string(error.what()));
             continue;
         }
         for (const auto& entry : unfinished) {

@@ -372,6 +372,31 @@ TEST_F(InterruptedImportTest, AFileThatALockedDatabaseCouldNotRegisterIsImported
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".PENDING"));
 }
 
+// A marker that cannot be read (a link to nothing) is reported with its file
+// and the cause, and left for the user; the clock's other marker and its
+// registered file are still imported, once.
+TEST_F(InterruptedImportTest, AMarkerThatCannotBeReadIsReportedAndTheRestRecovered) {
+    install.SetDebugLogging(true);
+    const auto registered = folder().WriteTextFile("ACME/03150001.TCD", Punches(2));
+    Transfer::RegisterPunchFile("ACME", registered.string(), "F");
+    const auto marked = folder().WriteTextFile("ACME/03150002.TCD", Punch(1, "I", "09:00", "", 13));
+    {
+        const test::HeldWriteLock lock(clockFile, 24 * 3600 * 1000);
+        Transfer::RegisterPunchFile("ACME", marked.string(), "F");
+    }
+    ASSERT_TRUE(std::filesystem::exists(marked.string() + ".PENDING"));
+    const auto broken = folder().File("ACME/03150003.TCD.PENDING");
+    std::filesystem::create_symlink(folder().File("ACME/nowhere"), broken);
+
+    for (int start = 0; start < 2; ++start) Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 3);
+    EXPECT_FALSE(std::filesystem::exists(marked.string() + ".PENDING"));
+    EXPECT_TRUE(std::filesystem::is_symlink(broken));
+    EXPECT_TRUE(HasEvent("Punch file marker not read", broken.string() + ": File not found"));
+    EXPECT_THAT(FileText(folder().File("Debug Logs/Debug Log - 2009-10-20.log")),
+                HasSubstr("Punch file marker not read: " + broken.string() + ": File not found"));
+}
+
 TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {
     Transfer::RegisterBatchImport();
     Globals::TcdFileName = PunchFile("1020000A.TCD", Punch(1, "I", "08:00")).string();

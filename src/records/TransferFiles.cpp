@@ -1,5 +1,7 @@
 #include "records/TransferFiles.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -47,18 +49,90 @@ fs::path BadPunchFile() {
     return classlib::Paths::ResolveExisting(classlib::Paths::FromStored(folder) / "BADPUNCH.TXT");
 }
 
+// The file OpenBadPunchFile opened under the window's number, as it was on the disk.
+struct OpenedBadPunch {
+    int number = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+OpenedBadPunch& Opened() {
+    static OpenedBadPunch opened;
+    return opened;
+}
+
+void OpenUnder(int number) {
+    const fs::path file = BadPunchFile();
+    TextFile::Open(file, classlib::OpenMode::Append, number);
+    struct stat now {};
+    if (::stat(file.c_str(), &now) != 0) now = {};
+    Opened() = {number, now.st_dev, now.st_ino};
+}
+
+// The window's file is opened again when its name no longer leads to it (a
+// clerk removed or renamed it): lines written to it then would be lost or
+// land in the clerk's copy, and its sync by name fails.
+void FollowBadPunchFile() {
+    const int number = Globals::BadPunchFileNumber;
+    const OpenedBadPunch opened = Opened();
+    if (number == 0 || opened.number != number || !TextFile::IsOpen(number)) return;
+    struct stat now {};
+    const fs::path file = BadPunchFile();
+    if (::stat(file.c_str(), &now) == 0 && now.st_dev == opened.device && now.st_ino == opened.inode) return;
+    TextFile::Close(number);
+    try {
+        OpenUnder(number);
+    } catch (const std::exception& error) {
+        // The number goes with the file: a punch file given it later must not take bad punches.
+        Globals::BadPunchFileNumber = 0;
+        Opened() = {};
+        Globals::WriteDebugLog("BADPUNCH.TXT was removed or renamed and cannot be opened again: {0}: {1}",
+                               file.string(), std::string(error.what()));
+        Globals::WriteEventLog("Bad punch file not opened again", file.string() + ": " + error.what());
+        throw;
+    }
+    Globals::WriteDebugLog("BADPUNCH.TXT was removed or renamed; opened again: {0}", file.string());
+    Globals::WriteEventLog("Bad punch file opened again",
+                           file.string() + " (removed or renamed while in use)");
+}
+
+void SyncFault() {
+    if (BadPunchSyncFault) BadPunchSyncFault();
+}
+
 }  // namespace
+
+int32_t OpenBadPunchFile() {
+    const int number = TextFile::FreeFile();
+    OpenUnder(number);
+    return number;
+}
 
 void AppendBadPunchLine(const std::string& line) {
     // The punch is acknowledged once it is here: it must survive a power cut.
-    if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) {
-        classlib::TextFile::PrintLine(Globals::BadPunchFileNumber, line);
-        classlib::TextFile::SyncToDisk(Globals::BadPunchFileNumber);
-        return;
+    const int64_t mark = BadPunchLength();
+    try {
+        if (TextFile::IsOpen(Globals::BadPunchFileNumber)) {
+            TextFile::PrintLine(Globals::BadPunchFileNumber, line);
+            SyncFault();
+            TextFile::SyncToDisk(Globals::BadPunchFileNumber);
+        } else {
+            const fs::path file = BadPunchFile();
+            AppendText(file, line + "\r\n");
+            SyncFault();
+            classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
+        }
+    } catch (const std::exception& error) {
+        // Written but perhaps not on the disk: taken back, so that its caller
+        // keeps the punch elsewhere and it is not in two places.
+        try {
+            CutBadPunchBack(mark);
+        } catch (const std::exception& cut) {
+            throw classlib::IOException(std::string(error.what()) +
+                                        "; the line may remain in BADPUNCH.TXT: " + cut.what());
+        }
+        throw;
     }
-    const fs::path file = BadPunchFile();
-    AppendText(file, line + "\r\n");
-    classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
 }
 
 int64_t FileLength(const fs::path& path) {
@@ -83,6 +157,7 @@ void CutBack(const fs::path& path, int64_t length) {
 }
 
 int64_t BadPunchLength() {
+    FollowBadPunchFile();
     if (TextFile::IsOpen(Globals::BadPunchFileNumber)) return TextFile::Lof(Globals::BadPunchFileNumber);
     return FileLength(BadPunchFile());
 }
@@ -92,6 +167,21 @@ std::string ReadBadPunchText() {
     std::error_code error;
     if (!fs::exists(file, error) && !error) return {};
     return ReadAllText(file);
+}
+
+bool BadPunchHolds(int64_t offset, const std::string& text) {
+    const fs::path file = BadPunchFile();
+    std::error_code error;
+    if (offset < 0 || !fs::is_regular_file(file, error)) return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string read(text.size(), '\0');
+    if (in) in.seekg(offset);
+    if (in) in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    if (in) return read == text;
+    if (in.bad() || !in.is_open())
+        throw classlib::IOException("Could not read " + file.string() + " at " + std::to_string(offset));
+    // Shorter than that: it does not hold it.
+    return false;
 }
 
 void CutBadPunchBack(int64_t length) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,23 @@ namespace qv::Transfer {
 // table of numbered files; the file is closed again, also on failure.
 void AppendText(const std::filesystem::path& path, std::string_view text);
 
+// Opens "BADPUNCH.TXT" of the program folder (the working folder when no
+// program folder is set) for appending, as the numbered file the main window
+// keeps for the run (Globals::BadPunchFileNumber), and returns its number.
+// A clerk may remove or rename it while the program runs: the next line
+// opens it again under its name (a debug log line and an event row say so).
+int32_t OpenBadPunchFile();
+
 // Appends one line (the text and CR LF) to "BADPUNCH.TXT": the file the main
-// window keeps open, else the one in the program folder (the working folder
-// when no program folder is set), so a punch that was not stored is kept;
-// on the disk before it returns.
+// window keeps open, else the one in the program folder, so a punch that was
+// not stored is kept; on the disk before it returns. When it raises the line
+// is not in the file: what was written before a failed write or sync is cut
+// back (should that fail too, the error says the line may remain).
 void AppendBadPunchLine(const std::string& line);
+
+// Tests: called once a line is written to "BADPUNCH.TXT", before it is put on
+// the disk; what it throws is taken for a failed sync.
+inline std::function<void()> BadPunchSyncFault;
 
 // Where the file ends now (0 when it is missing): what is appended after it
 // can be taken back with CutBack, when what it was appended for fails.
@@ -32,6 +45,10 @@ void CutBadPunchBack(int64_t length);
 // What "BADPUNCH.TXT" holds, wherever AppendBadPunchLine writes it; empty
 // when it is missing (RuntimeError 53 when it cannot be read).
 std::string ReadBadPunchText();
+// Whether "BADPUNCH.TXT" holds the text at the offset (a BadPunchLength
+// taken before it was appended); reads only that much. False when it is
+// missing or no plain file; IOException naming it when it cannot be read.
+bool BadPunchHolds(int64_t offset, const std::string& text);
 
 // The whole file as it stands (RuntimeError 53 when it cannot be read).
 std::string ReadAllText(const std::filesystem::path& path);

@@ -47,6 +47,7 @@
 #include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialPort.h"
+#include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/ComSetup.h"
 #include "session/ParameterFile.h"
@@ -444,13 +445,7 @@ void MainForm::Form_Load() {
     // "BADPUNCH.TXT" cannot be opened: nothing is said; the writes to it fail later.
     // The number is kept only once open, or a punch file given it later would take bad punches.
     Globals::BadPunchFileNumber = 0;
-    TryStep([&] {
-        const int number = classlib::TextFile::FreeFile();
-        const auto folder = classlib::Paths::FromStored(Globals::ProgramDirectory);
-        classlib::TextFile::Open(classlib::Paths::ResolveExisting(folder, "BADPUNCH.TXT"),
-                                 classlib::OpenMode::Append, number);
-        Globals::BadPunchFileNumber = number;
-    });
+    TryStep([&] { Globals::BadPunchFileNumber = Transfer::OpenBadPunchFile(); });
     OpenLogDatabase();
     TryStep([&] { Globals::WriteEventLog("Open: " + FromQString(Version->text()), "tclog.mdb"); });
     TryStep([&] {

@@ -3,7 +3,9 @@
 // or stops: the program's wand call with the real engine library, a USB
 // downloader whose three stations hold wands with data, the program's punch
 // file and its batch import, checked by the punch ledger; then a restart
-// (the start-up's recovery of imports cut short) and the next call.
+// (the start-up's recovery of imports cut short) and the next call. A line
+// a wand hands over that does not read (on the last station) must go to
+// BADPUNCH.TXT, which may not take it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +18,9 @@
 
 #include "core/BatchImport.h"
 #include "core/EventLog.h"
+#include "platform/classlib/Exception.h"
 #include "records/LockedDatabase_test.h"
+#include "records/TransferFiles.h"
 #include "session/PunchFiles.h"
 #include "tests/support/PunchLedger.h"
 #include "tests/support/SimulatedUsbDownloader.h"
@@ -40,6 +44,9 @@ std::string Record(int minute) {
     std::snprintf(line, sizeof line, R"("4","03/15/24","08:%02d:00","","00012101","1","E1234","D5","J77")", minute);
     return std::string(line) + "\r\n";
 }
+
+// A line of badge 1234 at 08:25 whose punch key does not read.
+const std::string kBadLine = R"("4","03/15/24","08:25:00","","00012101","X","E1234","D5","J77")";
 
 // The minute of a record line.
 int MinuteOf(const std::string& line) {
@@ -79,11 +86,18 @@ class WandConservationTest : public WandEngineCallTest {
     }
     ~WandConservationTest() override {
         WandDataFile::FaultPoint = nullptr;
+        Transfer::BadPunchSyncFault = nullptr;
         unsetenv("QVCOMM_USB_SYSFS");
         unsetenv("QVCOMM_USB_DEVFS");
     }
 
     SimulatedWand& Wand(int s) { return downloader->Wand(static_cast<size_t>(s)); }
+
+    // The last station's wand holds a line that does not read after its punches.
+    void BadLineOnTheLastWand() {
+        Wand(kStations - 1).SetData(Wand(kStations - 1).Data() + kBadLine + "\r\n");
+        badLine = true;
+    }
 
     // Every punch of a wand that sent data was handed over; what it still
     // holds stays on it.
@@ -91,6 +105,8 @@ class WandConservationTest : public WandEngineCallTest {
         for (int s = 0; s < kStations; ++s) {
             if (Wand(s).DataPacketsSent() > 0) {
                 for (int p = 0; p < kPunches; ++p) ledger.HandedOver("ACME", 1234, Moment(s * 10 + p));
+                if (badLine && s == kStations - 1)
+                    ledger.HandedOver("ACME", 1234, Moment(25), PunchLedger::Precision::Minute, kBadLine);
             }
             for (const std::string& line : WandDataFile::Lines(Wand(s).Data()))
                 ledger.StillOnClock("ACME", 1234, Moment(MinuteOf(line)));
@@ -115,8 +131,7 @@ class WandConservationTest : public WandEngineCallTest {
         Globals::TcdWriter.reset();
         Globals::TcdFileName.clear();
         Globals::FileOpened = false;
-        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
-        classlib::TextFile::Open(Folder() / "BADPUNCH.TXT", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        Globals::BadPunchFileNumber = Transfer::OpenBadPunchFile();
         SessionState::Reset();
         BatchImport::FinishInterrupted(window);
     }
@@ -130,6 +145,7 @@ class WandConservationTest : public WandEngineCallTest {
     WandEngineHarness engine{QV_WAND_ENGINE_FILE};
     SimulatedUsbDownloader* downloader;
     PunchLedger ledger;
+    bool badLine = false;
 };
 
 TEST_F(WandConservationTest, ThreeStationsWithDataThenACleanRestart) {
@@ -143,6 +159,17 @@ TEST_F(WandConservationTest, ThreeStationsWithDataThenACleanRestart) {
     NextCall();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+}
+
+// The first two wands hold nothing: the walk goes on to the last one, whose
+// punches (and a line that does not read) are kept once.
+TEST_F(WandConservationTest, DataOnlyOnTheLastWand) {
+    for (int s = 0; s + 1 < kStations; ++s) Wand(s).SetData("");
+    BadLineOnTheLastWand();
+    WandDownload::DownloadWands();
+    EXPECT_TRUE(Wand(kStations - 1).Cleared());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kPunches));
+    EXPECT_TRUE(Conserved());
 }
 
 // End in the middle of the second station's transfer: the call ends within
@@ -175,8 +202,9 @@ TEST_F(WandConservationTest, EndMidTransfer) {
 // Failures that keep the data where it was until the next call: the engine
 // cannot open its data file (every wand keeps its punches), the punch file
 // cannot be written (DOWNLOAD.TXT keeps them), the clock database is locked
-// (the punch file waits for the start-up's recovery).
-enum class Failure { DataFileCannotOpen, RecordFailsToWrite, DatabaseLocked };
+// by another program from the start or from the import's fourth record on
+// (the punch file waits for the start-up's recovery, which stores the rest).
+enum class Failure { DataFileCannotOpen, RecordFailsToWrite, DatabaseLocked, DatabaseLockedMidImport };
 
 class WandFailureTest : public WandConservationTest, public ::testing::WithParamInterface<Failure> {};
 
@@ -184,15 +212,21 @@ TEST_P(WandFailureTest, KeepsEveryPunchOnceUntilTheNextCall) {
     std::unique_ptr<HeldWriteLock> lock;
     const fs::path obstacle = GetParam() == Failure::DataFileCannotOpen ? Folder() / "DOWNLOAD.TXT"
                                                                         : Folder() / "ACME" / "03150001.TCD.new";
-    if (GetParam() == Failure::DatabaseLocked)
+    if (GetParam() == Failure::DatabaseLocked) {
         lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
-    else
+    } else if (GetParam() == Failure::DatabaseLockedMidImport) {
+        window.progress = [&](int32_t record) {
+            if (record == 4 && !lock) lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
+        };
+    } else {
         fs::create_directories(obstacle);
+    }
     WandDownload::DownloadWands();
+    window.progress = nullptr;
     if (GetParam() == Failure::DataFileCannotOpen) {
         for (int s = 0; s < kStations; ++s) EXPECT_FALSE(Wand(s).Cleared()) << s;
     } else {
-        EXPECT_TRUE(StoredPunches().empty());
+        EXPECT_EQ(StoredPunches().size(), GetParam() == Failure::DatabaseLockedMidImport ? 3u : 0u);
     }
     lock.reset();
     fs::remove_all(obstacle);
@@ -206,15 +240,81 @@ TEST_P(WandFailureTest, KeepsEveryPunchOnceUntilTheNextCall) {
 
 INSTANTIATE_TEST_SUITE_P(Wand, WandFailureTest,
                          ::testing::Values(Failure::DataFileCannotOpen, Failure::RecordFailsToWrite,
-                                           Failure::DatabaseLocked));
+                                           Failure::DatabaseLocked, Failure::DatabaseLockedMidImport));
+
+// BADPUNCH.TXT cannot take the line that does not read: a folder in its
+// place, a full disk, a sync that fails. The wands are cleared and the good
+// punches stored; the line waits alone in DOWNLOAD.TXT, not in BADPUNCH.TXT,
+// with an event row that names it and the cause; once a clerk mends the
+// file, the next call keeps it there once.
+enum class BadPunchFault { None, Folder, FullDisk, SyncFails };
+
+class WandBadPunchTest : public WandConservationTest, public ::testing::WithParamInterface<BadPunchFault> {
+  protected:
+    // What BADPUNCH.TXT holds when it is a plain file.
+    std::string ReadBadPunch() const {
+        const fs::path file = Folder() / "BADPUNCH.TXT";
+        return fs::is_regular_file(file) ? Transfer::ReadAllText(file) : std::string();
+    }
+};
+
+TEST_P(WandBadPunchTest, ALineThatDoesNotReadIsKeptOnce) {
+    BadLineOnTheLastWand();
+    const fs::path badPunch = Folder() / "BADPUNCH.TXT";
+    switch (GetParam()) {
+        case BadPunchFault::None:
+            break;
+        case BadPunchFault::Folder:
+            fs::remove(badPunch);
+            fs::create_directory(badPunch);
+            break;
+        case BadPunchFault::FullDisk:
+            fs::remove(badPunch);
+            fs::create_symlink("/dev/full", badPunch);
+            break;
+        case BadPunchFault::SyncFails:
+            Transfer::BadPunchSyncFault = [] {
+                throw classlib::IOException("Could not put BADPUNCH.TXT on the disk: Input/output error");
+            };
+            break;
+    }
+    WandDownload::DownloadWands();
+    for (int s = 0; s < kStations; ++s) EXPECT_TRUE(Wand(s).Cleared()) << s;
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+    if (GetParam() != BadPunchFault::None) {
+        EXPECT_EQ(FileText("DOWNLOAD.TXT"), kBadLine + "\r\n");
+        EXPECT_THAT(LogRows(), ::testing::Contains(::testing::HasSubstr(kBadLine)));
+        EXPECT_EQ(ReadBadPunch(), "");
+    }
+
+    Transfer::BadPunchSyncFault = nullptr;
+    std::error_code ec;
+    if (!fs::is_regular_file(badPunch)) fs::remove(badPunch, ec);
+    NextCall();
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
+    EXPECT_FALSE(fs::exists(Folder() / "DOWNLOAD.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wand, WandBadPunchTest,
+                         ::testing::Values(BadPunchFault::None, BadPunchFault::Folder,
+                                           BadPunchFault::FullDisk, BadPunchFault::SyncFails));
 
 // A crash while DOWNLOAD.TXT is turned into the punch file, at each point
 // from the marker to the data file's retirement, then a restart: the
-// punches are stored once, never parsed twice.
-class WandCrashTest : public WandConservationTest, public ::testing::WithParamInterface<const char*> {};
+// punches are stored once, never parsed twice; a line that does not read
+// (on the last wand) is kept in BADPUNCH.TXT once, whether the crash came
+// before it was kept there or after.
+struct CrashCase {
+    const char* point;
+    bool badLine;
+};
+
+class WandCrashTest : public WandConservationTest, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(WandCrashTest, BetweenParseAndRenameThenRestart) {
-    const std::string point = GetParam();
+    const std::string point = GetParam().point;
+    if (GetParam().badLine) BadLineOnTheLastWand();
     WandDataFile::FaultPoint = [point](const std::string& at) {
         if (at == point) throw Crash{};
     };
@@ -225,9 +325,18 @@ TEST_P(WandCrashTest, BetweenParseAndRenameThenRestart) {
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
     EXPECT_FALSE(fs::exists(Folder() / WandDataFile::kParseMarker));
+    EXPECT_FALSE(fs::exists(Folder() / "DOWNLOAD.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wand, WandCrashTest, ::testing::Values("marked", "written", "retired"));
+INSTANTIATE_TEST_SUITE_P(Wand, WandCrashTest,
+                         ::testing::Values(CrashCase{"marked", false}, CrashCase{"written", false},
+                                           CrashCase{"retired", false}, CrashCase{"marked", true},
+                                           CrashCase{"written", true}, CrashCase{"kept", true},
+                                           CrashCase{"retired", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.point) +
+                                    (info.param.badLine ? "WithABadLine" : "");
+                         });
 
 }  // namespace
 }  // namespace qv::test

@@ -82,6 +82,51 @@ void RemoveMarker(const fs::path& folder) {
     }
 }
 
+// What the data file's lines give: the punch file's records and the lines that do not read.
+struct Split {
+    struct Bad {
+        std::string line;
+        WandRecord::Failure failure;
+        int32_t punch;
+    };
+    std::string records;
+    std::vector<Bad> bad;
+};
+
+Split SplitLines(const std::string& text) {
+    Split split;
+    for (const std::string& line : WandDataFile::Lines(text)) {
+        WandRecord::Failure failure;
+        if (!WandRecord::Read(
+                line, [&](const std::string& tcd) { split.records += tcd + "\r\n"; }, failure))
+            split.bad.push_back({line, failure, Globals::RecordsInBatch});
+    }
+    return split;
+}
+
+// The lines that do not read as one append to BADPUNCH.TXT: kept all or none.
+std::string BadBlock(const Split& split) {
+    std::string block;
+    for (const auto& bad : split.bad) block += (block.empty() ? "" : "\r\n") + WandRecord::Kept(bad.line);
+    return block;
+}
+
+// The punch file holds the good lines: the data file is retired once
+// BADPUNCH.TXT holds the others, else it keeps those alone for the next call
+// (the wand let go of them).
+void Settle(const fs::path& folder, const fs::path& dataFile, const Split& split, int64_t badMark) {
+    if (split.bad.empty() || Transfer::BadPunchHolds(badMark, BadBlock(split) + "\r\n")) {
+        Retire(folder, dataFile);
+        Fault("retired");
+        return;
+    }
+    std::string rest;
+    for (const auto& bad : split.bad) rest += bad.line + "\r\n";
+    const fs::path aside = dataFile.string() + ".new";
+    WriteWhole(aside, rest);
+    Rename(aside, dataFile);
+}
+
 }  // namespace
 
 std::vector<std::string> WandDataFile::Lines(const std::string& text) {
@@ -126,41 +171,48 @@ void WandDataFile::FinishInterruptedParse(const fs::path& folder) {
     if (!marker) return;
     const std::vector<std::string> lines = Lines(Transfer::ReadAllText(*marker));
     const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
+    std::error_code ignored;
+    if (dataFile) fs::remove(dataFile->string() + ".new", ignored);
     if (dataFile && lines.size() >= 2) {
         const fs::path punchFile = classlib::Paths::FromStored(lines[0]);
-        std::error_code ignored;
         fs::remove(punchFile.string() + ".new", ignored);
+        // Read again only to see what it holds: the call's counts stay.
+        const int32_t records = Globals::RecordsInBatch, clock = Globals::ClockNumber;
+        const Split split = SplitLines(Transfer::ReadAllText(*dataFile));
+        Globals::RecordsInBatch = records, Globals::ClockNumber = clock;
         // The punch file is written whole or not at all: grown means parsed.
         const uintmax_t before = std::strtoull(lines[1].c_str(), nullptr, 10);
-        if (fs::exists(punchFile) && SizeOf(punchFile) > before) Retire(folder, *dataFile);
+        const bool written = split.records.empty() || (fs::exists(punchFile) && SizeOf(punchFile) > before);
+        // No length of BADPUNCH.TXT (-1, or a marker of an older program): it took none of them.
+        const int64_t badMark = lines.size() >= 3 ? std::strtoll(lines[2].c_str(), nullptr, 10) : -1;
+        if (written) Settle(folder, *dataFile, split, badMark);
     }
     RemoveMarker(folder);
 }
 
 void WandDataFile::Parse(const fs::path& folder, const fs::path& dataFile) {
-    const std::string text = Transfer::ReadAllText(dataFile);
-    std::string records;
-    struct Bad {
-        std::string line;
-        WandRecord::Failure failure;
-        int32_t punch;
-    };
-    std::vector<Bad> bad;
-    for (const std::string& line : Lines(text)) {
-        WandRecord::Failure failure;
-        if (!WandRecord::Read(line, [&](const std::string& tcd) { records += tcd + "\r\n"; }, failure))
-            bad.push_back({line, failure, Globals::RecordsInBatch});
-    }
+    const Split split = SplitLines(Transfer::ReadAllText(dataFile));
 
     const fs::path punchFile = classlib::Paths::FromStored(Globals::TcdFileName);
     if (Globals::TcdFileName.empty()) throw IOException("No punch file is open for " + dataFile.string());
     const std::string before = Transfer::ReadAllText(punchFile);
-    WriteWhole(folder / kParseMarker, punchFile.string() + "\r\n" + std::to_string(before.size()) + "\r\n");
+    // Where BADPUNCH.TXT ends before the lines that do not read; -1 when it cannot take them.
+    int64_t badMark = -1;
+    std::string notKept;
+    if (!split.bad.empty()) {
+        try {
+            badMark = Transfer::BadPunchLength();
+        } catch (const std::exception& error) {
+            notKept = error.what();
+        }
+    }
+    WriteWhole(folder / kParseMarker, punchFile.string() + "\r\n" + std::to_string(before.size()) + "\r\n" +
+                                          std::to_string(badMark) + "\r\n");
     Fault("marked");
-    if (!records.empty()) {
+    if (!split.records.empty()) {
         const fs::path aside = punchFile.string() + ".new";
         try {
-            WriteWhole(aside, before + records);
+            WriteWhole(aside, before + split.records);
             Rename(aside, punchFile);
         } catch (...) {
             std::error_code ignored;
@@ -168,13 +220,26 @@ void WandDataFile::Parse(const fs::path& folder, const fs::path& dataFile) {
             throw;
         }
     }
-    // Reported once the good lines stand: a parse after a crash before this
-    // point reports them then.
-    for (const Bad& line : bad) WandRecord::Report(line.line, line.failure, line.punch);
     Fault("written");
-    Retire(folder, dataFile);
-    Fault("retired");
+    // Reported and kept once the good lines stand: a parse after a crash
+    // before this point does it then.
+    for (const auto& bad : split.bad) WandRecord::Report(bad.line, bad.failure, bad.punch);
+    if (badMark >= 0) {
+        try {
+            Transfer::AppendBadPunchLine(BadBlock(split));
+        } catch (const std::exception& error) {
+            notKept = error.what();
+        }
+    }
+    Fault("kept");
+    Settle(folder, dataFile, split, badMark);
     RemoveMarker(folder);
+    if (notKept.empty()) return;
+    std::string lines;
+    for (const auto& bad : split.bad) lines += (lines.empty() ? "" : " ") + WandRecord::Kept(bad.line);
+    throw IOException("BADPUNCH.TXT did not take " + std::to_string(split.bad.size()) + " line(s) of " +
+                      dataFile.string() + " that do not read, kept there for the next call (" + lines +
+                      "): " + notKept);
 }
 
 }  // namespace qv

@@ -58,6 +58,12 @@ class WandTestWindow : public SerialTestWindow {
         SerialTestWindow::OpenFile();
     }
 
+    // Told each record the batch import reaches.
+    std::function<void(int32_t)> progress;
+    void UpdateProgress(int32_t value) override {
+        if (progress) progress(value);
+    }
+
     bool RecoverDataChecked() const override { return recoverData; }
     void SetRecoverDataChecked(bool checked) override { recoverData = checked; }
     bool UpdateClockChecked() const override { return updateClock; }
@@ -84,8 +90,7 @@ class WandTest : public ::testing::Test {
         logDatabase = dao::Database::Open(install.folder.MakeLogDatabase().string());
         Globals::LogDatabase = logDatabase;
         Globals::LogRecordset = logDatabase->OpenRecordset("LogTable", dao::RecordsetType::Table);
-        Globals::BadPunchFileNumber = classlib::TextFile::FreeFile();
-        classlib::TextFile::Open(Folder() / "BADPUNCH.TXT", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        Globals::BadPunchFileNumber = Transfer::OpenBadPunchFile();
         SessionState::Reset();
         Globals::ConnectionType = 2;
         Globals::CommPort = 2;

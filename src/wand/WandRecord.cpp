@@ -76,10 +76,9 @@ void Report(const std::string& line, const char* stage, int32_t number, const st
             int32_t punch) {
     IMainWindow* window = MainWindow::Get();
     if (window) window->LogLine("{0} Error parsing packet: {1}", {classlib::Now(), line});
-    Globals::WriteEventLog(std::string("EP=") + stage + ". System error " + std::to_string(number) + " " +
-                               description,
-                           "Punch " + std::to_string(punch) + " not appended (transferred to file BADPUNCH.TXT)");
-    Transfer::AppendBadPunchLine("\"" + line + "\"");
+    Globals::WriteEventLog(
+        std::string("EP=") + stage + ". System error " + std::to_string(number) + " " + description,
+        "Punch " + std::to_string(punch) + " not appended (transferred to file BADPUNCH.TXT)");
     if (window) window->ShowError();
 }
 
@@ -125,7 +124,9 @@ void WandRecord::ParseOstrel(const std::string& line) {
 
 void WandRecord::ParseOstrel(const std::string& line, const std::function<void(const std::string&)>& write) {
     Failure failure;
-    if (!Read(line, write, failure)) Report(line, failure, Globals::RecordsInBatch);
+    if (Read(line, write, failure)) return;
+    Report(line, failure, Globals::RecordsInBatch);
+    Transfer::AppendBadPunchLine(Kept(line));
 }
 
 void WandRecord::Report(const std::string& line, const Failure& failure, int32_t punch) {

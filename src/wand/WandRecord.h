@@ -37,8 +37,11 @@ class WandRecord {
     // it could not read (halves written before the failure stay written).
     static bool Read(const std::string& line, const std::function<void(const std::string&)>& write, Failure& failure);
     // ParseOstrel's report of a line it could not read, `punch` being the
-    // record count the line had reached.
+    // record count the line had reached: the log line, the event and the
+    // error indicator. Keeping the line in "BADPUNCH.TXT" is the caller's.
     static void Report(const std::string& line, const Failure& failure, int32_t punch);
+    // The line as "BADPUNCH.TXT" keeps it: in double quotes.
+    static std::string Kept(const std::string& line) { return "\"" + line + "\""; }
 
     // The halves' fields for a key as the line gives it after conversion:
     // PunchType and PunchClass of the out and the in half, and whether each
