@@ -37,12 +37,14 @@ class RsiSession {
     static void ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text);
     // "Port = 2 (Autostart Poll) End at 17:00".
     static std::string OpenDescription();
-    // Imports a HandPunch record into the day's "mmdd000A.TCD", "<clock>.ARC"
-    // and the clock database; false when the import failed (the transfer
-    // kept the punch in BADPUNCH.TXT). A record that cannot be decoded or
-    // whose date or time cannot be (month 13, day 0, hour 25) goes to
+    // Imports a HandPunch record into the session's punch file (RsiPunchFile),
+    // the day's "mmdd000A.TCD", "<clock>.ARC" and the clock database; false
+    // when a punch was not stored (the transfer kept it in BADPUNCH.TXT or
+    // left it in the punch file, or it could be kept nowhere): the caller
+    // takes no more punches from the reader. A record that cannot be decoded
+    // or whose date or time cannot be (month 13, day 0, hour 25) goes to
     // BADPUNCH.TXT as a "Hex: " line with an event-log row, and the session
-    // goes on: true.
+    // goes on: true; false when BADPUNCH.TXT cannot take it ("Punch not kept").
     static bool Import(const std::string& record);
     // Why the record's time stamp is impossible; empty when it is a real
     // date and time or the record holds no punch.
