@@ -1,8 +1,10 @@
 #include "anviz_handpunch/RsiSession.h"
 
 #include "anviz_handpunch/RsiPunchFile.h"
+#include "core/BatchImport.h"
 #include "core/Company.h"
 #include "core/Globals.h"
+#include "core/IMainView.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
@@ -56,6 +58,10 @@ void RsiSession::Begin(IMainWindow& window) {
         if (Globals::CurrentCompany) window.DeleteHistoryFiles(Globals::CurrentCompany->ClockName());
     });
     Quietly("HandPunch transfer schedule", [] { Transfer::LoadTransferSchedule(); });
+    // Punches an earlier session left in its punch file (End while the database was locked) are stored first.
+    Quietly("HandPunch unfinished imports", [&] {
+        if (IMainView* view = window.View(); view && BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(*view);
+    });
 }
 
 void RsiSession::ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text) {

@@ -26,7 +26,8 @@ class RsiSession {
     // A status line with the current time as {0}.
     static void LogNow(const std::string& format, std::vector<classlib::Variant> values = {});
 
-    // Clears the session's flags, deletes old history files and reloads the transfer schedule.
+    // Clears the session's flags, deletes old history files, reloads the
+    // transfer schedule and finishes the imports of punch files left unfinished.
     static void Begin(IMainWindow& window);
     // "{0} Opening Com Port", then CommPort at "9600,N,8,1", emptied. When it
     // cannot open, "Select valid Com Port and then restart." ("Invalid Com
