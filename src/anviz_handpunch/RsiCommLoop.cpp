@@ -88,8 +88,6 @@ void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
     std::string text = record;
     RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
     if (!RsiSession::Import(text)) {
-        // Nothing more is taken from the readers of this call, whatever line they are on.
-        if (communicator) communicator->StopPolling();
         if (IMainWindow* window = MainWindow::Get()) window->EndButton_Click();
     }
 }

@@ -252,6 +252,30 @@ TEST_F(HandPunchSdkTest, EndDuringThePollStoresWhatCameAndTheNextCallTheRest) {
     EXPECT_TRUE(Conserved());
 }
 
+// A record whose date cannot be, which BADPUNCH.TXT (a folder stands in its
+// place) cannot take either, is gone from the reader and kept nowhere: its
+// event row says so, and the call takes no more punches from the readers.
+TEST_F(HandPunchSdkTest, ARecordBadPunchCannotTakeEndsTheCallWithTheRestOnTheReaders) {
+    sdk::RsiDataLogElement impossible = SimulatedRsiSdk::Punch(2, 2999, 0x01);
+    impossible.bytes[5] = 13;
+    rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.2", 3001))->at(2).log.push_front(impossible);
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    fs::remove(badPunch);
+    fs::create_directories(badPunch);
+    Call();
+    fs::remove_all(badPunch);
+    EXPECT_TRUE(zon.log.Logged("Punch not kept | HandPunch record: impossible time stamp 13/20/9 12:24"));
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_EQ(rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.3", 3001))->at(3).log.size(), 4u);
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+
+    Call();
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+}
+
 TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
     const fs::path root = fs::temp_directory_path() / ("qv-hand-demo-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -372,6 +396,15 @@ TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
 // in the wait.
 enum class StopInWait { End, Sigterm, Kill };
 
+std::string Name(StopInWait stop) {
+    switch (stop) {
+        case StopInWait::End: return "End";
+        case StopInWait::Sigterm: return "Sigterm";
+        default: return "Kill";
+    }
+}
+void PrintTo(StopInWait stop, std::ostream* os) { *os << Name(stop); }
+
 class HandPunchLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {
   protected:
     // The punch waits for the lock: its line is in the day's backup file, written before the database.
@@ -470,13 +503,7 @@ TEST_P(HandPunchLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheSession
 
 INSTANTIATE_TEST_SUITE_P(Stops, HandPunchLockWaitTest,
                          ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case StopInWait::End: return std::string("End");
-                                 case StopInWait::Sigterm: return std::string("Sigterm");
-                                 default: return std::string("Kill");
-                             }
-                         });
+                         [](const auto& info) { return Name(info.param); });
 
 // BADPUNCH.TXT cannot be written (a folder stands in its place, or the disk is
 // full) while a punch must go there: a record whose date cannot be is kept
@@ -487,6 +514,7 @@ struct BadPunchCase {
     std::string name;
     bool fullDisk;
     bool impossibleDate;
+    friend void PrintTo(const BadPunchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HandPunchBadPunchTest : public HandPunchLanTest, public ::testing::WithParamInterface<BadPunchCase> {};
