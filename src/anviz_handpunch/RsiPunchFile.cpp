@@ -58,6 +58,7 @@ void RsiPunchFile::Start() {
         // Known to the recovery before the first punch is in it.
         Transfer::RegisterPunchFile(clockName, file, kNotArchived);
         file_ = file;
+        clockName_ = clockName;
         records_ = 0;
         return;
     }
@@ -67,9 +68,19 @@ void RsiPunchFile::Start() {
 
 void RsiPunchFile::Keep(const std::string& line) {
     if (file_.empty()) Start();
-    lengthBefore_ = Transfer::FileLength(file_);
-    Transfer::AppendText(file_, line);
-    classlib::SyncToDisk(file_);
+    try {
+        lengthBefore_ = Transfer::FileLength(file_);
+        Transfer::AppendText(file_, line);
+        classlib::SyncToDisk(file_);
+    } catch (const std::exception&) {
+        // Part of the line may be there, and the punch goes on without the file:
+        // the file is taken out of the recovery (every punch before it is stored), the next starts another.
+        const std::string file = file_;
+        file_.clear();
+        StepErrors::Quietly("HandPunch punch file taken out of the recovery",
+                            [&] { Transfer::KeepPunchFileOut(clockName_, file); });
+        throw;
+    }
     ++records_;
 }
 

@@ -38,6 +38,7 @@ class RsiPunchFile {
 
     Transfer::PunchHold hold_;
     std::string file_;
+    std::string clockName_;
     int32_t records_ = 0;
     int64_t lengthBefore_ = 0;
 };

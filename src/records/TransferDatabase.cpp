@@ -8,6 +8,7 @@
 #include "common/ItemNotFoundException.h"
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -306,8 +307,8 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                 hold->keep(line);
                 held = true;
             } catch (const std::exception& error) {
-                Quietly([&] { Globals::WriteDebugLog("Punch not kept in its punch file: {0}", std::string(error.what())); });
-                Quietly([&] { Globals::WriteEventLog("Punch file not written", error.what()); });
+                // The punch goes on without it, as before there was one.
+                StepErrors::Trace("Punch not kept in its punch file", error);
             }
         }
 
