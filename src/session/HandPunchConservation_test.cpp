@@ -76,6 +76,18 @@ struct WatchedRsiSdk : SimulatedRsiSdk {
 // The moment of every HandPunch punch the simulators make: 20 October 2009, 12:24.
 const classlib::OleDate kReaderMoment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
 
+// Where a session is stopped while a punch waits for the locked clock database.
+enum class StopInWait { End, Sigterm, Kill };
+
+std::string Name(StopInWait stop) {
+    switch (stop) {
+        case StopInWait::End: return "End";
+        case StopInWait::Sigterm: return "Sigterm";
+        default: return "Kill";
+    }
+}
+void PrintTo(StopInWait stop, std::ostream* os) { *os << Name(stop); }
+
 class HandPunchConservationTest : public ::testing::Test {
   protected:
     HandPunchConservationTest() {
@@ -156,6 +168,108 @@ class HandPunchConservationTest : public ::testing::Test {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
+    // Another program holds the clock database's write lock while a punch is
+    // in flight: the reader let go of it as it handed it over. The punch waits
+    // for the lock on the disk already (the session's punch file, registered
+    // for the recovery), so whatever stops the session in that wait, it ends
+    // once in the database after the next start or session, and the rest
+    // stays on the readers. End and SIGTERM end the session within 5 s; a kill
+    // is the disk (and the readers) as they were in the wait. `press` starts
+    // the session; `readersNow` returns what gives the readers back their
+    // present state.
+    void StopInTheLockWait(StopInWait stop, const std::function<void(MainForm&)>& press,
+                           const std::function<std::function<void()>()>& readersNow, size_t given,
+                           const std::function<void()>& account) {
+        const fs::path killed = zon.install.folder.Path() / "killed";
+        std::unique_ptr<test::HeldWriteLock> lock;
+        std::unique_ptr<events::Timer> watch;
+        std::optional<std::chrono::steady_clock::time_point> stopped, ended;
+        std::function<void()> readersAtKill;
+        arrange = [&](MainForm&) {
+            lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+            watch = std::make_unique<events::Timer>(1);
+            watch->Elapsed.Connect([&] {
+                if (stopped || !Waiting()) return;
+                stopped = classlib::TheClock().SteadyNow();
+                switch (stop) {
+                    case StopInWait::End:
+                        MainForm::Instance().EndButton_Click();
+                        break;
+                    case StopInWait::Sigterm:
+                        MainForm::Instance().StopSignal_Received(SIGTERM);
+                        break;
+                    case StopInWait::Kill:
+                        Snapshot(killed);
+                        readersAtKill = readersNow();
+                        break;
+                }
+            });
+            watch->Start();
+        };
+        Press(
+            [&](MainForm& form) {
+                press(form);
+                ended = classlib::TheClock().SteadyNow();
+                if (stop != StopInWait::End) return;
+                // The lock is gone: the next session stores the punch that waited first, then the rest.
+                watch.reset();
+                lock.reset();
+                press(form);
+            },
+            60000);
+        watch.reset();
+        lock.reset();
+        arrange = nullptr;
+        ASSERT_TRUE(stopped) << "no punch waited for the lock";
+        ASSERT_TRUE(ended);
+        if (stop != StopInWait::Kill) EXPECT_LT(*ended - *stopped, 5s);
+
+        if (stop != StopInWait::End) {
+            EXPECT_EQ(Stored(), 0u);
+            if (stop == StopInWait::Kill) {
+                Restore(killed);
+                readersAtKill();
+            }
+            // The next start stores the punch that waited, the next session the rest.
+            test::RestartProgram();
+            Press(press, 60000);
+        }
+        EXPECT_EQ(Stored(), given) << shown;
+        account();
+        EXPECT_TRUE(Conserved()) << ledger.Summary();
+    }
+
+    // The punch waits for the lock: its line is in the day's backup file, written before the database.
+    bool Waiting() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(zon.clockDatabase.parent_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with("000A.TCD") && fs::file_size(entry.path(), ec) > 0) return true;
+        }
+        return false;
+    }
+    // The files a kill leaves: the clock database (with its log, without its
+    // shared memory), BADPUNCH.TXT and the clock's punch-file folder.
+    void Snapshot(const fs::path& to) const {
+        fs::create_directories(to);
+        const fs::path db = zon.clockDatabase;
+        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), zon.install.folder.File("BADPUNCH.TXT")}) {
+            if (fs::exists(file)) fs::copy_file(file, to / file.filename());
+        }
+        if (fs::exists(PunchFolder())) fs::copy(PunchFolder(), to / "punches", fs::copy_options::recursive);
+    }
+    void Restore(const fs::path& from) const {
+        const fs::path db = zon.clockDatabase;
+        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"),
+                                     zon.install.folder.File("BADPUNCH.TXT")}) {
+            fs::remove(file);
+            if (fs::exists(from / file.filename())) fs::copy_file(from / file.filename(), file);
+        }
+        fs::remove_all(PunchFolder());
+        if (fs::exists(from / "punches")) fs::copy(from / "punches", PunchFolder(), fs::copy_options::recursive);
+    }
+    fs::path PunchFolder() const { return zon.install.folder.Path() / "ACME"; }
+
     test::ZonInstallation zon;
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     test::PseudoTerminal pty;
@@ -190,9 +304,10 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 
     // The punches the readers gave and still hold, to the ledger.
     void Account() {
-        AccountReaders(given_, [this](int n) {
-            return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n).log.size();
-        });
+        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); });
+    }
+    SimulatedRsiSdk::Reader& Reader(int n) {
+        return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n);
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 2001); }
 
@@ -275,6 +390,25 @@ TEST_F(HandPunchSdkTest, ARecordBadPunchCannotTakeEndsTheCallWithTheRestOnTheRea
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 }
+
+class HandPunchSdkLockWaitTest : public HandPunchSdkTest, public ::testing::WithParamInterface<StopInWait> {};
+
+TEST_P(HandPunchSdkLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheCall) {
+    StopInTheLockWait(
+        GetParam(), [](MainForm& form) { form.CallButton_Click(); },
+        [this] {
+            std::map<int, std::deque<sdk::RsiDataLogElement>> logs;
+            for (int n = 1; n <= 3; ++n) logs[n] = Reader(n).log;
+            return [this, logs] {
+                for (const auto& [n, log] : logs) Reader(n).log = log;
+            };
+        },
+        Given(), [this] { Account(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HandPunchSdkLockWaitTest,
+                         ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
+                         [](const auto& info) { return Name(info.param); });
 
 TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
     const fs::path root = fs::temp_directory_path() / ("qv-hand-demo-" + std::to_string(::getpid()));
@@ -387,121 +521,22 @@ TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
     EXPECT_TRUE(Conserved());
 }
 
-// Another program holds the clock database's write lock while a punch is in
-// flight: the reader let go of it as it handed it over. The punch waits for
-// the lock on the disk already (the session's punch file, registered for the
-// recovery), so whatever stops the session in that wait, it ends once in the
-// database after the next start or session; the rest stays on the readers.
-// End and SIGTERM end the session within 5 s; a kill is the disk as it was
-// in the wait.
-enum class StopInWait { End, Sigterm, Kill };
+class HandPunchLanLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {};
 
-std::string Name(StopInWait stop) {
-    switch (stop) {
-        case StopInWait::End: return "End";
-        case StopInWait::Sigterm: return "Sigterm";
-        default: return "Kill";
-    }
-}
-void PrintTo(StopInWait stop, std::ostream* os) { *os << Name(stop); }
-
-class HandPunchLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {
-  protected:
-    // The punch waits for the lock: its line is in the day's backup file, written before the database.
-    bool Waiting() const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(zon.clockDatabase.parent_path(), ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with("000A.TCD") && fs::file_size(entry.path(), ec) > 0) return true;
-        }
-        return false;
-    }
-
-    // The files a kill leaves: the clock database (with its log, without its
-    // shared memory), BADPUNCH.TXT and the clock's punch-file folder.
-    void Snapshot(const fs::path& to) const {
-        fs::create_directories(to);
-        const fs::path db = zon.clockDatabase;
-        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), zon.install.folder.File("BADPUNCH.TXT")}) {
-            if (fs::exists(file)) fs::copy_file(file, to / file.filename());
-        }
-        if (fs::exists(PunchFolder())) fs::copy(PunchFolder(), to / "punches", fs::copy_options::recursive);
-    }
-    void Restore(const fs::path& from) const {
-        const fs::path db = zon.clockDatabase;
-        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"),
-                                     zon.install.folder.File("BADPUNCH.TXT")}) {
-            fs::remove(file);
-            if (fs::exists(from / file.filename())) fs::copy_file(from / file.filename(), file);
-        }
-        fs::remove_all(PunchFolder());
-        if (fs::exists(from / "punches")) fs::copy(from / "punches", PunchFolder(), fs::copy_options::recursive);
-    }
-    fs::path PunchFolder() const { return zon.install.folder.Path() / "ACME"; }
-};
-
-TEST_P(HandPunchLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheSession) {
-    const StopInWait stop = GetParam();
-    const fs::path killed = zon.install.folder.Path() / "killed";
-    std::unique_ptr<test::HeldWriteLock> lock;
-    std::unique_ptr<events::Timer> watch;
-    std::optional<std::chrono::steady_clock::time_point> stopped, ended;
-    std::map<int, std::deque<std::string>> heldAtKill;
-    arrange = [&](MainForm&) {
-        lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
-        watch = std::make_unique<events::Timer>(1);
-        watch->Elapsed.Connect([&] {
-            if (stopped || !Waiting()) return;
-            stopped = classlib::TheClock().SteadyNow();
-            switch (stop) {
-                case StopInWait::End:
-                    MainForm::Instance().EndButton_Click();
-                    break;
-                case StopInWait::Sigterm:
-                    MainForm::Instance().StopSignal_Received(SIGTERM);
-                    break;
-                case StopInWait::Kill:
-                    Snapshot(killed);
-                    for (const auto& [n, reader] : readers.readers) heldAtKill[n] = reader.records;
-                    break;
-            }
-        });
-        watch->Start();
-    };
-    Press(
-        [&](MainForm& form) {
-            form.HostBeginButton_Click();
-            ended = classlib::TheClock().SteadyNow();
-            if (stop != StopInWait::End) return;
-            // The lock is gone: the next session stores the punch that waited first, then the rest.
-            watch.reset();
-            lock.reset();
-            form.HostBeginButton_Click();
+TEST_P(HandPunchLanLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheSession) {
+    StopInTheLockWait(
+        GetParam(), [](MainForm& form) { form.HostBeginButton_Click(); },
+        [this] {
+            std::map<int, std::deque<std::string>> records;
+            for (const auto& [n, reader] : readers.readers) records[n] = reader.records;
+            return [this, records] {
+                for (const auto& [n, held] : records) readers.readers[n].records = held;
+            };
         },
-        60000);
-    watch.reset();
-    lock.reset();
-    arrange = nullptr;
-    ASSERT_TRUE(stopped) << "no punch waited for the lock";
-    ASSERT_TRUE(ended);
-    if (stop != StopInWait::Kill) EXPECT_LT(*ended - *stopped, 5s);
-
-    if (stop != StopInWait::End) {
-        EXPECT_EQ(Stored(), 0u);
-        if (stop == StopInWait::Kill) {
-            Restore(killed);
-            for (auto& [n, reader] : readers.readers) reader.records = heldAtKill[n];
-        }
-        // The next start stores the punch that waited, the next session the rest.
-        test::RestartProgram();
-        Host(60000);
-    }
-    EXPECT_EQ(Stored(), Given()) << shown;
-    Account();
-    EXPECT_TRUE(Conserved()) << ledger.Summary();
+        Given(), [this] { Account(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, HandPunchLockWaitTest,
+INSTANTIATE_TEST_SUITE_P(Stops, HandPunchLanLockWaitTest,
                          ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
                          [](const auto& info) { return Name(info.param); });
 
