@@ -132,11 +132,14 @@ PunchKept GiveUp(const PunchValues& values, const PunchHold* hold, bool held, bo
                 hold->release();
             } catch (const std::exception& error) {
                 Quietly([&] { Globals::WriteDebugLog("Punch line not taken back from its file: {0}", std::string(error.what())); });
-                try {
-                    if (before < 0) throw;
-                    CutBadPunchBack(before);
+                bool cut = false;
+                if (before >= 0) Quietly([&] {
+                        CutBadPunchBack(before);
+                        cut = true;
+                    });
+                if (cut) {
                     kept = PunchKept::Held;
-                } catch (const std::exception&) {
+                } else {
                     Globals::WriteEventLog("Punch kept twice",
                                            std::string("in BADPUNCH.TXT and in its punch file: ") + error.what());
                 }
