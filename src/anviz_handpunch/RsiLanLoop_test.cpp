@@ -7,6 +7,7 @@
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiDepartments.h"
 #include "core/MessageBox.h"
+#include "platform/classlib/Convert.h"
 #include "core/SessionState.h"
 #include "records/HostImport_test.h"
 #include "tests/support/FakeSerialLine.h"
@@ -169,6 +170,72 @@ TEST_F(RsiLanLoopTest, ARecordWithAnImpossibleTimeIsKeptInTheBadPunchFileAndTheS
     EXPECT_EQ(lan.ends, 0);
     // No ten seconds of retries for a record that can never be stored.
     EXPECT_LT(SecondsWaited(), 5 + 7 * 4 + 3.0);  // greeting, rounds, a little more
+}
+
+// Each punch is on the disk in the session's punch file before its row is
+// written, the count of rows stored beside it; the session's end marks the
+// file finished. Where the file cannot be made the punches are stored as
+// before, the failure traced once.
+TEST_F(RsiLanLoopTest, EachPunchIsInThePunchFileBeforeItsRowAndTheFileIsFinishedAtTheEnd) {
+    const std::string second = SimulatedHandReader::PunchData(4, 12346, 0x11, std::string("\x00\x00\x00\x05", 4));
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {kPunch, second};
+    Run(readers, 3);
+
+    EXPECT_EQ(RowCount(), 2);
+    const auto file = folder().File("ACME/1020H001.TCD");
+    EXPECT_EQ(FileText(file), DayFile());
+    auto imports = dao::Database::Open(clockFile.string())
+                       ->OpenRecordset("SELECT * FROM PunchFileImportT", dao::RecordsetType::Snapshot);
+    ASSERT_EQ(imports->RecordCount(), 1);
+    EXPECT_EQ(classlib::CStr(imports->Field("Punch File")), file.string());
+    EXPECT_EQ(imports->Field("Upload Type"), classlib::Variant("W"));
+    EXPECT_EQ(classlib::CLng(imports->Field("Records Imported")), 2);
+    EXPECT_NE(classlib::CLng(imports->Field("Finished")), 0);
+}
+
+TEST_F(RsiLanLoopTest, PunchesAreStoredWhereThePunchFileCannotBeMade) {
+    folder().WriteTextFile("ACME", "a file where the folder of punch files belongs");
+    const std::string second = SimulatedHandReader::PunchData(4, 12346, 0x11, std::string("\x00\x00\x00\x05", 4));
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {kPunch, second};
+    Run(readers, 3);
+
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(lan.ends, 0);
+    const auto events = Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.second.starts_with("Punch not kept in its punch file: "); }),
+              1);
+}
+
+// A punch file that can no longer be written is taken out of the recovery
+// (every punch in it is stored): the punch goes on without it and the next
+// one starts another file.
+TEST_F(RsiLanLoopTest, APunchFileThatFailsIsTakenOutOfTheRecoveryAndTheNextPunchStartsAnother) {
+    const std::string tracking("\x00\x00\x00\x05", 4);
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {kPunch, SimulatedHandReader::PunchData(4, 12346, 0x11, tracking),
+                                  SimulatedHandReader::PunchData(4, 12347, 0x11, tracking)};
+    const auto first = folder().File("ACME/1020H001.TCD");
+    lan.line.OnWrite([&](const std::string& bytes) {
+        const std::string answer = readers.Receive(bytes);
+        if (!answer.empty()) lan.line.Push(answer);
+        // The second punch is on its way: a folder takes the file's place.
+        if (readers.CountOf(4, 'M') == 2 && std::filesystem::is_regular_file(first)) {
+            std::filesystem::remove(first);
+            std::filesystem::create_directory(first);
+        }
+        if (readers.CountOf(4, 'M') >= 4) SessionState::mStopRequested = true;
+    });
+    RsiLanLoop::LANLoopRSI();
+
+    EXPECT_EQ(RowCount(), 3);
+    auto imports = dao::Database::Open(clockFile.string())
+                       ->OpenRecordset("SELECT * FROM PunchFileImportT", dao::RecordsetType::Snapshot);
+    ASSERT_EQ(imports->RecordCount(), 1);
+    EXPECT_EQ(classlib::CStr(imports->Field("Punch File")), folder().File("ACME/1020H002.TCD").string());
+    EXPECT_EQ(classlib::CLng(imports->Field("Records Imported")), 1);
 }
 
 TEST_F(RsiLanLoopTest, ADirectLineExpectsOneByteAfterTheChecksum) {

@@ -1,7 +1,10 @@
 #include "anviz_handpunch/RsiSession.h"
 
+#include "anviz_handpunch/RsiPunchFile.h"
+#include "core/BatchImport.h"
 #include "core/Company.h"
 #include "core/Globals.h"
+#include "core/IMainView.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
@@ -14,12 +17,22 @@
 #include "platform/serial/ISerialPort.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
-#include "records/TransferImport.h"
+#include "records/TransferHandPunch.h"
 #include "records/TransferSchedule.h"
 
 namespace qv {
 
 using classlib::Variant;
+
+namespace {
+
+// The session's punch file: each punch is on the disk there before it waits for the database.
+RsiPunchFile& PunchFile() {
+    static RsiPunchFile file;
+    return file;
+}
+
+}  // namespace
 
 bool RsiSession::Quietly(const std::string& step, const std::function<void()>& body) {
     return StepErrors::Quietly(step, body);
@@ -45,6 +58,10 @@ void RsiSession::Begin(IMainWindow& window) {
         if (Globals::CurrentCompany) window.DeleteHistoryFiles(Globals::CurrentCompany->ClockName());
     });
     Quietly("HandPunch transfer schedule", [] { Transfer::LoadTransferSchedule(); });
+    // Punches an earlier session left in its punch file (End while the database was locked) are stored first.
+    Quietly("HandPunch unfinished imports", [&] {
+        if (IMainView* view = window.View(); view && BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(*view);
+    });
 }
 
 void RsiSession::ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text) {
@@ -104,9 +121,21 @@ std::string RsiSession::ImpossibleTime(const std::string& record) {
 
 bool RsiSession::Import(const std::string& record) {
     // Kept raw where a person will find it, with its row; the session goes on.
+    // Where BADPUNCH.TXT cannot take it the record is gone from the reader and
+    // kept nowhere: said so, and no more are taken from the reader.
     const auto keep = [&](const std::string& cause) {
         LogNow("{0} Record not imported: {1}", {Variant(cause)});
-        Quietly("HandPunch bad punch file", [&] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(record)); });
+        const std::string line = "Hex: " + Globals::ToHexText(record);
+        try {
+            Transfer::AppendBadPunchLine(line);
+        } catch (const std::exception& error) {
+            StepErrors::Trace("HandPunch bad punch file", error);
+            const std::string text =
+                "HandPunch record: " + cause + "; BADPUNCH.TXT could not take it: " + error.what() + "; " + line;
+            LogNow("{0} Record not kept: {1}", {Variant(text)});
+            Quietly("HandPunch event log", [&] { Globals::WriteEventLog("Punch not kept", text); });
+            return false;
+        }
         Quietly("HandPunch event log", [&] {
             Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", "HandPunch record: " + cause);
         });
@@ -118,13 +147,17 @@ bool RsiSession::Import(const std::string& record) {
         const auto folder = classlib::Paths::FromStored(Globals::CurrentCompany->DatabaseDirectory());
         const std::string day = classlib::Format(Variant(classlib::Now()), "mmdd") + "000A.TCD";
         const auto archive = folder / (Globals::CurrentCompany->ClockName() + ".ARC");
-        return Transfer::ImportClockData(record, (folder / day).string(), archive.string());
+        Transfer::ImportFailed = false;
+        const Transfer::PunchKept kept =
+            Transfer::ImportHandPunchRecord(record, (folder / day).string(), archive.string(), &PunchFile().Hold());
+        return kept == Transfer::PunchKept::Stored && !Transfer::ImportFailed;
     } catch (const std::exception& error) {
         return keep(error.what());
     }
 }
 
 void RsiSession::Close(IMainWindow& window) {
+    PunchFile().Close();
     Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
     LogNow("{0} Closing Port");
     Quietly("HandPunch close serial port", [&] { window.Comm1().SetPortOpen(false); });

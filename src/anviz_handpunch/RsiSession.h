@@ -26,7 +26,8 @@ class RsiSession {
     // A status line with the current time as {0}.
     static void LogNow(const std::string& format, std::vector<classlib::Variant> values = {});
 
-    // Clears the session's flags, deletes old history files and reloads the transfer schedule.
+    // Clears the session's flags, deletes old history files, reloads the
+    // transfer schedule and finishes the imports of punch files left unfinished.
     static void Begin(IMainWindow& window);
     // "{0} Opening Com Port", then CommPort at "9600,N,8,1", emptied. When it
     // cannot open, "Select valid Com Port and then restart." ("Invalid Com
@@ -37,12 +38,14 @@ class RsiSession {
     static void ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text);
     // "Port = 2 (Autostart Poll) End at 17:00".
     static std::string OpenDescription();
-    // Imports a HandPunch record into the day's "mmdd000A.TCD", "<clock>.ARC"
-    // and the clock database; false when the import failed (the transfer
-    // kept the punch in BADPUNCH.TXT). A record that cannot be decoded or
-    // whose date or time cannot be (month 13, day 0, hour 25) goes to
+    // Imports a HandPunch record into the session's punch file (RsiPunchFile),
+    // the day's "mmdd000A.TCD", "<clock>.ARC" and the clock database; false
+    // when a punch was not stored (the transfer kept it in BADPUNCH.TXT or
+    // left it in the punch file, or it could be kept nowhere): the caller
+    // takes no more punches from the reader. A record that cannot be decoded
+    // or whose date or time cannot be (month 13, day 0, hour 25) goes to
     // BADPUNCH.TXT as a "Hex: " line with an event-log row, and the session
-    // goes on: true.
+    // goes on: true; false when BADPUNCH.TXT cannot take it ("Punch not kept").
     static bool Import(const std::string& record);
     // Why the record's time stamp is impossible; empty when it is a real
     // date and time or the record holds no punch.

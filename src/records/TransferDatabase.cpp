@@ -7,6 +7,8 @@
 #include "core/Globals.h"
 #include "common/ItemNotFoundException.h"
 #include "core/MainWindow.h"
+#include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -15,6 +17,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/TcdDbWriter.h"
 #include "records/TransferFiles.h"
 
@@ -55,12 +58,19 @@ void Display(const std::string& text) {
     });
 }
 
+// End or the window's closing: a punch no longer waits for the database.
+bool StopRequested() {
+    return SessionState::mStopSession || SessionState::mUnloading;
+}
+
 // Runs the step, trying it again one second apart (the window's events run
-// meanwhile) while retries is below the limit. False when it failed for good;
-// error then holds the last failure.
+// meanwhile) while retries is below the limit and no stop is requested.
+// False when it failed for good; error then holds the last failure.
 struct Failure {
     int32_t number = 0;
     std::string text;
+    // A stop ended the waiting before the retries ran out.
+    bool stopped = false;
     std::string ToString() const { return std::to_string(number) + " " + text; }
 };
 
@@ -70,12 +80,15 @@ bool WithRetries(int& retries, const std::function<void()>& step, Failure& error
             step();
             return true;
         } catch (const std::exception& failure) {
-            if (retries >= kRetries) {
-                error = {ErrorNumber(failure), failure.what()};
-                return false;
-            }
+            error = {ErrorNumber(failure), failure.what()};
+            if (retries >= kRetries) return false;
         }
-        Globals::WaitSeconds(1);
+        events::WaitUntil(StopRequested, std::chrono::seconds(1));
+        if (StopRequested()) {
+            error.stopped = true;
+            Quietly([&] { Globals::WriteDebugLog("Punch no longer waits for the database (stop): {0}", error.ToString()); });
+            return false;
+        }
         ++retries;
     }
 }
@@ -87,34 +100,89 @@ std::vector<Variant> QuotedFields(const std::string& first, const PunchValues& v
 }
 
 // The punch that could not be stored, after the clock name, so that it is not lost.
-void WriteBadPunch(const PunchValues& values) {
-    Quietly([&] {
-        AppendBadPunchLine(TextFile::WriteLine(QuotedFields(Strings::UCase(Globals::CompanyClockName), values, 0)));
-    });
+std::string BadPunchLine(const PunchValues& values) {
+    return TextFile::WriteLine(QuotedFields(Strings::UCase(Globals::CompanyClockName), values, 0));
 }
 
-void GiveUp(const PunchValues& values) {
-    WriteBadPunch(values);
+// The line the backup file, the archive and the hold take.
+std::string TcdLine(const PunchValues& values) {
+    std::vector<Variant> fields = QuotedFields(values[0], values, 1);
+    fields.insert(fields.begin() + 1, Variant(std::string()));
+    return TextFile::WriteLine(fields) + "\r\n";
+}
+
+// A punch given up goes to BADPUNCH.TXT; the hold keeps it instead when a
+// stop ended the wait (the start-up recovery stores it), or when
+// BADPUNCH.TXT cannot take it. `cause` tells why BADPUNCH.TXT did not take it.
+PunchKept GiveUp(const PunchValues& values, const PunchHold* hold, bool held, bool stopped, std::string& cause) {
+    PunchKept kept = held ? PunchKept::Held : PunchKept::Nowhere;
+    if (!(held && stopped)) {
+        int64_t before = -1;
+        Quietly([&] { before = BadPunchLength(); });
+        try {
+            AppendBadPunchLine(BadPunchLine(values));
+            kept = PunchKept::BadPunch;
+        } catch (const std::exception& error) {
+            cause = error.what();
+            Quietly([&] { Globals::WriteDebugLog("BADPUNCH.TXT did not take a punch: {0}", cause); });
+        }
+        if (kept == PunchKept::BadPunch && held) {
+            // In one place only: the hold gives its line back, or BADPUNCH.TXT does.
+            try {
+                hold->release();
+            } catch (const std::exception& error) {
+                Quietly([&] { Globals::WriteDebugLog("Punch line not taken back from its file: {0}", std::string(error.what())); });
+                bool cut = false;
+                if (before >= 0) Quietly([&] {
+                        CutBadPunchBack(before);
+                        cut = true;
+                    });
+                if (cut) {
+                    kept = PunchKept::Held;
+                } else {
+                    Globals::WriteEventLog("Punch kept twice",
+                                           std::string("in BADPUNCH.TXT and in its punch file: ") + error.what());
+                }
+            }
+        }
+    }
+    if (kept == PunchKept::Held) Quietly([&] { hold->leave(); });
     Quietly([] {
         if (IMainWindow* window = MainWindow::Get()) window->ShowError();
     });
     ImportFailed = true;
+    return kept;
+}
+
+// The description of a given-up punch's event row: the usual one when it is
+// in BADPUNCH.TXT, else where it is.
+std::string WhereKept(PunchKept kept, const std::string& inBadPunch, const std::string& cause) {
+    switch (kept) {
+        case PunchKept::BadPunch:
+            return inBadPunch;
+        case PunchKept::Held:
+            return "Punch not appended (kept in its punch file for the import at the next start)";
+        default:
+            return "Punch not kept: BADPUNCH.TXT could not take it: " + cause;
+    }
 }
 
 // The messages of a backup or archive file that could not be written; kind
 // is "TCD" or "ARC".
-void ReportFileFailure(const std::string& kind, int32_t number, const std::string& text) {
+void ReportFileFailure(const std::string& kind, int32_t number, const std::string& text, PunchKept kept,
+                       const std::string& cause) {
+    const std::string shown = WhereKept(kept, kNotAppended, cause);
     const std::string title = "System error Writing Backup (" + kind + ") File: ";
     Display(" " + title + std::to_string(number) + " " + text);
     Quietly([&] { Globals::WriteDebugLog(title + "{0} {1}", number, text); });
     Quietly([&] { Globals::WriteScreenLog(title + "{0} {1}{2}", number, text, "\r\n"); });
-    for (const char* line : {kNotAppended, kTerminating}) {
-        Display(std::string(" ") + line);
+    for (const std::string& line : {shown, std::string(kTerminating)}) {
+        Display(" " + line);
         Quietly([&] { Globals::WriteDebugLog(line); });
-        Quietly([&] { Globals::WriteScreenLog(std::string(line) + "\r\n"); });
+        Quietly([&] { Globals::WriteScreenLog(line + "\r\n"); });
     }
     Globals::WriteEventLog(title + std::to_string(number) + " " + text,
-                           "Punch not appended (Transferred to BADPUNCH.TXT)");
+                           WhereKept(kept, "Punch not appended (Transferred to BADPUNCH.TXT)", cause));
 }
 
 struct Insert {
@@ -229,12 +297,23 @@ void CloseClockData() {
     ClockDatabase.reset();
 }
 
-void InsertTcdLine(const std::string& backupPath, const std::string& archivePath, const PunchValues& values) {
+PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archivePath, const PunchValues& values,
+                        const PunchHold* hold) {
+    bool held = false;
     try {
-        // The TCD line with an empty sequence number.
-        std::vector<Variant> fields = QuotedFields(values[0], values, 1);
-        fields.insert(fields.begin() + 1, Variant(std::string()));
-        const std::string line = TextFile::WriteLine(fields) + "\r\n";
+        const std::string line = TcdLine(values);
+        std::string cause;
+
+        // On the disk before anything can wait: a kill from here on leaves it to the start-up recovery.
+        if (hold) {
+            try {
+                hold->keep(line);
+                held = true;
+            } catch (const std::exception& error) {
+                // The punch goes on without it, as before there was one.
+                StepErrors::Trace("Punch not kept in its punch file", error);
+            }
+        }
 
         try {
             const fs::path backup = Paths::FromStored(backupPath);
@@ -243,9 +322,9 @@ void InsertTcdLine(const std::string& backupPath, const std::string& archivePath
             }
             AppendText(backup, line);
         } catch (const std::exception& failure) {
-            ReportFileFailure("TCD", ErrorNumber(failure), failure.what());
-            GiveUp(values);
-            return;
+            const PunchKept kept = GiveUp(values, hold, held, false, cause);
+            ReportFileFailure("TCD", ErrorNumber(failure), failure.what(), kept, cause);
+            return kept;
         }
 
         int retries = 0;
@@ -257,13 +336,13 @@ void InsertTcdLine(const std::string& backupPath, const std::string& archivePath
                 retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error) ||
             !WithRetries(
                 noRetries, [&] { insert = BuildInsert(values); }, error)) {
-            ReportFileFailure("ARC", error.number, error.text);
+            const PunchKept kept = GiveUp(values, hold, held, error.stopped, cause);
+            ReportFileFailure("ARC", error.number, error.text, kept, cause);
             std::string description = Strings::UCase(Globals::CompanyClockName);
             for (const std::string& value : values) description += "," + value;
             Globals::WriteEventLog("Error Writing to File: " + Paths::FromStored(archivePath).string(),
                                    description);
-            GiveUp(values);
-            return;
+            return kept;
         }
 
         retries = 0;
@@ -282,6 +361,7 @@ void InsertTcdLine(const std::string& backupPath, const std::string& archivePath
                                 error) &&
                             WithRetries(
                                 retries, [&] { database->Execute(insert.sql, insert.params); }, error) &&
+                            (!held || !hold->alongWithRow || WithRetries(retries, hold->alongWithRow, error)) &&
                             WithRetries(
                                 retries,
                                 [&] {
@@ -291,15 +371,19 @@ void InsertTcdLine(const std::string& backupPath, const std::string& archivePath
                                 error);
         if (!stored) {
             if (inTransaction) Quietly([&] { database->Rollback(); });
+            const PunchKept kept = GiveUp(values, hold, held, error.stopped, cause);
             Globals::WriteEventLog("EP=. System error " + error.ToString(),
-                                   "Punch not appended (transferred to file BADPUNCH.TXT)");
-            GiveUp(values);
-            return;
+                                   WhereKept(kept, "Punch not appended (transferred to file BADPUNCH.TXT)", cause));
+            return kept;
         }
         StampUpdated();
+        return PunchKept::Stored;
     } catch (const std::exception&) {
         // Nothing may escape the end of a punch's chain of work.
         ImportFailed = true;
+        if (!held) return PunchKept::Nowhere;
+        Quietly([&] { hold->leave(); });
+        return PunchKept::Held;
     }
 }
 

@@ -3,6 +3,7 @@
 // ZON 2.x line: each punch goes at once to the backup TCD file, the archive
 // and "Clock Data Table", and into "BADPUNCH.TXT" when it cannot be stored.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,16 +51,45 @@ std::shared_ptr<dao::Database> OpenClockDatabase(const std::string& clockName);
 // of both.
 void CloseClockData();
 
+// A file its caller keeps each punch in, on the disk, before the punch waits
+// for the database: a punch file registered for the start-up recovery, which
+// stores what the file holds past its count of records stored.
+struct PunchHold {
+    // Appends the punch's TCD line, on the disk before it returns; raises when it cannot.
+    std::function<void(const std::string& line)> keep;
+    // Inside the transaction of the punch's row: one more record of the file is stored.
+    std::function<void()> alongWithRow;
+    // The punch is in BADPUNCH.TXT instead: its line is taken back; raises when it cannot.
+    std::function<void()> release;
+    // The punch stays in the file for the recovery; no later punch may count past it.
+    std::function<void()> leave;
+};
+
+// Where InsertTcdLine left the punch, from the best to the worst.
+enum class PunchKept {
+    Stored,
+    // Raw in BADPUNCH.TXT, with an event row.
+    BadPunch,
+    // In the caller's PunchHold, for the start-up recovery.
+    Held,
+    // Nowhere: BADPUNCH.TXT could not take it either (an event row says so).
+    Nowhere,
+};
+
 // Appends the quoted line (first value, an empty sequence number, the other
-// twelve) to the backup file (its folder made when missing) and to the
-// archive, inserts the row into ClockDatabase in a transaction of its own
-// (every value a bound parameter), then stamps today into CompanyInfoT of the
-// current company's clock database and into its "Company" row.
+// twelve) to the hold (when given), the backup file (its folder made when
+// missing) and the archive, inserts the row into ClockDatabase in a
+// transaction of its own (every value a bound parameter), then stamps today
+// into CompanyInfoT of the current company's clock database and into its
+// "Company" row.
 // Never raises. A backup failure stores nothing more; archive, statement and
 // database failures are retried ten times one second apart (the window's
-// events run meanwhile). A punch that is given up is logged, written to
-// "BADPUNCH.TXT", shows the error indicator and sets ImportFailed.
-void InsertTcdLine(const std::string& backupPath, const std::string& archivePath, const PunchValues& values);
+// events run meanwhile); End or the window's closing ends the waiting. A punch
+// that is given up is logged, shows the error indicator and sets
+// ImportFailed; it is written to "BADPUNCH.TXT", unless a stop ended the wait
+// and the hold keeps it, or BADPUNCH.TXT cannot take it and the hold does.
+PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archivePath, const PunchValues& values,
+                        const PunchHold* hold = nullptr);
 
 // A ZON 2.x comma line (13 fields, dates yymmdd, times hhmm, punch types "PC"
 // "PI" "PE" "PO") rearranged to mm/dd/yy and hh:mm and given to

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/ItemNotFoundException.h"
+#include "core/SessionState.h"
+#include "platform/events/Timer.h"
 #include "platform/dao/Recordset.h"
 #include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
@@ -16,6 +18,7 @@ using classlib::DateSerial;
 using classlib::TimeSerial;
 using classlib::Variant;
 using testing::HasSubstr;
+namespace fs = std::filesystem;
 
 class InsertTcdLineTest : public test::TransferFixture {
   protected:
@@ -213,6 +216,106 @@ TEST_F(InsertTcdLineTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWind
     EXPECT_FALSE(Transfer::ImportFailed);
     EXPECT_EQ(Rows()->RecordCount(), 1);
     EXPECT_EQ(BadPunches(), "");
+}
+
+// End, or the window closing, ends the wait for a database another program
+// has locked. Without a hold the punch goes to BADPUNCH.TXT with its row, as
+// when the retries run out; a hold that has the punch keeps it for the
+// recovery, its line not taken back and no later row counted past it.
+TEST_F(InsertTcdLineTest, AStopEndsTheWaitForALockedDatabase) {
+    struct Case {
+        std::string name;
+        bool* flag;
+        bool withHold;
+    };
+    const std::vector<Case> cases = {{"End", &SessionState::mStopSession, false},
+                                     {"window closing", &SessionState::mUnloading, true},
+                                     {"End with a hold", &SessionState::mStopSession, true}};
+    test::HeldWriteLock lock(clockFile, 24 * 3600 * 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> held;
+        int released = 0, left = 0;
+        Transfer::PunchHold hold;
+        hold.keep = [&](const std::string& line) { held.push_back(line); };
+        hold.alongWithRow = [] { FAIL() << "no row can be stored"; };
+        hold.release = [&] { ++released; };
+        hold.leave = [&] { ++left; };
+        const size_t badPunches = BadPunches().size();
+        const size_t events = Events().size();
+        events::Timer stop(1500);
+        stop.SetAutoReset(false);
+        stop.Elapsed.Connect([&] { *c.flag = true; });
+        stop.Start();
+        const double before = SecondsWaited();
+        const Transfer::PunchKept kept = Transfer::InsertTcdLine(
+            backup, archive, Transfer::Zon2xLineValues("2,12,,,,,I,091020,1224,,,,1"), c.withHold ? &hold : nullptr);
+        *c.flag = false;
+
+        EXPECT_LT(SecondsWaited() - before, 2.5);
+        EXPECT_TRUE(Transfer::ImportFailed);
+        Transfer::ImportFailed = false;
+        EXPECT_EQ(Transfer::ClockDatabase->TransactionDepth(), 0);
+        const auto rows = Events();
+        ASSERT_EQ(rows.size(), events + 1);
+        EXPECT_THAT(rows.back().first, testing::StartsWith("EP=. System error "));
+        if (c.withHold) {
+            EXPECT_EQ(kept, Transfer::PunchKept::Held);
+            EXPECT_EQ(held.size(), 1u);
+            EXPECT_EQ(left, 1);
+            EXPECT_EQ(BadPunches().size(), badPunches);
+            EXPECT_EQ(rows.back().second, "Punch not appended (kept in its punch file for the import at the next start)");
+        } else {
+            EXPECT_EQ(kept, Transfer::PunchKept::BadPunch);
+            EXPECT_GT(BadPunches().size(), badPunches);
+            EXPECT_EQ(rows.back().second, "Punch not appended (transferred to file BADPUNCH.TXT)");
+        }
+        EXPECT_EQ(released, 0);
+    }
+    EXPECT_EQ(Rows()->RecordCount(), 0);
+}
+
+// A hold has each punch on the disk before the database: a row stored counts
+// in its own transaction; a punch BADPUNCH.TXT takes instead is given back
+// to the hold; one BADPUNCH.TXT cannot take stays in the hold.
+TEST_F(InsertTcdLineTest, AHoldKeepsThePunchUntilItIsStoredOrInBadPunch) {
+    std::vector<std::string> events;
+    Transfer::PunchHold hold;
+    hold.keep = [&](const std::string& line) { events.push_back("keep " + line.substr(0, 3)); };
+    hold.alongWithRow = [&] { events.push_back(Transfer::ClockDatabase->TransactionDepth() > 0 ? "row" : "row outside"); };
+    hold.release = [&] { events.push_back("release"); };
+    hold.leave = [&] { events.push_back("leave"); };
+    const auto values = Transfer::Zon2xLineValues("2,12,,,,,I,091020,1224,,,,1");
+
+    EXPECT_EQ(Transfer::InsertTcdLine(backup, archive, values, &hold), Transfer::PunchKept::Stored);
+    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "row"}));
+
+    // The archive cannot be written: BADPUNCH.TXT has it, the hold gives it back.
+    events.clear();
+    const std::string noArchive = folder().File("Data/NoFolder/ACME.ARC").string();
+    EXPECT_EQ(Transfer::InsertTcdLine(backup, noArchive, values, &hold), Transfer::PunchKept::BadPunch);
+    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "release"}));
+
+    // Nor can BADPUNCH.TXT: the hold keeps it; without one it is nowhere. The row says which.
+    events.clear();
+    classlib::TextFile::Close(badPunchNumber);
+    const fs::path badPunch = folder().File("BADPUNCH.TXT");
+    fs::remove(badPunch);
+    fs::create_directories(badPunch);
+    Globals::ProgramDirectory = folder().Path().string();
+    const Transfer::PunchKept held = Transfer::InsertTcdLine(backup, noArchive, values, &hold);
+    const std::string heldRow = Events()[Events().size() - 2].second;
+    const Transfer::PunchKept nowhere = Transfer::InsertTcdLine(backup, noArchive, values);
+    const std::string nowhereRow = Events()[Events().size() - 2].second;
+    Globals::ProgramDirectory.clear();
+    fs::remove_all(badPunch);
+    classlib::TextFile::Open(badPunch, classlib::OpenMode::Append, badPunchNumber);
+    EXPECT_EQ(held, Transfer::PunchKept::Held);
+    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "leave"}));
+    EXPECT_EQ(heldRow, "Punch not appended (kept in its punch file for the import at the next start)");
+    EXPECT_EQ(nowhere, Transfer::PunchKept::Nowhere);
+    EXPECT_THAT(nowhereRow, testing::StartsWith("Punch not kept: BADPUNCH.TXT could not take it: "));
+    EXPECT_EQ(Rows()->RecordCount(), 1);
 }
 
 TEST_F(InsertTcdLineTest, BadPunchFileNotYetOpenedStillGetsTheLine) {

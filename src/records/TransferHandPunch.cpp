@@ -1,5 +1,6 @@
 #include "records/TransferHandPunch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -119,16 +120,16 @@ HandPunchKey HandPunchKeyFor(const std::string& keyText) {
     return {"", "", false};
 }
 
-void ImportHandPunchRecord(const std::string& record, const std::string& backupPath,
-                           const std::string& archivePath) {
+PunchKept ImportHandPunchRecord(const std::string& record, const std::string& backupPath,
+                                const std::string& archivePath, const PunchHold* hold) {
     const std::optional<HandPunchRecord> punch = DecodeHandPunchRecord(record);
-    if (!punch) return;
+    if (!punch) return PunchKept::Stored;
     Globals::WriteDebugLog(
         "HandPunch Record Parsed - BadgeID: {0}; PunchKey: {1}; Date {2}; Time {3}; Tracking {4}",
         punch->badge, punch->keyText, punch->date, punch->time, punch->tracking);
 
     const HandPunchKey key = HandPunchKeyFor(punch->keyText);
-    if (key.punchType == "T" && punch->amount.empty()) return;
+    if (key.punchType == "T" && punch->amount.empty()) return PunchKept::Stored;
 
     PunchValues values;
     values[0] = punch->reader;
@@ -144,11 +145,12 @@ void ImportHandPunchRecord(const std::string& record, const std::string& backupP
         values[9] = side.outSide ? punch->date : "";
         values[10] = side.outSide ? punch->time : "";
         AssignHomeDepartmentAndJob(side.punchType, values[1], values[2], values[3]);
-        InsertTcdLine(backupPath, archivePath, values);
+        return InsertTcdLine(backupPath, archivePath, values, hold);
     };
     // The lunch key stands for the punch in before the lunch as well.
-    if (punch->keyText == "2") write({"I", "1", false});
-    write(key);
+    PunchKept kept = PunchKept::Stored;
+    if (punch->keyText == "2") kept = write({"I", "1", false});
+    kept = std::max(kept, write(key));
 
     if (punch->keyText == "2" || punch->keyText == "5") {
         MatchBreakAndLunch(ClockDatabase, punch->badge, key.punchType, classlib::CDate(Variant(values[9])),
@@ -167,6 +169,7 @@ void ImportHandPunchRecord(const std::string& record, const std::string& backupP
     logged.emplace_back("\r\n");
     DebugLog::Write(DebugLog::Family::Screen, "",
                     "Packet Received: {0},{1},{2},{3},{4},{5},{6},{7},{8},{9:},{10},{11},{12}", logged);
+    return kept;
 }
 
 }  // namespace qv::Transfer

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "records/TransferDatabase.h"
+
 namespace qv::Transfer {
 
 // A data-log record as the hand reader packs it, one character per byte
@@ -48,9 +50,10 @@ HandPunchKey HandPunchKeyFor(const std::string& keyText);
 // Decodes the record, fills home department and default job, and writes the
 // punch through InsertTcdLine (key "2": an "I" punch first); after the keys
 // "2" and "5" the lunch or break is matched. A punch that cannot be stored is
-// handled by InsertTcdLine (ImportFailed, "BADPUNCH.TXT"); every other failure
-// reaches the caller.
-void ImportHandPunchRecord(const std::string& record, const std::string& backupPath,
-                           const std::string& archivePath);
+// handled by InsertTcdLine (ImportFailed, "BADPUNCH.TXT", the hold); every
+// other failure reaches the caller. Stored also for a record with no punch;
+// else where the punch kept worst went (Nowhere before Held before BadPunch).
+PunchKept ImportHandPunchRecord(const std::string& record, const std::string& backupPath,
+                                const std::string& archivePath, const PunchHold* hold = nullptr);
 
 }  // namespace qv::Transfer

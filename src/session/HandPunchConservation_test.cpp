@@ -6,6 +6,7 @@
 // The later readers and entries hold the most punches.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +29,10 @@
 #include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/TextFile.h"
 #include "platform/dao/Database.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/Timer.h"
@@ -71,6 +75,18 @@ struct WatchedRsiSdk : SimulatedRsiSdk {
 
 // The moment of every HandPunch punch the simulators make: 20 October 2009, 12:24.
 const classlib::OleDate kReaderMoment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
+
+// Where a session is stopped while a punch waits for the locked clock database.
+enum class StopInWait { End, Sigterm, Kill };
+
+std::string Name(StopInWait stop) {
+    switch (stop) {
+        case StopInWait::End: return "End";
+        case StopInWait::Sigterm: return "Sigterm";
+        default: return "Kill";
+    }
+}
+void PrintTo(StopInWait stop, std::ostream* os) { *os << Name(stop); }
 
 class HandPunchConservationTest : public ::testing::Test {
   protected:
@@ -152,6 +168,108 @@ class HandPunchConservationTest : public ::testing::Test {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
+    // Another program holds the clock database's write lock while a punch is
+    // in flight: the reader let go of it as it handed it over. The punch waits
+    // for the lock on the disk already (the session's punch file, registered
+    // for the recovery), so whatever stops the session in that wait, it ends
+    // once in the database after the next start or session, and the rest
+    // stays on the readers. End and SIGTERM end the session within 5 s; a kill
+    // is the disk (and the readers) as they were in the wait. `press` starts
+    // the session; `readersNow` returns what gives the readers back their
+    // present state.
+    void StopInTheLockWait(StopInWait stop, const std::function<void(MainForm&)>& press,
+                           const std::function<std::function<void()>()>& readersNow, size_t given,
+                           const std::function<void()>& account) {
+        const fs::path killed = zon.install.folder.Path() / "killed";
+        std::unique_ptr<test::HeldWriteLock> lock;
+        std::unique_ptr<events::Timer> watch;
+        std::optional<std::chrono::steady_clock::time_point> stopped, ended;
+        std::function<void()> readersAtKill;
+        arrange = [&](MainForm&) {
+            lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+            watch = std::make_unique<events::Timer>(1);
+            watch->Elapsed.Connect([&] {
+                if (stopped || !Waiting()) return;
+                stopped = classlib::TheClock().SteadyNow();
+                switch (stop) {
+                    case StopInWait::End:
+                        MainForm::Instance().EndButton_Click();
+                        break;
+                    case StopInWait::Sigterm:
+                        MainForm::Instance().StopSignal_Received(SIGTERM);
+                        break;
+                    case StopInWait::Kill:
+                        Snapshot(killed);
+                        readersAtKill = readersNow();
+                        break;
+                }
+            });
+            watch->Start();
+        };
+        Press(
+            [&](MainForm& form) {
+                press(form);
+                ended = classlib::TheClock().SteadyNow();
+                if (stop != StopInWait::End) return;
+                // The lock is gone: the next session stores the punch that waited first, then the rest.
+                watch.reset();
+                lock.reset();
+                press(form);
+            },
+            60000);
+        watch.reset();
+        lock.reset();
+        arrange = nullptr;
+        ASSERT_TRUE(stopped) << "no punch waited for the lock";
+        ASSERT_TRUE(ended);
+        if (stop != StopInWait::Kill) EXPECT_LT(*ended - *stopped, 5s);
+
+        if (stop != StopInWait::End) {
+            EXPECT_EQ(Stored(), 0u);
+            if (stop == StopInWait::Kill) {
+                Restore(killed);
+                readersAtKill();
+            }
+            // The next start stores the punch that waited, the next session the rest.
+            test::RestartProgram();
+            Press(press, 60000);
+        }
+        EXPECT_EQ(Stored(), given) << shown;
+        account();
+        EXPECT_TRUE(Conserved()) << ledger.Summary();
+    }
+
+    // The punch waits for the lock: its line is in the day's backup file, written before the database.
+    bool Waiting() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(zon.clockDatabase.parent_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with("000A.TCD") && fs::file_size(entry.path(), ec) > 0) return true;
+        }
+        return false;
+    }
+    // The files a kill leaves: the clock database (with its log, without its
+    // shared memory), BADPUNCH.TXT and the clock's punch-file folder.
+    void Snapshot(const fs::path& to) const {
+        fs::create_directories(to);
+        const fs::path db = zon.clockDatabase;
+        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), zon.install.folder.File("BADPUNCH.TXT")}) {
+            if (fs::exists(file)) fs::copy_file(file, to / file.filename());
+        }
+        if (fs::exists(PunchFolder())) fs::copy(PunchFolder(), to / "punches", fs::copy_options::recursive);
+    }
+    void Restore(const fs::path& from) const {
+        const fs::path db = zon.clockDatabase;
+        for (const fs::path& file : {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"),
+                                     zon.install.folder.File("BADPUNCH.TXT")}) {
+            fs::remove(file);
+            if (fs::exists(from / file.filename())) fs::copy_file(from / file.filename(), file);
+        }
+        fs::remove_all(PunchFolder());
+        if (fs::exists(from / "punches")) fs::copy(from / "punches", PunchFolder(), fs::copy_options::recursive);
+    }
+    fs::path PunchFolder() const { return zon.install.folder.Path() / "ACME"; }
+
     test::ZonInstallation zon;
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     test::PseudoTerminal pty;
@@ -186,9 +304,10 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 
     // The punches the readers gave and still hold, to the ledger.
     void Account() {
-        AccountReaders(given_, [this](int n) {
-            return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n).log.size();
-        });
+        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); });
+    }
+    SimulatedRsiSdk::Reader& Reader(int n) {
+        return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n);
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 2001); }
 
@@ -243,10 +362,53 @@ TEST_F(HandPunchSdkTest, EndDuringThePollStoresWhatCameAndTheNextCallTheRest) {
 
     rsi.onPunch = nullptr;
     Call();
-    EXPECT_EQ(Stored(), Given()) << shown;
+    EXPECT_EQ(Stored(), Given()) << shown << testing::PrintToString(zon.LogRows());
     Account();
     EXPECT_TRUE(Conserved());
 }
+
+// A record whose date cannot be, which BADPUNCH.TXT (a folder stands in its
+// place) cannot take either, is gone from the reader and kept nowhere: its
+// event row says so, and the call takes no more punches from the readers.
+TEST_F(HandPunchSdkTest, ARecordBadPunchCannotTakeEndsTheCallWithTheRestOnTheReaders) {
+    sdk::RsiDataLogElement impossible = SimulatedRsiSdk::Punch(2, 2999, 0x01);
+    impossible.bytes[5] = 13;
+    rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.2", 3001))->at(2).log.push_front(impossible);
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    fs::remove(badPunch);
+    fs::create_directories(badPunch);
+    Call();
+    fs::remove_all(badPunch);
+    EXPECT_TRUE(zon.log.Logged("Punch not kept | HandPunch record: impossible time stamp 13/20/9 12:24"));
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_EQ(rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.3", 3001))->at(3).log.size(), 4u);
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+
+    Call();
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+}
+
+class HandPunchSdkLockWaitTest : public HandPunchSdkTest, public ::testing::WithParamInterface<StopInWait> {};
+
+TEST_P(HandPunchSdkLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheCall) {
+    StopInTheLockWait(
+        GetParam(), [](MainForm& form) { form.CallButton_Click(); },
+        [this] {
+            std::map<int, std::deque<sdk::RsiDataLogElement>> logs;
+            for (int n = 1; n <= 3; ++n) logs[n] = Reader(n).log;
+            return [this, logs] {
+                for (const auto& [n, log] : logs) Reader(n).log = log;
+            };
+        },
+        Given(), [this] { Account(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HandPunchSdkLockWaitTest,
+                         ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
+                         [](const auto& info) { return Name(info.param); });
 
 TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
     const fs::path root = fs::temp_directory_path() / ("qv-hand-demo-" + std::to_string(::getpid()));
@@ -358,6 +520,89 @@ TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
     Account();
     EXPECT_TRUE(Conserved());
 }
+
+class HandPunchLanLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {};
+
+TEST_P(HandPunchLanLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheSession) {
+    StopInTheLockWait(
+        GetParam(), [](MainForm& form) { form.HostBeginButton_Click(); },
+        [this] {
+            std::map<int, std::deque<std::string>> records;
+            for (const auto& [n, reader] : readers.readers) records[n] = reader.records;
+            return [this, records] {
+                for (const auto& [n, held] : records) readers.readers[n].records = held;
+            };
+        },
+        Given(), [this] { Account(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HandPunchLanLockWaitTest,
+                         ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
+                         [](const auto& info) { return Name(info.param); });
+
+// BADPUNCH.TXT cannot be written (a folder stands in its place, or the disk is
+// full) while a punch must go there: a record whose date cannot be is kept
+// nowhere, which its event row says, and no more punches are taken from the
+// readers; a punch the locked database would not take stays in the session's
+// punch file for the next start. The later readers hold the most punches.
+struct BadPunchCase {
+    std::string name;
+    bool fullDisk;
+    bool impossibleDate;
+    friend void PrintTo(const BadPunchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HandPunchBadPunchTest : public HandPunchLanTest, public ::testing::WithParamInterface<BadPunchCase> {};
+
+TEST_P(HandPunchBadPunchTest, APunchBadPunchCannotTakeIsReportedAndNoMoreAreTaken) {
+    const BadPunchCase& c = GetParam();
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    // Reader 3's first record has month 13; what the readers give after it stays on them.
+    std::string impossible = SimulatedHandReader::PunchData(3, 3999, 0x11, std::string("\x00\x00\x00\x05", 4));
+    impossible[5] = 13;
+    if (c.impossibleDate) readers.readers[3].records.push_front(impossible);
+    std::unique_ptr<test::HeldWriteLock> lock;
+    if (!c.fullDisk) fs::create_directories(badPunch);
+    arrange = [&](MainForm&) {
+        if (c.fullDisk) {
+            if (classlib::TextFile::IsOpen(Globals::BadPunchFileNumber)) classlib::TextFile::Close(Globals::BadPunchFileNumber);
+            classlib::TextFile::Open("/dev/full", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        }
+        if (!c.impossibleDate) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+    };
+    Host(60000);
+    lock.reset();
+    arrange = nullptr;
+    fs::remove_all(badPunch);
+    if (c.impossibleDate) {
+        EXPECT_TRUE(zon.log.Logged("Punch not kept | HandPunch record: impossible time stamp 13/20/9 12:24"));
+        EXPECT_FALSE(zon.log.Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
+        EXPECT_EQ(Stored(), 1u);
+    } else {
+        EXPECT_TRUE(zon.log.Logged("Punch left to the recovery"));
+        EXPECT_EQ(Stored(), 0u);
+    }
+    // The session stopped at that record: the last reader still holds all of its punches.
+    EXPECT_EQ(readers.readers[4].records.size(), 5u);
+    if (c.impossibleDate) {
+        Account();
+        EXPECT_TRUE(Conserved()) << ledger.Summary();
+    }
+
+    // The next start stores what was left in the punch file, the next session the rest.
+    test::RestartProgram();
+    Host(60000);
+    EXPECT_EQ(Stored(), Given());
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandPunchBadPunchTest,
+                         ::testing::Values(BadPunchCase{"FolderImpossibleDate", false, true},
+                                           BadPunchCase{"FullDiskImpossibleDate", true, true},
+                                           BadPunchCase{"FolderLockedDatabase", false, false},
+                                           BadPunchCase{"FullDiskLockedDatabase", true, false}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- D-Series over USB ---
 
