@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Point{"DuringTheSecondVisit", 1, "GetGeneralExtLogData", 3},
                       Point{"AtTheThirdClock", 2, "GetDeviceStatus", 2}, Point{"BetweenCycles", 0, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Badge 1234 at DOOR at 08:15:10 and at GATE at 08:15:50: to the minute, as the rows keep them,
+// they are alike, and neither may pass for the other. The ledger, to the minute too, tells such
+// punches apart only by their count: one punch of as many records.
+class FingerprintSameMinuteTest : public FingerprintConservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FingerprintSameMinuteTest, EachClocksPunchIsStored) {
+    const bool host = GetParam();
+    // A clock database made before the program kept the punches it took there.
+    dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TABLE Kx7StoredPunchT");
+    const auto at = [](int second) { return classlib::DateTimeSerial(2024, 3, 15, 8, 15, second); };
+    devices[0]->AddPunch(test::ZkPunch(1234, 0, at(10)));
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(50)));
+    size_t expected = 11;
+    if (host) {
+        // GATE's visit comes after DOOR's is stored. DOOR's clear fails: after a restart its log is
+        // read again, its punch of the same second is the one stored, and one made since in the
+        // same minute is another.
+        devices[0]->failing["ClearGLog"] = -2;
+        Host();
+        EXPECT_EQ(devices[0]->attendance.size(), 4u);
+        EXPECT_EQ(fp.StoredPunches().size(), 11u);
+        devices[0]->failing.clear();
+        devices[0]->AddPunch(test::ZkPunch(1234, 0, at(40)));
+        ++expected;
+        Restart();
+        Host();
+    } else {
+        // GATE is not reached at the first call: its punch comes once DOOR's is stored.
+        devices[1]->refuseConnect = true;
+        Call();
+        EXPECT_EQ(devices[1]->attendance.size(), 4u);
+        devices[1]->refuseConnect = false;
+        Call();
+    }
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    const auto stored = fp.StoredPunches();
+    EXPECT_EQ(stored.size(), expected);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), "1234 I 08:15/"), expected - 9) << testing::PrintToString(stored);
+    ledger.HandedOver("ACME", 1234, at(0), test::PunchLedger::Precision::Minute, "", static_cast<int>(expected - 9));
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FingerprintSameMinuteTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Host" : "Poll"); });
 
 TEST_F(FingerprintConservationTest, APunchFileThatCannotBeOpenedLeavesEveryPunchOnItsClock) {
     // Where the clock's folder of punch files belongs stands a file.
