@@ -24,6 +24,7 @@
 #include "core/SessionState.h"
 #include "fingerprint/Kx7Installation_test.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -98,7 +99,12 @@ class FingerprintConservationTest : public ::testing::Test {
         };
     }
 
-    void Run(const std::function<void(MainForm&)>& scenario) { test::RunFingerprintProgram(fp, scenario); }
+    void Run(const std::function<void(MainForm&)>& scenario) {
+        test::RunFingerprintProgram(fp, [&](MainForm& form) {
+            if (atStart) atStart();
+            scenario(form);
+        });
+    }
     void Call() {
         calls_.clear();
         Run([&](MainForm& form) { form.CallButton_Click(); });
@@ -139,12 +145,38 @@ class FingerprintConservationTest : public ::testing::Test {
         for (const auto& device : devices) left += device->attendance.size();
         return left;
     }
-    // Whatever stayed behind is taken by the next call, each punch once.
-    void NextCallTakesTheRest() {
+    // BADPUNCH.TXT cannot be written: a folder stands in its place, or (`full`) the disk under it is full.
+    void BlockBadPunchFile(bool full) {
+        if (!full) {
+            std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+            return;
+        }
+        // The program's open file writes to a device that has no room.
+        atStart = [] {
+            classlib::TextFile::Close(Globals::BadPunchFileNumber);
+            classlib::TextFile::Open("/dev/full", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        };
+    }
+    void UnblockBadPunchFile() {
+        atStart = nullptr;
+        std::error_code ec;
+        if (std::filesystem::is_directory(fp.install.folder.File("BADPUNCH.TXT"), ec))
+            std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
+    }
+    // The database refuses the row of one badge.
+    void RefuseRowsOf(int32_t badge) {
+        dao::Database::Open(fp.clockDatabase.string())
+            ->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = " +
+                      std::to_string(badge) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    void AcceptRows() { dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TRIGGER IF EXISTS refuse"); }
+
+    // Whatever stayed behind is taken by the next call, each punch once (those not stored in BADPUNCH.TXT).
+    void NextCallTakesTheRest(size_t stored = 9) {
         onCall = nullptr;
         Call();
         EXPECT_EQ(LeftOnClocks(), 0u);
-        EXPECT_EQ(fp.StoredPunches().size(), 9u);
+        EXPECT_EQ(fp.StoredPunches().size(), stored);
         EXPECT_TRUE(Conserved());
     }
 
@@ -153,6 +185,8 @@ class FingerprintConservationTest : public ::testing::Test {
     test::PunchLedger ledger;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices;
     std::function<void(int clock, const std::string& member, int count)> onCall;
+    // Inside each run, once the program has started.
+    std::function<void()> atStart;
 
   private:
     std::map<int, std::map<std::string, int>> calls_;
@@ -346,18 +380,23 @@ TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAt
 
 // A visit that fails in host mode, then a restart, whose duplicate filters are empty, and hosting
 // again once the fault is mended: each punch is stored once. The fault is the second clock's.
+enum class BadPunch { Writable, Folder, FullDisk };
+
 struct HostFault {
     const char* name;
     // Its third punch names a department out of range: it cannot be converted.
     bool unconvertible;
-    // Where BADPUNCH.TXT belongs stands a folder.
-    bool badPunchFileBlocked;
+    // The database refuses its third punch's row, until the fault is mended.
+    bool refused;
+    BadPunch badPunch;
     bool clearFails;
     // The write of its visit's commit fails, as on a full disk.
     bool commitFails;
     // Punches in the database at the end (the rest in BADPUNCH.TXT).
     size_t stored;
 };
+
+void PrintTo(const HostFault& fault, std::ostream* out) { *out << fault.name; }
 
 class FingerprintHostFaultTest : public FingerprintConservationTest, public ::testing::WithParamInterface<HostFault> {};
 
@@ -367,7 +406,8 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         fp.install.SetClockAssignments("GATE=workcode:dept\r\n");
         devices[1]->attendance[2].workCode = -5;
     }
-    if (fault.badPunchFileBlocked) std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+    if (fault.refused) RefuseRowsOf(2002);
+    if (fault.badPunch != BadPunch::Writable) BlockBadPunchFile(fault.badPunch == BadPunch::FullDisk);
     if (fault.clearFails) devices[1]->failing["ClearGLog"] = -2;
     std::optional<test::FailingDiskVfs> disk;
     if (fault.commitFails) {
@@ -379,6 +419,7 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         };
     }
     Host();
+    if (fault.badPunch != BadPunch::Writable) EXPECT_EQ(devices[1]->attendance.size(), 3u);
     if (fault.commitFails) {
         EXPECT_TRUE(disk->Failed());
         EXPECT_EQ(devices[1]->attendance.size(), 3u);
@@ -400,7 +441,8 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         EXPECT_TRUE(Conserved());
     }
     fp.install.SetClockAssignments("");
-    if (fault.badPunchFileBlocked) std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
+    UnblockBadPunchFile();
+    AcceptRows();
     devices[1]->failing.clear();
     Host();
     EXPECT_EQ(LeftOnClocks(), 0u);
@@ -412,20 +454,31 @@ INSTANTIATE_TEST_SUITE_P(
     Points, FingerprintHostFaultTest,
     ::testing::Values(
         // Kept in BADPUNCH.TXT; the rest of the visit is stored and the log cleared.
-        HostFault{"APunchThatCannotBeConverted", true, false, false, false, 8},
+        HostFault{"APunchThatCannotBeConverted", true, false, BadPunch::Writable, false, false, 8},
+        HostFault{"ARowTheDatabaseRefuses", false, true, BadPunch::Writable, false, false, 8},
         // Kept nowhere: the visit stores nothing and the clock keeps its log.
-        HostFault{"APunchThatCanBeKeptNowhere", true, true, false, false, 9},
-        HostFault{"AClearThatFails", false, false, true, false, 9},
-        // Read again after the restart, the punch put aside is in BADPUNCH.TXT already: not kept
-        // twice, nor stored now that it converts.
-        HostFault{"AClearThatFailsAfterAPunchWasPutAside", true, false, true, false, 8},
+        HostFault{"APunchThatCanBeKeptNowhere", true, false, BadPunch::Folder, false, false, 9},
+        HostFault{"APunchThatCanBeKeptNowhereOnAFullDisk", true, false, BadPunch::FullDisk, false, false, 9},
+        HostFault{"ARefusedRowThatCanBeKeptNowhere", false, true, BadPunch::Folder, false, false, 9},
+        HostFault{"ARefusedRowThatCanBeKeptNowhereOnAFullDisk", false, true, BadPunch::FullDisk, false, false, 9},
+        HostFault{"AClearThatFails", false, false, BadPunch::Writable, true, false, 9},
+        // Read again after the restart, the punch put aside is in BADPUNCH.TXT already, raw or as
+        // the rows refused: not kept twice, nor stored now that it converts or the rows are taken.
+        HostFault{"AClearThatFailsAfterAPunchWasPutAside", true, false, BadPunch::Writable, true, false, 8},
+        HostFault{"AClearThatFailsAfterARowWasRefused", false, true, BadPunch::Writable, true, false, 8},
         // The visit stores nothing: what it put aside is taken back from BADPUNCH.TXT.
-        HostFault{"ACommitThatFails", true, false, false, true, 9}),
+        HostFault{"ACommitThatFails", true, false, BadPunch::Writable, false, true, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FingerprintConservationTest, AKillBetweenTheAdmissionOfAPunchFileAndTheClearStoresEachPunchOnce) {
-    // The program dies as the first clock is cleared: its file is admitted for the import at the
-    // next start, the clear has not taken effect, nothing else has happened.
+// The program dies as the first clock is cleared: its file is admitted for the import at the
+// next start, the clear has not taken effect, nothing else has happened. The clock's log is read
+// again: each punch is stored once, also when the database refuses a row for a while, so that the
+// import of the file stops there and waits for a later start.
+class FingerprintKillAtTheClearTest : public FingerprintConservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FingerprintKillAtTheClearTest, EachPunchIsTakenOnce) {
+    const bool refused = GetParam();
+    if (refused) RefuseRowsOf(1001);
     const std::filesystem::path snapshot = fp.install.folder.File("at the kill.mdb");
     std::string file;
     std::string text;
@@ -446,9 +499,20 @@ TEST_F(FingerprintConservationTest, AKillBetweenTheAdmissionOfAPunchFileAndTheCl
     onCall = nullptr;
     Restart();
     // The start-up finishes the import; the first clock still holds those punches.
-    EXPECT_EQ(fp.StoredPunches().size(), 3u);
-    NextCallTakesTheRest();
+    EXPECT_EQ(fp.StoredPunches().size(), refused ? 1u : 3u);
+    if (!refused) return NextCallTakesTheRest();
+    Call();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), 7u);
+    // The rest of the first clock's file comes with the start once the database takes its rows.
+    AcceptRows();
+    Restart();
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FingerprintKillAtTheClearTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ARowRefused" : "EveryRowTaken"); });
 
 }  // namespace
 }  // namespace qv
