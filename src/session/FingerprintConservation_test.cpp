@@ -378,6 +378,66 @@ TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAt
     NextCallTakesTheRest();
 }
 
+// Another program takes the clock database's write lock in the middle of the work and keeps it
+// until the session is over; the next start and call take what was left, each punch once.
+struct LockPoint {
+    const char* name;
+    bool host;
+    // Where the lock is taken: the clock (0 to 2) and its SDK member, at its nth call.
+    int clock;
+    const char* member;
+    int nth;
+    // That clock's clear fails, too.
+    bool clearFails;
+    // An event row the run writes, when not empty.
+    const char* event;
+};
+
+void PrintTo(const LockPoint& point, std::ostream* out) { *out << point.name; }
+
+class FingerprintLockedDatabaseTest : public FingerprintConservationTest,
+                                      public ::testing::WithParamInterface<LockPoint> {};
+
+TEST_P(FingerprintLockedDatabaseTest, KeepsEachPunchInOnePlace) {
+    const LockPoint& point = GetParam();
+    if (point.clearFails) devices[point.clock]->failing["ClearGLog"] = -2;
+    std::unique_ptr<test::HeldWriteLock> lock;
+    onCall = [&](int clock, const std::string& member, int count) {
+        if (clock == point.clock && member == point.member && count == point.nth && !lock)
+            lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+    };
+    if (point.host) {
+        Host();
+    } else {
+        Call();
+    }
+    ASSERT_TRUE(lock);
+    lock.reset();
+    if (*point.event) EXPECT_TRUE(fp.log.Logged(point.event));
+    onCall = nullptr;
+    devices[point.clock]->failing.clear();
+    // A poll's files admitted meanwhile wait for the next start; punches stored whose clear failed
+    // are in both places until the clock is read again.
+    if (point.host && !point.clearFails) EXPECT_TRUE(Conserved());
+    Restart();
+    if (!point.clearFails) EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FingerprintLockedDatabaseTest,
+    ::testing::Values(
+        LockPoint{"PollFromTheSecondReading", false, 1, "GetGeneralExtLogData", 2, false,
+                  "Attendance Log Kept | Clock: GATE, "},
+        // The file cannot be taken out of the import again: it stays admitted, its punches taken,
+        // and the next reading skips them.
+        LockPoint{"PollBetweenAnAdmissionAndAClearThatFails", false, 1, "ClearGLog", 1, true,
+                  "Punch File Admitted | Clock: GATE, log not cleared; "},
+        LockPoint{"HostFromTheSecondReading", true, 1, "ReadGeneralLogData", 1, false, "Error In ReceivedPunch event"},
+        LockPoint{"HostFromTheFirstClear", true, 0, "ClearGLog", 1, false, ""},
+        LockPoint{"HostBetweenAVisitsStoreAndAClearThatFails", true, 0, "ClearGLog", 1, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A visit that fails in host mode, then a restart, whose duplicate filters are empty, and hosting
 // again once the fault is mended: each punch is stored once. The fault is the second clock's.
 enum class BadPunch { Writable, Folder, FullDisk };
