@@ -44,9 +44,9 @@ std::string Folded(const std::string& punchType) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The punch as the clock gave it, for a person to enter by hand.
+// The punch as the clock gave it, seconds included, for a person to enter by hand.
 std::string RawLine(const Kx7Clock& clock) {
-    const Variant at(clock.Timestamp());
+    const Variant at(clock.Moment());
     return Quoted(clock.Name()) + "," + Quoted(std::to_string(clock.DeviceNumber())) + "," +
            Quoted(std::to_string(clock.BadgeId())) + "," + Quoted(std::to_string(clock.InOut())) + "," +
            Quoted(classlib::Format(at, "yyyy/m/d")) + "," + Quoted(classlib::Format(at, "hh:nn:ss")) + "," +

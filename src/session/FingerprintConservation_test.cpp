@@ -287,6 +287,27 @@ TEST_P(FingerprintSameMinuteTest, EachClocksPunchIsStored) {
 INSTANTIATE_TEST_SUITE_P(Modes, FingerprintSameMinuteTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Host" : "Poll"); });
 
+TEST_F(FingerprintConservationTest, APunchThatCannotBeConvertedIsKeptOnceAndOneSecondsLaterToo) {
+    // GATE's punches of work code -5 cannot be converted. The first is kept in BADPUNCH.TXT and
+    // GATE's clear fails; after a restart its log is read again with a punch made since in the
+    // same minute, raw alike but for its seconds.
+    const auto at = [](int second) { return classlib::DateTimeSerial(2024, 3, 15, 8, 15, second); };
+    fp.install.SetClockAssignments("GATE=workcode:dept\r\n");
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(10), -5));
+    devices[1]->failing["ClearGLog"] = -2;
+    Host();
+    devices[1]->failing.clear();
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(40), -5));
+    Restart();
+    Host();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    const std::string kept = test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT"));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
+    for (int second : {10, 40}) ledger.HandedOver("ACME", 1234, at(second), test::PunchLedger::Precision::Second);
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(FingerprintConservationTest, APunchFileThatCannotBeOpenedLeavesEveryPunchOnItsClock) {
     // Where the clock's folder of punch files belongs stands a file.
     fp.install.folder.WriteTextFile("ACME", "");
