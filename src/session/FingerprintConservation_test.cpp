@@ -551,37 +551,58 @@ INSTANTIATE_TEST_SUITE_P(
         HostFault{"ACommitThatFails", true, false, BadPunch::Writable, false, true, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The program dies as the first clock is cleared: its file is admitted for the import at the
-// next start, the clear has not taken effect, nothing else has happened. The clock's log is read
-// again: each punch is stored once, also when the database refuses a row for a while, so that the
-// import of the file stops there and waits for a later start.
-class FingerprintKillAtTheClearTest : public FingerprintConservationTest, public ::testing::WithParamInterface<bool> {};
+// The program dies as the first clock is cleared: the clear has not taken effect, nothing else
+// has happened. A poll's file is admitted for the import at the next start; a visit is stored,
+// and a row the database refused kept in BADPUNCH.TXT. The clock's log is read again: each punch
+// is taken once, also when the database refuses a row for a while (the poll's import of the file
+// then stops there and waits for a later start).
+struct KillAtTheClear {
+    const char* name;
+    bool host;
+    // The database refuses the row of the first clock's second punch.
+    bool refused;
+};
+
+void PrintTo(const KillAtTheClear& kill, std::ostream* out) { *out << kill.name; }
+
+class FingerprintKillAtTheClearTest : public FingerprintConservationTest,
+                                      public ::testing::WithParamInterface<KillAtTheClear> {};
 
 TEST_P(FingerprintKillAtTheClearTest, EachPunchIsTakenOnce) {
-    const bool refused = GetParam();
+    const auto [name, host, refused] = GetParam();
     if (refused) RefuseRowsOf(1001);
     const std::filesystem::path snapshot = fp.install.folder.File("at the kill.mdb");
+    const std::filesystem::path badPunch = fp.install.folder.File("BADPUNCH.TXT");
     std::string file;
     std::string text;
+    std::string kept;
     std::vector<std::vector<sdk::ZkAttendance>> held;
     onCall = [&](int clock, const std::string& member, int) {
-        if (clock != 0 || member != "ClearGLog" || !file.empty()) return;
-        file = Globals::TcdFileName;
-        text = test::Kx7Installation::Read(file);
+        if (clock != 0 || member != "ClearGLog" || !held.empty()) return;
+        if (!host) {
+            file = Globals::TcdFileName;
+            text = test::Kx7Installation::Read(file);
+        }
+        kept = test::Kx7Installation::Read(badPunch);
         dao::Database::Open(fp.clockDatabase.string())->Execute("VACUUM INTO ?", {snapshot.string()});
         for (const auto& device : devices) held.push_back(device->attendance);
     };
-    Call();
-    ASSERT_FALSE(text.empty());
+    if (host) {
+        Host();
+    } else {
+        Call();
+    }
+    ASSERT_FALSE(held.empty());
     for (size_t i = 0; i < devices.size(); ++i) devices[i]->attendance = held[i];
     for (const char* journal : {"-wal", "-shm"}) std::filesystem::remove(fp.clockDatabase.string() + journal);
     std::filesystem::copy_file(snapshot, fp.clockDatabase, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(file, std::ios::binary) << text;
+    if (!host) std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(badPunch, std::ios::binary) << kept;
     onCall = nullptr;
     Restart();
-    // The start-up finishes the import; the first clock still holds those punches.
-    EXPECT_EQ(fp.StoredPunches().size(), refused ? 1u : 3u);
-    if (!refused) return NextCallTakesTheRest();
+    // The start-up finishes the poll's import; the first clock still holds those punches.
+    EXPECT_EQ(fp.StoredPunches().size(), refused ? (host ? 2u : 1u) : 3u);
+    if (host || !refused) return NextCallTakesTheRest(refused ? 8 : 9);
     Call();
     EXPECT_EQ(LeftOnClocks(), 0u);
     EXPECT_EQ(fp.StoredPunches().size(), 7u);
@@ -592,8 +613,12 @@ TEST_P(FingerprintKillAtTheClearTest, EachPunchIsTakenOnce) {
     EXPECT_TRUE(Conserved());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FingerprintKillAtTheClearTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "ARowRefused" : "EveryRowTaken"); });
+INSTANTIATE_TEST_SUITE_P(Rows, FingerprintKillAtTheClearTest,
+                         ::testing::Values(KillAtTheClear{"PollEveryRowTaken", false, false},
+                                           KillAtTheClear{"PollARowRefused", false, true},
+                                           KillAtTheClear{"HostEveryRowTaken", true, false},
+                                           KillAtTheClear{"HostARowRefused", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv
