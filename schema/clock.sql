@@ -135,3 +135,15 @@ CREATE TABLE "PunchFileImportT" (
     "Records Imported" INTEGER NOT NULL DEFAULT 0,
     "Finished"         INTEGER NOT NULL DEFAULT 0
 );
+
+-- What the fingerprint clocks handed over and the program took care of (the
+-- punch stored or kept in BADPUNCH.TXT, or its punch file admitted to the
+-- import), until the clock's log is cleared: the clock, the badge and the
+-- moment as the clock gave it, seconds included. A log read again because its
+-- clear did not happen is skipped against it. Made when missing, too.
+CREATE TABLE "Kx7StoredPunchT" (
+    "Clock Name" TEXT COLLATE NOCASE NOT NULL,
+    "Card ID"    INTEGER NOT NULL,
+    "Moment"     DATETIME NOT NULL
+);
+CREATE INDEX "Kx7StoredPunchT Card ID" ON "Kx7StoredPunchT" ("Card ID");

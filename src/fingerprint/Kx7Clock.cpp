@@ -187,6 +187,7 @@ bool Kx7Clock::Read(bool includeSeconds) {
                                     device_, badge, verify, inOut, year, month, day, hour, minute, second,
                                     workCode);
         if (!tft_ && inOut == 7) continue;
+        moment_ = classlib::DateTimeSerial(year, month, day, hour, minute, second);
         timestamp_ = classlib::DateTimeSerial(year, month, day, hour, minute, includeSeconds ? second : 0);
         badgeId_ = badge;
         inOut_ = inOut;
@@ -210,10 +211,11 @@ bool Kx7Clock::IsDuplicate() {
 }
 
 bool Kx7Clock::IsStored() {
-    if (!storedCheck_ || !storedCheck_(badgeId_, timestamp_)) return false;
+    if (!storedCheck_ || !storedCheck_(*this)) return false;
     Globals::WriteEventLog("Duplicate Punch",
-                           classlib::CompositeFormat("Clock: {0}, BadgeID: {1}, TimeStamp: {2}; already stored", name_,
-                                                     badgeId_, timestamp_));
+                           classlib::CompositeFormat("Clock: {0}, BadgeID: {1}, TimeStamp: {2}; taken already (stored, "
+                                                     "or kept in BADPUNCH.TXT)",
+                                                     name_, badgeId_, moment_));
     return true;
 }
 
@@ -385,6 +387,7 @@ void Kx7Clock::HandleAttendanceEvent(const sdk::ZkAttendance& punch) {
     badgeId_ = Globals::ToLongOrZero(Variant(punch.badge), true);
     inOut_ = punch.inOut;
     const bool seconds = ClockAssignments::Instance().IncludeSeconds(name_);
+    moment_ = classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, punch.second);
     timestamp_ = classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute,
                                           seconds ? punch.second : 0);
     workCode_ = punch.workCode;

@@ -72,8 +72,10 @@ class Kx7Clock {
     IKx7Listener* Listener() const { return listener_; }
     void SetListener(IKx7Listener* listener) { listener_ = listener; }
 
-    // The current punch.
+    // The current punch; its moment loses the seconds unless they are included.
     classlib::OleDate Timestamp() const { return timestamp_; }
+    // Its moment as the clock gave it, seconds included.
+    classlib::OleDate Moment() const { return moment_; }
     int32_t BadgeId() const { return badgeId_; }
     int32_t InOut() const { return inOut_; }
     // Empty for work code 0.
@@ -103,9 +105,10 @@ class Kx7Clock {
 
     void PurgeDuplicateList(int32_t minutes) { duplicates_.PurgeRecords(minutes); }
     DuplicateChecker& Duplicates() { return duplicates_; }
-    // Tells whether a punch (badge, moment) is already stored; such a punch
-    // is skipped on reading, as a duplicate is. Its failure ends the reading.
-    using StoredCheck = std::function<bool(int32_t badge, classlib::OleDate moment)>;
+    // Tells whether the clock's current punch is already stored (or kept);
+    // such a punch is skipped on reading, as a duplicate is. Its failure ends
+    // the reading.
+    using StoredCheck = std::function<bool(const Kx7Clock& clock)>;
     void SetStoredCheck(StoredCheck check) { storedCheck_ = std::move(check); }
     // The current company's clock database: the one the owner holds open
     // (host mode, so a visit opens none), else opened for each use.
@@ -221,6 +224,7 @@ class Kx7Clock {
     std::string name_;
     std::string id_;
     classlib::OleDate timestamp_;
+    classlib::OleDate moment_;
     int32_t badgeId_ = 0;
     int32_t inOut_ = 0;
     int32_t workCode_ = 0;

@@ -208,7 +208,7 @@ void Kx7HostManager::VisitIdleClock(Kx7Clock& clock, bool& commandsRan, bool& lo
         // Only a reading that fetched every record the clock counted clears it; what it stored is
         // skipped as stored at the next reading.
         if (clock.ReadComplete() && clock.RecordsRead() >= records) {
-            clock.ClearGLog();
+            if (clock.ClearGLog()) OnLogCleared.Raise(clock);
         } else {
             Globals::WriteEventLog("Attendance Log Kept", "Clock: " + name + ", " + std::to_string(records) +
                                                               " records expected; the log is not cleared.");

@@ -19,6 +19,7 @@
 
 #include "fingerprint/DuplicateChecker.h"
 #include "fingerprint/IKx7Listener.h"
+#include "fingerprint/Kx7Clock.h"
 #include "platform/classlib/Variant.h"
 #include "platform/events/Event.h"
 
@@ -61,10 +62,12 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     // After a reading, before the clear: the handler stores the visit's
     // punches, and clears the flag when it could not (the log is kept).
     events::Event<Kx7Clock&, bool&> OnStoringVisit;
+    // The clock said its attendance log is cleared; never yields.
+    events::Event<Kx7Clock&> OnLogCleared;
     // After every visit, however it ended; never yields.
     events::Event<Kx7Clock&> OnVisitEnded;
     // Given to every clock: punches already stored are skipped on reading.
-    void SetStoredCheck(std::function<bool(int32_t, classlib::OleDate)> check) { storedCheck_ = std::move(check); }
+    void SetStoredCheck(Kx7Clock::StoredCheck check) { storedCheck_ = std::move(check); }
     // Given to every clock: the clock database the owner holds open, so a visit opens none.
     void SetClockDatabase(std::shared_ptr<dao::Database> database) { clockDatabase_ = std::move(database); }
     events::Event<Kx7Clock&> OnConnectingClock;
@@ -103,7 +106,7 @@ class Kx7HostManager : public IKx7Listener, public std::enable_shared_from_this<
     std::map<std::string, DuplicateChecker> mKeptFilters;
     // The punches of the visit under way.
     std::vector<std::pair<int32_t, classlib::OleDate>> mVisitPunches;
-    std::function<bool(int32_t, classlib::OleDate)> storedCheck_;
+    Kx7Clock::StoredCheck storedCheck_;
     std::shared_ptr<dao::Database> clockDatabase_;
     bool mReloadDue = false;
     bool mCancelled = false;

@@ -90,6 +90,28 @@ TEST_F(Kx7HostManagerTest, APunchThatCannotBeConvertedIsKeptInTheBadPunchFileAnd
     EXPECT_THAT(Lines("Disconnecting"), IsEmpty());
 }
 
+TEST_F(Kx7HostManagerTest, APunchWhoseRawLineBadPunchHoldsAlreadyIsNeitherKeptAgainNorStored) {
+    // Left by a visit whose commit failed and whose line could not be taken back, with no record
+    // of the punch taken: the clock still holds it.
+    const std::string raw = "\"DOOR\",\"1\",\"1234\",\"0\",\"2024/3/15\",\"08:10:00\",\"\"";
+    fp.install.folder.WriteTextFile("BADPUNCH.TXT", raw + "\r\n");
+    Punch(0);
+    Punch(10);
+    door->failing["ClearGLog"] = -2;
+    Kx7HostSession host;
+    host.BeginHosting();
+    EXPECT_THAT(fp.StoredPunches(), ElementsAre("1234 I 08:00/"));
+    EXPECT_EQ(test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT")), raw + "\r\n");
+    EXPECT_THAT(fp.LogRows(), testing::Contains("Punch Not Stored | Kept in BADPUNCH.TXT by an earlier visit: " + raw));
+    EXPECT_THAT(Lines("already in BADPUNCH.TXT"), testing::SizeIs(1));
+    // Read again at the next visit, it is taken already: no second event row either.
+    door->failing.clear();
+    Wait(31s);
+    EXPECT_THAT(fp.StoredPunches(), ElementsAre("1234 I 08:00/"));
+    EXPECT_THAT(door->attendance, IsEmpty());
+    EXPECT_THAT(Lines("already in BADPUNCH.TXT"), testing::SizeIs(1));
+}
+
 TEST_F(Kx7HostManagerTest, AVisitWithAPunchKeptNowhereStoresNothingAndIsTakenAgainOnTheClocksReturn) {
     fp.install.SetClockAssignments("DOOR=workcode:dept\r\n");
     // Where BADPUNCH.TXT belongs stands a folder.

@@ -1,7 +1,5 @@
 #include "fingerprint/Kx7HostSession.h"
 
-#include <optional>
-
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
@@ -9,7 +7,6 @@
 #include "fingerprint/Kx7Clock.h"
 #include "fingerprint/Kx7HostManager.h"
 #include "fingerprint/Kx7PacketWriter.h"
-#include "fingerprint/Kx7StoredPunches.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
@@ -40,18 +37,20 @@ void ReportError(const std::exception& error) {
 
 // Takes the punch into the visit; one that cannot be converted goes to BADPUNCH.TXT with the visit.
 void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, Kx7PacketWriter& writer) {
-    try {
-        writer.Begin();
-    } catch (const std::exception& error) {
-        // Nothing of the visit can be stored: it stays on the clock.
+    // Nothing of the visit can be stored: it stays on the clock.
+    const auto keptNowhere = [&](const std::exception& error) {
         ReportError(error);
         disconnect = true;
-        return;
-    }
-    if (writer.AlreadyKept(clock)) {
-        Line("{0} - {1} - ID: {2} Time: {3} already in BADPUNCH.TXT",
-             {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
-        return;
+    };
+    try {
+        writer.Begin();
+        if (writer.AlreadyKept(clock)) {
+            Line("{0} - {1} - ID: {2} Time: {3} already in BADPUNCH.TXT",
+                 {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
+            return;
+        }
+    } catch (const std::exception& error) {
+        return keptNowhere(error);
     }
     try {
         writer.Add(clock);
@@ -59,7 +58,11 @@ void mKx7Host_ReceivedPunch(Kx7Clock& clock, bool& disconnect, Kx7PacketWriter& 
              {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.BadgeId()), Variant(clock.Timestamp())});
     } catch (const std::exception& error) {
         ReportError(error);
-        writer.PutAside(clock, std::to_string(Transfer::ErrorNumber(error)) + ": " + Description(error));
+        try {
+            writer.PutAside(clock, std::to_string(Transfer::ErrorNumber(error)) + ": " + Description(error));
+        } catch (const std::exception& second) {
+            keptNowhere(second);
+        }
     }
 }
 
@@ -108,18 +111,9 @@ void Kx7HostSession::BeginHosting() {
         [writer = writer_](Kx7Clock& clock, bool& disconnect) { mKx7Host_ReceivedPunch(clock, disconnect, *writer); });
     manager_->OnStoringVisit.Connect([writer = writer_](Kx7Clock&, bool& stored) { stored = writer->Store(); });
     // Read again after a stop between a visit's store and its clear: skipped, not stored twice.
-    auto stored = std::make_shared<std::optional<Kx7StoredPunches>>();
-    manager_->SetStoredCheck([writer = writer_, stored](int32_t badge, classlib::OleDate moment) {
-        if (!*stored) {
-            if (!writer->Database()) writer->Begin();
-            stored->emplace(writer->Database());
-        }
-        return (*stored)->Contains(badge, moment);
-    });
-    manager_->OnVisitEnded.Connect([writer = writer_, stored](Kx7Clock&) {
-        writer->Abandon();
-        stored->reset();
-    });
+    manager_->SetStoredCheck([writer = writer_](const Kx7Clock& clock) { return writer->WasTaken(clock); });
+    manager_->OnLogCleared.Connect([writer = writer_](Kx7Clock& clock) { writer->LogCleared(clock); });
+    manager_->OnVisitEnded.Connect([writer = writer_](Kx7Clock&) { writer->Abandon(); });
     // Held for the call: End inside the first cycle releases this session.
     const auto manager = manager_;
     manager->BeginHosting();

@@ -7,6 +7,7 @@
 #include "core/MainWindow.h"
 #include "core/StepErrors.h"
 #include "fingerprint/Kx7Clock.h"
+#include "fingerprint/Kx7StoredPunches.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
@@ -43,9 +44,9 @@ std::string Folded(const std::string& punchType) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The punch as the clock gave it, for a person to enter by hand.
+// The punch as the clock gave it, seconds included, for a person to enter by hand.
 std::string RawLine(const Kx7Clock& clock) {
-    const Variant at(clock.Timestamp());
+    const Variant at(clock.Moment());
     return Quoted(clock.Name()) + "," + Quoted(std::to_string(clock.DeviceNumber())) + "," +
            Quoted(std::to_string(clock.BadgeId())) + "," + Quoted(std::to_string(clock.InOut())) + "," +
            Quoted(classlib::Format(at, "yyyy/m/d")) + "," + Quoted(classlib::Format(at, "hh:nn:ss")) + "," +
@@ -83,6 +84,7 @@ void Kx7PacketWriter::Begin() {
     try {
         if (!database_) database_ = dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
         if (!rows_) rows_ = NewTcdDbWriter(database_);
+        Kx7StoredPunches(database_).Prepare();
         rules_.emplace();
         settings_.emplace();
         database_->BeginTrans();
@@ -145,19 +147,44 @@ void Kx7PacketWriter::Add(Kx7Clock& clock) {
     database_->BeginTrans();
     try {
         for (const TcdRecord& each : records) rows_->WriteRecord(each);
+        Taken(clock);
         database_->CommitTrans();
+        return;
     } catch (const std::exception& error) {
         StepErrors::Quietly("Rolling back a refused punch of " + clock.Name(), [&] { database_->Rollback(); });
         StepErrors::Trace("Writing a punch of " + clock.Name() + " to " + database_->Name().string(), error);
         if (IMainWindow* window = MainWindow::Get()) window->ShowError();
-        // Not in the database: kept where a person will find it.
-        for (const std::string& line : lines) putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line});
     }
+    // Not in the database: kept where a person will find it.
+    Taken(clock);
+    for (const std::string& line : lines) putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line});
 }
 
 void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
+    Begin();
+    Taken(clock);
     const std::string line = RawLine(clock);
     putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line + "; " + cause});
+}
+
+void Kx7PacketWriter::Taken(const Kx7Clock& clock) {
+    Kx7StoredPunches(database_).Record(clock.Name(), {{clock.BadgeId(), clock.Moment()}});
+}
+
+bool Kx7PacketWriter::WasTaken(const Kx7Clock& clock) {
+    if (!taken_) {
+        if (!database_) Begin();
+        taken_.emplace(database_);
+    }
+    return taken_->Contains(clock.Name(), clock.BadgeId(), clock.Moment());
+}
+
+void Kx7PacketWriter::LogCleared(const Kx7Clock& clock) {
+    StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(), [&] {
+        const auto database =
+            database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
+        Kx7StoredPunches(database).Forget(clock.Name());
+    });
 }
 
 bool Kx7PacketWriter::AlreadyKept(const Kx7Clock& clock) {
@@ -171,6 +198,8 @@ bool Kx7PacketWriter::AlreadyKept(const Kx7Clock& clock) {
     }
     const std::string line = RawLine(clock);
     if (!keptLines_->contains(line)) return false;
+    Begin();
+    Taken(clock);
     putAside_.push_back({line, "Kept in BADPUNCH.TXT by an earlier visit: " + line, false});
     return true;
 }
@@ -228,6 +257,7 @@ bool Kx7PacketWriter::Store() {
     lines_.clear();
     putAside_.clear();
     keptLines_.reset();
+    taken_.reset();
     StepErrors::Quietly("Stamping the clock table date in the company database", [&] {
         auto company = companyDatabase_ ? companyDatabase_ : dao::Database::Open(CompanyFactory::Instance().DatabaseName());
         company->Execute(
@@ -247,6 +277,7 @@ void Kx7PacketWriter::Abandon() {
     lines_.clear();
     putAside_.clear();
     keptLines_.reset();
+    taken_.reset();
     Close();
 }
 

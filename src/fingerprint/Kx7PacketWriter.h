@@ -8,7 +8,8 @@
 // clock's log is cleared, and not at all when that fails. A punch that cannot
 // be converted, or whose row the database refuses, is kept raw in
 // "BADPUNCH.TXT" with an event-log row instead, and the rest of the visit is
-// stored.
+// stored. Either way the visit's commit records the punch as taken
+// (Kx7StoredPunches), so that a log read again before its clear is skipped.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/ParameterOverride.h"
+#include "fingerprint/Kx7StoredPunches.h"
 #include "records/PunchTypeRules.h"
 
 namespace dao {
@@ -51,16 +53,26 @@ class Kx7PacketWriter {
     void Begin();
     bool InVisit() const { return inVisit_; }
     // Converts the clock's current punch and writes its rows into the visit
-    // (opened when none is). Raises when the punch cannot be converted: the
-    // caller then keeps it with PutAside. A punch whose rows the database
-    // refuses is put aside here.
+    // (opened when none is). Raises when the punch cannot be converted (or
+    // not be recorded as taken): the caller then keeps it with PutAside. A
+    // punch whose rows the database refuses is put aside here.
     void Add(Kx7Clock& clock);
-    // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is stored.
+    // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is
+    // stored. Raises when it cannot be recorded as taken: nothing of the
+    // visit may then be stored.
     void PutAside(Kx7Clock& clock, const std::string& cause);
+    // True when the clock's current punch was stored or kept in BADPUNCH.TXT
+    // by an earlier visit whose log was not cleared. Raises when that cannot
+    // be read.
+    bool WasTaken(const Kx7Clock& clock);
+    // The clock's log is cleared: what it gave is forgotten (a failure is traced only).
+    void LogCleared(const Kx7Clock& clock);
     // True when the clock's current punch is in BADPUNCH.TXT already, raw: an
     // earlier visit kept it there, and its log was not cleared (a stop before
-    // its commit or its clear, or a clear that failed). Its event row comes
-    // with the visit; it is neither stored nor kept again.
+    // its commit or its clear, or a clear that failed), but its commit did
+    // not record it as taken (the commit failed, and so did taking the line
+    // back). Its event row comes with the visit; it is neither stored nor
+    // kept again.
     bool AlreadyKept(const Kx7Clock& clock);
     // Stores the visit: the lines appended to the daily file and synced, the
     // punches put aside appended to BADPUNCH.TXT, then the rows committed,
@@ -92,6 +104,8 @@ class Kx7PacketWriter {
         bool append = true;
     };
     void Close();
+    // Records the clock's current punch as taken, in the visit.
+    void Taken(const Kx7Clock& clock);
 
     // Given by the caller: kept open between visits.
     const bool held_;
@@ -105,6 +119,8 @@ class Kx7PacketWriter {
     std::vector<PutAsideLine> putAside_;
     // The lines of BADPUNCH.TXT, read at a visit's first look.
     std::optional<std::unordered_set<std::string>> keptLines_;
+    // What earlier visits took, read at a visit's first look.
+    std::optional<Kx7StoredPunches> taken_;
 };
 
 }  // namespace qv

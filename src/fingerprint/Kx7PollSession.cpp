@@ -312,7 +312,7 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
                            : Globals::ConnectionType == kModem ? "Initializing Clock and Modem Connection"
                                                                : "Initializing Clock and Ethernet Connection");
     Kx7Clock clock;
-    bool cleared = false;
+    Outcome outcome;
     bool connected = false;
     try {
         const std::shared_ptr<IKx7Connection> connection = Kx7ConnectionFactory::Create(entry, true);
@@ -321,7 +321,7 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
         connected = clock.Connect();
         if (connected) {
             Globals::WriteDebugLog("Connected to clock '{0}'", clock.Name());
-            TransferKx7Clock(clock, cleared);
+            TransferKx7Clock(clock, outcome);
             clock.Disconnect();
         } else {
             Globals::WriteDebugLog("Did not Connect to clock '{0}'", clock.Name());
@@ -352,11 +352,10 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
         std::filesystem::remove(file, ec);
         return "";
     }
-    if (!cleared) {
+    if (!outcome.cleared) {
         // Its punches are still on the clock: importing them now, or at the next start, would store them twice.
         if (!file.empty() && std::filesystem::exists(file, ec)) {
-            // Admitted before a clear that failed: out again (renamed when the bookkeeping is out of reach).
-            Transfer::KeepPunchFileOut(Globals::ClockName, file);
+            if (!KeepOut(clock, outcome, file)) return file;
             Globals::WriteEventLog("Punch File Kept",
                                    "Clock: " + entry.Name() + ", log not cleared; file left in the data folder: " + file);
         }
@@ -366,8 +365,26 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
     return std::filesystem::exists(file, ec) ? file : "";
 }
 
-void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
-    cleared = false;
+bool Kx7PollSession::KeepOut(const Kx7Clock& clock, const Outcome& outcome, const std::string& file) {
+    if (outcome.admitted) {
+        try {
+            Kx7PunchFile::TakeBack(Globals::ClockName, file, clock.Name(), outcome.taken);
+        } catch (const std::exception& error) {
+            // Admitted, and its punches recorded as taken, as after a kill at the clear: the next
+            // reading skips them, and the import stores them once.
+            Globals::WriteEventLog("Punch File Admitted",
+                                   "Clock: " + clock.Name() + ", log not cleared; the file could not be kept out of the import (" +
+                                       error.what() + "); its punches are skipped when the clock is read again: " + file);
+            return false;
+        }
+    }
+    // Out again (renamed when the bookkeeping is out of reach).
+    Transfer::KeepPunchFileOut(Globals::ClockName, file);
+    return true;
+}
+
+void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
+    outcome = Outcome();
     const std::string& name = clock.Name();
     Globals::RecordsInBatch = 0;
     Globals::FileOpened = true;
@@ -380,9 +397,10 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
     // Until the clock is cleared the file is a copy of what the clock still holds.
     Kx7PunchFile::KeepOut(Globals::ClockName, Globals::TcdFileName);
     // A log read again after a stop between its import's admission and its clear holds punches
-    // already stored: they are skipped, not stored twice.
+    // already taken: they are skipped, not stored twice.
     const auto stored = std::make_shared<Kx7StoredPunches>(Kx7PunchFile::ClockDatabase(Globals::ClockName));
-    clock.SetStoredCheck([stored](int32_t badge, OleDate moment) { return stored->Contains(badge, moment); });
+    clock.SetStoredCheck(
+        [stored](const Kx7Clock& read) { return stored->Contains(read.Name(), read.BadgeId(), read.Moment()); });
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
     int32_t written = 0;
@@ -411,6 +429,7 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
                 const std::string code = rules.GetPunchType(clock.InOut(), fixed);
                 Transfer::WritePunch(code, std::to_string(clock.DeviceNumber()), clock.Timestamp(), clock.BadgeId(),
                                      department, job, seconds);
+                outcome.taken.push_back({clock.BadgeId(), clock.Moment()});
                 WriteScreen(".");
                 ++count;
                 events::DoEvents();
@@ -429,14 +448,14 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
             }
             written = first + second;
             if (complete) {
-                cleared = ClearAfterSaving(clock);
+                ClearAfterSaving(clock, outcome);
             } else {
                 Globals::WriteEventLog("Attendance Log Kept",
                                        classlib::CompositeFormat("Clock: {0}, {1} records expected; the log is not cleared.",
                                                                  name, expected));
             }
         } else {
-            cleared = expected == 0;
+            outcome.cleared = expected == 0;
         }
         clock.EnableDevice();
     } catch (...) {
@@ -463,23 +482,29 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, bool& cleared) {
     CloseCallFile();
 }
 
-bool Kx7PollSession::ClearAfterSaving(Kx7Clock& clock) {
+void Kx7PollSession::ClearAfterSaving(Kx7Clock& clock, Outcome& outcome) {
     // The file is complete: closed and on the disk before the clock forgets what it holds.
     const std::string file = Globals::TcdFileName;
     CloseCallFile();
     try {
         Kx7PunchFile::Save(file);
-        Kx7PunchFile::Admit(Globals::ClockName, file, Globals::UploadType);
+        Kx7PunchFile::Admit(Globals::ClockName, file, Globals::UploadType, clock.Name(), outcome.taken);
     } catch (const std::exception& error) {
         Globals::WriteEventLog("Attendance Log Kept",
                                "Clock: " + clock.Name() + ", " + error.what() + "; the log is not cleared.");
         LogLine("{0} {1} - the log is not cleared.", classlib::Now(), std::string(error.what()));
-        return false;
+        return;
     }
-    if (clock.EndRead()) return true;
+    outcome.admitted = true;
+    if (clock.EndRead()) {
+        outcome.cleared = true;
+        // Kept until the next clear when this fails: the clock holds none of them.
+        StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(),
+                            [&] { Kx7PunchFile::Forget(Globals::ClockName, clock.Name()); });
+        return;
+    }
     // Still on the clock: the file goes out of the import again (the poll does that).
     Globals::WriteEventLog("Attendance Log Kept", "Clock: " + clock.Name() + ", the clock did not clear its log.");
-    return false;
 }
 
 }  // namespace qv

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint/Kx7StoredPunches.h"
+
 namespace qv {
 
 class ClockEntry;
@@ -27,15 +29,27 @@ class Kx7PollSession {
     // The path of the call's punch file when it is to be imported, else
     // empty; failed tells whether the clock was not reached or its poll failed.
     static std::string PollKx7Clock(const ClockEntry& entry, IMainView& view, bool* failed = nullptr);
-    // Everything done with a connected clock. cleared is set as soon as the
-    // clock's attendance log was cleared (or held nothing), and stays set when
-    // a later step raises: the file then holds the only copy of those punches.
-    static void TransferKx7Clock(Kx7Clock& clock, bool& cleared);
+    // What a transfer did with the clock's log; each member is set as soon
+    // as it holds, and stays set when a later step raises.
+    struct Outcome {
+        // The attendance log was cleared (or held nothing): the file then
+        // holds the only copy of those punches.
+        bool cleared = false;
+        // The file was admitted to the import, `taken` recorded with it.
+        bool admitted = false;
+        std::vector<Kx7StoredPunches::Punch> taken;
+    };
+    // Everything done with a connected clock.
+    static void TransferKx7Clock(Kx7Clock& clock, Outcome& outcome);
 
   private:
     // Saves the complete punch file to the disk and admits it to the import,
-    // then clears the clock's log. True when the clock was cleared.
-    static bool ClearAfterSaving(Kx7Clock& clock);
+    // then clears the clock's log.
+    static void ClearAfterSaving(Kx7Clock& clock, Outcome& outcome);
+    // The call's file, when the log was not cleared: out of the import again.
+    // True when it is; false when it stays admitted (its punches recorded as
+    // taken, so the next reading skips them): the import is to take it.
+    static bool KeepOut(const Kx7Clock& clock, const Outcome& outcome, const std::string& file);
 };
 
 }  // namespace qv

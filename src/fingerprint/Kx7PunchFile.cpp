@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/StepErrors.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
@@ -24,12 +25,47 @@ void Kx7PunchFile::KeepOut(const std::string& clockName, const std::string& file
     database->Close();
 }
 
-void Kx7PunchFile::Admit(const std::string& clockName, const std::string& file, const std::string& uploadType) {
-    auto database = ClockDatabase(clockName);
+namespace {
+// The change in one transaction of the clock name's database.
+template <class Change>
+void InOneTransaction(const std::string& clockName, const Change& change) {
+    auto database = Kx7PunchFile::ClockDatabase(clockName);
     PunchFileImports imports(database);
     if (!imports.Prepare())
         throw classlib::RuntimeError(75, "The import bookkeeping of " + clockName + ".mdb cannot be made.");
-    imports.Start(file, uploadType);
+    Kx7StoredPunches stored(database);
+    stored.Prepare();
+    database->BeginTrans();
+    try {
+        change(imports, stored);
+        database->CommitTrans();
+    } catch (...) {
+        StepErrors::Quietly("Rolling back in " + database->Name().string(), [&] { database->Rollback(); });
+        throw;
+    }
+    database->Close();
+}
+}  // namespace
+
+void Kx7PunchFile::Admit(const std::string& clockName, const std::string& file, const std::string& uploadType,
+                         const std::string& clock, const std::vector<Kx7StoredPunches::Punch>& taken) {
+    InOneTransaction(clockName, [&](PunchFileImports& imports, Kx7StoredPunches& stored) {
+        imports.Start(file, uploadType);
+        stored.Record(clock, taken);
+    });
+}
+
+void Kx7PunchFile::TakeBack(const std::string& clockName, const std::string& file, const std::string& clock,
+                            const std::vector<Kx7StoredPunches::Punch>& taken) {
+    InOneTransaction(clockName, [&](PunchFileImports& imports, Kx7StoredPunches& stored) {
+        imports.Withdraw(file);
+        stored.Remove(clock, taken);
+    });
+}
+
+void Kx7PunchFile::Forget(const std::string& clockName, const std::string& clock) {
+    auto database = ClockDatabase(clockName);
+    Kx7StoredPunches(database).Forget(clock);
     database->Close();
 }
 

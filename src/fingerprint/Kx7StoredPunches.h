@@ -1,19 +1,28 @@
 #pragma once
-// Tells whether a punch read from a fingerprint clock is already in the clock
-// database: the same badge at the same moment, to the second, on either side
-// of a row. A log that was stored but not cleared (a clear that failed, a
-// stop or a crash between the two) is read again after a restart, when the
-// clock's duplicate filter has forgotten it; this check keeps those punches
-// from being stored twice. The rows do not say which clock they came from,
-// so a punch of the same badge and moment from another clock counts too: the
-// same person cannot punch twice in one second.
+// The punches a fingerprint clock handed over and the program took care of,
+// per clock: the badge and the moment as the clock gave it, seconds included,
+// one row each in "Kx7StoredPunchT" of the clock database. A row is written in
+// the transaction that stores the punch or keeps it in BADPUNCH.TXT (host
+// mode), or that admits the punch file holding it to the import (poll). A log
+// taken but not cleared (a clear that failed, a stop or a crash between the
+// two) is read again after a restart, when the clock's duplicate filter has
+// forgotten it; the punches found here are skipped, not stored or kept twice.
+// "Clock Data Table" cannot tell: its rows do not name the clock, and its
+// moments may have lost their seconds, so that another clock's punch of the
+// same badge in the same minute would pass for one already stored.
 //
-// A badge's stored moments are read once, at its first punch: make one per
-// reading, as rows written later are not seen.
+// Once a clock's log is cleared its rows are forgotten. A database made
+// before the table existed gets it on the first Prepare.
+//
+// A badge's rows are read once, at its first punch: make one per reading, as
+// rows written later by others are not seen.
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/classlib/Variant.h"
 
@@ -25,16 +34,32 @@ namespace qv {
 
 class Kx7StoredPunches {
   public:
-    // Reads through a database the caller keeps open.
+    static constexpr const char* kTable = "Kx7StoredPunchT";
+
+    struct Punch {
+        int32_t badge = 0;
+        classlib::OleDate moment;
+    };
+
+    // Through a database the caller keeps open.
     explicit Kx7StoredPunches(std::shared_ptr<dao::Database> database) : database_(std::move(database)) {}
 
-    // Raises when the database cannot be read: the caller then takes nothing from the clock.
-    bool Contains(int32_t badge, classlib::OleDate moment);
+    // Creates the table when the database lacks it. Raises what the database raises.
+    void Prepare();
+    // True when the clock's punch is here. Raises when the database cannot
+    // be read: the caller then takes nothing from the clock.
+    bool Contains(const std::string& clock, int32_t badge, classlib::OleDate moment);
+    // Inside the caller's transaction; the table is prepared.
+    void Record(const std::string& clock, const std::vector<Punch>& punches);
+    // Takes back what Record wrote, inside the caller's transaction.
+    void Remove(const std::string& clock, const std::vector<Punch>& punches);
+    // The clock's log is cleared: none of its punches can come again.
+    void Forget(const std::string& clock);
 
   private:
     std::shared_ptr<dao::Database> database_;
-    // Stored moments, in whole seconds, by badge.
-    std::unordered_map<int32_t, std::unordered_set<int64_t>> moments_;
+    // Stored moments, in whole seconds, by clock (upper case) and badge.
+    std::map<std::pair<std::string, int32_t>, std::set<int64_t>> moments_;
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "core/SessionState.h"
 #include "fingerprint/Kx7Installation_test.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -97,7 +99,12 @@ class FingerprintConservationTest : public ::testing::Test {
         };
     }
 
-    void Run(const std::function<void(MainForm&)>& scenario) { test::RunFingerprintProgram(fp, scenario); }
+    void Run(const std::function<void(MainForm&)>& scenario) {
+        test::RunFingerprintProgram(fp, [&](MainForm& form) {
+            if (atStart) atStart();
+            scenario(form);
+        });
+    }
     void Call() {
         calls_.clear();
         Run([&](MainForm& form) { form.CallButton_Click(); });
@@ -138,12 +145,38 @@ class FingerprintConservationTest : public ::testing::Test {
         for (const auto& device : devices) left += device->attendance.size();
         return left;
     }
-    // Whatever stayed behind is taken by the next call, each punch once.
-    void NextCallTakesTheRest() {
+    // BADPUNCH.TXT cannot be written: a folder stands in its place, or (`full`) the disk under it is full.
+    void BlockBadPunchFile(bool full) {
+        if (!full) {
+            std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+            return;
+        }
+        // The program's open file writes to a device that has no room.
+        atStart = [] {
+            classlib::TextFile::Close(Globals::BadPunchFileNumber);
+            classlib::TextFile::Open("/dev/full", classlib::OpenMode::Append, Globals::BadPunchFileNumber);
+        };
+    }
+    void UnblockBadPunchFile() {
+        atStart = nullptr;
+        std::error_code ec;
+        if (std::filesystem::is_directory(fp.install.folder.File("BADPUNCH.TXT"), ec))
+            std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
+    }
+    // The database refuses the row of one badge.
+    void RefuseRowsOf(int32_t badge) {
+        dao::Database::Open(fp.clockDatabase.string())
+            ->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = " +
+                      std::to_string(badge) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    void AcceptRows() { dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TRIGGER IF EXISTS refuse"); }
+
+    // Whatever stayed behind is taken by the next call, each punch once (those not stored in BADPUNCH.TXT).
+    void NextCallTakesTheRest(size_t stored = 9) {
         onCall = nullptr;
         Call();
         EXPECT_EQ(LeftOnClocks(), 0u);
-        EXPECT_EQ(fp.StoredPunches().size(), 9u);
+        EXPECT_EQ(fp.StoredPunches().size(), stored);
         EXPECT_TRUE(Conserved());
     }
 
@@ -152,6 +185,8 @@ class FingerprintConservationTest : public ::testing::Test {
     test::PunchLedger ledger;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices;
     std::function<void(int clock, const std::string& member, int count)> onCall;
+    // Inside each run, once the program has started.
+    std::function<void()> atStart;
 
   private:
     std::map<int, std::map<std::string, int>> calls_;
@@ -206,6 +241,72 @@ INSTANTIATE_TEST_SUITE_P(
                       Point{"DuringTheSecondVisit", 1, "GetGeneralExtLogData", 3},
                       Point{"AtTheThirdClock", 2, "GetDeviceStatus", 2}, Point{"BetweenCycles", 0, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Badge 1234 at DOOR at 08:15:10 and at GATE at 08:15:50: to the minute, as the rows keep them,
+// they are alike, and neither may pass for the other. The ledger, to the minute too, tells such
+// punches apart only by their count: one punch of as many records.
+class FingerprintSameMinuteTest : public FingerprintConservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FingerprintSameMinuteTest, EachClocksPunchIsStored) {
+    const bool host = GetParam();
+    // A clock database made before the program kept the punches it took there.
+    dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TABLE Kx7StoredPunchT");
+    const auto at = [](int second) { return classlib::DateTimeSerial(2024, 3, 15, 8, 15, second); };
+    devices[0]->AddPunch(test::ZkPunch(1234, 0, at(10)));
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(50)));
+    size_t expected = 11;
+    if (host) {
+        // GATE's visit comes after DOOR's is stored. DOOR's clear fails: after a restart its log is
+        // read again, its punch of the same second is the one stored, and one made since in the
+        // same minute is another.
+        devices[0]->failing["ClearGLog"] = -2;
+        Host();
+        EXPECT_EQ(devices[0]->attendance.size(), 4u);
+        EXPECT_EQ(fp.StoredPunches().size(), 11u);
+        devices[0]->failing.clear();
+        devices[0]->AddPunch(test::ZkPunch(1234, 0, at(40)));
+        ++expected;
+        Restart();
+        Host();
+    } else {
+        // GATE is not reached at the first call: its punch comes once DOOR's is stored.
+        devices[1]->refuseConnect = true;
+        Call();
+        EXPECT_EQ(devices[1]->attendance.size(), 4u);
+        devices[1]->refuseConnect = false;
+        Call();
+    }
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    const auto stored = fp.StoredPunches();
+    EXPECT_EQ(stored.size(), expected);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), "1234 I 08:15/"), expected - 9) << testing::PrintToString(stored);
+    ledger.HandedOver("ACME", 1234, at(0), test::PunchLedger::Precision::Minute, "", static_cast<int>(expected - 9));
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FingerprintSameMinuteTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Host" : "Poll"); });
+
+TEST_F(FingerprintConservationTest, APunchThatCannotBeConvertedIsKeptOnceAndOneSecondsLaterToo) {
+    // GATE's punches of work code -5 cannot be converted. The first is kept in BADPUNCH.TXT and
+    // GATE's clear fails; after a restart its log is read again with a punch made since in the
+    // same minute, raw alike but for its seconds.
+    const auto at = [](int second) { return classlib::DateTimeSerial(2024, 3, 15, 8, 15, second); };
+    fp.install.SetClockAssignments("GATE=workcode:dept\r\n");
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(10), -5));
+    devices[1]->failing["ClearGLog"] = -2;
+    Host();
+    devices[1]->failing.clear();
+    devices[1]->AddPunch(test::ZkPunch(1234, 0, at(40), -5));
+    Restart();
+    Host();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    const std::string kept = test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT"));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
+    for (int second : {10, 40}) ledger.HandedOver("ACME", 1234, at(second), test::PunchLedger::Precision::Second);
+    EXPECT_TRUE(Conserved());
+}
 
 TEST_F(FingerprintConservationTest, APunchFileThatCannotBeOpenedLeavesEveryPunchOnItsClock) {
     // Where the clock's folder of punch files belongs stands a file.
@@ -298,20 +399,85 @@ TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAt
     NextCallTakesTheRest();
 }
 
+// Another program takes the clock database's write lock in the middle of the work and keeps it
+// until the session is over; the next start and call take what was left, each punch once.
+struct LockPoint {
+    const char* name;
+    bool host;
+    // Where the lock is taken: the clock (0 to 2) and its SDK member, at its nth call.
+    int clock;
+    const char* member;
+    int nth;
+    // That clock's clear fails, too.
+    bool clearFails;
+    // An event row the run writes, when not empty.
+    const char* event;
+};
+
+void PrintTo(const LockPoint& point, std::ostream* out) { *out << point.name; }
+
+class FingerprintLockedDatabaseTest : public FingerprintConservationTest,
+                                      public ::testing::WithParamInterface<LockPoint> {};
+
+TEST_P(FingerprintLockedDatabaseTest, KeepsEachPunchInOnePlace) {
+    const LockPoint& point = GetParam();
+    if (point.clearFails) devices[point.clock]->failing["ClearGLog"] = -2;
+    std::unique_ptr<test::HeldWriteLock> lock;
+    onCall = [&](int clock, const std::string& member, int count) {
+        if (clock == point.clock && member == point.member && count == point.nth && !lock)
+            lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+    };
+    if (point.host) {
+        Host();
+    } else {
+        Call();
+    }
+    ASSERT_TRUE(lock);
+    lock.reset();
+    if (*point.event) EXPECT_TRUE(fp.log.Logged(point.event));
+    onCall = nullptr;
+    devices[point.clock]->failing.clear();
+    // A poll's files admitted meanwhile wait for the next start; punches stored whose clear failed
+    // are in both places until the clock is read again.
+    if (point.host && !point.clearFails) EXPECT_TRUE(Conserved());
+    Restart();
+    if (!point.clearFails) EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FingerprintLockedDatabaseTest,
+    ::testing::Values(
+        LockPoint{"PollFromTheSecondReading", false, 1, "GetGeneralExtLogData", 2, false,
+                  "Attendance Log Kept | Clock: GATE, "},
+        // The file cannot be taken out of the import again: it stays admitted, its punches taken,
+        // and the next reading skips them.
+        LockPoint{"PollBetweenAnAdmissionAndAClearThatFails", false, 1, "ClearGLog", 1, true,
+                  "Punch File Admitted | Clock: GATE, log not cleared; "},
+        LockPoint{"HostFromTheSecondReading", true, 1, "ReadGeneralLogData", 1, false, "Error In ReceivedPunch event"},
+        LockPoint{"HostFromTheFirstClear", true, 0, "ClearGLog", 1, false, ""},
+        LockPoint{"HostBetweenAVisitsStoreAndAClearThatFails", true, 0, "ClearGLog", 1, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A visit that fails in host mode, then a restart, whose duplicate filters are empty, and hosting
 // again once the fault is mended: each punch is stored once. The fault is the second clock's.
+enum class BadPunch { Writable, Folder, FullDisk };
+
 struct HostFault {
     const char* name;
     // Its third punch names a department out of range: it cannot be converted.
     bool unconvertible;
-    // Where BADPUNCH.TXT belongs stands a folder.
-    bool badPunchFileBlocked;
+    // The database refuses its third punch's row, until the fault is mended.
+    bool refused;
+    BadPunch badPunch;
     bool clearFails;
     // The write of its visit's commit fails, as on a full disk.
     bool commitFails;
     // Punches in the database at the end (the rest in BADPUNCH.TXT).
     size_t stored;
 };
+
+void PrintTo(const HostFault& fault, std::ostream* out) { *out << fault.name; }
 
 class FingerprintHostFaultTest : public FingerprintConservationTest, public ::testing::WithParamInterface<HostFault> {};
 
@@ -321,7 +487,8 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         fp.install.SetClockAssignments("GATE=workcode:dept\r\n");
         devices[1]->attendance[2].workCode = -5;
     }
-    if (fault.badPunchFileBlocked) std::filesystem::create_directory(fp.install.folder.File("BADPUNCH.TXT"));
+    if (fault.refused) RefuseRowsOf(2002);
+    if (fault.badPunch != BadPunch::Writable) BlockBadPunchFile(fault.badPunch == BadPunch::FullDisk);
     if (fault.clearFails) devices[1]->failing["ClearGLog"] = -2;
     std::optional<test::FailingDiskVfs> disk;
     if (fault.commitFails) {
@@ -333,6 +500,7 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         };
     }
     Host();
+    if (fault.badPunch != BadPunch::Writable) EXPECT_EQ(devices[1]->attendance.size(), 3u);
     if (fault.commitFails) {
         EXPECT_TRUE(disk->Failed());
         EXPECT_EQ(devices[1]->attendance.size(), 3u);
@@ -354,7 +522,8 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         EXPECT_TRUE(Conserved());
     }
     fp.install.SetClockAssignments("");
-    if (fault.badPunchFileBlocked) std::filesystem::remove(fp.install.folder.File("BADPUNCH.TXT"));
+    UnblockBadPunchFile();
+    AcceptRows();
     devices[1]->failing.clear();
     Host();
     EXPECT_EQ(LeftOnClocks(), 0u);
@@ -366,43 +535,90 @@ INSTANTIATE_TEST_SUITE_P(
     Points, FingerprintHostFaultTest,
     ::testing::Values(
         // Kept in BADPUNCH.TXT; the rest of the visit is stored and the log cleared.
-        HostFault{"APunchThatCannotBeConverted", true, false, false, false, 8},
+        HostFault{"APunchThatCannotBeConverted", true, false, BadPunch::Writable, false, false, 8},
+        HostFault{"ARowTheDatabaseRefuses", false, true, BadPunch::Writable, false, false, 8},
         // Kept nowhere: the visit stores nothing and the clock keeps its log.
-        HostFault{"APunchThatCanBeKeptNowhere", true, true, false, false, 9},
-        HostFault{"AClearThatFails", false, false, true, false, 9},
-        // Read again after the restart, the punch put aside is in BADPUNCH.TXT already: not kept
-        // twice, nor stored now that it converts.
-        HostFault{"AClearThatFailsAfterAPunchWasPutAside", true, false, true, false, 8},
+        HostFault{"APunchThatCanBeKeptNowhere", true, false, BadPunch::Folder, false, false, 9},
+        HostFault{"APunchThatCanBeKeptNowhereOnAFullDisk", true, false, BadPunch::FullDisk, false, false, 9},
+        HostFault{"ARefusedRowThatCanBeKeptNowhere", false, true, BadPunch::Folder, false, false, 9},
+        HostFault{"ARefusedRowThatCanBeKeptNowhereOnAFullDisk", false, true, BadPunch::FullDisk, false, false, 9},
+        HostFault{"AClearThatFails", false, false, BadPunch::Writable, true, false, 9},
+        // Read again after the restart, the punch put aside is in BADPUNCH.TXT already, raw or as
+        // the rows refused: not kept twice, nor stored now that it converts or the rows are taken.
+        HostFault{"AClearThatFailsAfterAPunchWasPutAside", true, false, BadPunch::Writable, true, false, 8},
+        HostFault{"AClearThatFailsAfterARowWasRefused", false, true, BadPunch::Writable, true, false, 8},
         // The visit stores nothing: what it put aside is taken back from BADPUNCH.TXT.
-        HostFault{"ACommitThatFails", true, false, false, true, 9}),
+        HostFault{"ACommitThatFails", true, false, BadPunch::Writable, false, true, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FingerprintConservationTest, AKillBetweenTheAdmissionOfAPunchFileAndTheClearStoresEachPunchOnce) {
-    // The program dies as the first clock is cleared: its file is admitted for the import at the
-    // next start, the clear has not taken effect, nothing else has happened.
+// The program dies as the first clock is cleared: the clear has not taken effect, nothing else
+// has happened. A poll's file is admitted for the import at the next start; a visit is stored,
+// and a row the database refused kept in BADPUNCH.TXT. The clock's log is read again: each punch
+// is taken once, also when the database refuses a row for a while (the poll's import of the file
+// then stops there and waits for a later start).
+struct KillAtTheClear {
+    const char* name;
+    bool host;
+    // The database refuses the row of the first clock's second punch.
+    bool refused;
+};
+
+void PrintTo(const KillAtTheClear& kill, std::ostream* out) { *out << kill.name; }
+
+class FingerprintKillAtTheClearTest : public FingerprintConservationTest,
+                                      public ::testing::WithParamInterface<KillAtTheClear> {};
+
+TEST_P(FingerprintKillAtTheClearTest, EachPunchIsTakenOnce) {
+    const auto [name, host, refused] = GetParam();
+    if (refused) RefuseRowsOf(1001);
     const std::filesystem::path snapshot = fp.install.folder.File("at the kill.mdb");
+    const std::filesystem::path badPunch = fp.install.folder.File("BADPUNCH.TXT");
     std::string file;
     std::string text;
+    std::string kept;
     std::vector<std::vector<sdk::ZkAttendance>> held;
     onCall = [&](int clock, const std::string& member, int) {
-        if (clock != 0 || member != "ClearGLog" || !file.empty()) return;
-        file = Globals::TcdFileName;
-        text = test::Kx7Installation::Read(file);
+        if (clock != 0 || member != "ClearGLog" || !held.empty()) return;
+        if (!host) {
+            file = Globals::TcdFileName;
+            text = test::Kx7Installation::Read(file);
+        }
+        kept = test::Kx7Installation::Read(badPunch);
         dao::Database::Open(fp.clockDatabase.string())->Execute("VACUUM INTO ?", {snapshot.string()});
         for (const auto& device : devices) held.push_back(device->attendance);
     };
-    Call();
-    ASSERT_FALSE(text.empty());
+    if (host) {
+        Host();
+    } else {
+        Call();
+    }
+    ASSERT_FALSE(held.empty());
     for (size_t i = 0; i < devices.size(); ++i) devices[i]->attendance = held[i];
     for (const char* journal : {"-wal", "-shm"}) std::filesystem::remove(fp.clockDatabase.string() + journal);
     std::filesystem::copy_file(snapshot, fp.clockDatabase, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(file, std::ios::binary) << text;
+    if (!host) std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(badPunch, std::ios::binary) << kept;
     onCall = nullptr;
     Restart();
-    // The start-up finishes the import; the first clock still holds those punches.
-    EXPECT_EQ(fp.StoredPunches().size(), 3u);
-    NextCallTakesTheRest();
+    // The start-up finishes the poll's import; the first clock still holds those punches.
+    EXPECT_EQ(fp.StoredPunches().size(), refused ? (host ? 2u : 1u) : 3u);
+    if (host || !refused) return NextCallTakesTheRest(refused ? 8 : 9);
+    Call();
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_EQ(fp.StoredPunches().size(), 7u);
+    // The rest of the first clock's file comes with the start once the database takes its rows.
+    AcceptRows();
+    Restart();
+    EXPECT_EQ(fp.StoredPunches().size(), 9u);
+    EXPECT_TRUE(Conserved());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FingerprintKillAtTheClearTest,
+                         ::testing::Values(KillAtTheClear{"PollEveryRowTaken", false, false},
+                                           KillAtTheClear{"PollARowRefused", false, true},
+                                           KillAtTheClear{"HostEveryRowTaken", true, false},
+                                           KillAtTheClear{"HostARowRefused", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv

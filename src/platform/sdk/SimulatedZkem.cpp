@@ -174,12 +174,6 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
         Fail(kNoLink);
         return nullptr;
     }
-    const auto failure = connected_->failing.find(member);
-    if (failure != connected_->failing.end()) {
-        Fail(failure->second);
-        return nullptr;
-    }
-    lastError_ = 1;
     // The hook may drop the link too (a test's handler that disconnects).
     if (connected_->onCall) {
         const auto device = connected_;
@@ -189,6 +183,12 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
             return nullptr;
         }
     }
+    const auto failure = connected_->failing.find(member);
+    if (failure != connected_->failing.end()) {
+        Fail(failure->second);
+        return nullptr;
+    }
+    lastError_ = 1;
     return connected_.get();
 }
 

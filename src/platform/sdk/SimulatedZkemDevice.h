@@ -81,7 +81,7 @@ class SimulatedZkemDevice {
     std::optional<int32_t> endlessUser;
     // Punches made at the clock the moment it is enabled again.
     std::vector<ZkAttendance> punchOnEnable;
-    // Told each member (by name) that goes through to the device, before it acts.
+    // Told each member (by name) that reaches the device, before it acts or fails (`failing`).
     std::function<void(const std::string& member)> onCall;
 
     // --- the clock's side, for tests and the demo ---
