@@ -1,6 +1,6 @@
 #pragma once
 // The main window as the HandPunch loops use it in tests: its serial port
-// operations over a fake line, the status lines it was shown, End (which
+// operations over a fake line, the status lines and captions it was shown, End (which
 // stops the loops and the communicator's polling), and a poll list.
 #include <functional>
 #include <string>
@@ -18,6 +18,7 @@ class HandPunchWindow : public RecordingWindow {
   public:
     FakeSerialLine line;
     std::vector<std::string> logs;
+    std::vector<std::string> statuses;
     int ends = 0;
     IPollList* grid = nullptr;
     // Called each time a loop asks for the poll list (once a round).
@@ -34,6 +35,7 @@ class HandPunchWindow : public RecordingWindow {
     void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
         logs.push_back(classlib::CompositeFormatList(format, values));
     }
+    void SetStatusCaption(const std::string& caption) override { statuses.push_back(caption); }
     IPollList* PollListGrid() override {
         if (onGrid) onGrid();
         return grid;
