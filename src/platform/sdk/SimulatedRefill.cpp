@@ -36,6 +36,7 @@ classlib::OleDate SimulatedRefill::NextMoment() {
     if (!momentFile_.empty()) {
         char text[32];
         std::snprintf(text, sizeof text, "%.8f\n", next.value);
+        // A folder that cannot keep it only costs the next start its place in the sequence.
         std::ofstream(momentFile_, std::ios::trunc) << text;
     }
     return next;
