@@ -2,6 +2,7 @@
 // The main window as the HandPunch loops use it in tests: its serial port
 // operations over a fake line, the status lines and captions it was shown, End (which
 // stops the loops and the communicator's polling), and a poll list.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class HandPunchWindow : public RecordingWindow {
         logs.push_back(classlib::CompositeFormatList(format, values));
     }
     void SetStatusCaption(const std::string& caption) override { statuses.push_back(caption); }
+    // How many status lines hold the text.
+    long Shown(const std::string& text) const {
+        return std::count_if(logs.begin(), logs.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
     IPollList* PollListGrid() override {
         if (onGrid) onGrid();
         return grid;

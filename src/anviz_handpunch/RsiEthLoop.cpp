@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -35,29 +34,6 @@ void Yield() {
 
 enum class Served { Nothing, Element, Stop };
 
-// The badge of a punch element: ten packed decimal digits, without the leading zeros.
-std::string Badge(const sdk::RsiDataLogElement& element) {
-    std::string digits;
-    for (int i = 12; i <= 16; ++i) {
-        digits += static_cast<char>('0' + (element.bytes[i] >> 4));
-        digits += static_cast<char>('0' + (element.bytes[i] & 0x0F));
-    }
-    const size_t first = digits.find_first_not_of('0');
-    return first == std::string::npos ? "0" : digits.substr(first);
-}
-
-// What the visits of this session found at each reader ("10.0.0.7:3001 7"):
-// a reader that answers the same as at its last visit, round after round, is
-// not shown again until that changes; each punch is.
-std::map<std::string, std::string> lastVisits;
-
-void ShowVisit(const std::string& reader, const std::string& outcome, bool always) {
-    auto [last, added] = lastVisits.try_emplace(reader, outcome);
-    if (!added && !always && last->second == outcome) return;
-    last->second = outcome;
-    RsiSession::LogNow("{0} {1}: {2}", {classlib::Variant(reader), classlib::Variant(outcome)});
-}
-
 // One element of the reader at `address` over the socket, and a line in the
 // communications window of what the visit found. Stop when the round must
 // end (the import failed).
@@ -65,14 +41,16 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     const std::string reader = "Reader " + std::to_string(address);
     std::shared_ptr<IPEndPoint> endPoint;
     if (!IPEndPointStatic::TryParse(phone, endPoint, kDefaultPort) || !endPoint) {
-        ShowVisit(reader + " at \"" + phone + "\"", "no network address; the entry is passed over", false);
+        RsiSession::ShowVisit(reader + " at \"" + phone + "\"",
+                              "no network address; the entry is passed over");
         return Served::Nothing;
     }
-    const std::string where = reader + " at " + endPoint->Address()->ToString() + ":" + std::to_string(endPoint->Port());
+    const std::string where =
+        reader + " at " + endPoint->Address()->ToString() + ":" + std::to_string(endPoint->Port());
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     const int32_t channel = rsi.rsiInitWsock(endPoint->Address()->ToString(), endPoint->Port());
     if (channel == 0) {
-        ShowVisit(where, "no connection; tried again each round", false);
+        RsiSession::ShowVisit(where, "no connection; tried again each round");
         return Served::Nothing;
     }
     sdk::RsiReaderStatus status;
@@ -93,23 +71,26 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     }
     rsi.rsiCloseWsock(channel);
     if (result != 0) {
-        std::string why = "no element (error " + std::to_string(result) + (busy ? " after it was busy" : "") + ")";
-        if (selected != 0) why += ", the reader could not be selected (error " + std::to_string(selected) + ")";
-        ShowVisit(where, why + "; asked again each round", false);
+        std::string why =
+            "no element (error " + std::to_string(result) + (busy ? " after it was busy" : "") + ")";
+        if (selected != 0)
+            why += ", the reader could not be selected (error " + std::to_string(selected) + ")";
+        RsiSession::ShowVisit(where, why + "; asked again each round");
         return Served::Nothing;
     }
     if (element.Type() != sdk::RsiDataLogElement::kPunch) {
         if (element.Type() == sdk::RsiDataLogElement::kEmpty) {
-            ShowVisit(where, "holds no punches; asked again each round", false);
+            RsiSession::ShowVisit(where, "holds no punches; asked again each round");
             return Served::Nothing;
         }
-        ShowVisit(where, "an element that is no punch (type " + std::to_string(element.Type()) + "), passed over",
-                  true);
+        RsiSession::ShowVisit(
+            where, "an element that is no punch (type " + std::to_string(element.Type()) + "), passed over",
+            true);
         return Served::Element;
     }
 
-    ShowVisit(where, "a punch of badge " + Badge(element), true);
     std::string record = RsiClocks::RecordToText(element);
+    RsiSession::ShowVisit(where, "a punch of badge " + RsiSession::Badge(record), true);
     RsiSession::Quietly("HandPunch debug log",
                         [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
     RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));
@@ -148,7 +129,6 @@ void RsiEthLoop::EthLoopRSI(int16_t& selectedOnly) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     RsiSession::Begin(*window);
-    lastVisits.clear();
     RsiSession::Quietly("HandPunch log button", [&] { window->SetLogButtonEnabled(false); });
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     if (rsi.rsiStartupWsock() != 0) {

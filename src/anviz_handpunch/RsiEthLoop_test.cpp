@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
-
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiCommLoop.h"
 #include "anviz_handpunch/RsiDepartments.h"
@@ -130,20 +128,18 @@ TEST_F(RsiEthLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
     counter.stopAfterRounds = 4;
     Run();
 
-    const auto shown = [&](const std::string& text) {
-        return std::count_if(sdkWindow.logs.begin(), sdkWindow.logs.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12345"), 1) << testing::PrintToString(sdkWindow.logs);
-    EXPECT_EQ(shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12346"), 1);
-    EXPECT_EQ(shown("Reader 7 at 10.0.0.7:3001: holds no punches; asked again each round"), 1);
-    EXPECT_EQ(shown("Reader 9 at \"no address\": no network address; the entry is passed over"), 1);
-    EXPECT_EQ(shown("Reader 10 at 10.0.0.10:3001: no connection; tried again each round"), 1);
-    EXPECT_EQ(shown("Reader 8 at 10.0.0.8:3001: holds no punches; asked again each round"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12345"), 1)
+        << testing::PrintToString(sdkWindow.logs);
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12346"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: holds no punches; asked again each round"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 9 at \"no address\": no network address; the entry is passed over"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 10 at 10.0.0.10:3001: no connection; tried again each round"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 8 at 10.0.0.8:3001: holds no punches; asked again each round"), 1);
     // The last reader fails once, then gives its punch, then is empty.
-    EXPECT_EQ(shown("Reader 11 at 10.0.0.11:3001: no element (error 2); asked again each round"), 1);
-    EXPECT_EQ(shown("Reader 11 at 10.0.0.11:3001: a punch of badge 4711"), 1);
-    EXPECT_EQ(shown("Reader 11 at 10.0.0.11:3001: holds no punches"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: no element (error 2); asked again each round"),
+              1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: a punch of badge 4711"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: holds no punches"), 1);
     EXPECT_EQ(RowCount(), 3);
 }
 

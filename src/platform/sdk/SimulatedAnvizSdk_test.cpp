@@ -1,7 +1,7 @@
 #include "platform/sdk/SimulatedAnvizSdk.h"
 
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,10 +37,12 @@ std::vector<std::string> CallClock(SimulatedAnvizSdk& simulated) {
     std::vector<std::string> moments;
     int32_t handle = 0, count = 0;
     void* records = nullptr;
-    if (simulated.CKT_RegisterUSB(0, 0) != 1 || simulated.CKT_GetClockingNewRecordEx(0, &handle) != 1) return {"no call"};
+    if (simulated.CKT_RegisterUSB(0, 0) != 1 || simulated.CKT_GetClockingNewRecordEx(0, &handle) != 1)
+        return {"no call"};
     while (simulated.CKT_GetClockingRecordProgress(handle, nullptr, &count, &records) == 1) {
         for (int32_t i = 0; i < count; ++i)
-            moments.push_back(std::string(static_cast<AnvizClockingRecord*>(records)[i].DateTime, 19).substr(11, 5));
+            moments.push_back(
+                std::string(static_cast<AnvizClockingRecord*>(records)[i].DateTime, 19).substr(11, 5));
         simulated.CKT_FreeMemory(records);
     }
     simulated.CKT_ClearClockingRecord(0, 1, 0);
@@ -54,7 +56,8 @@ TEST(SimulatedAnvizSdkTest, AClockThatAsksForItGivesNewPunchesEachCall) {
     using Moments = std::vector<std::string>;
     classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
     classlib::ScopedClock scoped(time);
-    const auto folder = std::filesystem::temp_directory_path() / ("anviz-refill-test-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("anviz-refill-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     // Another simulator of the folder made punches up to 09:00.
     SimulatedRefill other;
@@ -69,7 +72,8 @@ TEST(SimulatedAnvizSdkTest, AClockThatAsksForItGivesNewPunchesEachCall) {
     time.Sleep(SimulatedRefill::kRest);
     EXPECT_EQ(CallClock(simulated), (Moments{"09:03", "09:04"}));
     const classlib::OleDate next = other.NextMoment();
-    EXPECT_EQ(classlib::Hour(next) * 60 + classlib::Minute(next), 9 * 60 + 5) << "the other goes on after them";
+    EXPECT_EQ(classlib::Hour(next) * 60 + classlib::Minute(next), 9 * 60 + 5)
+        << "the other goes on after them";
     std::filesystem::remove_all(folder);
 }
 

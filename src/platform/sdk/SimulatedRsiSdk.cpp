@@ -81,7 +81,8 @@ void SimulatedRsiSdk::Fill(Reader& reader, int32_t address, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t key = i % 2 == 0 ? 0x01 : 0x03;
         RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), key);
-        const classlib::OleDate when = reader.refill.on ? refill_.NextMoment() : SimulatedRefill::FirstDayMoment(i);
+        const classlib::OleDate when =
+            reader.refill.on ? refill_.NextMoment() : SimulatedRefill::FirstDayMoment(i);
         const int values[6] = {classlib::Second(when), classlib::Minute(when), classlib::Hour(when),
                                classlib::Day(when),    classlib::Month(when),  classlib::Year(when) % 100};
         for (int b = 0; b < 6; ++b) e.bytes[1 + b] = static_cast<uint8_t>(values[b]);

@@ -1,7 +1,7 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,7 +74,8 @@ std::vector<std::string> CallReader(SimulatedRsiSdk& simulated, int32_t address)
     RsiReaderStatus status;
     simulated.rsiSetHandReader(channel, address, status);
     RsiDataLogElement element;
-    while (simulated.rsiGetDataLogElement(channel, element, 0) == 0 && element.Type() == RsiDataLogElement::kPunch) {
+    while (simulated.rsiGetDataLogElement(channel, element, 0) == 0 &&
+           element.Type() == RsiDataLogElement::kPunch) {
         char text[8];
         std::snprintf(text, sizeof text, "%02d:%02d", element.bytes[3], element.bytes[2]);
         moments.emplace_back(text);
@@ -89,7 +90,8 @@ TEST(SimulatedRsiSdkTest, AReaderThatAsksForItGivesNewPunchesEachCall) {
     using Moments = std::vector<std::string>;
     classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
     classlib::ScopedClock scoped(time);
-    const auto folder = std::filesystem::temp_directory_path() / ("hand-refill-test-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("hand-refill-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / SimulatedRsiSdk::kReadersFile;
     std::ofstream(path) << "127.0.0.1:3001 1 2 refill\r\n127.0.0.1:3001 2 1\r\n127.0.0.1:3001 3 1 again\r\n";
