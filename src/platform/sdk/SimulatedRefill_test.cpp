@@ -1,7 +1,7 @@
 #include "platform/sdk/SimulatedRefill.h"
 
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,14 +12,17 @@
 namespace sdk {
 namespace {
 
-int MinuteOfDay(classlib::OleDate when) { return classlib::Hour(when) * 60 + classlib::Minute(when); }
+int MinuteOfDay(classlib::OleDate when) {
+    return classlib::Hour(when) * 60 + classlib::Minute(when);
+}
 
 // The moments go on after the one kept by an earlier start, on the same day;
 // on a later day they start at 08:00 again.
 TEST(SimulatedRefillTest, MomentsGoOnAfterTheKeptOneAndANewDayStartsAtEight) {
     classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
     classlib::ScopedClock scoped(time);
-    const auto folder = std::filesystem::temp_directory_path() / ("refill-test-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("refill-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     struct Case {
         classlib::OleDate kept;
