@@ -1,7 +1,8 @@
 #pragma once
 // The main window as the HandPunch loops use it in tests: its serial port
-// operations over a fake line, the status lines it was shown, End (which
+// operations over a fake line, the status lines and captions it was shown, End (which
 // stops the loops and the communicator's polling), and a poll list.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class HandPunchWindow : public RecordingWindow {
   public:
     FakeSerialLine line;
     std::vector<std::string> logs;
+    std::vector<std::string> statuses;
     int ends = 0;
     IPollList* grid = nullptr;
     // Called each time a loop asks for the poll list (once a round).
@@ -33,6 +35,12 @@ class HandPunchWindow : public RecordingWindow {
     }
     void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
         logs.push_back(classlib::CompositeFormatList(format, values));
+    }
+    void SetStatusCaption(const std::string& caption) override { statuses.push_back(caption); }
+    // How many status lines hold the text.
+    long Shown(const std::string& text) const {
+        return std::count_if(logs.begin(), logs.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
     IPollList* PollListGrid() override {
         if (onGrid) onGrid();

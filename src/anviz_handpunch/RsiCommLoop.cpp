@@ -99,9 +99,13 @@ void RsiCommLoop::CommLoopRSI() {
     if (!window) return;
     RsiSession::Begin(*window);
     // Readers on the network need no serial port: a PC without one still polls them.
-    if (Globals::ConnectionType != kEthernet && !RsiSession::OpenCommPort(*window)) return;
-    RsiSession::Quietly("HandPunch event log",
-                        [] { Globals::WriteEventLog("Open Comm RSI modem Mode", RsiSession::OpenDescription()); });
+    // They are reached through sockets, as the Host loop reaches them.
+    const bool ethernet = Globals::ConnectionType == kEthernet;
+    if (!ethernet && !RsiSession::OpenCommPort(*window)) return;
+    RsiSession::Quietly("HandPunch event log", [&] {
+        Globals::WriteEventLog(ethernet ? "Open Socket RSI Ethernet Mode" : "Open Comm RSI modem Mode",
+                               RsiSession::OpenDescription());
+    });
     if (!OpenDatabaseForClock()) {
         window->EndButton_Click();
         RsiSession::Close(*window);
@@ -110,7 +114,9 @@ void RsiCommLoop::CommLoopRSI() {
     EndTime endTime;
     RsiSession::Quietly("HandPunch end time", [&] { endTime.Arm(); });
     RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
-    RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling LAN Terminals"); });
+    RsiSession::Quietly("HandPunch status caption", [&] {
+        window->SetStatusCaption(ethernet ? "Polling Ethernet Terminals" : "Polling LAN Terminals");
+    });
     SessionState::mSeekEntry = true;
     SessionState::mStopRequested = false;
 

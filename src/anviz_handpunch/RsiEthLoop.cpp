@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "anviz_handpunch/RsiClocks.h"
 #include "anviz_handpunch/RsiDepartments.h"
@@ -33,20 +34,33 @@ void Yield() {
 
 enum class Served { Nothing, Element, Stop };
 
-// One element of the reader at `address` over the socket. Stop when the
-// round must end (the import failed).
+// One element of the reader at `address` over the socket, and a line in the
+// communications window of what the visit found. Stop when the round must
+// end (the import failed).
 Served ServeReader(IMainWindow& window, const std::string& phone, int32_t address) {
+    const std::string reader = "Reader " + std::to_string(address);
     std::shared_ptr<IPEndPoint> endPoint;
-    if (!IPEndPointStatic::TryParse(phone, endPoint, kDefaultPort) || !endPoint) return Served::Nothing;
+    if (!IPEndPointStatic::TryParse(phone, endPoint, kDefaultPort) || !endPoint) {
+        RsiSession::ShowVisit(reader + " at \"" + phone + "\"",
+                              "no network address; the entry is passed over");
+        return Served::Nothing;
+    }
+    const std::string where =
+        reader + " at " + endPoint->Address()->ToString() + ":" + std::to_string(endPoint->Port());
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     const int32_t channel = rsi.rsiInitWsock(endPoint->Address()->ToString(), endPoint->Port());
-    if (channel == 0) return Served::Nothing;
+    if (channel == 0) {
+        RsiSession::ShowVisit(where, "no connection; tried again each round");
+        return Served::Nothing;
+    }
     sdk::RsiReaderStatus status;
-    rsi.rsiSetHandReader(channel, address, status);
+    const int32_t selected = rsi.rsiSetHandReader(channel, address, status);
     sdk::RsiDataLogElement element;
     int32_t result = rsi.rsiGetDataLogElement(channel, element, 0);
+    bool busy = false;
     if (result == 1) {
         // A busy reader holds the round at most this long, or until End.
+        busy = true;
         auto& clock = classlib::TheClock();
         const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(RsiEthLoop::kBusyWaitMs);
         while (!SessionRest::Stopping() && clock.SteadyNow() < deadline) {
@@ -56,12 +70,27 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
         result = rsi.rsiGetDataLogElement(channel, element, -1);
     }
     rsi.rsiCloseWsock(channel);
-    if (result != 0) return Served::Nothing;
+    if (result != 0) {
+        std::string why =
+            "no element (error " + std::to_string(result) + (busy ? " after it was busy" : "") + ")";
+        if (selected != 0)
+            why += ", the reader could not be selected (error " + std::to_string(selected) + ")";
+        RsiSession::ShowVisit(where, why + "; asked again each round");
+        return Served::Nothing;
+    }
     if (element.Type() != sdk::RsiDataLogElement::kPunch) {
-        return element.Type() == sdk::RsiDataLogElement::kEmpty ? Served::Nothing : Served::Element;
+        if (element.Type() == sdk::RsiDataLogElement::kEmpty) {
+            RsiSession::ShowVisit(where, "holds no punches; asked again each round");
+            return Served::Nothing;
+        }
+        RsiSession::ShowVisit(
+            where, "an element that is no punch (type " + std::to_string(element.Type()) + "), passed over",
+            true);
+        return Served::Element;
     }
 
     std::string record = RsiClocks::RecordToText(element);
+    RsiSession::ShowVisit(where, "a punch of badge " + RsiSession::Badge(record), true);
     RsiSession::Quietly("HandPunch debug log",
                         [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
     RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));

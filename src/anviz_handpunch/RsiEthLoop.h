@@ -1,7 +1,9 @@
 #pragma once
 // The HandPunch readers on TCP/IP hosted round after round over the poll
 // list: a socket to each reader, one data-log element, the socket closed,
-// and a punch imported with the department of the reader that made it.
+// and a punch imported with the department of the reader that made it. The
+// communications window shows which reader each visit asked and what it
+// gave; a reader that answers as at its last visit is not shown again.
 #include <cstdint>
 
 namespace qv {

@@ -111,6 +111,38 @@ TEST_F(RsiEthLoopTest, OneElementPerReaderARoundWithTheDepartmentOfItsOwnReader)
     EXPECT_TRUE(HasEvent("Open Socket RSI Ethernet Mode", "Port = 2 End at NONE"));
 }
 
+// Each visit says which reader was asked and what it gave; a reader that
+// answers as at its last visit is not shown again round after round.
+TEST_F(RsiEthLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
+    rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7].log = {
+        SimulatedRsiSdk::Punch(7, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(7, 12346, 0x11, 0x5)};
+    rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8];
+    auto& later = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.11", 3001))[11];
+    later.log = {SimulatedRsiSdk::Punch(11, 4711, 0x11, 0x5)};
+    later.elementFailures = 1;
+    pollRows.rows = {{"7", "", "10.0.0.7", true},
+                     {"9", "", "no address", true},
+                     {"10", "", "10.0.0.10", true},
+                     {"8", "", "10.0.0.8", true},
+                     {"11", "", "10.0.0.11", true}};
+    counter.stopAfterRounds = 4;
+    Run();
+
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12345"), 1)
+        << testing::PrintToString(sdkWindow.logs);
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12346"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: holds no punches; asked again each round"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 9 at \"no address\": no network address; the entry is passed over"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 10 at 10.0.0.10:3001: no connection; tried again each round"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 8 at 10.0.0.8:3001: holds no punches; asked again each round"), 1);
+    // The last reader fails once, then gives its punch, then is empty.
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: no element (error 2); asked again each round"),
+              1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: a punch of badge 4711"), 1);
+    EXPECT_EQ(sdkWindow.Shown("Reader 11 at 10.0.0.11:3001: holds no punches"), 1);
+    EXPECT_EQ(RowCount(), 3);
+}
+
 TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     auto& stuck = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
     stuck.busyRequests = -1;
@@ -201,6 +233,11 @@ TEST_F(RsiEthLoopTest, ACallOverEthernetNeedsNoSerialPortAndItsPauseEndsAtEnd) {
 
     EXPECT_EQ(calls, 1);
     for (const auto& [event, text] : Events()) EXPECT_NE(event, "Invalid Com Port") << text;
+    // The session says it reaches the readers over the network, as the Host loop does.
+    EXPECT_TRUE(HasEvent("Open Socket RSI Ethernet Mode", "Port = 2 End at NONE"));
+    EXPECT_FALSE(HasEvent("Open Comm RSI modem Mode", "Port = 2 End at NONE"));
+    EXPECT_THAT(sdkWindow.statuses, Contains("Polling Ethernet Terminals"));
+    EXPECT_THAT(sdkWindow.statuses, ::testing::Not(Contains("Polling LAN Terminals")));
     EXPECT_EQ(sdkWindow.ends, 1);
     EXPECT_GT(endedAt, 0);
     EXPECT_LT(SecondsWaited() - endedAt, 0.05);

@@ -115,15 +115,29 @@ void RsiLanLoop::LANLoopRSI() {
                 reply = Exchange{};
                 RsiSession::Quietly("HandPunch poll again", [&] { reply = SendRsiCommand(address, "m", ""); });
             }
+            const std::string reader = "Reader " + std::to_string(address);
             if (resends > 0 && !reply.checksumOk) {
                 // No good reply came: the last bad one is kept where a person will find it.
                 if (!badDumped || !reply.noReply) {
                     RsiSession::Quietly("HandPunch bad punch file",
                                         [] { Transfer::AppendBadPunchLine("Hex: " + Globals::ToHexText(lastReply)); });
                 }
+                RsiSession::ShowVisit(
+                    reader, "no reply with a good checksum after " + std::to_string(resends + 1) +
+                                " requests, the last one kept in BADPUNCH.TXT; asked again each round");
                 continue;
             }
-            if (!reply.checksumOk || !IsPunchRecord(reply.data)) continue;
+            if (reply.noReply) {
+                RsiSession::ShowVisit(reader, "no answer; asked again each round");
+                continue;
+            }
+            // End came before the reply was asked for again.
+            if (!reply.checksumOk) continue;
+            if (!IsPunchRecord(reply.data)) {
+                RsiSession::ShowVisit(reader, "holds no punches; asked again each round");
+                continue;
+            }
+            RsiSession::ShowVisit(reader, "a punch of badge " + RsiSession::Badge(reply.data), true);
             if (reply.replyAddress != address && mixedUp.insert(address).second) {
                 // The reply answered this poll: it is this reader's record.
                 const std::string text = "Reader " + std::to_string(address) + " answered with address " +

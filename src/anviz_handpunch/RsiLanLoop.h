@@ -4,7 +4,8 @@
 // FF 0A address command length data checksum FF, and the loop that greets
 // every reader, shows the start text on reader 1 and polls the readers round
 // after round until End, importing each punch record with its reader's
-// department.
+// department. Each visit says in the communications window what the reader
+// gave (RsiSession::ShowVisit).
 #include <cstdint>
 #include <string>
 

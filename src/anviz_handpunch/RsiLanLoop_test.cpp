@@ -7,8 +7,8 @@
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiDepartments.h"
 #include "core/MessageBox.h"
-#include "platform/classlib/Convert.h"
 #include "core/SessionState.h"
+#include "platform/classlib/Convert.h"
 #include "records/HostImport_test.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/SimulatedHandReader.h"
@@ -82,6 +82,22 @@ TEST_F(RsiLanLoopTest, GreetsEveryReaderThenPollsRoundsAndStampsTheReadersDepart
     EXPECT_EQ(lan.ends, 0);
 }
 
+// Each visit says which reader was asked and what it gave; a reader that
+// answers as at its last visit is not shown again round after round.
+TEST_F(RsiLanLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[3].silent = true;
+    readers.readers[4].records = {kPunch, SimulatedHandReader::PunchData(4, 678, 0x11)};
+    Run(readers, 4);
+
+    EXPECT_EQ(lan.Shown("Reader 4: a punch of badge 12345"), 1) << testing::PrintToString(lan.logs);
+    EXPECT_EQ(lan.Shown("Reader 4: a punch of badge 678"), 1);
+    EXPECT_EQ(lan.Shown("Reader 4: holds no punches; asked again each round"), 1);
+    EXPECT_EQ(lan.Shown("Reader 1: holds no punches; asked again each round"), 1);
+    EXPECT_EQ(lan.Shown("Reader 3: no answer; asked again each round"), 1);
+    EXPECT_EQ(RowCount(), 2);
+}
+
 TEST_F(RsiLanLoopTest, BadChecksumsAskForTheReplyAgainAndAReaderAlwaysBadIsLeftAfterTen) {
     SimulatedHandReader readers({1, 2, 3, 4}, false);
     readers.readers[1].records = {kPunch};
@@ -104,6 +120,7 @@ TEST_F(RsiLanLoopTest, BadChecksumsAskForTheReplyAgainAndAReaderAlwaysBadIsLeftA
                                 return l.find("Checksum error, requesting retransmission") != std::string::npos;
                             }),
               8);
+    EXPECT_EQ(lan.Shown("Reader 2: no reply with a good checksum after 11 requests"), 1);
 }
 
 TEST_F(RsiLanLoopTest, AFailedExchangeNeverImportsTheLastReplyAgain) {

@@ -1,5 +1,7 @@
 #include "anviz_handpunch/RsiSession.h"
 
+#include <map>
+
 #include "anviz_handpunch/RsiPunchFile.h"
 #include "core/BatchImport.h"
 #include "core/Company.h"
@@ -32,6 +34,9 @@ RsiPunchFile& PunchFile() {
     return file;
 }
 
+// What the session's visits last found at each reader.
+std::map<std::string, std::string> lastVisits;
+
 }  // namespace
 
 bool RsiSession::Quietly(const std::string& step, const std::function<void()>& body) {
@@ -48,7 +53,26 @@ void RsiSession::LogNow(const std::string& format, std::vector<Variant> values) 
     Quietly("HandPunch status line", [&] { window->LogLine(format, all); });
 }
 
+void RsiSession::ShowVisit(const std::string& reader, const std::string& outcome, bool always) {
+    auto [last, added] = lastVisits.try_emplace(reader, outcome);
+    if (!added && !always && last->second == outcome) return;
+    last->second = outcome;
+    LogNow("{0} {1}: {2}", {Variant(reader), Variant(outcome)});
+}
+
+std::string RsiSession::Badge(const std::string& record) {
+    std::string digits;
+    for (size_t i = 10; i < 15 && i < record.size(); ++i) {
+        const auto packed = static_cast<unsigned char>(record[i]);
+        digits += static_cast<char>('0' + (packed >> 4));
+        digits += static_cast<char>('0' + (packed & 0x0F));
+    }
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 void RsiSession::Begin(IMainWindow& window) {
+    lastVisits.clear();
     Quietly("HandPunch clear display", [&] { window.ClearDisplay(); });
     SessionState::mUserStopped = false;
     Globals::FileOpened = false;

@@ -25,9 +25,18 @@ class RsiSession {
     static bool Quietly(const std::string& step, const std::function<void()>& body);
     // A status line with the current time as {0}.
     static void LogNow(const std::string& format, std::vector<classlib::Variant> values = {});
+    // "{time} Reader 7 at 10.0.0.7:3001: holds no punches": what a visit of a
+    // host loop found at a reader. A reader that answers as at its last visit
+    // of the session is not shown again, so that the rounds do not fill the
+    // window; `always` shows it all the same (each punch).
+    static void ShowVisit(const std::string& reader, const std::string& outcome, bool always = false);
+    // The badge of a record: the packed digits of its 11th to 15th
+    // characters, without the leading zeros.
+    static std::string Badge(const std::string& record);
 
-    // Clears the session's flags, deletes old history files, reloads the
-    // transfer schedule and finishes the imports of punch files left unfinished.
+    // Clears the session's flags and the visits it showed, deletes old history
+    // files, reloads the transfer schedule and finishes the imports of punch
+    // files left unfinished.
     static void Begin(IMainWindow& window);
     // "{0} Opening Com Port", then CommPort at "9600,N,8,1", emptied. When it
     // cannot open, "Select valid Com Port and then restart." ("Invalid Com

@@ -149,12 +149,12 @@ class DemoInstallationTest : public ::testing::TestWithParam<DemoFamily> {
         });
     }
 
-    // Rows stored more than once: the same badge at the same moment.
+    // Rows stored more than once: the same badge at the same moment, in or out.
     int RepeatedPunches() const {
         auto database = dao::Database::Open((work / "DEMO/DEMO.mdb").string(), true);
         auto rows = database->OpenRecordset(
             "SELECT COUNT(*) AS n FROM (SELECT 1 FROM [Clock Data Table] "
-            "GROUP BY [Card ID], [Date In], [Time In] HAVING COUNT(*) > 1)");
+            "GROUP BY [Card ID], [Date In], [Time In], [Date Out], [Time Out] HAVING COUNT(*) > 1)");
         return static_cast<int>(classlib::CLng(rows->Field("n")));
     }
 
@@ -230,6 +230,28 @@ TEST_F(DemoInstallationTest, RestartedClocksGiveNewMoments) {
     EXPECT_EQ(StoredPunches() - before, 2 * 3 * 2);
     EXPECT_EQ(RepeatedPunches(), 0);
 }
+
+// The SDK simulators of the demo give new punches on each call, as its own clocks do.
+class DemoSecondCallTest : public DemoInstallationTest {};
+
+TEST_P(DemoSecondCallTest, ASecondCallStoresNewPunches) {
+    ASSERT_TRUE(made) << "demo/make-working-folder failed";
+    WriteParameterFile(GetParam());
+    const int before = StoredPunches();
+    CallEveryEntry();
+    const int first = StoredPunches() - before;
+    EXPECT_GT(first, 0) << MainForm::Instance().Comm1Display->Text();
+    // The user looks at what came, then presses Call again.
+    pumped.Sleep(std::chrono::seconds(10));
+    CallEveryEntry();
+    EXPECT_EQ(StoredPunches() - before, 2 * first) << MainForm::Instance().Comm1Display->Text();
+    EXPECT_EQ(RepeatedPunches(), 0);
+    EXPECT_TRUE(boxes.Shown().empty()) << testing::PrintToString(boxes.Prompts());
+}
+
+INSTANTIATE_TEST_SUITE_P(SdkFamilies, DemoSecondCallTest,
+                         ::testing::Values(DemoFamily{"HandPunch", 3, 4}, DemoFamily{"DSeries", 11, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Families, DemoInstallationTest,
                          ::testing::Values(DemoFamily{"Zon", 1, 4}, DemoFamily{"AtsESeries", 2, 4},

@@ -319,6 +319,10 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 TEST_F(HandPunchSdkTest, ACallEmptiesEveryReaderAndSaysWhatEachEntryBrought) {
     Call();
     EXPECT_EQ(Stored(), Given());
+    // What the event log says of the call is true of a call over the network: no serial port is in it.
+    EXPECT_EQ(EventRows("Step Error"), 0) << testing::PrintToString(zon.LogRows());
+    EXPECT_EQ(EventRows("Open Comm RSI modem Mode"), 0);
+    EXPECT_EQ(EventRows("Open Socket RSI Ethernet Mode"), 1);
     EXPECT_NE(shown.find("downloading complete... 0 records collected, the readers hold no punches"), std::string::npos);
     EXPECT_NE(shown.find("downloading complete... 4 records collected"), std::string::npos);
     Account();

@@ -133,7 +133,10 @@ void ZonOutBound::OutBound() {
 
 void ZonOutBound::Attempt(IPollList& grid) {
     IMainWindow& window = Window();
-    S::Quietly([&] { window.Comm1().SetInBufferCount(0); });
+    // A hand-reader call over the network opens no serial port: nothing waits there.
+    S::Quietly([&] {
+        if (window.Comm1().PortOpen()) window.Comm1().SetInBufferCount(0);
+    });
     PollListWalk::Announce(grid, S::OnModem());
 
     bool dialled = true;

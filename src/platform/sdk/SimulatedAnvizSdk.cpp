@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -39,13 +40,14 @@ void SimulatedAnvizSdk::Clock::AddPerson(int32_t personId, const std::string& pa
 bool SimulatedAnvizSdk::LoadFile(const std::string& path) {
     std::ifstream in(path);
     bool ok = true;
-    const classlib::OleDate today = classlib::Date();
+    refill_.KeepMomentsIn(std::filesystem::path(path).parent_path());
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string where;
         int32_t id = 0, punches = 0;
+        bool refill = false;
         if (!(fields >> where)) continue;
-        if (!(fields >> id >> punches)) {
+        if (!(fields >> id >> punches) || !SimulatedRefill::ReadSetting(fields, refill)) {
             ok = false;
             continue;
         }
@@ -57,12 +59,18 @@ bool SimulatedAnvizSdk::LoadFile(const std::string& path) {
             const int32_t port = colon == std::string::npos ? kDefaultPort : std::atoi(where.c_str() + colon + 1);
             clock = &AddNetworkClock(where.substr(0, colon), port, id);
         }
-        for (int32_t i = 0; i < punches; ++i) {
-            const auto when = classlib::DateAdd("n", 8 * 60 + i, today);
-            clock->newPunches.push_back({i + 1, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
-        }
+        clock->refill.on = refill;
+        clock->refill.punches = punches;
+        Fill(*clock, punches);
     }
     return ok;
+}
+
+void SimulatedAnvizSdk::Fill(Clock& clock, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const auto when = clock.refill.on ? refill_.NextMoment() : SimulatedRefill::FirstDayMoment(i);
+        clock.newPunches.push_back({i + 1, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
+    }
 }
 
 SimulatedAnvizSdk::Clock& SimulatedAnvizSdk::AddUsbClock(int32_t id) {
@@ -130,6 +138,7 @@ int32_t SimulatedAnvizSdk::CKT_UnregisterDevice(int32_t deviceId) {
 int32_t SimulatedAnvizSdk::CKT_GetClockingNewRecordEx(int32_t deviceId, int32_t* handle) {
     Clock* clock = Registered(deviceId);
     if (!Call("CKT_GetClockingNewRecordEx", N(deviceId)) || !clock) return 0;
+    if (SimulatedRefill::Due(clock->refill, clock->newPunches.empty())) Fill(*clock, clock->refill.punches);
     Listing listing;
     listing.itemSize = sizeof(AnvizClockingRecord);
     for (const Punch& punch : clock->newPunches) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sdk/IAnvizSdk.h"
+#include "platform/sdk/SimulatedRefill.h"
 
 namespace sdk {
 
@@ -41,6 +42,8 @@ class SimulatedAnvizSdk : public IAnvizSdk {
                 autoUpdate = -1;
         std::string date;  // "2024-03-15"
         std::string time;  // "08:30:00"
+        // New punches made again for each call once emptied, when its line asks for it.
+        SimulatedRefill::Device refill;
 
         void AddPerson(int32_t id, const std::string& password, int32_t privilege);
     };
@@ -48,10 +51,11 @@ class SimulatedAnvizSdk : public IAnvizSdk {
     static constexpr int32_t kDefaultPort = 5010;
     static constexpr const char* kClocksFile = "SimulatedAnvizClocks.txt";
 
-    // Clocks from a text file, one a line: "usb <id> <new punches>" or
-    // "<address>[:<port>] <id> <new punches>"; the punches are badges 1 up,
-    // today from 08:00 a minute apart. A missing file adds nothing; false
-    // when a line cannot be read (it is skipped).
+    // Clocks from a text file, one a line: "usb <id> <new punches> [refill]"
+    // or "<address>[:<port>] <id> <new punches> [refill]"; the punches are
+    // badges 1 up, today from 08:00 a minute apart. With "refill" the clock
+    // makes that many new ones for each call (SimulatedRefill). A missing file
+    // adds nothing; false when a line cannot be read (it is skipped).
     bool LoadFile(const std::string& path);
 
     Clock& AddUsbClock(int32_t id);
@@ -110,6 +114,8 @@ class SimulatedAnvizSdk : public IAnvizSdk {
         size_t next = 0;
     };
     int32_t NextBatch(int32_t handle, int32_t* count, void** records);
+    // Adds the clock's `count` new punches, badges 1 up.
+    void Fill(Clock& clock, int32_t count);
 
     std::vector<std::unique_ptr<Clock>> clocks_;
     Clock* usb_ = nullptr;
@@ -118,6 +124,7 @@ class SimulatedAnvizSdk : public IAnvizSdk {
     std::map<int32_t, Listing> listings_;
     int32_t nextHandle_ = 1;
     std::map<void*, std::unique_ptr<char[]>> memory_;
+    SimulatedRefill refill_;
 };
 
 }  // namespace sdk

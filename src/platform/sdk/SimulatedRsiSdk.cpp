@@ -1,5 +1,6 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -56,28 +57,37 @@ RsiDataLogElement SimulatedRsiSdk::Punch(uint8_t reader, uint32_t badge, uint8_t
 bool SimulatedRsiSdk::LoadFile(const std::string& path) {
     std::ifstream in(path);
     bool ok = true;
-    const classlib::OleDate today = classlib::Date();
+    refill_.KeepMomentsIn(std::filesystem::path(path).parent_path());
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string site;
         int32_t address = 0, punches = 0;
+        bool refill = false;
         if (!(fields >> site)) continue;
-        if (!(fields >> address >> punches) || address < 0 || address > 255 || punches < 0) {
+        if (!(fields >> address >> punches) || address < 0 || address > 255 || punches < 0 ||
+            !SimulatedRefill::ReadSetting(fields, refill)) {
             ok = false;
             continue;
         }
         Reader& reader = AddSite(site)[address];
-        for (int32_t i = 0; i < punches; ++i) {
-            const uint8_t key = i % 2 == 0 ? 0x01 : 0x03;
-            RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), key);
-            const classlib::OleDate when = classlib::DateAdd("n", 8 * 60 + i, today);
-            const int values[6] = {classlib::Second(when), classlib::Minute(when), classlib::Hour(when),
-                                   classlib::Day(when),    classlib::Month(when),  classlib::Year(when) % 100};
-            for (int b = 0; b < 6; ++b) e.bytes[1 + b] = static_cast<uint8_t>(values[b]);
-            reader.log.push_back(e);
-        }
+        reader.refill.on = refill;
+        reader.refill.punches = punches;
+        Fill(reader, address, punches);
     }
     return ok;
+}
+
+void SimulatedRsiSdk::Fill(Reader& reader, int32_t address, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t key = i % 2 == 0 ? 0x01 : 0x03;
+        RsiDataLogElement e = Punch(static_cast<uint8_t>(address), static_cast<uint32_t>(i + 1), key);
+        const classlib::OleDate when =
+            reader.refill.on ? refill_.NextMoment() : SimulatedRefill::FirstDayMoment(i);
+        const int values[6] = {classlib::Second(when), classlib::Minute(when), classlib::Hour(when),
+                               classlib::Day(when),    classlib::Month(when),  classlib::Year(when) % 100};
+        for (int b = 0; b < 6; ++b) e.bytes[1 + b] = static_cast<uint8_t>(values[b]);
+        reader.log.push_back(e);
+    }
 }
 
 SimulatedRsiSdk::Site* SimulatedRsiSdk::FindSite(const std::string& key) {
@@ -183,13 +193,16 @@ int32_t SimulatedRsiSdk::rsiSetHandReader(int32_t channel, int32_t address, RsiR
     Site* site = FindSite(it->second.site);
     if (!site || !site->count(address)) return 2;
     it->second.reader = address;
-    return (*site)[address].selectResult;
+    Reader& reader = (*site)[address];
+    if (SimulatedRefill::Due(reader.refill, reader.log.empty())) Fill(reader, address, reader.refill.punches);
+    return reader.selectResult;
 }
 
 int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement& element, int32_t flag) {
     Note("rsiGetDataLogElement " + std::to_string(flag));
     Reader* reader = Current(channel);
     if (!reader) return 4;
+    SimulatedRefill::Touch(reader->refill);
     if (reader->elementFailures > 0) {
         --reader->elementFailures;
         return 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sdk/IRsiSdk.h"
+#include "platform/sdk/SimulatedRefill.h"
 
 namespace sdk {
 
@@ -26,6 +27,8 @@ class SimulatedRsiSdk : public IRsiSdk {
         // repeated request (flag -1) is answered at once.
         int busyRequests = 0;
         std::vector<std::string> displayTexts;
+        // Filled again for each call once emptied, when its line asks for it.
+        SimulatedRefill::Device refill;
     };
     using Site = std::map<int32_t, Reader>;
 
@@ -37,11 +40,13 @@ class SimulatedRsiSdk : public IRsiSdk {
     // A punch element of `reader`: badge (packed decimal), key byte, tracking bytes.
     static RsiDataLogElement Punch(uint8_t reader, uint32_t badge, uint8_t key, uint32_t trackingBcd = 0);
 
-    // Readers from a text file, one a line: "<site> <address> <punches>",
-    // the site as SocketKey, ModemKey or DirectKey make it ("127.0.0.1:3001",
-    // "COM2:5551234", "COM2"); the punches are badges 1 up, today from 08:00
-    // a minute apart, in (key 1) and out (key 3) by turns. A missing file
-    // adds nothing; false when a line cannot be read (it is skipped).
+    // Readers from a text file, one a line: "<site> <address> <punches>
+    // [refill]", the site as SocketKey, ModemKey or DirectKey make it
+    // ("127.0.0.1:3001", "COM2:5551234", "COM2"); the punches are badges 1
+    // up, today from 08:00 a minute apart, in (key 1) and out (key 3) by
+    // turns. With "refill" the reader makes that many new ones for each call
+    // (SimulatedRefill). A missing file adds nothing; false when a line cannot
+    // be read (it is skipped).
     bool LoadFile(const std::string& path);
 
     Site& AddSite(const std::string& key) { return sites_[key]; }
@@ -78,6 +83,8 @@ class SimulatedRsiSdk : public IRsiSdk {
         int32_t reader = -1;
     };
     Reader* Current(int32_t channel);
+    // Adds the reader's `count` punches: badges 1 up, in and out by turns.
+    void Fill(Reader& reader, int32_t address, int32_t count);
     int32_t Close(int32_t channel);
     void Note(std::string call);
 
@@ -85,6 +92,7 @@ class SimulatedRsiSdk : public IRsiSdk {
     std::map<int32_t, Channel> channels_;
     int32_t nextChannel_ = 1;
     std::deque<std::string> calls_;
+    SimulatedRefill refill_;
     std::map<int32_t, int> closes_;
 };
 

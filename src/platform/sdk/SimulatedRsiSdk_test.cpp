@@ -1,10 +1,12 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
@@ -63,6 +65,53 @@ TEST(SimulatedRsiSdkTest, ALongRunKeepsTheLatestCallsAndChannelsOnly) {
     EXPECT_EQ(simulated.Calls().back(), "rsiInitWsock 10.0.0.9:3001");
     EXPECT_LE(simulated.Closes().size(), SimulatedRsiSdk::kKeptCalls);
     EXPECT_EQ(simulated.OpenChannels(), 0);
+}
+
+// The moments of a reader's punches, "hh:mm", as it hands them over in one call.
+std::vector<std::string> CallReader(SimulatedRsiSdk& simulated, int32_t address) {
+    std::vector<std::string> moments;
+    const int32_t channel = simulated.rsiInitWsock("127.0.0.1", 3001);
+    RsiReaderStatus status;
+    simulated.rsiSetHandReader(channel, address, status);
+    RsiDataLogElement element;
+    while (simulated.rsiGetDataLogElement(channel, element, 0) == 0 &&
+           element.Type() == RsiDataLogElement::kPunch) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d:%02d", element.bytes[3], element.bytes[2]);
+        moments.emplace_back(text);
+    }
+    simulated.rsiCloseWsock(channel);
+    return moments;
+}
+
+// A reader whose line asks for it is filled again for each call once it has
+// rested, after the last moment made, also by the run before; the others stay empty.
+TEST(SimulatedRsiSdkTest, AReaderThatAsksForItGivesNewPunchesEachCall) {
+    using Moments = std::vector<std::string>;
+    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    classlib::ScopedClock scoped(time);
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("hand-refill-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / SimulatedRsiSdk::kReadersFile;
+    std::ofstream(path) << "127.0.0.1:3001 1 2 refill\r\n127.0.0.1:3001 2 1\r\n127.0.0.1:3001 3 1 again\r\n";
+    SimulatedRsiSdk simulated;
+    EXPECT_FALSE(simulated.LoadFile(path.string())) << "a word that is no setting is a bad line";
+    EXPECT_EQ(simulated.FindSite(SimulatedRsiSdk::SocketKey("127.0.0.1", 3001))->count(3), 0u);
+
+    EXPECT_EQ(CallReader(simulated, 1), (Moments{"08:00", "08:01"}));
+    EXPECT_EQ(CallReader(simulated, 2), (Moments{"08:00"}));
+    // A call right after: not rested, nothing new.
+    EXPECT_EQ(CallReader(simulated, 1), Moments{});
+    time.Sleep(SimulatedRefill::kRest);
+    EXPECT_EQ(CallReader(simulated, 1), (Moments{"08:02", "08:03"}));
+    EXPECT_EQ(CallReader(simulated, 2), Moments{});
+
+    // The program started again: its first punches come after those.
+    SimulatedRsiSdk restarted;
+    restarted.LoadFile(path.string());
+    EXPECT_EQ(CallReader(restarted, 1), (Moments{"08:04", "08:05"}));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
