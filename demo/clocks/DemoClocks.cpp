@@ -127,6 +127,9 @@ class DemoClocks::Wand {
         for (char c : data) lines_ += c == '\n';
         test::SimulatedWand::Options options;
         options.data = data;
+        // The program runs in a process of its own: no modem line crosses the
+        // pseudo-terminal, so its DTR never reaches the wand.
+        options.seesDtr = false;
         wand_.reset();
         wand_ = std::make_unique<test::SimulatedWand>(pty_, options);
     }
