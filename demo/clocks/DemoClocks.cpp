@@ -117,6 +117,7 @@ class DemoClocks::Wand {
         return moved;
     }
     int Line() const { return pty_.MasterFd(); }
+    size_t ProgramRecords() const { return wand_->Installed() ? wand_->ProgramUnits().size() : 0; }
     int32_t HandedOver() const { return handedOver_; }
 
   private:
@@ -193,6 +194,8 @@ std::vector<int32_t> DemoClocks::Ports() const {
 }
 
 int DemoClocks::WandLine() const { return wand_ ? wand_->Line() : -1; }
+
+size_t DemoClocks::WandProgramRecords() const { return wand_ ? wand_->ProgramRecords() : 0; }
 
 int32_t DemoClocks::PunchesHandedOver() const {
     int32_t count = handedOverBefore_ + (wand_ ? wand_->HandedOver() : 0);

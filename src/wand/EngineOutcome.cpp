@@ -1,7 +1,6 @@
 #include "wand/EngineOutcome.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace qv {
 
@@ -73,9 +72,10 @@ std::string EngineOutcome::Meaning(const std::string& code) {
 }
 
 std::string EngineOutcome::Cause(int16_t result) const {
+    // Each error code once, in the order of its first appearance.
     std::vector<std::string> errors;
-    std::copy_if(codes_.begin(), codes_.end(), std::back_inserter(errors), IsError);
-    errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
+    for (const std::string& code : codes_)
+        if (IsError(code) && std::find(errors.begin(), errors.end(), code) == errors.end()) errors.push_back(code);
     // The first failed step is the cause; what follows it are its consequences.
     // A port's failure is named only when no step says more.
     std::string cause = result == -1 ? "stopped by the user" : "";
