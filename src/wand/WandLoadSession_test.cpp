@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "wand/EngineOutcome.h"
 #include "wand/WandFixture_test.h"
 
 namespace qv::test {
