@@ -327,7 +327,9 @@ void WandDownload::DownloadWands() {
         LogNow("{0} Scanning data in DOWNLOAD.TXT");
         Globals::ClockName = Globals::CompanyClockName;
         Globals::UploadType = "F";
-        Globals::RecordsInBatch = 1;
+        // The count of records taken into the punch file, each one's sequence
+        // number: the first is 1, and the batch reports what it holds.
+        Globals::RecordsInBatch = 0;
         window.OpenFile();
         if (SessionState::mUserStopped) {
             // Stopped, or the file could not be opened: the data stays for the next call.
