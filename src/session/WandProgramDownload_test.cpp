@@ -77,6 +77,13 @@ TEST_F(WandProgramDownloadTest, DemoWandTakesProgramPromptsAndTime) {
               "station 0.0: time set");
     EXPECT_THAT(window.lines, Contains(HasSubstr(" Wand station 0.0 on COM2: program DEMO.HEX installed")));
     EXPECT_THAT(LogRows(), Contains("Wand Program Loaded | station 0.0 on COM2: program DEMO.HEX"));
+
+    // A port the registry does not map: the box says why no wand was loaded.
+    form.mnuCOM[3]->trigger();
+    MessageBoxRecorder closed;
+    form.cmdAction[3]->click();
+    EXPECT_THAT(closed.Prompts(), ElementsAre("The download stations on COM3 could not be opened: the port could not "
+                                              "be opened (engine SE140.E10, EC520.E10, EN190.E120); no wand was loaded"));
 }
 
 }  // namespace

@@ -13,9 +13,15 @@ struct Entry {
     const char* meaning;
 };
 
+// A read or write of the port: named only when no step says more.
+constexpr const char* kPortFailure = "the serial port failed";
+
 constexpr Entry kExact[] = {
     {"EN320.E10", "the engine refused the command line"},
     {"EN320.E40", "the port could not be opened"},
+    {"EN190.E120", "the download stations did not answer on the port"},
+    {"SE140.E10", "the port could not be opened"},
+    {"SE140.E20", "the port did not take its settings"},
     {"EN130.E40", "no wand answered the wake"},
     {"EN130.E50", "the wand has no program running"},
     {"EN130.E60", "the wand did not change its rate"},
@@ -48,7 +54,7 @@ constexpr Entry kSteps[] = {
     {"EC480.", "the program transfer failed"},
     {"EC510.", "the wand's monitor did not take the program"},
     {"EC520.", "the port could not be opened"},
-    {"SE", "the serial port failed"},
+    {"SE", kPortFailure},
 };
 
 bool IsError(const std::string& code) {
@@ -77,12 +83,12 @@ std::string EngineOutcome::Cause(int16_t result) const {
     for (const std::string& code : codes_)
         if (IsError(code) && std::find(errors.begin(), errors.end(), code) == errors.end()) errors.push_back(code);
     // The first failed step is the cause; what follows it are its consequences.
-    // A port's failure is named only when no step says more.
     std::string cause = result == -1 ? "stopped by the user" : "";
-    for (const bool port : {false, true}) {
-        for (size_t i = 0; i < errors.size() && cause.empty(); ++i)
-            if (errors[i].starts_with("SE") == port) cause = Meaning(errors[i]);
+    for (size_t i = 0; i < errors.size() && cause.empty(); ++i) {
+        const std::string meaning = Meaning(errors[i]);
+        if (meaning != kPortFailure) cause = meaning;
     }
+    for (size_t i = 0; i < errors.size() && cause.empty(); ++i) cause = Meaning(errors[i]);
     if (cause.empty()) cause = "the engine named no cause";
     if (errors.empty()) return cause;
     std::string codes;

@@ -68,7 +68,8 @@ void WandLoadSession::Report(const std::string& outcome, const std::string& even
 
 void WandLoadSession::ShowSummary(bool opened) const {
     if (!opened) {
-        const std::string text = "The download stations on " + line_ + " could not be opened; no wand was loaded";
+        const std::string text =
+            "The download stations on " + line_ + " could not be opened: " + outcome_.Cause(0) + "; no wand was loaded";
         StepRunner::Quietly([&] {
             if (IMainWindow* window = MainWindow::Get()) window->LogLine("{0} {1}", {classlib::Now(), text});
         });
@@ -131,6 +132,9 @@ void WandLoadSession::RunDownload() {
     int rate = 57600;
     std::string mode = "M";
     int16_t result = 0;
+    // The opening's codes too, should no try open.
+    outcome_.Clear();
+    engine_.RegisterSpecific(text1_);
     if (port != "U") {
         rate = 38400;
         result = engine_.InitWandComm("-P" + port + mode + " -B" + std::to_string(rate));

@@ -47,7 +47,7 @@ TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
     engine.effects["-P2 -B38400 -T"] = [this] { Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "x\r\n"); };
     Run();
     EXPECT_THAT(engine.calls,
-                ElementsAre("InitWandComm -P2M -B38400", "InitWandComm -J -P2D -B38400", "InitWandComm -P2 -B38400",
+                ElementsAre("RegisterSpecific", "InitWandComm -P2M -B38400", "InitWandComm -J -P2D -B38400", "InitWandComm -P2 -B38400",
                             "MasterCount", "MiniCount 0", "SetStation 0.0", "WakeResult 0.0",
                             "EngineCmd -P2 -B38400 -I \"WAND 1.HEX\"", "EngineCmd -P2 -B38400 -S TARNWIK.FMT TARNWIK.XRF",
                             "RegisterSpecific", "Engine -P2 -B38400 -T", "RegisterSpecific none", "CloseWandComm"));
@@ -78,7 +78,7 @@ TEST_F(WandLoadSessionTest, UsbDaisyChainNamesEachStation) {
     engine.wakes = {{{0, 1}, 3}};
     program = prompts = false;
     Run();
-    EXPECT_EQ(engine.calls.front(), "InitWandComm -J -PUD -B57600");
+    EXPECT_EQ(engine.calls[1], "InitWandComm -J -PUD -B57600");
     EXPECT_THAT(engine.Steps(), ElementsAre("Engine -PUD -B57600 -N0.1 -T"));
 }
 
@@ -147,7 +147,8 @@ TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
     MessageBoxRecorder closed;
     Run();
     EXPECT_THAT(closed.Prompts(),
-                ElementsAre("The download stations on COM2 could not be opened; no wand was loaded"));
+                ElementsAre("The download stations on COM2 could not be opened: the engine named no cause; no wand "
+                            "was loaded"));
     EXPECT_THAT(LogRows(), Contains(HasSubstr("Wand Download Failed | ")));
 }
 
@@ -168,7 +169,9 @@ TEST(EngineOutcome, CauseOfAFailedCall) {
          0,
          "the wand did not accept a program record (engine SE100.E10, EC280.E60:21, EC480.E60, EC510.E80, "
          "EN140.E20, EN320.E20)"},
-        {{"SE140.E10", "EN320.E40", "!0"}, 0, "the port could not be opened (engine SE140.E10, EN320.E40)"},
+        {{"SE140.E10", "EN190.E120", "SE140.E10", "EN190.E120"},
+         0,
+         "the port could not be opened (engine SE140.E10, EN190.E120)"},
         {{"SE190.E10", "EN320.E20"}, 0, "the serial port failed (engine SE190.E10, EN320.E20)"},
         {{"% 40", "SE100.E20", "EC480.E40", "!3"}, -1, "stopped by the user (engine SE100.E20, EC480.E40)"},
         {{"!0"}, 0, "the engine named no cause"},
