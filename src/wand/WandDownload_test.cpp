@@ -112,6 +112,7 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
     AppendsData("-P2 -B38400 -DCS -Z", kRecord + "\r\n");
     AppendsData("-P2 -B38400 -DE -ORECOVER.TXT", "recovered\r\n", "RECOVER.TXT");
     engine.results["-P2 -B38400 -T"] = 0;
+    engine.effects["-P2 -B38400 -T"] = [this] { engine.specific("EC380.E10"); };
     window.endCallAction = [] { classlib::TextFile::Close(Globals::TcdFileNumber); };
 
     WandDownload::DownloadWands();
@@ -122,7 +123,10 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
     EXPECT_THAT(Lines("Wand has"),
                 ElementsAre(HasSubstr(" AM Wand has data, polling now (data recovery skipped)"),
                             HasSubstr("Wand has no data (issuing data recovery command)")));
-    EXPECT_THAT(Lines("Error Setting Time"), ::testing::SizeIs(2));
+    // The failed clock step says why, on the window and in the event log.
+    EXPECT_THAT(Lines("Error Setting Time: the wand did not take the time (engine EC380.E10)"), ::testing::SizeIs(2));
+    EXPECT_THAT(LogRows(), Contains("Wand Time Not Set | station 0.0 (-P2 -B38400): the wand did not take the time "
+                                    "(engine EC380.E10)"));
     // Both fetches were parsed (two records), the recovered data never.
     EXPECT_EQ(Globals::RecordsInBatch, 4);
     EXPECT_EQ(FileText("RECOVER.TXT"), "recovered\r\n");
