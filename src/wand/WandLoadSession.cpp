@@ -51,6 +51,7 @@ bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()
         return false;
     }
     const std::string cause = outcome_.Cause(result);
+    failed_ = true;
     Report(texts.what + " " + texts.notDone + ": " + cause, texts.failedEvent, texts.what + ": " + cause);
     MessageBox::Show(std::string(texts.failure) + ": " + cause, MessageBox::Exclamation);
     return true;
@@ -67,24 +68,22 @@ void WandLoadSession::Report(const std::string& outcome, const std::string& even
 }
 
 void WandLoadSession::ShowSummary(bool opened) const {
-    if (!opened) {
-        const std::string text =
-            "The download stations on " + line_ + " could not be opened: " + outcome_.Cause(0) + "; no wand was loaded";
+    if (!opened || summary_.empty()) {
+        // Nothing reached a wand: said in the window, the communications window and the event log.
+        const std::string text = opened ? "No wand answered at the download stations on " + line_ +
+                                              "; no wand was loaded"
+                                        : "The download stations on " + line_ + " could not be opened: " +
+                                              outcome_.Cause(0) + "; no wand was loaded";
         StepRunner::Quietly([&] {
             if (IMainWindow* window = MainWindow::Get()) window->LogLine("{0} {1}", {classlib::Now(), text});
         });
-        Globals::WriteEventLog("Wand Download Failed", text);
+        Globals::WriteEventLog(opened ? "No Wand Loaded" : "Wand Download Failed", text);
         MessageBox::Show(text, MessageBox::Exclamation);
-        return;
-    }
-    if (summary_.empty()) {
-        MessageBox::Show("No wand answered at the download stations on " + line_ + "; no wand was loaded",
-                         MessageBox::Exclamation);
         return;
     }
     std::string text = "Wand download on " + line_ + ":";
     for (const std::string& line : summary_) text += "\n" + line;
-    MessageBox::Show(text, MessageBox::Information);
+    MessageBox::Show(text, failed_ ? MessageBox::Exclamation : MessageBox::Information);
 }
 
 bool WandLoadSession::DLProgram(const std::string& command) {
@@ -118,6 +117,7 @@ void WandLoadSession::RunDownload() {
 
     std::string port;
     summary_.clear();
+    failed_ = false;
     if (Globals::ConnectionType == kSerial) {
         port = std::to_string(Globals::CommPort);
         line_ = "COM" + port;
@@ -160,6 +160,7 @@ void WandLoadSession::RunDownload() {
             const std::string text =
                 "Unable to open the download stations again (" + reopen + "); the later stations were not loaded";
             summary_.push_back(text);
+            failed_ = true;
             Globals::WriteEventLog("Wand Stations Not Reopened", reopen);
             MessageBox::Show(text, MessageBox::Exclamation);
             return false;
@@ -198,6 +199,7 @@ void WandLoadSession::RunDownload() {
                         DLProgram(prefix + " -I \"" + HexFileName + "\"");
                     } else {
                         const std::string cause = "the file name " + HexFileName + " cannot be sent to a wand";
+                        failed_ = true;
                         Report("program not installed: " + cause, "Wand Program Not Loaded", cause);
                         MessageBox::Show("Error Downloading Program: " + cause, MessageBox::Exclamation);
                     }
@@ -205,6 +207,7 @@ void WandLoadSession::RunDownload() {
                 if (view_.checkPmpt()) {
                     if (!classlib::Paths::FindExisting(folder_, "DOWNLOAD.FMT")) {
                         MessageBox::Show("Prompt File DOWNLOAD.FMT Was Not Found", MessageBox::Exclamation);
+                        failed_ = true;
                         Report("prompts not sent: DOWNLOAD.FMT was not found in " + folder_.string() +
                                    " (the later stations of this master were passed over)",
                                "Wand Prompts Not Loaded", "DOWNLOAD.FMT not found");

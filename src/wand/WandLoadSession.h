@@ -82,6 +82,7 @@ class WandLoadSession {
     // what reached each station.
     std::string line_, station_;
     std::vector<std::string> summary_;
+    bool failed_ = false;
 };
 
 }  // namespace qv

@@ -129,6 +129,7 @@ TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
                             "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
                             "station 0.0: time not set: the wand did not take the time (engine EC300.E40, "
                             "EC380.E10, EN320.E20)"));
+    EXPECT_EQ(answers.Shown().back().style, MessageBox::Exclamation);
     EXPECT_THAT(LogRows(), Contains("Wand Time Not Set | station 0.0 on COM2: time: the wand did not take the time "
                                     "(engine EC300.E40, EC380.E10, EN320.E20)"));
     for (const std::string name : {"A B.HEX", "a\"b.HEX", "/x.HEX", "../x.HEX", "-x.HEX", ""})
@@ -150,6 +151,16 @@ TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
                 ElementsAre("The download stations on COM2 could not be opened: the engine named no cause; no wand "
                             "was loaded"));
     EXPECT_THAT(LogRows(), Contains(HasSubstr("Wand Download Failed | ")));
+
+    // Opened, but no wand answered the wake.
+    engine.initResults.clear();
+    engine.wakes.clear();
+    MessageBoxRecorder none;
+    Run();
+    EXPECT_THAT(none.Prompts(),
+                ElementsAre("No wand answered at the download stations on COM2; no wand was loaded"));
+    EXPECT_THAT(LogRows(), Contains("No Wand Loaded | No wand answered at the download stations on COM2; no wand "
+                                    "was loaded"));
 }
 
 // The cause of a failed engine call is its first failed step; a packet's
