@@ -117,6 +117,7 @@ class DemoClocks::Wand {
         return moved;
     }
     int Line() const { return pty_.MasterFd(); }
+    size_t ProgramRecords() const { return wand_->Installed() ? wand_->ProgramUnits().size() : 0; }
     int32_t HandedOver() const { return handedOver_; }
 
   private:
@@ -127,6 +128,9 @@ class DemoClocks::Wand {
         for (char c : data) lines_ += c == '\n';
         test::SimulatedWand::Options options;
         options.data = data;
+        // The program runs in a process of its own: no modem line crosses the
+        // pseudo-terminal, so its DTR never reaches the wand.
+        options.seesDtr = false;
         wand_.reset();
         wand_ = std::make_unique<test::SimulatedWand>(pty_, options);
     }
@@ -190,6 +194,8 @@ std::vector<int32_t> DemoClocks::Ports() const {
 }
 
 int DemoClocks::WandLine() const { return wand_ ? wand_->Line() : -1; }
+
+size_t DemoClocks::WandProgramRecords() const { return wand_ ? wand_->ProgramRecords() : 0; }
 
 int32_t DemoClocks::PunchesHandedOver() const {
     int32_t count = handedOverBefore_ + (wand_ ? wand_->HandedOver() : 0);

@@ -5,12 +5,14 @@
 // the terminal type of the program's parameter file at that moment; an ATS
 // clock answers as the unit of its entry, the n-th port's clock as unit n),
 // and a data wand on a pseudo-terminal whose slave is linked at a fixed path
-// for the registry's COM port. Every call finds new punches of the demo's
+// for the registry's COM port, which also takes a program and prompts from
+// the wand download. Every call finds new punches of the demo's
 // employees, stamped a minute apart so that no two calls, nor two runs of the
 // demo clocks, give the same one.
 //
 // Runs on one thread: the sockets are served by the message loop, the wand
 // line by Serve().
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -60,6 +62,8 @@ class DemoClocks {
     int32_t PunchesHandedOver() const;
     // Calls answered so far, by any clock.
     int32_t CallsAnswered() const { return calls_; }
+    // The records of the program the wand took at a download; 0 before one.
+    size_t WandProgramRecords() const;
 
   private:
     class Conversation;

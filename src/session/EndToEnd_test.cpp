@@ -474,7 +474,7 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
         form.CallButton_Click();
         EXPECT_TRUE(form.CallButton->isEnabled());
         for (const char* line : {" Connected", " Single Download Station assumed", " Downloading Wand",
-                                 " Scanning data in DOWNLOAD.TXT", " Error parsing packet: !1"})
+                                 " Scanning data in DOWNLOAD.TXT", " Error parsing packet: !1", " 2 record(s) in batch."})
             EXPECT_TRUE(Shows(form, line)) << line;
     });
     WandEngineLibrary::Instance().SetLibraryPath({});
@@ -482,8 +482,8 @@ TEST_F(EndToEndTest, CallOfAWandOnADirectLineImportsItsPunchesThroughTheEngine) 
 
     EXPECT_TRUE(wand.Cleared());
     EXPECT_EQ(Text(zon.install.folder.File("ACME/03150001.TCD")),
-              "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"03/15/2024\",\"08:30\",\"\",\"2\"\r\n"
-              "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"03/15/2024\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+              "\"101\",\"1\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"03/15/2024\",\"08:30\",\"\",\"2\"\r\n"
+              "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"03/15/2024\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 O /08:30", "1234 I 08:30/"));
     EXPECT_EQ(Text(zon.install.folder.File("DOWNLOAD.BAK")), data);
     EXPECT_FALSE(std::filesystem::exists(zon.install.folder.File("DOWNLOAD.TXT")));

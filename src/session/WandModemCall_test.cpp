@@ -57,9 +57,11 @@ TEST_F(WandModemCallTest, DialledWandIsFetchedClearedAndImported) {
     EXPECT_THAT(window.lines, Contains(HasSubstr(" CONNECT 9600")));
     EXPECT_TRUE(wand->Cleared());
     EXPECT_EQ(FileText("ACME/03150001.TCD"),
-              "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
-              "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+              "\"101\",\"1\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
+              "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 O", "1234 I"));
+    // The batch counts what the punch file took: the two halves of the one record.
+    EXPECT_THAT(LogRows(), Contains("2 record(s) in batch. | "));
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), kRecord + "\r\n");
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
     EXPECT_THAT(boxes.Shown(), ::testing::IsEmpty());

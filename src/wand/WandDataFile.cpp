@@ -97,9 +97,10 @@ Split SplitLines(const std::string& text) {
     Split split;
     for (const std::string& line : WandDataFile::Lines(text)) {
         WandRecord::Failure failure;
+        // A line that does not read is told by the number its punch would have taken.
         if (!WandRecord::Read(
                 line, [&](const std::string& tcd) { split.records += tcd + "\r\n"; }, failure))
-            split.bad.push_back({line, failure, Globals::RecordsInBatch});
+            split.bad.push_back({line, failure, Globals::RecordsInBatch + 1});
     }
     return split;
 }

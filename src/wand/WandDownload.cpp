@@ -23,6 +23,7 @@
 #include "platform/events/MessageLoop.h"
 #include "records/TransferFiles.h"
 #include "core/StepErrors.h"
+#include "wand/EngineOutcome.h"
 #include "wand/StepRunner.h"
 #include "wand/WandDataFile.h"
 #include "wand/WandEngineLibrary.h"
@@ -166,9 +167,18 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb, cons
             }
             if (window.UpdateClockChecked() && (wake == 3 || wake == 4) && !StopAsked()) {
                 window.WriteScreen("{0} Setting Time... ", {classlib::Now()});
-                const bool set = engine.Engine(station + " -T") == 1;
+                EngineOutcome outcome;
+                engine.RegisterSpecific([&outcome](const std::string& text) { outcome.Add(text); });
+                const int16_t result = engine.Engine(station + " -T");
+                StepErrors::Quietly("Wand status window", [&] { engine.RegisterSpecific(nullptr); });
                 closed = true;
-                window.LogLine(set ? " Time Set Ok" : " Error Setting Time", {});
+                if (result == 1) {
+                    window.LogLine(" Time Set Ok", {});
+                } else {
+                    window.LogLine(" Error Setting Time: {0}", {outcome.Cause(result)});
+                    Globals::WriteEventLog("Wand Time Not Set", "station " + std::to_string(m) + "." + std::to_string(n) +
+                                                                    " (" + station + "): " + outcome.Cause(result));
+                }
             }
             StepErrors::Quietly("Wand download", events::DoEvents);
             const bool later = n + 1 < stations || m + 1 < masters;
@@ -327,7 +337,9 @@ void WandDownload::DownloadWands() {
         LogNow("{0} Scanning data in DOWNLOAD.TXT");
         Globals::ClockName = Globals::CompanyClockName;
         Globals::UploadType = "F";
-        Globals::RecordsInBatch = 1;
+        // The count of records taken into the punch file, each one's sequence
+        // number: the first is 1, and the batch reports what it holds.
+        Globals::RecordsInBatch = 0;
         window.OpenFile();
         if (SessionState::mUserStopped) {
             // Stopped, or the file could not be opened: the data stays for the next call.

@@ -9,6 +9,7 @@
 namespace qv::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -84,12 +85,15 @@ TEST_F(WandDownloadTest, FetchedDataBecomesThePunchFileAndTheBackup) {
     EXPECT_THAT(engine.calls, ElementsAre("InitWandComm -P2 -B38400", "MasterCount", "MiniCount 0", "SetStation 0.0",
                                           "WakeResult 0.0", "EngineCmd -P2 -B38400 -DCS -Z", "RegisterSpecific none",
                                           "CloseWandComm"));
-    EXPECT_EQ(PunchFile(), "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
-                           "\"101\",\"3\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+    // Numbered from 1: the batch holds as many records as the last number says.
+    EXPECT_EQ(PunchFile(), "\"101\",\"1\",\"1234\",\"5\",\"77\",\"\",\"\",\"O\",\"\",\"\",\"06/15/2013\",\"08:30\",\"\",\"2\"\r\n"
+                           "\"101\",\"2\",\"1234\",\"5\",\"77\",\"\",\"\",\"I\",\"06/15/2013\",\"08:30\",\"\",\"\",\"\",\"2\"\r\n");
+    EXPECT_EQ(Globals::RecordsInBatch, 2);
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), data);
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
     EXPECT_EQ(FileText("BADPUNCH.TXT"), "\"!1\"\r\n");
-    EXPECT_THAT(LogRows(), Contains(HasSubstr("EP=Date/Time")));
+    // The line that does not read would have been the third punch.
+    EXPECT_THAT(LogRows(), Contains(AllOf(HasSubstr("EP=Date/Time"), HasSubstr("| Punch 3 not appended"))));
     EXPECT_TRUE(SessionState::mDataReceived);
     EXPECT_EQ(Globals::ClockName, "ACME");
     EXPECT_EQ(window.endCalls, 1);
@@ -108,6 +112,7 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
     AppendsData("-P2 -B38400 -DCS -Z", kRecord + "\r\n");
     AppendsData("-P2 -B38400 -DE -ORECOVER.TXT", "recovered\r\n", "RECOVER.TXT");
     engine.results["-P2 -B38400 -T"] = 0;
+    engine.effects["-P2 -B38400 -T"] = [this] { engine.specific("EC380.E10"); };
     window.endCallAction = [] { classlib::TextFile::Close(Globals::TcdFileNumber); };
 
     WandDownload::DownloadWands();
@@ -118,9 +123,12 @@ TEST_F(WandDownloadTest, RecoveryKeepsItsOutputApartAndTheMarkClears) {
     EXPECT_THAT(Lines("Wand has"),
                 ElementsAre(HasSubstr(" AM Wand has data, polling now (data recovery skipped)"),
                             HasSubstr("Wand has no data (issuing data recovery command)")));
-    EXPECT_THAT(Lines("Error Setting Time"), ::testing::SizeIs(2));
+    // The failed clock step says why, on the window and in the event log.
+    EXPECT_THAT(Lines("Error Setting Time: the wand did not take the time (engine EC380.E10)"), ::testing::SizeIs(2));
+    EXPECT_THAT(LogRows(), Contains("Wand Time Not Set | station 0.0 (-P2 -B38400): the wand did not take the time "
+                                    "(engine EC380.E10)"));
     // Both fetches were parsed (two records), the recovered data never.
-    EXPECT_EQ(Globals::RecordsInBatch, 5);
+    EXPECT_EQ(Globals::RecordsInBatch, 4);
     EXPECT_EQ(FileText("RECOVER.TXT"), "recovered\r\n");
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), kRecord + "\r\n" + kRecord + "\r\n");
     EXPECT_FALSE(window.recoverData);

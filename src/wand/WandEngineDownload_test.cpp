@@ -149,7 +149,11 @@ TEST_F(WandUsbDownloadTest, LoadSessionSetsTheTimeOfEveryStation) {
         EXPECT_NE(std::find(Codes(s).begin(), Codes(s).end(), 26), Codes(s).end());
         EXPECT_FALSE(downloader->Wand(s).Cleared());
     }
-    EXPECT_THAT(boxes.Shown(), ::testing::IsEmpty());
+    std::string summary = "Wand download on USB:";
+    for (const char* station : {"0.0", "0.1", "0.2"})
+        summary += std::string("\nstation ") + station + ": prompts (TARNWIK.FMT, TARNWIK.XRF) sent\nstation " +
+                   station + ": time set";
+    EXPECT_THAT(boxes.Prompts(), ElementsAre(summary));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "core/Globals.h"
+#include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "wand/StepRunner.h"
 
@@ -21,7 +23,12 @@ constexpr int32_t kUsb = 5;
 }  // namespace
 
 WandLoadSession::WandLoadSession(IWandEngine& engine, View view, std::filesystem::path folder)
-    : engine_(engine), view_(std::move(view)), folder_(std::move(folder)) {}
+    : engine_(engine), view_(std::move(view)), folder_(std::move(folder)) {
+    text1_ = [this](const std::string& text) {
+        outcome_.Add(text);
+        if (view_.text1) view_.text1(text);
+    };
+}
 
 bool WandLoadSession::IsSendableFileName(const std::string& name) {
     return classlib::Paths::IsPlainName(name) && name.find('"') == std::string::npos && name[0] != '-' &&
@@ -35,29 +42,69 @@ bool WandLoadSession::ReadProgress(const std::string& text, std::string& caption
     return true;
 }
 
-bool WandLoadSession::Step(const char* label, const char* failure, const std::function<int16_t()>& call) {
-    if (view_.setLabel) StepRunner::Quietly([&] { view_.setLabel(label); });
-    if (call() == 1) return false;
-    MessageBox::Show(failure, MessageBox::Exclamation);
+bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()>& call) {
+    if (view_.setLabel) StepRunner::Quietly([&] { view_.setLabel(texts.label); });
+    outcome_.Clear();
+    const int16_t result = call();
+    if (result == 1) {
+        Report(texts.what + " " + texts.done, texts.doneEvent, texts.what);
+        return false;
+    }
+    const std::string cause = outcome_.Cause(result);
+    failed_ = true;
+    Report(texts.what + " " + texts.notDone + ": " + cause, texts.failedEvent, texts.what + ": " + cause);
+    MessageBox::Show(std::string(texts.failure) + ": " + cause, MessageBox::Exclamation);
     return true;
 }
 
+void WandLoadSession::Report(const std::string& outcome, const std::string& eventType, const std::string& eventText) {
+    const std::string where = station_ + " on " + line_;
+    summary_.push_back(station_ + ": " + outcome);
+    StepRunner::Quietly([&] {
+        if (IMainWindow* window = MainWindow::Get())
+            window->LogLine("{0} Wand {1}: {2}", {classlib::Now(), where, outcome});
+    });
+    Globals::WriteEventLog(eventType, where + ": " + eventText);
+}
+
+void WandLoadSession::ShowSummary(bool opened) const {
+    if (!opened || summary_.empty()) {
+        // Nothing reached a wand: said in the window, the communications window and the event log.
+        const std::string text = opened ? "No wand answered at the download stations on " + line_ +
+                                              "; no wand was loaded"
+                                        : "The download stations on " + line_ + " could not be opened: " +
+                                              outcome_.Cause(0) + "; no wand was loaded";
+        StepRunner::Quietly([&] {
+            if (IMainWindow* window = MainWindow::Get()) window->LogLine("{0} {1}", {classlib::Now(), text});
+        });
+        Globals::WriteEventLog(opened ? "No Wand Loaded" : "Wand Download Failed", text);
+        MessageBox::Show(text, MessageBox::Exclamation);
+        return;
+    }
+    std::string text = "Wand download on " + line_ + ":";
+    for (const std::string& line : summary_) text += "\n" + line;
+    MessageBox::Show(text, failed_ ? MessageBox::Exclamation : MessageBox::Information);
+}
+
 bool WandLoadSession::DLProgram(const std::string& command) {
-    return Step("Downloading Program...", "Error Downloading Program",
-                [&] { return engine_.EngineCmd(command, view_.text1); });
+    return Step({"Downloading Program...", "Error Downloading Program", "program " + HexFileName, "installed",
+                 "not installed", "Wand Program Loaded", "Wand Program Not Loaded"},
+                [&] { return engine_.EngineCmd(command, text1_); });
 }
 
 bool WandLoadSession::DLPrompts(const std::string& command) {
-    return Step("Downloading Prompts...", "Error Downloading Prompts",
-                [&] { return engine_.EngineCmd(command, view_.text1); });
+    return Step({"Downloading Prompts...", "Error Downloading Prompts", "prompts (TARNWIK.FMT, TARNWIK.XRF)", "sent",
+                 "not sent", "Wand Prompts Loaded", "Wand Prompts Not Loaded"},
+                [&] { return engine_.EngineCmd(command, text1_); });
 }
 
 bool WandLoadSession::DLTime(const std::string& command) {
     // Its texts go to this window too, never to one an earlier session registered.
-    return Step("Setting Time...", "Error Setting Time", [&] {
-        engine_.RegisterSpecific(view_.text1);
-        return engine_.Engine(command);
-    });
+    return Step({"Setting Time...", "Error Setting Time", "time", "set", "not set", "Wand Time Set", "Wand Time Not Set"},
+                [&] {
+                    engine_.RegisterSpecific(text1_);
+                    return engine_.Engine(command);
+                });
 }
 
 void WandLoadSession::RunDownload() {
@@ -69,10 +116,14 @@ void WandLoadSession::RunDownload() {
     StepRunner::Quietly([&] { std::filesystem::current_path(folder_); });
 
     std::string port;
+    summary_.clear();
+    failed_ = false;
     if (Globals::ConnectionType == kSerial) {
         port = std::to_string(Globals::CommPort);
+        line_ = "COM" + port;
     } else if (Globals::ConnectionType == kUsb) {
         port = "U";
+        line_ = "USB";
     } else {
         MessageBox::Show(kRefusal);
         return;
@@ -81,6 +132,9 @@ void WandLoadSession::RunDownload() {
     int rate = 57600;
     std::string mode = "M";
     int16_t result = 0;
+    // The opening's codes too, should no try open.
+    outcome_.Clear();
+    engine_.RegisterSpecific(text1_);
     if (port != "U") {
         rate = 38400;
         result = engine_.InitWandComm("-P" + port + mode + " -B" + std::to_string(rate));
@@ -103,9 +157,12 @@ void WandLoadSession::RunDownload() {
             if (!closed) return true;
             closed = false;
             if (engine_.InitWandComm(reopen) == 1) return true;
-            MessageBox::Show("Unable to open the download stations again (" + reopen +
-                                 "); the later stations were not loaded",
-                             MessageBox::Exclamation);
+            const std::string text =
+                "Unable to open the download stations again (" + reopen + "); the later stations were not loaded";
+            summary_.push_back(text);
+            failed_ = true;
+            Globals::WriteEventLog("Wand Stations Not Reopened", reopen);
+            MessageBox::Show(text, MessageBox::Exclamation);
             return false;
         };
         const int masters = engine_.MasterCount();
@@ -120,6 +177,7 @@ void WandLoadSession::RunDownload() {
                 if (engine_.SetStation(m, n) != 1) continue;
                 const int wake = engine_.WakeResult(m, n);
                 if (wake != 1 && wake != 3 && wake != 4) continue;
+                station_ = "station " + std::to_string(m) + "." + std::to_string(n);
                 std::string prefix = "-P" + port + mode + " -B" + std::to_string(rate);
                 // Every engine call parses anew: on USB and with docks or a
                 // chain it must name the station.
@@ -132,19 +190,27 @@ void WandLoadSession::RunDownload() {
                                          "Press OK to Continue or Cancel to Stop",
                                          MessageBox::OKCancel | MessageBox::Question | MessageBox::DefaultButton2,
                                          "Scanner Has Data!!!") != MessageBox::OK) {
+                        Report("not loaded: Cancel at \"Scanner Has Data!!!\" (its data stays; the later stations of "
+                               "this master were passed over)",
+                               "Wand Not Loaded", "Cancel at \"Scanner Has Data!!!\"");
                         break;
                     }
                     if (IsSendableFileName(HexFileName)) {
                         DLProgram(prefix + " -I \"" + HexFileName + "\"");
                     } else {
-                        MessageBox::Show("Error Downloading Program: the file name " + HexFileName +
-                                             " cannot be sent to a wand",
-                                         MessageBox::Exclamation);
+                        const std::string cause = "the file name " + HexFileName + " cannot be sent to a wand";
+                        failed_ = true;
+                        Report("program not installed: " + cause, "Wand Program Not Loaded", cause);
+                        MessageBox::Show("Error Downloading Program: " + cause, MessageBox::Exclamation);
                     }
                 }
                 if (view_.checkPmpt()) {
                     if (!classlib::Paths::FindExisting(folder_, "DOWNLOAD.FMT")) {
                         MessageBox::Show("Prompt File DOWNLOAD.FMT Was Not Found", MessageBox::Exclamation);
+                        failed_ = true;
+                        Report("prompts not sent: DOWNLOAD.FMT was not found in " + folder_.string() +
+                                   " (the later stations of this master were passed over)",
+                               "Wand Prompts Not Loaded", "DOWNLOAD.FMT not found");
                         break;
                     }
                     DLPrompts(prefix + " -S TARNWIK.FMT TARNWIK.XRF");
@@ -156,6 +222,7 @@ void WandLoadSession::RunDownload() {
     // No status text may reach a window that is gone.
     engine_.RegisterSpecific(nullptr);
     engine_.CloseWandComm();
+    ShowSummary(result == 1);
     if (dataBefore) return;
     StepRunner::Quietly([&] {
         if (const auto data = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT")) std::filesystem::remove(*data);

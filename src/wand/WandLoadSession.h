@@ -3,13 +3,17 @@
 // opens a channel to the download stations, walks every station, wakes its
 // wand and sends it the program (-I), the prompt files (-S) and the time
 // (-T) as the set-up window's boxes ask, then deletes a "DOWNLOAD.TXT" that
-// the session made (one from before waits for the wand call to parse). What it
-// reads of and shows on its windows comes through View, so the session runs
-// without them in tests.
+// the session made (one from before waits for the wand call to parse). Each
+// step's outcome, with the cause of a failure read from the engine's codes,
+// goes to the communications window and the event log, and the outcomes of
+// all stations to one box at the end. What it reads of and shows on its
+// windows comes through View, so the session runs without them in tests.
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "wand/EngineOutcome.h"
 #include "wand/IWandEngine.h"
 #include "wand/PromptFiles.h"
 
@@ -51,11 +55,34 @@ class WandLoadSession {
     static bool ReadProgress(const std::string& text, std::string& caption, int& value);
 
   private:
-    bool Step(const char* label, const char* failure, const std::function<int16_t()>& call);
+    // What a step tells when it ends: its part, its outcome either way and its event types.
+    struct StepTexts {
+        const char* label;
+        const char* failure;
+        std::string what;
+        const char* done;
+        const char* notDone;
+        const char* doneEvent;
+        const char* failedEvent;
+    };
+    bool Step(const StepTexts& texts, const std::function<int16_t()>& call);
+    // One station's outcome: the communications window (when the main window
+    // is up), the event log and the closing box.
+    void Report(const std::string& outcome, const std::string& eventType, const std::string& eventText);
+    // The outcomes of the walk in one box.
+    void ShowSummary(bool opened) const;
 
     IWandEngine& engine_;
     View view_;
     std::filesystem::path folder_;
+    // The step's codes, read from the texts of the engine's specific window.
+    EngineOutcome outcome_;
+    IWandEngine::TextSink text1_;
+    // The line ("COM2", "USB"), the station under way ("station 0.0") and
+    // what reached each station.
+    std::string line_, station_;
+    std::vector<std::string> summary_;
+    bool failed_ = false;
 };
 
 }  // namespace qv

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "wand/EngineOutcome.h"
 #include "wand/WandFixture_test.h"
 
 namespace qv::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class WandLoadSessionTest : public WandTest {
@@ -44,7 +47,7 @@ TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
     engine.effects["-P2 -B38400 -T"] = [this] { Transfer::AppendText(Folder() / "DOWNLOAD.TXT", "x\r\n"); };
     Run();
     EXPECT_THAT(engine.calls,
-                ElementsAre("InitWandComm -P2M -B38400", "InitWandComm -J -P2D -B38400", "InitWandComm -P2 -B38400",
+                ElementsAre("RegisterSpecific", "InitWandComm -P2M -B38400", "InitWandComm -J -P2D -B38400", "InitWandComm -P2 -B38400",
                             "MasterCount", "MiniCount 0", "SetStation 0.0", "WakeResult 0.0",
                             "EngineCmd -P2 -B38400 -I \"WAND 1.HEX\"", "EngineCmd -P2 -B38400 -S TARNWIK.FMT TARNWIK.XRF",
                             "RegisterSpecific", "Engine -P2 -B38400 -T", "RegisterSpecific none", "CloseWandComm"));
@@ -58,7 +61,14 @@ TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
     Run();
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "fetched\r\n");
     EXPECT_NE(FileText("TARNWIK.XRF"), "<missing>");
-    EXPECT_THAT(boxes.Shown(), IsEmpty());
+    // What reached the wand: one box at the end, a line and an event each.
+    const std::string summary =
+        "Wand download on COM2:\nstation 0.0: program WAND 1.HEX installed\n"
+        "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\nstation 0.0: time set";
+    EXPECT_THAT(boxes.Prompts(), ElementsAre(summary, summary));
+    EXPECT_THAT(window.lines, Contains(HasSubstr(" Wand station 0.0 on COM2: program WAND 1.HEX installed")));
+    EXPECT_THAT(LogRows(), Contains("Wand Prompts Loaded | station 0.0 on COM2: prompts (TARNWIK.FMT, TARNWIK.XRF)"));
+    EXPECT_THAT(LogRows(), Contains("Wand Time Set | station 0.0 on COM2: time"));
 }
 
 TEST_F(WandLoadSessionTest, UsbDaisyChainNamesEachStation) {
@@ -68,7 +78,7 @@ TEST_F(WandLoadSessionTest, UsbDaisyChainNamesEachStation) {
     engine.wakes = {{{0, 1}, 3}};
     program = prompts = false;
     Run();
-    EXPECT_EQ(engine.calls.front(), "InitWandComm -J -PUD -B57600");
+    EXPECT_EQ(engine.calls[1], "InitWandComm -J -PUD -B57600");
     EXPECT_THAT(engine.Steps(), ElementsAre("Engine -PUD -B57600 -N0.1 -T"));
 }
 
@@ -80,15 +90,26 @@ TEST_F(WandLoadSessionTest, CancelAtScannerWithDataSkipsTheRestOfItsMaster) {
     EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -P2M -B38400 -N1.0 -I \"WAND 1.HEX\"",
                                             "EngineCmd -P2M -B38400 -N1.0 -S TARNWIK.FMT TARNWIK.XRF",
                                             "Engine -P2M -B38400 -N1.0 -T"));
-    ASSERT_EQ(answers.Shown().size(), 2u);
+    ASSERT_EQ(answers.Shown().size(), 3u);
     EXPECT_EQ(answers.Shown()[0].title, "Scanner Has Data!!!");
     EXPECT_EQ(answers.Shown()[0].style,
               MessageBox::OKCancel | MessageBox::Question | MessageBox::DefaultButton2);
+    EXPECT_EQ(answers.Prompts()[2],
+              "Wand download on COM2:\n"
+              "station 0.0: not loaded: Cancel at \"Scanner Has Data!!!\" (its data stays; the later stations of "
+              "this master were passed over)\n"
+              "station 1.0: program WAND 1.HEX installed\n"
+              "station 1.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
+              "station 1.0: time set");
 }
 
 TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
     engine.wakes[{0, 0}] = 1;
     engine.results = {{"-P2M -B38400 -N0.0 -T", 0}};
+    // The engine's codes of a clock step the wand did not take.
+    engine.effects["-P2M -B38400 -N0.0 -T"] = [this] {
+        for (const char* code : {"EC300.E40", "EC380.E10", "EN320.E20", "!0"}) engine.specific(code);
+    };
     WandLoadSession::HexFileName = "-O.HEX";
     std::filesystem::remove(Folder() / "DOWNLOAD.FMT");
     // Without a template the files cannot be built: nothing else happens.
@@ -102,7 +123,15 @@ TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
                                             "Engine -P2M -B38400 -N0.0 -T"));
     EXPECT_THAT(answers.Prompts(),
                 ElementsAre("Error Downloading Program: the file name -O.HEX cannot be sent to a wand",
-                            "Error Setting Time"));
+                            "Error Setting Time: the wand did not take the time (engine EC300.E40, EC380.E10, EN320.E20)",
+                            "Wand download on COM2:\n"
+                            "station 0.0: program not installed: the file name -O.HEX cannot be sent to a wand\n"
+                            "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
+                            "station 0.0: time not set: the wand did not take the time (engine EC300.E40, "
+                            "EC380.E10, EN320.E20)"));
+    EXPECT_EQ(answers.Shown().back().style, MessageBox::Exclamation);
+    EXPECT_THAT(LogRows(), Contains("Wand Time Not Set | station 0.0 on COM2: time: the wand did not take the time "
+                                    "(engine EC300.E40, EC380.E10, EN320.E20)"));
     for (const std::string name : {"A B.HEX", "a\"b.HEX", "/x.HEX", "../x.HEX", "-x.HEX", ""})
         EXPECT_EQ(WandLoadSession::IsSendableFileName(name), name == "A B.HEX") << name;
 
@@ -112,6 +141,57 @@ TEST_F(WandLoadSessionTest, FailuresAndRefusals) {
     Run();
     EXPECT_THAT(engine.calls, IsEmpty());
     EXPECT_THAT(refused.Prompts(), ElementsAre(WandLoadSession::kRefusal));
+
+    // No download station opens: said, not a silent close.
+    Globals::ConnectionType = 2;
+    engine.initResults = {{"-P2M -B38400", 0}, {"-J -P2D -B38400", 0}, {"-P2 -B38400", 0}};
+    MessageBoxRecorder closed;
+    Run();
+    EXPECT_THAT(closed.Prompts(),
+                ElementsAre("The download stations on COM2 could not be opened: the engine named no cause; no wand "
+                            "was loaded"));
+    EXPECT_THAT(LogRows(), Contains(HasSubstr("Wand Download Failed | ")));
+
+    // Opened, but no wand answered the wake.
+    engine.initResults.clear();
+    engine.wakes.clear();
+    MessageBoxRecorder none;
+    Run();
+    EXPECT_THAT(none.Prompts(),
+                ElementsAre("No wand answered at the download stations on COM2; no wand was loaded"));
+    EXPECT_THAT(LogRows(), Contains("No Wand Loaded | No wand answered at the download stations on COM2; no wand "
+                                    "was loaded"));
+}
+
+// The cause of a failed engine call is its first failed step; a packet's
+// retry or a port's code before it does not hide it.
+TEST(EngineOutcome, CauseOfAFailedCall) {
+    struct Case {
+        std::vector<std::string> texts;
+        int16_t result;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {{"EC430.E50", "EN140.E10", "EN320.E20", "!0"},
+         0,
+         "the wand's program kept running after the reset: it did not go back to its monitor (engine EC430.E50, "
+         "EN140.E10, EN320.E20)"},
+        {{"SE100.E10", "EC280.E60:21", "EC480.10", "EC480.E60", "EC510.E80", "EN140.E20", "EN320.E20"},
+         0,
+         "the wand did not accept a program record (engine SE100.E10, EC280.E60:21, EC480.E60, EC510.E80, "
+         "EN140.E20, EN320.E20)"},
+        {{"SE140.E10", "EN190.E120", "SE140.E10", "EN190.E120"},
+         0,
+         "the port could not be opened (engine SE140.E10, EN190.E120)"},
+        {{"SE190.E10", "EN320.E20"}, 0, "the serial port failed (engine SE190.E10, EN320.E20)"},
+        {{"% 40", "SE100.E20", "EC480.E40", "!3"}, -1, "stopped by the user (engine SE100.E20, EC480.E40)"},
+        {{"!0"}, 0, "the engine named no cause"},
+    };
+    for (const Case& c : cases) {
+        EngineOutcome outcome;
+        for (const std::string& text : c.texts) outcome.Add(text);
+        EXPECT_EQ(outcome.Cause(c.result), c.cause) << c.texts.front();
+    }
 }
 
 TEST_F(WandLoadSessionTest, ProgressTexts) {

@@ -203,7 +203,9 @@ TEST_F(frmDownLoadTest, VerboseEngineShowsItsStatusWindowDuringTheSession) {
     EXPECT_TRUE(has("WANDIO32X.DLL 9.13a\nSerial Firmware Version = <none>\n"));
     EXPECT_TRUE(has("Setting Wand clock to PC clock...Done!\n"));
     EXPECT_TRUE(EngineStatusWindow::Window() == nullptr || !EngineStatusWindow::Window()->isVisible());
-    EXPECT_THAT(boxes.Shown(), IsEmpty());
+    EXPECT_THAT(boxes.Prompts(), ElementsAre("Wand download on COM1:\n"
+                                             "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
+                                             "station 0.0: time set"));
 }
 
 // -VI: at the end of the session Cancel gives way to OK, and the window

@@ -138,6 +138,19 @@ TEST_F(Install, ResetsLoadsMergedUnitsAndSetsTheClock) {
     EXPECT_TRUE(engine.SpecificHas("EC440:1015"));
 }
 
+// A pseudo-terminal or a device server's port carries no DTR: the hard reset
+// goes on by command once the application still answers after the pulses.
+TEST_F(Install, LineWithoutModemLinesResetsByCommand) {
+    options.seesDtr = false;
+    SimulatedWand& wand = engine.Wand(options);
+    ASSERT_EQ(engine->Engine("-P1 -B38400 -I prog.hex"), 1) << engine.GenericText();
+    EXPECT_EQ(wand.Resets(), 1);
+    EXPECT_TRUE(wand.Installed());
+    EXPECT_EQ(wand.CommandCodes(), (std::vector<uint8_t>{31, 17, 2}));
+    EXPECT_TRUE(engine.SpecificHas("EC430.30"));
+    EXPECT_NE(engine.GenericText().find("No DTR on this line: resetting by command\r\n"), std::string::npos);
+}
+
 TEST_F(Install, WithoutFinalCrcStillInstalls) {
     SimulatedWand& wand = engine.Wand(options);
     wand.NoFinalCrc();

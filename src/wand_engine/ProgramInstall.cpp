@@ -109,7 +109,16 @@ bool ProgramInstall::Reset(char mode) {
         return false;
     }
     Pause(2000);
-    const int reply = WandWire::Wake(3);
+    int reply = WandWire::Wake(3);
+    if ((reply == 'C' || reply == 'D') && mode != 'S' && Channel::Link() && !Channel::Link()->HardResetReaches()) {
+        // The pulses went nowhere: the application is asked to reset itself,
+        // and the wake after it must find the monitor as after the pulses.
+        S::Trace(1, "EC430.30");
+        S::Generic("No DTR on this line: resetting by command\r\n");
+        WandWire::SendCommand(kCmdResetToMonitor, std::string(1, '\0'));
+        Pause(2000);
+        reply = WandWire::Wake(3);
+    }
     if (reply == 'A') {
         WandWire::MonitorCommand0();
         return true;

@@ -11,7 +11,8 @@ class HexProgram;
 
 class ProgramInstall {
   public:
-    // 'S' soft (through the application), anything else the link's hard reset.
+    // 'S' soft (through the application), anything else the link's hard reset,
+    // followed by the soft one where the link's hard reset cannot reach the wand.
     static bool Reset(char mode);
     static bool MonitorVersion(bool wake);
     static bool MonitorRate(uint32_t rate);

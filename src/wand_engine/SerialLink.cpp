@@ -1,5 +1,8 @@
 #include "wand_engine/SerialLink.h"
 
+#include <sys/ioctl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -171,6 +174,13 @@ bool SerialLink::HardReset() {
         clock.Sleep(clear);
     }
     return true;
+}
+
+bool SerialLink::HardResetReaches() const {
+    int lines = 0;
+    if (!IsOpen() || ioctl(serial_->Handle(), TIOCMGET, &lines) == 0) return true;
+    // A device without modem lines refuses their ioctls.
+    return errno != ENOTTY && errno != EINVAL;
 }
 
 bool SerialLink::InfoText(std::string& text) {

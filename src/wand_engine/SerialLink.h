@@ -28,6 +28,7 @@ class SerialLink : public WandLink {
     bool SetRate(uint32_t rate) override;
     // DTR pulses by the session's toggle settings.
     bool HardReset() override;
+    bool HardResetReaches() const override;
     bool InfoText(std::string& text) override;
 
     // Reads up to and including `terminator` among the first count - 1

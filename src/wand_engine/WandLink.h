@@ -33,6 +33,9 @@ class WandLink {
     virtual bool Flush() = 0;
     virtual bool SetRate(uint32_t rate) = 0;
     virtual bool HardReset() = 0;
+    // False where the hard reset cannot reach the wand: DTR pulses on a line
+    // without modem lines (a pseudo-terminal, a device server's virtual port).
+    virtual bool HardResetReaches() const { return true; }
     virtual bool SelectStation(uint8_t master, uint8_t station) { return true; }
     virtual bool InfoText(std::string& text) = 0;
     virtual int MasterCount() { return 1; }

@@ -66,6 +66,7 @@ SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
     : pty_(&pty),
       options_(std::move(options)),
       state_(options_.application ? State::Asleep : State::Monitor) {
+    if (!options_.seesDtr) return;
     serial::SerialPort::SetModemLineObserver([this](const std::string& path, int line, bool on) {
         if (path != pty_->SlavePath() || line != TIOCM_DTR) return;
         const auto now = classlib::TheClock().SteadyNow();
@@ -84,7 +85,7 @@ SimulatedWand::SimulatedWand(PseudoTerminal& pty, Options options)
 
 SimulatedWand::~SimulatedWand() {
     Stop();
-    if (pty_) serial::SerialPort::SetModemLineObserver(nullptr);
+    if (pty_ && options_.seesDtr) serial::SerialPort::SetModemLineObserver(nullptr);
 }
 
 std::vector<uint8_t> SimulatedWand::CommandCodes() const {

@@ -6,8 +6,9 @@
 // 17, 25, 26 (keeps the files), 27 (sends its data in packets on the PC's
 // STX), 28 and 31; the end-of-session packet gets 0x04. Its monitor answers
 // 'A' and takes the version query, the rate, the host CRC, 'S' and the
-// program records, each answered 'A', then sends its CRC. A DTR pulse (seen
-// through the serial layer) resets it to the monitor.
+// program records, each answered 'A', then sends its CRC. A DTR burst (seen
+// through the serial layer, unless it is told it sees none) resets it to the
+// monitor.
 //
 // Serve() handles what arrived and returns at once: a PumpedClock calls it
 // inside the engine's waits (virtual time). Start() runs it on its own
@@ -42,6 +43,9 @@ class SimulatedWand {
         uint16_t firstPacketNumber = 1;
         // Its answer to the end-of-session packet.
         char closingReply = 0x04;
+        // A DTR burst on its line resets it; false where no modem line
+        // reaches it (a pseudo-terminal to a process of its own).
+        bool seesDtr = true;
     };
 
     struct Command {
