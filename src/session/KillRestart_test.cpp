@@ -650,26 +650,39 @@ class AtsSerialFamily : public Family {
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         OneEntry(install, 1);
     }
-    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool) override {
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
         DueSoon(install);
+        line_ = &line;
+        killItself_ = first && point_ == Point::Acknowledged;
         test::SimulatedAtsClock::Options options;
         for (const Punch& punch : held_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
         packets_ = held_.size();
         moved_ = 0;
         pollsAtKill_ = -1;
-        peer_ = std::make_unique<test::PseudoTerminalPeer>(line, [this](const std::string& bytes) {
-            const std::string answer = clock_->Receive(bytes);
-            if (pollsAtKill_ < 0 && Taken() >= kAckedAtKill) pollsAtKill_ = clock_->DataPolls();
-            return answer;
-        });
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(line, [this](const std::string& bytes) { return Take(bytes); });
+    }
+    // The acknowledgement's write ends the program at once: nothing it does
+    // after the acknowledgement comes before the kill.
+    pid_t Start(const Installation& install) override {
+        if (!killItself_) return install.Start();
+        ::setenv("LD_PRELOAD", QV_KILL_AFTER_WRITE, 1);
+        ::setenv("QV_KILL_AFTER_WRITE", "0121210604", 1);  // ACK from unit 1
+        ::setenv("QV_KILL_AFTER_COUNT", std::to_string(kAckedAtKill).c_str(), 1);
+        const pid_t child = install.Start();
+        for (const char* name : {"LD_PRELOAD", "QV_KILL_AFTER_WRITE", "QV_KILL_AFTER_COUNT"}) ::unsetenv(name);
+        return child;
     }
     bool Emptied() override { return clock_->PacketsLeft() == 0; }
 
   protected:
     bool Reached(Point point, const Installation&) override {
         switch (point) {
-            case Point::Acknowledged: return Taken() >= kAckedAtKill;
+            case Point::Acknowledged: {
+                // What the program wrote before it died reaches the clock.
+                if (const std::string answer = Take(line_->ReadAvailable()); !answer.empty()) line_->Write(answer);
+                return Taken() >= kAckedAtKill;
+            }
             // The program asks for the next packet after that.
             case Point::MidTransfer: return pollsAtKill_ >= 0 && clock_->DataPolls() > pollsAtKill_;
             default: return false;
@@ -687,7 +700,15 @@ class AtsSerialFamily : public Family {
 
   private:
     size_t Taken() const { return packets_ - clock_->PacketsLeft(); }
+    std::string Take(const std::string& bytes) {
+        if (bytes.empty()) return {};
+        const std::string answer = clock_->Receive(bytes);
+        if (pollsAtKill_ < 0 && Taken() >= kAckedAtKill) pollsAtKill_ = clock_->DataPolls();
+        return answer;
+    }
 
+    test::PseudoTerminal* line_ = nullptr;
+    bool killItself_ = false;
     std::unique_ptr<test::SimulatedAtsClock> clock_;
     std::unique_ptr<test::PseudoTerminalPeer> peer_;
     size_t packets_ = 0;
@@ -1064,7 +1085,11 @@ TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
     int status = 0;
     bool exited = false, reached = false;
     for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
-        if ((exited = Exited(child, status))) break;
+        if ((exited = Exited(child, status))) {
+            // Killed by itself at the point (see AtsSerialFamily).
+            reached = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && family->AtKillPoint(install);
+            break;
+        }
         family->Serve(install);
         if ((reached = family->AtKillPoint(install))) break;
         Turn();
