@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QThread>
 #include <QTimer>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +86,8 @@ enum class Point {
     // The clock took the program's acknowledgement of a punch in the middle.
     Acknowledged,
     // Another program holds the clock database's write lock from the start;
-    // the reader let go of a record and the program took it off the line.
+    // the reader let go of a record, and the program archived it and is to
+    // store it.
     LockedStore,
 };
 
@@ -139,12 +139,6 @@ void OneEntry(const Installation& install, int id) {
     company->Execute("DELETE FROM PollT");
     company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) VALUES (" +
                      std::to_string(id) + ", 'Line', 'direct', -1, 0.5)");
-}
-
-// The program read every byte sent to it on the line (the slave's input queue is empty).
-bool LineTaken(const test::PseudoTerminal& line) {
-    int waiting = 0;
-    return ::ioctl(line.SlaveFd(), FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 std::string TwoDigits(int value) {
@@ -734,7 +728,6 @@ class HandPunchRs485Family : public Family {
     }
     void Arrange(const Installation& install) override { install.WriteParameterFile(3, test::kLan, test::kHost); }
     void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
-        line_ = &line;
         readers_ = std::make_unique<test::SimulatedHandReader>(std::vector<int>{1, 2}, false);
         for (const Punch& punch : held_) readers_->readers[Reader(punch)].records.push_back(data_[punch.badge]);
         for (int reader = 1; reader <= 2; ++reader) given_[reader] = readers_->readers[reader].records.size();
@@ -746,11 +739,12 @@ class HandPunchRs485Family : public Family {
     const char* SessionRow() const override { return "Open Comm RSI LAN Mode"; }
 
   protected:
-    bool Reached(Point point, const Installation&) override {
+    bool Reached(Point point, const Installation& install) override {
         switch (point) {
             // Reader 1, emptied, is polled again: no record is on the line, reader 2 holds more.
             case Point::MidTransfer: return readers_->CountOf(1, 'M') > 2;
-            case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && LineTaken(*line_);
+            // The record's line is in the clock's archive: it waits for the database next.
+            case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && !test::ReadFile(Archive(install)).empty();
             default: return false;
         }
     }
@@ -772,11 +766,13 @@ class HandPunchRs485Family : public Family {
 
   private:
     static int Reader(const Punch& punch) { return static_cast<int>(punch.badge / 10 % 10); }
+    static std::filesystem::path Archive(const Installation& install) {
+        return install.ClockDatabase().parent_path() / (std::string(Installation::kClock) + ".ARC");
+    }
     size_t Taken(int reader) const { return given_.at(reader) - readers_->readers.at(reader).records.size(); }
 
     std::map<int64_t, std::string> data_;
     std::map<int, size_t> given_;
-    test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::SimulatedHandReader> readers_;
     std::unique_ptr<test::HeldWriteLock> lock_;
 };
