@@ -1,35 +1,40 @@
 // kill -9 and a restart: the real program, a child process on a temporary
 // demo installation, collects from simulated clocks served by this process
-// over a pseudo-terminal or from the SDK simulators inside it, and is killed
-// with SIGKILL at a point the clocks (or the clock database) show. It is then started again on the same working
-// folder, its start-up recovery and the clocks' next call take what is left,
-// and it ends by SIGTERM. The punch ledger then checks that every punch a
+// over a pseudo-terminal, and is killed with SIGKILL at a point the clocks
+// (or the clock database) show. Clocks behind the makers' SDKs are simulated
+// inside the program: there the child is this test program running the
+// program's entry (see SdkFamily). The program is then started again on the
+// same working folder, its start-up recovery and the clocks' next call take
+// what is left, and it ends by SIGTERM. The punch ledger then checks that every punch a
 // clock handed over is in the clock database once, or raw in BADPUNCH.TXT
 // with an event row, or still on the clock.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QObject>
 #include <QThread>
 #include <QTimer>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Globals.h"
 #include "core/InstallInformation.h"
 #include "core/MyStatic.h"
+#include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
@@ -37,6 +42,7 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "platform/sdk/SimulatedAnvizSdk.h"
+#include "platform/sdk/SimulatedZkem.h"
 #include "records/LockedDatabase_test.h"
 #include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
@@ -71,7 +77,8 @@ constexpr auto kStopLimit = 7s;
 
 // Where the first run is killed.
 enum class Point {
-    // The clock (the second one, where there are several) let go of its first punches.
+    // The clock (the second one, where there are several) let go of its first
+    // punches, or the first clocks were read and cleared.
     MidTransfer,
     // The program answered a punch, and the clock never took the answer: the
     // terminal's end marker, or an acknowledgement held back on the line.
@@ -85,6 +92,9 @@ enum class Point {
     FirstRowStored,
     // The clock took the program's acknowledgement of a punch in the middle.
     Acknowledged,
+    // A clock inside the program holds at its point (see SdkFamily): a
+    // fingerprint clock at its first clear, a D-Series clock in its download.
+    Held,
     // Another program holds the clock database's write lock from the start;
     // the reader let go of a record, and the program archived it and is to
     // store it.
@@ -99,6 +109,7 @@ const char* Name(Point point) {
         case Point::EndOfCall: return "EndOfCall";
         case Point::FirstRowStored: return "FirstRowStored";
         case Point::Acknowledged: return "Acknowledged";
+        case Point::Held: return "Held";
         case Point::LockedStore: return "LockedStore";
     }
     return "?";
@@ -820,99 +831,200 @@ class WandSerialFamily : public Family {
     std::unique_ptr<test::SimulatedWand> wand_;
 };
 
-// --- Clocks behind the makers' SDKs, simulated inside the program from a
-// file of the working folder that it reads at each start: a restart finds
-// every punch of the file on its clock again, as a clock whose log was not
-// cleared or whose punches were not marked old would offer them. Every punch
-// is then handed over, and must be stored once whatever the program stored
-// before the kill. What the first run's simulator let go of is gone with it.
+// --- Clocks behind the makers' SDKs, simulated inside the program. The
+// child is this test program running the program's entry, with the SDK
+// simulator's clocks made from a file of the working folder that keeps what
+// they let go of (a cleared log, punches marked old) across the kill. Held,
+// a clock stops at its point (writes kHeldMarker and answers nothing more)
+// until the kill comes.
+
+constexpr const char* kHeldMarker = "KillClockHeld.txt";
+
+void HoldForTheKill(const std::filesystem::path& work) {
+    test::WriteFile(work / kHeldMarker, "");
+    // Bounded, should the kill not come.
+    for (const auto until = Steady::now() + 60s; Steady::now() < until;) std::this_thread::sleep_for(10ms);
+}
+
+// Starts a child of this test program that runs its test
+// KillRestartChild.DISABLED_<test> on the installation, in the program's place.
+pid_t StartTestChild(const Installation& install, const std::string& test, bool hold) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const std::string errors = install.Errors().string();
+    if (!std::freopen(errors.c_str(), "a", stderr) || !std::freopen(errors.c_str(), "a", stdout)) ::_exit(126);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+    ::setenv("QV_KILL_WORK", install.Work().c_str(), 1);
+    if (hold) ::setenv("QV_KILL_HOLD", "1", 1);
+    const std::string filter = "--gtest_filter=KillRestartChild.DISABLED_" + test;
+    ::execl("/proc/self/exe", "qv_session_test", filter.c_str(), "--gtest_also_run_disabled_tests",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// In the child: the working folder, and the program's entry run on it as its
+// command line would, with `started` once its window runs its loop.
+std::filesystem::path ChildFolder() {
+    const char* work = std::getenv("QV_KILL_WORK");
+    return work ? work : "";
+}
+bool ChildHolds() {
+    return std::getenv("QV_KILL_HOLD") != nullptr;
+}
+void RunChildProgram(const std::function<void()>& started) {
+    const std::filesystem::path folder = ChildFolder();
+    MyStatic::InstallInformation().Load((folder / "program").string(), folder.string());
+    InstallInformation::SetCommandLine(folder.string());
+    MainForm::Instance().ParameterFilePath = folder / "program" / "qvcomm.dta";
+    QObject context;
+    std::function<void()> once = [&] {
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(1, &context, once);
+            return;
+        }
+        started();
+    };
+    QTimer::singleShot(0, &context, once);
+    EXPECT_EQ(modStartup::Main(), 0);
+}
 
 class SdkFamily : public Family {
   public:
-    // The restart's pass over the clocks is over.
-    bool Emptied() override { return passed_; }
+    void BeginRun(const Installation&, test::PseudoTerminal&, bool first) override {
+        hold_ = first && point_ == Point::Held;
+    }
+    pid_t Start(const Installation& install) override { return StartTestChild(install, test_, hold_); }
     const char* SessionRow() const override { return sessionRow_; }
-    void BeginRun(const Installation& install, test::PseudoTerminal&, bool first) override {
-        if (first) LetGo(held_.size());
-        // The pass of the restart is over once this row is there once more.
-        passes_ = RowsStarting(install, passRow_);
-        passed_ = false;
-        Due(install);
-    }
-    void Serve(const Installation& install) override {
-        if (!passed_) passed_ = RowsStarting(install, passRow_) > passes_;
-    }
+
   protected:
-    SdkFamily(const char* sessionRow, const char* passRow) : sessionRow_(sessionRow), passRow_(passRow) {}
-    virtual void Due(const Installation&) = 0;
+    SdkFamily(const char* test, const char* sessionRow) : test_(test), sessionRow_(sessionRow) {}
+    bool Reached(Point point, const Installation& install) override {
+        return point == Point::Held && std::filesystem::exists(install.Work() / kHeldMarker);
+    }
     void Release() override {}
-    void Settle() override {}
 
   private:
+    const char* test_;
     const char* sessionRow_;
-    const char* passRow_;
-    int passes_ = 0;
-    bool passed_ = false;
+    bool hold_ = false;
 };
 
 // Fingerprint clocks on Ethernet, polled or hosted: the demo's second and
-// third poll-list entries hold punches, the first none. The program reads a
-// clock's log, keeps it, and clears the log.
+// third poll-list entries hold punches, the first none. A clock lets go of
+// its punches when it clears its log; held, it stops at its first clear.
+
+constexpr const char* kZkemCleared = "KillZkemCleared.txt";
+
+std::string ZkemKey(int entry) {
+    return sdk::SimulatedZkem::NetworkKey("127.0.0.1", 4001 + entry);
+}
+
+std::vector<Punch> ZkemPunches(int entry) {
+    std::vector<Punch> punches;
+    for (int i = 0; entry > 1 && i < 4; ++i)
+        punches.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, 9, entry * 10 + i, 0), ""});
+    return punches;
+}
+
+TEST(KillRestartChild, DISABLED_Fingerprint) {
+    const std::filesystem::path folder = ChildFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string cleared = test::ReadFile(folder / kZkemCleared);
+    for (int entry = 1; entry <= 3; ++entry) {
+        const std::string key = ZkemKey(entry);
+        const auto device = frmCZKEM::Simulator().AddDevice(key);
+        for (const int32_t badge : {1001, 1002}) device->users[badge] = {badge, "Badge " + std::to_string(badge)};
+        const std::vector<Punch> punches = ZkemPunches(entry);
+        if (punches.empty()) continue;
+        if (cleared.find(key + "\n") == std::string::npos) {
+            for (const Punch& punch : punches) {
+                sdk::ZkAttendance attendance;
+                attendance.badge = std::to_string(punch.badge);
+                attendance.year = classlib::Year(punch.moment);
+                attendance.month = classlib::Month(punch.moment);
+                attendance.day = classlib::Day(punch.moment);
+                attendance.hour = classlib::Hour(punch.moment);
+                attendance.minute = classlib::Minute(punch.moment);
+                device->AddPunch(attendance);
+            }
+        }
+        device->onCall = [folder, key, hold = ChildHolds()](const std::string& member) mutable {
+            if (member != "ClearGLog") return;
+            if (std::exchange(hold, false)) HoldForTheKill(folder);
+            test::WriteFile(folder / kZkemCleared, key + "\n", true);
+        };
+    }
+    RunChildProgram([] {});
+}
+
 class FingerprintFamily : public SdkFamily {
   public:
-    // A host writes no row of its own: its restart is over once every punch is stored.
     explicit FingerprintFamily(bool host)
-        : SdkFamily(host ? "Open: " : "Start CommLoop", host ? "Open: " : "Polling Branch Office"), host_(host) {
-        for (int entry = 2; entry <= 3; ++entry)
-            for (int i = 0; i < 4; ++i)
-                held_.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, 9, entry * 10 + i, 0), ""});
+        : SdkFamily("Fingerprint", host ? "Open: " : "Start CommLoop"), host_(host) {
+        for (int entry = 1; entry <= 3; ++entry)
+            for (const Punch& punch : ZkemPunches(entry)) held_.push_back(punch);
     }
     void Arrange(const Installation& install) override {
         install.WriteParameterFile(5, test::kEthernet, host_ ? test::kHost : test::kPoll);
-        const std::string users = "User=1001,Ada Baker\r\nUser=1002,Ben Carter\r\n";
-        std::string clocks = "[127.0.0.1:4002]\r\n" + users;
-        for (int entry = 2; entry <= 3; ++entry) {
-            clocks += "[127.0.0.1:400" + std::to_string(entry + 1) + "]\r\n" + users;
-            for (int i = 0; i < 4; ++i)
-                clocks += "Punch=" + std::to_string(1001 + i % 2) + ",0,2024-03-15 09:" +
-                          std::to_string(entry * 10 + i) + ":00\r\n";
-        }
-        test::WriteFile(install.Work() / "SimulatedZkemClocks.txt", clocks);
+        // The clocks are the child's own.
+        std::filesystem::remove(install.Work() / frmCZKEM::kDevicesFile);
+        work_ = install.Work();
     }
-
-  protected:
-    void Due(const Installation& install) override {
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        SdkFamily::BeginRun(install, line, first);
         if (!host_) install.EntriesDueNow();
     }
+    bool Emptied() override { return Cleared() == 2; }
+
+  protected:
     bool Reached(Point point, const Installation& install) override {
         // The first clocks were read and cleared; nothing is stored yet.
-        return point == Point::MidTransfer && RowsStarting(install, "Polling Branch Office") > 0 &&
-               StoredRows(install) == 0;
+        if (point == Point::MidTransfer)
+            return RowsStarting(install, "Polling Branch Office") > 0 && StoredRows(install) == 0;
+        return SdkFamily::Reached(point, install);
+    }
+    void Settle() override {
+        const std::string cleared = test::ReadFile(work_ / kZkemCleared);
+        for (int entry = 2; entry <= 3; ++entry) {
+            if (cleared.find(ZkemKey(entry) + "\n") == std::string::npos || moved_.count(entry)) continue;
+            moved_.insert(entry);
+            for (const Punch& punch : ZkemPunches(entry)) {
+                const auto it = std::find_if(held_.begin(), held_.end(), [&](const Punch& p) {
+                    return p.badge == punch.badge && p.moment == punch.moment;
+                });
+                handed_.push_back(*it);
+                held_.erase(it);
+            }
+        }
     }
 
   private:
+    int Cleared() {
+        Settle();
+        return static_cast<int>(moved_.size());
+    }
+
     bool host_;
+    std::filesystem::path work_;
+    std::set<int> moved_;
 };
 
-// --- A D-Series clock on USB, called. The program has no automatic start
-// for the family, so the child is this test program running the program's
-// entry with a click on Call; its clock is the SDK simulator, whose marks
-// survive the kill in a file of the working folder. The clock lets go of a
-// punch when it marks it old.
+// A D-Series clock on USB, called (the program has no automatic start for
+// the family, so the child clicks Call): badges 1 up, a minute apart. The
+// clock lets go of a punch when it marks it old; held, it stops in the middle
+// of its download.
 
 constexpr const char* kDSeriesMarked = "KillDSeriesMarked.txt";
-constexpr const char* kDSeriesHeld = "KillDSeriesHeld.txt";
 constexpr int kDSeriesPunches = 8;
 
 classlib::OleDate DSeriesMoment(int i) {
     return classlib::DateTimeSerial(2024, 3, 15, 8, i, 0);
 }
 
-// The clock: badges 1 up, a minute apart, the first ones marked old as the
-// file says. Held, it stops in the middle of its download until the kill.
 class KeptAnvizSdk : public sdk::SimulatedAnvizSdk {
   public:
-    KeptAnvizSdk(std::filesystem::path work, bool held) : work_(std::move(work)) {
+    explicit KeptAnvizSdk(std::filesystem::path work) : work_(std::move(work)) {
         // A download in several batches.
         BatchSize = 2;
         auto& usb = AddUsbClock(1);
@@ -921,8 +1033,8 @@ class KeptAnvizSdk : public sdk::SimulatedAnvizSdk {
             const std::string stamp = classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", DSeriesMoment(i));
             (i < marked ? usb.oldPunches : usb.newPunches).push_back({i + 1, 0, 0, stamp});
         }
-        OnCall = [this, held, batches = 0](const std::string& call) mutable {
-            if (held && call.rfind("CKT_GetClockingRecordProgress", 0) == 0 && ++batches == 2) Hold();
+        OnCall = [this, hold = ChildHolds(), batches = 0](const std::string& call) mutable {
+            if (hold && call.rfind("CKT_GetClockingRecordProgress", 0) == 0 && ++batches == 2) HoldForTheKill(work_);
         };
     }
     int32_t CKT_ClearClockingRecord(int32_t deviceId, int32_t mode, int32_t count) override {
@@ -935,78 +1047,36 @@ class KeptAnvizSdk : public sdk::SimulatedAnvizSdk {
     }
 
   private:
-    // A clock slow in the middle of its download: it says so, and answers
-    // nothing more until the kill (or a minute).
-    void Hold() {
-        test::WriteFile(work_ / kDSeriesHeld, "");
-        for (const auto until = Steady::now() + 60s; Steady::now() < until;) std::this_thread::sleep_for(10ms);
-    }
-
     std::filesystem::path work_;
 };
 
-// The program's entry in a child of this test program (see DSeriesFamily).
-TEST(KillRestartChild, DISABLED_DSeriesCall) {
-    const char* work = std::getenv("QV_KILL_WORK");
-    ASSERT_NE(work, nullptr);
-    const std::filesystem::path folder = work;
-    KeptAnvizSdk clock(folder, std::getenv("QV_KILL_HOLD") != nullptr);
+TEST(KillRestartChild, DISABLED_DSeries) {
+    ASSERT_FALSE(ChildFolder().empty());
+    KeptAnvizSdk clock(ChildFolder());
     sdk::AnvizSdk::SetProvider(&clock);
     TermPoll::SetModalHandler([](TermPoll& list) { list.PollSelections(); });
-    MyStatic::InstallInformation().Load((folder / "program").string(), folder.string());
-    InstallInformation::SetCommandLine(folder.string());
-    MainForm::Instance().ParameterFilePath = folder / "program" / "qvcomm.dta";
-    // Call once the window runs its loop, after the start-up's recovery.
-    QObject context;
-    std::function<void()> call = [&] {
-        if (QThread::currentThread()->loopLevel() == 0) {
-            QTimer::singleShot(1, &context, call);
-            return;
-        }
-        MainForm::Instance().CallButton_Click();
-    };
-    QTimer::singleShot(0, &context, call);
-    EXPECT_EQ(modStartup::Main(), 0);
+    RunChildProgram([] { MainForm::Instance().CallButton_Click(); });
     sdk::AnvizSdk::SetProvider(nullptr);
 }
 
-class DSeriesFamily : public Family {
+class DSeriesFamily : public SdkFamily {
   public:
     static constexpr int kUsb = 5;
     static constexpr int kManual = 1;
 
-    DSeriesFamily() {
+    DSeriesFamily() : SdkFamily("DSeries", "Start Call") {
         for (int i = 0; i < kDSeriesPunches; ++i) held_.push_back({i + 1, DSeriesMoment(i), ""});
     }
     void Arrange(const Installation& install) override {
         install.WriteParameterFile(11, kUsb, kManual);
         OneEntry(install, 1);
         work_ = install.Work();
-        // The program would put the demo's clocks in place of this one.
+        // The program would put the demo's clocks in place of the child's.
         std::filesystem::remove(work_ / sdk::SimulatedAnvizSdk::kClocksFile);
     }
-    void BeginRun(const Installation&, test::PseudoTerminal&, bool first) override { hold_ = first && point_ == Point::MidTransfer; }
-    pid_t Start(const Installation& install) override {
-        const pid_t child = ::fork();
-        if (child != 0) return child;
-        const std::string errors = install.Errors().string();
-        if (!std::freopen(errors.c_str(), "a", stderr) || !std::freopen(errors.c_str(), "a", stdout)) ::_exit(126);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
-        ::setenv("QV_KILL_WORK", install.Work().c_str(), 1);
-        if (hold_) ::setenv("QV_KILL_HOLD", "1", 1);
-        ::execl("/proc/self/exe", "qv_session_test", "--gtest_filter=KillRestartChild.DISABLED_DSeriesCall",
-                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     bool Emptied() override { return Marked() == kDSeriesPunches; }
-    const char* SessionRow() const override { return "Start Call"; }
 
   protected:
-    bool Reached(Point point, const Installation&) override {
-        return point == Point::MidTransfer && std::filesystem::exists(work_ / kDSeriesHeld);
-    }
-    void Release() override { std::filesystem::remove(work_ / kDSeriesHeld); }
     void Settle() override {
         LetGo(static_cast<size_t>(Marked()) - moved_);
         moved_ = static_cast<size_t>(Marked());
@@ -1016,7 +1086,6 @@ class DSeriesFamily : public Family {
     int Marked() const { return std::atoi(test::ReadFile(work_ / kDSeriesMarked).c_str()); }
 
     std::filesystem::path work_;
-    bool hold_ = false;
     size_t moved_ = 0;
 };
 
@@ -1172,10 +1241,11 @@ const KillRow kRows[] = {
      "a kill in the middle of the wand's fetch leaves what came in DOWNLOAD.TXT, and the next download adds the "
      "wand's whole data after it: the first record is stored twice"},
     {"WandSerialAuto", Point::FirstRowStored, Make<WandSerialFamily>},
+    {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(false); }},
-    {"FingerprintHost", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(true); }},
-    {"DSeriesUsbCall", Point::MidTransfer, Make<DSeriesFamily>},
+    {"FingerprintHost", Point::Held, [] { return std::make_unique<FingerprintFamily>(true); }},
+    {"DSeriesUsbCall", Point::Held, Make<DSeriesFamily>},
     {"DSeriesUsbCall", Point::FirstRowStored, Make<DSeriesFamily>},
 };
 
