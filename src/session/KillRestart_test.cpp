@@ -1,9 +1,11 @@
 // kill -9 and a restart: the real program, a child process on a temporary
 // demo installation, collects from simulated clocks served by this process
 // over a pseudo-terminal, and is killed with SIGKILL at a point the clocks
-// (or the clock database) show. It is then started again on the same working
-// folder, its start-up recovery and the clocks' next call take what is left,
-// and it ends by SIGTERM. The punch ledger then checks that every punch a
+// (or the clock database) show. Clocks behind the makers' SDKs are simulated
+// inside the program: there the child is this test program running the
+// program's entry (see SdkFamily). The program is then started again on the
+// same working folder, its start-up recovery and the clocks' next call take
+// what is left, and it ends by SIGTERM. The punch ledger then checks that every punch a
 // clock handed over is in the clock database once, or raw in BADPUNCH.TXT
 // with an event row, or still on the clock.
 #include <gtest/gtest.h>
@@ -11,30 +13,50 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/Globals.h"
 #include "core/InstallInformation.h"
+#include "core/MyStatic.h"
+#include "fingerprint/frmCZKEM.h"
+#include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/sdk/AnvizSdk.h"
+#include "platform/sdk/SimulatedAnvizSdk.h"
+#include "platform/sdk/SimulatedZkem.h"
+#include "records/LockedDatabase_test.h"
+#include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
+#include "session/TermPoll.h"
+#include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/PunchLedger.h"
 #include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedHandReader.h"
 #include "tests/support/SimulatedRs485Terminal.h"
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "zon/ZonEthManager.h"
 
@@ -55,7 +77,8 @@ constexpr auto kStopLimit = 7s;
 
 // Where the first run is killed.
 enum class Point {
-    // The clock (the second one, where there are several) let go of its first punches.
+    // The clock (the second one, where there are several) let go of its first
+    // punches, or the first clocks were read and cleared.
     MidTransfer,
     // The program answered a punch, and the clock never took the answer: the
     // terminal's end marker, or an acknowledgement held back on the line.
@@ -65,8 +88,17 @@ enum class Point {
     // The end of the call: the clock let go of its last punch, or the last
     // download's import has begun.
     EndOfCall,
-    // The first punch reached the clock database.
+    // The first punch reached the clock database: the import has begun.
     FirstRowStored,
+    // The clock took the program's acknowledgement of a punch in the middle.
+    Acknowledged,
+    // A clock inside the program holds at its point (see SdkFamily): a
+    // fingerprint clock at its first clear, a D-Series clock in its download.
+    Held,
+    // Another program holds the clock database's write lock from the start;
+    // the reader let go of a record, and the program archived it and is to
+    // store it.
+    LockedStore,
 };
 
 const char* Name(Point point) {
@@ -76,6 +108,9 @@ const char* Name(Point point) {
         case Point::NextClock: return "NextClock";
         case Point::EndOfCall: return "EndOfCall";
         case Point::FirstRowStored: return "FirstRowStored";
+        case Point::Acknowledged: return "Acknowledged";
+        case Point::Held: return "Held";
+        case Point::LockedStore: return "LockedStore";
     }
     return "?";
 }
@@ -95,6 +130,30 @@ int RowsStarting(const Installation& install, const std::string& prefix) {
     int count = 0;
     for (const auto& row : test::LogRows(install.Log())) count += row.rfind(prefix, 0) == 0 ? 1 : 0;
     return count;
+}
+
+// Every poll-list entry due in four seconds, time enough for the program to
+// start on a loaded machine: the schedule made at the start puts a time
+// already past on the next day.
+void DueSoon(const Installation& install) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4;
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    dao::Database::Open((install.Work() / "company3.mdb").string())
+        ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) + " / 86400.0");
+}
+
+// The poll list is one entry, the clock on the line.
+void OneEntry(const Installation& install, int id) {
+    auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+    company->Execute("DELETE FROM PollT");
+    company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) VALUES (" +
+                     std::to_string(id) + ", 'Line', 'direct', -1, 0.5)");
+}
+
+std::string TwoDigits(int value) {
+    return std::string(value < 10 ? "0" : "") + std::to_string(value);
 }
 
 struct Punch {
@@ -128,6 +187,8 @@ class Family {
     void Arm(Point point) { point_ = point; }
     // Before each start of the program: the clocks with what they still hold.
     virtual void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) = 0;
+    // Starts the program; returns the child's id.
+    virtual pid_t Start(const Installation& install) { return install.Start(); }
     // Each turn of the test's loop while the program runs.
     virtual void Serve(const Installation&) {}
     bool AtKillPoint(const Installation& install) {
@@ -529,18 +590,6 @@ class TcSerialFamily : public Family {
     static constexpr size_t kNew[] = {23, 12, 7};
     static constexpr const char* kUnreadable = "(1,1001,2403xx,060400,1)";
 
-    // Every entry due in four seconds, time enough for the program to start
-    // on a loaded machine: the schedule made at the start puts a time already
-    // past on the next day.
-    static void DueSoon(const Installation& install) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4;
-        std::tm local{};
-        localtime_r(&now, &local);
-        const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-        dao::Database::Open((install.Work() / "company3.mdb").string())
-            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) + " / 86400.0");
-    }
-
     // Inside the serving timer, before the clock answers. A kill point is
     // taken at a request, so the program has read every batch sent before it;
     // the request goes unanswered.
@@ -581,6 +630,463 @@ class TcSerialFamily : public Family {
     size_t downloads_ = 0;
     int made_ = 0;
     size_t sentBefore_ = 0;
+};
+
+// --- ATS unit 1 on a serial line, automatic polling with the classic
+// protocol: the clock lets go of a punch at its acknowledgement.
+
+class AtsSerialFamily : public Family {
+  public:
+    // Few: a packet takes this protocol some 3.5 s.
+    static constexpr int kPunches = 3;
+    static constexpr size_t kAckedAtKill = 2;
+
+    AtsSerialFamily() {
+        for (int i = 0; i < kPunches; ++i) {
+            const int64_t badge = 1001 + i % 2;
+            held_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 7, i, 0),
+                             test::SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge),
+                                                                   "24031507" + TwoDigits(i), "10")});
+        }
+    }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(2, test::kSerial, test::kPoll);
+        // No hours update: the punches are what is counted here.
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        OneEntry(install, 1);
+    }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        DueSoon(install);
+        line_ = &line;
+        killItself_ = first && point_ == Point::Acknowledged;
+        test::SimulatedAtsClock::Options options;
+        for (const Punch& punch : held_) options.packets.push_back(punch.raw);
+        clock_ = std::make_unique<test::SimulatedAtsClock>(options);
+        packets_ = held_.size();
+        moved_ = 0;
+        pollsAtKill_ = -1;
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(line, [this](const std::string& bytes) { return Take(bytes); });
+    }
+    // The acknowledgement's write ends the program at once: nothing it does
+    // after the acknowledgement comes before the kill.
+    pid_t Start(const Installation& install) override {
+        if (!killItself_) return install.Start();
+        ::setenv("LD_PRELOAD", QV_KILL_AFTER_WRITE, 1);
+        ::setenv("QV_KILL_AFTER_WRITE", "0121210604", 1);  // ACK from unit 1
+        ::setenv("QV_KILL_AFTER_COUNT", std::to_string(kAckedAtKill).c_str(), 1);
+        const pid_t child = install.Start();
+        for (const char* name : {"LD_PRELOAD", "QV_KILL_AFTER_WRITE", "QV_KILL_AFTER_COUNT"}) ::unsetenv(name);
+        return child;
+    }
+    bool Emptied() override { return clock_->PacketsLeft() == 0; }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        switch (point) {
+            case Point::Acknowledged: {
+                // What the program wrote before it died reaches the clock.
+                if (const std::string answer = Take(line_->ReadAvailable()); !answer.empty()) line_->Write(answer);
+                return Taken() >= kAckedAtKill;
+            }
+            // The program asks for the next packet after that.
+            case Point::MidTransfer: return pollsAtKill_ >= 0 && clock_->DataPolls() > pollsAtKill_;
+            default: return false;
+        }
+    }
+    void Release() override {
+        peer_.reset();
+        clock_.reset();
+    }
+    void Settle() override {
+        if (!clock_) return;
+        LetGo(Taken() - moved_);
+        moved_ = Taken();
+    }
+
+  private:
+    size_t Taken() const { return packets_ - clock_->PacketsLeft(); }
+    std::string Take(const std::string& bytes) {
+        if (bytes.empty()) return {};
+        const std::string answer = clock_->Receive(bytes);
+        if (pollsAtKill_ < 0 && Taken() >= kAckedAtKill) pollsAtKill_ = clock_->DataPolls();
+        return answer;
+    }
+
+    test::PseudoTerminal* line_ = nullptr;
+    bool killItself_ = false;
+    std::unique_ptr<test::SimulatedAtsClock> clock_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+    size_t packets_ = 0;
+    size_t moved_ = 0;
+    int pollsAtKill_ = -1;
+};
+
+// --- HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader lets
+// go of a record when it sends it. Reader 1 holds two records, reader 2 six.
+
+class HandPunchRs485Family : public Family {
+  public:
+    HandPunchRs485Family() {
+        for (int reader = 1; reader <= 2; ++reader) {
+            for (int i = 0; i < (reader == 1 ? 2 : 6); ++i) {
+                const uint32_t badge = static_cast<uint32_t>(3000 + reader * 10 + i);
+                data_[badge] = test::SimulatedHandReader::PunchData(static_cast<uint8_t>(reader), badge, 0x11);
+                // Every record of the simulated readers is of 20 October 2009, 12:24.
+                held_.push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0),
+                                 "Hex: " + Globals::ToHexText(data_[badge])});
+            }
+        }
+    }
+    void Arrange(const Installation& install) override { install.WriteParameterFile(3, test::kLan, test::kHost); }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        readers_ = std::make_unique<test::SimulatedHandReader>(std::vector<int>{1, 2}, false);
+        for (const Punch& punch : held_) readers_->readers[Reader(punch)].records.push_back(data_[punch.badge]);
+        for (int reader = 1; reader <= 2; ++reader) given_[reader] = readers_->readers[reader].records.size();
+        if (first && point_ == Point::LockedStore)
+            lock_ = std::make_unique<test::HeldWriteLock>(install.ClockDatabase(), 24 * 3600 * 1000);
+        readers_->Attach(line);
+    }
+    bool Emptied() override { return readers_->readers[1].records.empty() && readers_->readers[2].records.empty(); }
+    const char* SessionRow() const override { return "Open Comm RSI LAN Mode"; }
+
+  protected:
+    bool Reached(Point point, const Installation& install) override {
+        switch (point) {
+            // Reader 1, emptied, is polled again: no record is on the line, reader 2 holds more.
+            case Point::MidTransfer: return readers_->CountOf(1, 'M') > 2;
+            // The record's line is in the clock's archive: it waits for the database next.
+            case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && !test::ReadFile(Archive(install)).empty();
+            default: return false;
+        }
+    }
+    void Release() override {
+        readers_.reset();
+        lock_.reset();
+    }
+    void Settle() override {
+        if (!readers_) return;
+        for (int reader = 1; reader <= 2; ++reader) {
+            for (size_t taken = Taken(reader); taken > 0; --taken) {
+                const auto it = std::find_if(held_.begin(), held_.end(), [&](const Punch& p) { return Reader(p) == reader; });
+                handed_.push_back(*it);
+                held_.erase(it);
+            }
+            given_[reader] = readers_->readers[reader].records.size();
+        }
+    }
+
+  private:
+    static int Reader(const Punch& punch) { return static_cast<int>(punch.badge / 10 % 10); }
+    static std::filesystem::path Archive(const Installation& install) {
+        return install.ClockDatabase().parent_path() / (std::string(Installation::kClock) + ".ARC");
+    }
+    size_t Taken(int reader) const { return given_.at(reader) - readers_->readers.at(reader).records.size(); }
+
+    std::map<int64_t, std::string> data_;
+    std::map<int, size_t> given_;
+    std::unique_ptr<test::SimulatedHandReader> readers_;
+    std::unique_ptr<test::HeldWriteLock> lock_;
+};
+
+// --- A wand in its download station on a serial line, automatic polling:
+// the wand lets go of its records when the program clears it.
+
+class WandSerialFamily : public Family {
+  public:
+    WandSerialFamily() {
+        for (int i = 0; i < 8; ++i) {
+            const int64_t badge = 1001 + i % 2;
+            held_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8, i, 0),
+                             R"("4","03/15/24","08:)" + TwoDigits(i) + R"(:00","","00012101","1","E)" +
+                                 std::to_string(badge) + R"(","D10","J77")"});
+        }
+    }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(4, test::kSerial, test::kPoll);
+        OneEntry(install, 1);
+    }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool) override {
+        DueSoon(install);
+        test::SimulatedWand::Options options;
+        for (const Punch& punch : held_) options.data += punch.raw + "\r\n";
+        // Several packets, so that a kill can come between them.
+        options.packetSize = 64;
+        wand_ = std::make_unique<test::SimulatedWand>(line, options);
+    }
+    void Serve(const Installation&) override {
+        if (wand_) wand_->Serve();
+    }
+    bool Emptied() override { return held_.empty() || wand_->Cleared(); }
+
+  protected:
+    bool Reached(Point point, const Installation&) override {
+        return point == Point::MidTransfer && wand_->DataPacketsSent() >= 2 && !wand_->Cleared();
+    }
+    void Release() override { wand_.reset(); }
+    void Settle() override {
+        if (wand_ && wand_->Cleared()) LetGo(held_.size());
+    }
+
+  private:
+    std::unique_ptr<test::SimulatedWand> wand_;
+};
+
+// --- Clocks behind the makers' SDKs, simulated inside the program. The
+// child is this test program running the program's entry, with the SDK
+// simulator's clocks made from a file of the working folder that keeps what
+// they let go of (a cleared log, punches marked old) across the kill. Held,
+// a clock stops at its point (writes kHeldMarker and answers nothing more)
+// until the kill comes.
+
+constexpr const char* kHeldMarker = "KillClockHeld.txt";
+
+void HoldForTheKill(const std::filesystem::path& work) {
+    test::WriteFile(work / kHeldMarker, "");
+    // Bounded, should the kill not come.
+    for (const auto until = Steady::now() + 60s; Steady::now() < until;) std::this_thread::sleep_for(10ms);
+}
+
+// Starts a child of this test program that runs its test
+// KillRestartChild.DISABLED_<test> on the installation, in the program's place.
+pid_t StartTestChild(const Installation& install, const std::string& test, bool hold) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const std::string errors = install.Errors().string();
+    if (!std::freopen(errors.c_str(), "a", stderr) || !std::freopen(errors.c_str(), "a", stdout)) ::_exit(126);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+    ::setenv("QV_KILL_WORK", install.Work().c_str(), 1);
+    if (hold) ::setenv("QV_KILL_HOLD", "1", 1);
+    const std::string filter = "--gtest_filter=KillRestartChild.DISABLED_" + test;
+    ::execl("/proc/self/exe", "qv_session_test", filter.c_str(), "--gtest_also_run_disabled_tests",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// In the child: the working folder, and the program's entry run on it as its
+// command line would, with `started` once its window runs its loop.
+std::filesystem::path ChildFolder() {
+    const char* work = std::getenv("QV_KILL_WORK");
+    return work ? work : "";
+}
+bool ChildHolds() {
+    return std::getenv("QV_KILL_HOLD") != nullptr;
+}
+void RunChildProgram(const std::function<void()>& started) {
+    const std::filesystem::path folder = ChildFolder();
+    MyStatic::InstallInformation().Load((folder / "program").string(), folder.string());
+    InstallInformation::SetCommandLine(folder.string());
+    MainForm::Instance().ParameterFilePath = folder / "program" / "qvcomm.dta";
+    QObject context;
+    std::function<void()> once = [&] {
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(1, &context, once);
+            return;
+        }
+        started();
+    };
+    QTimer::singleShot(0, &context, once);
+    EXPECT_EQ(modStartup::Main(), 0);
+}
+
+class SdkFamily : public Family {
+  public:
+    void BeginRun(const Installation&, test::PseudoTerminal&, bool first) override {
+        hold_ = first && point_ == Point::Held;
+    }
+    pid_t Start(const Installation& install) override { return StartTestChild(install, test_, hold_); }
+    const char* SessionRow() const override { return sessionRow_; }
+
+  protected:
+    SdkFamily(const char* test, const char* sessionRow) : test_(test), sessionRow_(sessionRow) {}
+    bool Reached(Point point, const Installation& install) override {
+        return point == Point::Held && std::filesystem::exists(install.Work() / kHeldMarker);
+    }
+    void Release() override {}
+
+  private:
+    const char* test_;
+    const char* sessionRow_;
+    bool hold_ = false;
+};
+
+// Fingerprint clocks on Ethernet, polled or hosted: the demo's second and
+// third poll-list entries hold punches, the first none. A clock lets go of
+// its punches when it clears its log; held, it stops at its first clear.
+
+constexpr const char* kZkemCleared = "KillZkemCleared.txt";
+
+std::string ZkemKey(int entry) {
+    return sdk::SimulatedZkem::NetworkKey("127.0.0.1", 4001 + entry);
+}
+
+std::vector<Punch> ZkemPunches(int entry) {
+    std::vector<Punch> punches;
+    for (int i = 0; entry > 1 && i < 4; ++i)
+        punches.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, 9, entry * 10 + i, 0), ""});
+    return punches;
+}
+
+TEST(KillRestartChild, DISABLED_Fingerprint) {
+    const std::filesystem::path folder = ChildFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string cleared = test::ReadFile(folder / kZkemCleared);
+    for (int entry = 1; entry <= 3; ++entry) {
+        const std::string key = ZkemKey(entry);
+        const auto device = frmCZKEM::Simulator().AddDevice(key);
+        for (const int32_t badge : {1001, 1002}) device->users[badge] = {badge, "Badge " + std::to_string(badge)};
+        const std::vector<Punch> punches = ZkemPunches(entry);
+        if (punches.empty()) continue;
+        if (cleared.find(key + "\n") == std::string::npos) {
+            for (const Punch& punch : punches) {
+                sdk::ZkAttendance attendance;
+                attendance.badge = std::to_string(punch.badge);
+                attendance.year = classlib::Year(punch.moment);
+                attendance.month = classlib::Month(punch.moment);
+                attendance.day = classlib::Day(punch.moment);
+                attendance.hour = classlib::Hour(punch.moment);
+                attendance.minute = classlib::Minute(punch.moment);
+                device->AddPunch(attendance);
+            }
+        }
+        device->onCall = [folder, key, hold = ChildHolds()](const std::string& member) mutable {
+            if (member != "ClearGLog") return;
+            if (std::exchange(hold, false)) HoldForTheKill(folder);
+            test::WriteFile(folder / kZkemCleared, key + "\n", true);
+        };
+    }
+    RunChildProgram([] {});
+}
+
+class FingerprintFamily : public SdkFamily {
+  public:
+    explicit FingerprintFamily(bool host)
+        : SdkFamily("Fingerprint", host ? "Open: " : "Start CommLoop"), host_(host) {
+        for (int entry = 1; entry <= 3; ++entry)
+            for (const Punch& punch : ZkemPunches(entry)) held_.push_back(punch);
+    }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(5, test::kEthernet, host_ ? test::kHost : test::kPoll);
+        // The clocks are the child's own.
+        std::filesystem::remove(install.Work() / frmCZKEM::kDevicesFile);
+        work_ = install.Work();
+    }
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        SdkFamily::BeginRun(install, line, first);
+        if (!host_) install.EntriesDueNow();
+    }
+    bool Emptied() override { return Cleared() == 2; }
+
+  protected:
+    bool Reached(Point point, const Installation& install) override {
+        // The first clocks were read and cleared; nothing is stored yet.
+        if (point == Point::MidTransfer)
+            return RowsStarting(install, "Polling Branch Office") > 0 && StoredRows(install) == 0;
+        return SdkFamily::Reached(point, install);
+    }
+    void Settle() override {
+        const std::string cleared = test::ReadFile(work_ / kZkemCleared);
+        for (int entry = 2; entry <= 3; ++entry) {
+            if (cleared.find(ZkemKey(entry) + "\n") == std::string::npos || moved_.count(entry)) continue;
+            moved_.insert(entry);
+            for (const Punch& punch : ZkemPunches(entry)) {
+                const auto it = std::find_if(held_.begin(), held_.end(), [&](const Punch& p) {
+                    return p.badge == punch.badge && p.moment == punch.moment;
+                });
+                handed_.push_back(*it);
+                held_.erase(it);
+            }
+        }
+    }
+
+  private:
+    int Cleared() {
+        Settle();
+        return static_cast<int>(moved_.size());
+    }
+
+    bool host_;
+    std::filesystem::path work_;
+    std::set<int> moved_;
+};
+
+// A D-Series clock on USB, called (the program has no automatic start for
+// the family, so the child clicks Call): badges 1 up, a minute apart. The
+// clock lets go of a punch when it marks it old; held, it stops in the middle
+// of its download.
+
+constexpr const char* kDSeriesMarked = "KillDSeriesMarked.txt";
+constexpr int kDSeriesPunches = 8;
+
+classlib::OleDate DSeriesMoment(int i) {
+    return classlib::DateTimeSerial(2024, 3, 15, 8, i, 0);
+}
+
+class KeptAnvizSdk : public sdk::SimulatedAnvizSdk {
+  public:
+    explicit KeptAnvizSdk(std::filesystem::path work) : work_(std::move(work)) {
+        // A download in several batches.
+        BatchSize = 2;
+        auto& usb = AddUsbClock(1);
+        const int marked = std::atoi(test::ReadFile(work_ / kDSeriesMarked).c_str());
+        for (int i = 0; i < kDSeriesPunches; ++i) {
+            const std::string stamp = classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", DSeriesMoment(i));
+            (i < marked ? usb.oldPunches : usb.newPunches).push_back({i + 1, 0, 0, stamp});
+        }
+        OnCall = [this, hold = ChildHolds(), batches = 0](const std::string& call) mutable {
+            if (hold && call.rfind("CKT_GetClockingRecordProgress", 0) == 0 && ++batches == 2) HoldForTheKill(work_);
+        };
+    }
+    int32_t CKT_ClearClockingRecord(int32_t deviceId, int32_t mode, int32_t count) override {
+        const int32_t result = SimulatedAnvizSdk::CKT_ClearClockingRecord(deviceId, mode, count);
+        // On the disk at once: the clock does not forget what it marked.
+        const auto kept = work_ / (std::string(kDSeriesMarked) + ".new");
+        test::WriteFile(kept, std::to_string(Registered(deviceId)->oldPunches.size()));
+        std::filesystem::rename(kept, work_ / kDSeriesMarked);
+        return result;
+    }
+
+  private:
+    std::filesystem::path work_;
+};
+
+TEST(KillRestartChild, DISABLED_DSeries) {
+    ASSERT_FALSE(ChildFolder().empty());
+    KeptAnvizSdk clock(ChildFolder());
+    sdk::AnvizSdk::SetProvider(&clock);
+    TermPoll::SetModalHandler([](TermPoll& list) { list.PollSelections(); });
+    RunChildProgram([] { MainForm::Instance().CallButton_Click(); });
+    sdk::AnvizSdk::SetProvider(nullptr);
+}
+
+class DSeriesFamily : public SdkFamily {
+  public:
+    static constexpr int kUsb = 5;
+    static constexpr int kManual = 1;
+
+    DSeriesFamily() : SdkFamily("DSeries", "Start Call") {
+        for (int i = 0; i < kDSeriesPunches; ++i) held_.push_back({i + 1, DSeriesMoment(i), ""});
+    }
+    void Arrange(const Installation& install) override {
+        install.WriteParameterFile(11, kUsb, kManual);
+        OneEntry(install, 1);
+        work_ = install.Work();
+        // The program would put the demo's clocks in place of the child's.
+        std::filesystem::remove(work_ / sdk::SimulatedAnvizSdk::kClocksFile);
+    }
+    bool Emptied() override { return Marked() == kDSeriesPunches; }
+
+  protected:
+    void Settle() override {
+        LetGo(static_cast<size_t>(Marked()) - moved_);
+        moved_ = static_cast<size_t>(Marked());
+    }
+
+  private:
+    int Marked() const { return std::atoi(test::ReadFile(work_ / kDSeriesMarked).c_str()); }
+
+    std::filesystem::path work_;
+    size_t moved_ = 0;
 };
 
 struct KillRow {
@@ -635,7 +1141,7 @@ TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
         line = std::make_unique<test::PseudoTerminal>();
         install.MapPort(line->SlavePath());
         family->BeginRun(install, *line, first);
-        return install.Start();
+        return family->Start(install);
     };
 
     // The first run, killed at the point.
@@ -644,7 +1150,11 @@ TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
     int status = 0;
     bool exited = false, reached = false;
     for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
-        if ((exited = Exited(child, status))) break;
+        if ((exited = Exited(child, status))) {
+            // Killed by itself at the point (see AtsSerialFamily).
+            reached = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && family->AtKillPoint(install);
+            break;
+        }
         family->Serve(install);
         if ((reached = family->AtKillPoint(install))) break;
         Turn();
@@ -721,6 +1231,22 @@ const KillRow kRows[] = {
     {"TcSerialAuto", Point::MidTransfer, Make<TcSerialFamily>},
     {"TcSerialAuto", Point::NextClock, Make<TcSerialFamily>},
     {"TcSerialAuto", Point::EndOfCall, Make<TcSerialFamily>},
+    {"TcSerialAuto", Point::FirstRowStored, Make<TcSerialFamily>},
+    {"AtsSerialAuto", Point::Acknowledged, Make<AtsSerialFamily>},
+    {"AtsSerialAuto", Point::MidTransfer, Make<AtsSerialFamily>},
+    {"AtsSerialAuto", Point::FirstRowStored, Make<AtsSerialFamily>},
+    {"HandPunchRs485Host", Point::MidTransfer, Make<HandPunchRs485Family>},
+    {"HandPunchRs485Host", Point::LockedStore, Make<HandPunchRs485Family>},
+    {"WandSerialAuto", Point::MidTransfer, Make<WandSerialFamily>,
+     "a kill in the middle of the wand's fetch leaves what came in DOWNLOAD.TXT, and the next download adds the "
+     "wand's whole data after it: the first record is stored twice"},
+    {"WandSerialAuto", Point::FirstRowStored, Make<WandSerialFamily>},
+    {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
+    {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},
+    {"FingerprintAuto", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(false); }},
+    {"FingerprintHost", Point::Held, [] { return std::make_unique<FingerprintFamily>(true); }},
+    {"DSeriesUsbCall", Point::Held, Make<DSeriesFamily>},
+    {"DSeriesUsbCall", Point::FirstRowStored, Make<DSeriesFamily>},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, KillRestartTest, ::testing::ValuesIn(kRows),
