@@ -161,14 +161,15 @@ void AtsCommLoop::Call(IPollList& grid) {
     SessionState::mStopReading = false;
     SessionState::mUploadComplete = false;
     bool connected = false;
+    std::string cause;
     auto clock = std::make_unique<ATSClockInfo>();
     try {
         if (!entry) throw classlib::RuntimeError(91, "The poll-list row could not be read.");
         clock->Init(entry);
         connected = clock->Connect();
+        if (!connected) cause = clock->ConnectFailure();
     } catch (const std::exception& error) {
-        S::Log("{0} {1}", {Variant(std::string(error.what()))});
-        Globals::WriteEventLog("Connect failed", name + ": " + error.what());
+        cause = error.what();
     }
     if (connected) {
         S::Quietly("ATS start display", [&] { clock->DisplayMessage("STARTING DOWNLOAD", Variant(3)); });
@@ -177,7 +178,8 @@ void AtsCommLoop::Call(IPollList& grid) {
         S::Quietly("ATS upload", [&] { UploadATS(*clock); });
         S::Quietly("ATS disconnect", [&] { clock->Disconnect(); });
     } else {
-        S::Log("{0} No connection.");
+        S::Log("{0} {1}", {Variant(S::NoConnection(cause))});
+        S::Quietly("ATS connection report", [&] { Globals::WriteEventLog("No Connection", name + ": " + cause); });
         BlankLine();
     }
     // The release disconnects once more.
@@ -200,7 +202,9 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
         S::Quietly("ATS end of call", [&] { window.EndCall(); });
         return;
     }
-    Globals::RecordsInBatch = 1;
+    // The count of the records taken into the punch file: the batch import
+    // reports it, and runs only when it is at least 1.
+    Globals::RecordsInBatch = 0;
     // A writer left from an earlier call must not take this call's punches.
     Globals::FileOpened = false;
     Globals::TcdWriter.reset();
