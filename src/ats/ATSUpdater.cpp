@@ -59,7 +59,9 @@ void ATSUpdater::UpdateClock(const std::shared_ptr<const ClockEntry>& entry) {
     clock.Init(entry);
     if (!clock.Connect()) {
         // The clock keeps last week's hours until the next update: say why.
-        const std::string text = "Hours not sent to " + entry->Name() + ": " +
+        // RS-485 terminals are named by their number.
+        const std::string text = "Hours not sent to " + std::string(Globals::ConnectionType == 3 ? "terminal " : "") +
+                                 entry->Name() + ": " +
                                  AtsSessionSteps::NoConnection(clock.ConnectFailure());
         AtsSessionSteps::Log("{0} {1}", {classlib::Variant(text)});
         AtsSessionSteps::Quietly("ATS hours report", [&] { Globals::WriteEventLog("Hours Update Failed", text); });

@@ -12,18 +12,9 @@ namespace qv {
 using S = AtsSessionSteps;
 
 void AtsAutoStatus::Waiting(IPollList& grid) {
-    // The walk wraps to the top once without an entry; twice in a row, the
-    // list has none with an address and a dial time.
-    if (SessionState::mRestartPollList) {
-        if (++emptyTurns_ == 2) {
-            shownKey_.clear();
-            next_ = "No poll-list entry has an address and a dial time";
-            S::Log("{0} {1}.", {classlib::Variant(next_)});
-            Show();
-        }
-        return;
-    }
-    emptyTurns_ = 0;
+    // The walk wrapped to the top: it finds the entry at the next turn. (A
+    // session starts only with an entry that has an address and a dial time.)
+    if (SessionState::mRestartPollList) return;
     const std::string key = PollListRows::KeyText(SessionState::mCurrentPollEntry);
     const classlib::OleDate due = SessionState::mNextEntryTime;
     if (key == shownKey_ && due == shownDue_) return;

@@ -13,7 +13,7 @@ class IPollList;
 class AtsAutoStatus {
   public:
     // The poll list's next entry is not due yet (the grid stands on it, its
-    // due time in SessionState::mNextEntryTime), or the walk found none.
+    // due time in SessionState::mNextEntryTime).
     void Waiting(IPollList& grid);
     // What the poll of an entry gave ("2 record(s) taken"), kept in the status
     // line until the poll after.
@@ -27,7 +27,6 @@ class AtsAutoStatus {
     // The entry and due time shown last: each is announced once.
     std::string shownKey_;
     classlib::OleDate shownDue_;
-    int emptyTurns_ = 0;
 };
 
 }  // namespace qv
