@@ -52,6 +52,8 @@ IATSConnection& ATSClassicCommunicator::Line() const {
 
 bool ATSClassicCommunicator::Connect() { return Line().Connect(); }
 
+std::string ATSClassicCommunicator::ConnectFailure() const { return connection_ ? connection_->Failure() : ""; }
+
 void ATSClassicCommunicator::Disconnect() { Line().Disconnect(); }
 
 std::string ATSClassicCommunicator::ATSLRCGen(const std::string& text) { return ATSFrames::Lrc(text); }

@@ -22,6 +22,7 @@ class ATSClassicCommunicator : public ATSCommunicator {
     static constexpr int kMaxUnknownPackets = 4;
 
     bool Connect() override;
+    std::string ConnectFailure() const override;
     void Disconnect() override;
     std::string ATSLRCGen(const std::string& text) override;
     std::string GetClockType() override;

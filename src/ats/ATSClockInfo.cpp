@@ -66,6 +66,8 @@ void ATSClockInfo::DisplayMessage(const std::string& text, const std::optional<c
 
 bool ATSClockInfo::Connect() { return communicator_->Connect(); }
 
+std::string ATSClockInfo::ConnectFailure() const { return communicator_ ? communicator_->ConnectFailure() : ""; }
+
 void ATSClockInfo::Disconnect() {
     AtsSessionSteps::WaitOnClock(1);
     communicator_->Disconnect();

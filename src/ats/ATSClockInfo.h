@@ -37,6 +37,8 @@ class ATSClockInfo {
     // "D00" text, and RS second when given (a number as its decimal text).
     void DisplayMessage(const std::string& text, const std::optional<classlib::Variant>& second = std::nullopt);
     bool Connect();
+    // Why the last Connect gave false: the line or address and what failed.
+    std::string ConnectFailure() const;
     // Waits 1 s (the window served), then disconnects.
     void Disconnect();
     void LockClock();

@@ -11,6 +11,8 @@ class ATSCommunicator {
   public:
     virtual ~ATSCommunicator() = default;
     virtual bool Connect() = 0;
+    // Why the last Connect gave false: the line or address and what failed.
+    virtual std::string ConnectFailure() const = 0;
     virtual void Disconnect() = 0;
     // The two check characters of the text.
     virtual std::string ATSLRCGen(const std::string& text) = 0;

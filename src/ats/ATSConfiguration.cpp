@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <vector>
 
 #include "ats/ATSCommunicatorFactory.h"
 #include "ats/ATSProgrammerFactory.h"
+#include "ats/AtsSessionSteps.h"
+#include "ats/IATSProgrammer.h"
 #include "core/ClockEntry.h"
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
@@ -22,6 +25,7 @@
 #include "core/WidgetGeometry.h"
 #include "core/status.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/registry/Registry.h"
@@ -326,10 +330,27 @@ void ATSConfiguration::BtnApply_Click() {
     }
     running_ = true;
     BtnApply->setEnabled(false);
+    // The status window stays up for the run and after it: a line per clock with its outcome.
+    std::string outcomes;
     for (int32_t i = 1; i <= clocks_->Count() && !closeAfterRun_; ++i) {
         const auto entry = clocks_->Item(i);
-        if (entry->Active()) ProgramClock(entry);
+        if (!entry->Active()) continue;
+        StepErrors::Quietly("ATS configuration progress", [&] {
+            status::Instance().show();
+            status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
+        });
+        const std::string outcome = entry->Name() + ": " + ProgramClock(entry);
+        outcomes += outcome + "\n";
+        StepErrors::Quietly("ATS configuration report", [&] {
+            Globals::WriteEventLog("ATS Configuration", outcome);
+            if (IMainWindow* main = MainWindow::Get())
+                main->LogLine("{0} ATS Configuration - {1}", {Variant(classlib::Now()), Variant(outcome)});
+        });
     }
+    StepErrors::Quietly("ATS configuration progress", [&] {
+        status::Instance().show();
+        status::Instance().DisplayString(outcomes.empty() ? "No active clock in the poll list." : outcomes + "Done.");
+    });
     running_ = false;
     BtnApply->setEnabled(true);
     if (closeAfterRun_) {
@@ -338,23 +359,43 @@ void ATSConfiguration::BtnApply_Click() {
     }
 }
 
-void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& entry) {
-    status& progress = status::Instance();
+std::string ATSConfiguration::WhatWasSent() const {
+    std::vector<std::string> parts;
+    if (Checked(ChkProgram) && Checked(ChkUpdtPrgm)) parts.push_back("program sent");
+    if (Checked(ChkProgram) && Checked(ChkPasscode)) parts.push_back("manager passcode set");
+    if (Checked(ChkPrompts)) parts.push_back("prompts and keys set");
+    if (Checked(ChkDate)) {
+        std::string time = "date and time set to ";
+        if (!OptTimeSource0->isChecked()) {
+            time += Text(TimeSet);
+        } else {
+            const std::string offset = classlib::Strings::Trim(Text(TimeOffset));
+            time += "the PC's time" + (classlib::Val(offset) == 0 ? "" : " " + offset + " h");
+        }
+        parts.push_back(time);
+        if (!Text(DSTSet).empty()) parts.push_back("next DST change " + Text(DSTSet));
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text.empty() ? "nothing to send" : text;
+}
+
+std::string ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& entry) {
     std::shared_ptr<ATSCommunicator> communicator;
     std::shared_ptr<IATSProgrammer> programmer;
     bool locked = false;
+    std::string outcome;
     try {
         communicator = ATSCommunicatorFactory::Create(entry);
         communicator->SetUserPresent(true);
-        progress.show();
-        progress.DisplayString("Connecting to " + entry->Name());
         if (!communicator->Connect()) {
+            outcome = AtsSessionSteps::NoConnection(communicator->ConnectFailure());
             // A clock that did not answer leaves the port as the connection
             // left it; closed, the next Apply is not refused as if a session held it.
             communicator->Disconnect();
         } else {
             programmer = ATSProgrammerFactory::GetProgrammer(entry->ClockType(), communicator);
-            progress.DisplayString("Connected to " + entry->Name());
+            status::Instance().DisplayString("Connected to " + entry->Name());
             programmer->LockDevice();
             locked = true;
             if (Checked(ChkProgram)) {
@@ -379,11 +420,16 @@ void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& ent
             programmer->UnlockDevice();
             Globals::WaitSeconds(Variant(1));
             communicator->Disconnect();
+            const int32_t refused = programmer->CommandsRefused();
+            outcome = refused == 0 ? WhatWasSent()
+                                   : "not done: the clock did not take " + std::to_string(refused) + " of " +
+                                         std::to_string(programmer->CommandsSent()) +
+                                         " commands (terminal not ready)";
         }
     } catch (const std::exception& error) {
         const std::string message = "Programming " + entry->Name() + " failed: " + error.what();
         Globals::WriteEventLog("ATS Configuration Error", message);
-        StepErrors::Quietly("ATS configuration progress", [&] { progress.DisplayString(message); });
+        outcome = std::string("failed: ") + error.what();
         // The line that failed may fail the unlock too.
         StepErrors::Quietly("ATS configuration unlock", [&] {
             if (locked && programmer) programmer->UnlockDevice();
@@ -392,7 +438,7 @@ void ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntry>& ent
             if (communicator) communicator->Disconnect();
         });
     }
-    status::Unload();
+    return outcome;
 }
 
 }  // namespace qv

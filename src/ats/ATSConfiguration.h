@@ -2,7 +2,9 @@
 // "ATS Configuration": pushes the program and manager passcode, the prompts
 // and keys, and the date, time and daylight-saving point to every active ATS
 // clock of the poll list in one run, through the programmer of the clock's
-// model. Every box goes through MessageBox::Show.
+// model. Each clock's outcome is a line of the status window (which stays up
+// after the run), of the communications window and of the event log. Every
+// box goes through MessageBox::Show.
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -92,7 +94,10 @@ class ATSConfiguration : public QWidget {
   private:
     // The first refusal of the chosen texts, or empty when all can be sent.
     std::string CheckChoices() const;
-    void ProgramClock(const std::shared_ptr<const class ClockEntry>& entry);
+    // What became of the clock: what it was sent, no connection and why, or the failure.
+    std::string ProgramClock(const std::shared_ptr<const class ClockEntry>& entry);
+    // What the ticked groups sent, as the outcome of a clock that took them all.
+    std::string WhatWasSent() const;
 
     std::shared_ptr<ClockEntryCollection> clocks_;
     bool running_ = false;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -145,6 +146,48 @@ TEST_F(ATSConfigurationTest, FailureOnOneClockIsLoggedAndTheNextIsProgrammedInFu
     EXPECT_EQ(back.Commands().size(), 1u + 4 + 9 + 10 + 1);
     EXPECT_FALSE(window.Running());
     EXPECT_TRUE(window.BtnApply->isEnabled());
+}
+
+// Each clock of the list gets the time, and each one's outcome is a line of
+// the status window (up after the run), of the communications window and of
+// the event log: one taken in full, one whose line drops, one that never
+// answers, and one after them taken in full again.
+TEST_F(ATSConfigurationTest, EachClockGetsTheTimeAndItsOutcomeIsShownAndLogged) {
+    AddClock(2, "BACK");
+    AddClock(3, "SIDE");
+    AddClock(4, "FAR");
+    AddClock(5, "LAST");
+    SimulatedAtsClock& front = Unit(1);
+    SimulatedAtsClock& back = Unit(2);
+    // SIDE takes the lock, then says nothing more.
+    SimulatedAtsClock& side = Unit(3, 1);
+    SimulatedAtsClock& last = Unit(5);
+    ATSConfiguration config;
+    config.ChkDate->click();
+    config.BtnApply_Click();
+    for (SimulatedAtsClock* clock : {&front, &back, &last}) {
+        ASSERT_EQ(clock->Commands().size(), 4u);
+        EXPECT_TRUE(clock->Commands()[2].starts_with("T00240315")) << clock->Commands()[2];
+    }
+    EXPECT_EQ(side.Commands().size(), 1u);
+    const std::string taken = ": date and time set to the PC's time, next DST change 11/3/2024 2:00:00 AM";
+    const std::vector<std::string> outcomes = {
+        "FRONT" + taken, "BACK" + taken,
+        "SIDE: not done: the clock did not take 3 of 4 commands (terminal not ready)",
+        "FAR: No connection. COM2", "LAST" + taken};
+    const std::string shown = status::Instance().Label1->text().toStdString();
+    EXPECT_TRUE(status::Instance().isVisible());
+    size_t at = 0;
+    for (const std::string& outcome : outcomes) {
+        SCOPED_TRACE(outcome);
+        const size_t found = shown.find(outcome, at);
+        ASSERT_NE(found, std::string::npos) << shown;
+        at = found + outcome.size();
+        EXPECT_TRUE(window.HasLine(" ATS Configuration - " + outcome));
+        EXPECT_THAT(LogRows(), testing::Contains(testing::StartsWith("ATS Configuration | " + outcome)));
+    }
+    EXPECT_THAT(shown, HasSubstr(": no answer to the status poll of unit 4.\nLAST"));
+    EXPECT_THAT(shown, testing::EndsWith("\nDone."));
 }
 
 TEST_F(ATSConfigurationTest, CancelDuringARunEndsItAfterTheClockInHand) {

@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "ats/ATSClassicCommunicator.h"
 #include "ats/ATSCommunicatorFactory.h"
 #include "ats/ATSConnectionStatic.h"
@@ -15,6 +22,7 @@
 #include "ats/AtsLineFixture_test.h"
 #include "comm/IPAddress.h"
 #include "comm/IPEndPoint.h"
+#include "comm/IPEndPointStatic.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
@@ -92,8 +100,12 @@ TEST_F(ATSConnectionTest, NoCarrierGivesFalseAfterThirtySecondsWithoutAPoll) {
     SimulatedAtsClock& clock = Clock({});
     modem.SetDialResult(false);
     Restart();
-    EXPECT_FALSE(NewATSModemConnection(1, "FRONT", 2, "5551234")->Connect());
+    auto connection = NewATSModemConnection(1, "FRONT", 2, "5551234");
+    EXPECT_FALSE(connection->Connect());
     EXPECT_NEAR(Seconds(), 30, 0.5);
+    // What the modem answered is part of the failure.
+    EXPECT_THAT(connection->Failure(),
+                testing::MatchesRegex("COM2.*, number 5551234: no CONNECT within 30 s \\(the modem answered \"NO CARRIER\"\\)"));
     EXPECT_EQ(clock.StatusPolls(), 0);
     EXPECT_EQ(clock.Received(), "");
 }
@@ -133,20 +145,98 @@ TEST_F(ATSConnectionTest, EthernetAddressWithoutAPortIsRefusedAtOnce) {
         Restart();
         EXPECT_FALSE(connection->Connect());
         EXPECT_LT(Seconds(), 0.01);
+        EXPECT_EQ(connection->Failure(),
+                  "the address \"" + address + "\" needs an IP address and a port, such as 192.168.1.20:3001");
     }
-    EXPECT_EQ(window.CountLines("Cannot connect to FRONT: the address \"192.168.1.20\" needs an IP address and a port"), 1);
     auto parsed = NewATSEthernetConnection(1, "FRONT", "192.168.1.20:3001");
     EXPECT_EQ(parsed->EndPoint()->Address()->ToString(), "192.168.1.20");
     EXPECT_EQ(parsed->EndPoint()->Port(), 3001);
 }
 
-TEST_F(ATSConnectionTest, EthernetGivesUpAfterTenSecondsWithoutAConnection) {
+// A loopback port whose listener takes no connection: its queue is full, so
+// a further connect waits for ever.
+class FullListener {
+  public:
+    FullListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            clients_.push_back(client);
+        }
+    }
+    ~FullListener() {
+        for (const int client : clients_) close(client);
+        close(listener_);
+    }
+    int Port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> clients_;
+};
+
+// Each way a connection fails is named with the line or address, at once
+// where nothing more can come.
+TEST_F(ATSConnectionTest, AFailedConnectionSaysWhereAndWhatFailed) {
+    const std::string tcp = "127.0.0.1:";
+    // Refused: nobody listens on the port.
     Use(4, 2);
-    // A loopback port where nobody listens.
-    auto connection = NewATSEthernetConnection(1, "FRONT", "127.0.0.1:1");
+    auto refused = NewATSEthernetConnection(1, "FRONT", tcp + "1");
     Restart();
-    EXPECT_FALSE(connection->Connect());
-    EXPECT_NEAR(Seconds(), 10, 0.5);
+    EXPECT_FALSE(refused->Connect());
+    EXPECT_EQ(refused->Failure(), tcp + "1: Connection refused");
+    EXPECT_LT(Seconds(), 0.5);
+
+    // The clock at the address answers as unit 1 only; the entry is unit 2.
+    SimulatedAtsClock other({});
+    const std::string otherAddress = tcp + std::to_string(other.Listen());
+    auto wrongUnit = NewATSEthernetConnection(2, "BACK", otherAddress);
+    EXPECT_FALSE(wrongUnit->Connect());
+    EXPECT_EQ(wrongUnit->Failure(), otherAddress + ": no answer to the status poll of unit 2");
+    EXPECT_EQ(other.StatusPolls(), 0);
+
+    // No connection at all within the wait.
+    FullListener full;
+    auto timedOut = NewATSEthernetConnection(1, "FRONT", tcp + std::to_string(full.Port()));
+    Restart();
+    EXPECT_FALSE(timedOut->Connect());
+    EXPECT_THAT(timedOut->Failure(), testing::AnyOf(tcp + std::to_string(full.Port()) + ": no connection within 10 s",
+                                                    tcp + std::to_string(full.Port()) + ": Connection timed out"));
+    EXPECT_LE(Seconds(), 10.5);
+
+    // TWAA: refused, and a peer that never acknowledges the two-way request.
+    Use(4, 7);
+    auto twaaRefused = NewATSTWAAConnection(IPEndPointStatic::Parse(tcp + "1", 0));
+    EXPECT_FALSE(twaaRefused->Connect());
+    EXPECT_EQ(twaaRefused->Failure(), tcp + "1: Connection refused");
+    SimulatedAtsClock classic({});
+    const std::string classicAddress = tcp + std::to_string(classic.Listen());
+    auto twaaSilent = NewATSTWAAConnection(IPEndPointStatic::Parse(classicAddress, 0));
+    EXPECT_FALSE(twaaSilent->Connect());
+    EXPECT_EQ(twaaSilent->Failure(), classicAddress + ": no acknowledgement of the two-way request within 3 s");
+
+    // A serial line: a silent clock, a port that does not open.
+    Use(2, 2);
+    SimulatedAtsClock& silent = Clock({});
+    silent.SetSilent(true);
+    auto serial = NewATSSerialConnection(1, "FRONT", 2);
+    EXPECT_FALSE(serial->Connect());
+    EXPECT_THAT(serial->Failure(), testing::MatchesRegex("COM2.*: no answer to the status poll of unit 1"));
+    line.RefuseOpen(true);
+    EXPECT_FALSE(serial->Connect());
+    EXPECT_THAT(serial->Failure(), testing::StartsWith("COM2"));
+    EXPECT_THAT(serial->Failure(), testing::Not(testing::HasSubstr("status poll")));
+    line.RefuseOpen(false);
 }
 
 struct Choice {

@@ -11,7 +11,6 @@
 #include "comm/IPEndPointStatic.h"
 #include "core/StepErrors.h"
 #include "core/Globals.h"
-#include "core/MainWindow.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 
@@ -27,6 +26,10 @@ ATSEthernetConnection::ATSEthernetConnection() : socket_(std::make_unique<CSocke
         socket_->GetData(data);
         received_ += data;
     });
+    socket_->ErrorEvent.Connect(
+        [this](int16_t, std::string& description, int32_t, std::string, std::string, int32_t, bool&) {
+            socketError_ = ATSSocket::Cause(description);
+        });
 }
 
 ATSEthernetConnection::~ATSEthernetConnection() = default;
@@ -46,22 +49,31 @@ void ATSEthernetConnection::Init(int32_t locationId, std::string name, const std
 
 bool ATSEthernetConnection::Connect() {
     connected_ = false;
+    socketError_.clear();
+    failure_.clear();
     // Port 0 never connects: say so now rather than after the time-out.
     if (!endPoint_ || endPoint_->Port() == 0) {
-        if (IMainWindow* window = MainWindow::Get()) {
-            window->LogLine("{0} Cannot connect to {1}: the address \"{2}\" needs an IP address and a port, "
-                            "such as 192.168.1.20:3001.",
-                            {classlib::Now(), locationName_, address_});
-        }
+        failure_ = "the address \"" + address_ + "\" needs an IP address and a port, such as 192.168.1.20:3001";
         return false;
     }
     bool result = false;
     try {
         socket_->Connect(endPoint_->Address()->ToString(), classlib::Variant(endPoint_->Port()));
-        if (events::WaitUntil([this] { return connected_; }, std::chrono::milliseconds(kConnectTimeoutMs)))
+        // A refused connection or End ends the wait at once.
+        events::WaitUntil([this] { return connected_ || !socketError_.empty() || AtsSessionSteps::StopRequested(); },
+                          std::chrono::milliseconds(kConnectTimeoutMs));
+        if (connected_) {
             result = Handshake();
+        } else if (!socketError_.empty()) {
+            failure_ = address_ + ": " + socketError_;
+        } else if (AtsSessionSteps::StopRequested()) {
+            failure_ = address_ + ": ended while connecting";
+        } else {
+            failure_ = address_ + ": no connection within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
+        }
     } catch (const std::exception& error) {
         StepErrors::Trace("ATS connect to " + locationName_, error);
+        failure_ = address_ + ": " + error.what();
         result = false;
     }
     if (!result) Disconnect();
@@ -69,16 +81,27 @@ bool ATSEthernetConnection::Connect() {
 }
 
 bool ATSEthernetConnection::Handshake() {
-    if (socket_->State() == sckClosed) return false;
     const std::string wanted = ATSFrames::PositiveReply(unit_);
     bool answered = false;
-    for (int attempt = 0; attempt < 4 && !answered && !AtsSessionSteps::StopRequested(); ++attempt) {
+    for (int attempt = 0; attempt < 4 && !answered && socket_->State() == sckConnected &&
+                          !AtsSessionSteps::StopRequested();
+         ++attempt) {
         socket_->SendData(ATSFrames::Poll(unit_, 'S'));
         AtsSessionSteps::WaitOnClock(Globals::PauseSec[0]);
         answered = received_.find(wanted) != std::string::npos;
     }
     received_.clear();
-    return answered;
+    if (answered) return true;
+    if (!socketError_.empty()) {
+        failure_ = address_ + ": " + socketError_;
+    } else if (socket_->State() != sckConnected) {
+        failure_ = address_ + ": the clock closed the connection; " + ATSFrames::NoStatusAnswer(termId_);
+    } else if (AtsSessionSteps::StopRequested()) {
+        failure_ = address_ + ": ended before the clock answered";
+    } else {
+        failure_ = address_ + ": " + ATSFrames::NoStatusAnswer(termId_);
+    }
+    return false;
 }
 
 bool ATSEthernetConnection::Send(const std::string& text) {

@@ -26,8 +26,9 @@ class ATSEthernetConnection : public IATSConnection {
     const std::shared_ptr<IPEndPoint>& EndPoint() const { return endPoint_; }
 
     // An address without a port (or one that does not parse) is refused at
-    // once with a line in the communications window.
+    // once; a refused connection ends the wait at once too.
     bool Connect() override;
+    std::string Failure() const override { return failure_; }
     bool Send(const std::string& text) override;
     // The received text, then emptied.
     std::string Receive() override;
@@ -46,6 +47,9 @@ class ATSEthernetConnection : public IATSConnection {
     std::unique_ptr<CSocketMaster> socket_;
     std::string received_;
     bool connected_ = false;
+    // The socket's description of its last error, cleared at each Connect.
+    std::string socketError_;
+    std::string failure_;
     char unit_ = '!';
 };
 

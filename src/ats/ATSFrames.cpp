@@ -26,6 +26,10 @@ std::string ATSFrames::Reply(char unit, bool ack) { return {kSoh, kStation, unit
 
 std::string ATSFrames::PositiveReply(char unit) { return {kSoh, kStation, unit, kAck}; }
 
+std::string ATSFrames::NoStatusAnswer(int32_t locationId) {
+    return "no answer to the status poll of unit " + std::to_string(locationId);
+}
+
 std::string ATSFrames::Lrc(std::string_view text) {
     unsigned x = 0;
     for (char c : text) x ^= static_cast<unsigned char>(c);

@@ -22,6 +22,8 @@ class ATSFrames {
     static std::string Reply(char unit, bool ack);
     // SOH, station, unit, ACK: what a connection's handshake looks for.
     static std::string PositiveReply(char unit);
+    // What a connection reports when the handshake got no positive reply.
+    static std::string NoStatusAnswer(int32_t locationId);
     // Two characters "0".."?" from the exclusive-or of every byte: high then low nibble.
     static std::string Lrc(std::string_view text);
     // SOH, station, unit, STX, "\A", unit, GS, cmd, ETX, check characters, EOT.

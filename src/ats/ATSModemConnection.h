@@ -27,6 +27,10 @@ class ATSModemConnection : public ATSSerialConnection {
 
     void Init(int32_t locationId, std::string name, int32_t comPort, std::string phoneNumber);
 
+  protected:
+    // The port and the number dialled.
+    std::string Where() const override;
+
   private:
     std::string phoneNumber_;
 };

@@ -32,7 +32,10 @@ void ATSProgrammerCommon::Init(std::shared_ptr<ATSCommunicator> communicator) {
     communicator_ = std::move(communicator);
 }
 
-void ATSProgrammerCommon::SendCommand(const std::string& command) { communicator_->ATSSendCmd(command); }
+void ATSProgrammerCommon::SendCommand(const std::string& command) {
+    ++sent_;
+    if (!communicator_->ATSSendCmd(command)) ++refused_;
+}
 
 void ATSProgrammerCommon::Progress(const std::string& text) {
     if (progress_) {

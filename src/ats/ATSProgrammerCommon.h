@@ -1,6 +1,6 @@
 #pragma once
-// What the three ATS programmers share: sending a command (its result is not
-// looked at), the program files, the manager passcode, the date and time,
+// What the three ATS programmers share: sending a command (a refused one is
+// counted; the run goes on), the program files, the manager passcode, the date and time,
 // and the progress texts of the status window.
 #include <functional>
 #include <memory>
@@ -26,6 +26,8 @@ class ATSProgrammerCommon : public IATSProgrammer {
     // "T00" yymmddhhnnss.
     void SetTime(classlib::OleDate time) override;
     void Init(std::shared_ptr<ATSCommunicator> communicator) override;
+    int32_t CommandsSent() const override { return sent_; }
+    int32_t CommandsRefused() const override { return refused_; }
 
     // The 40-character manager record of a passcode.
     static std::string ManagerRecord(const std::string& passcode);
@@ -44,6 +46,8 @@ class ATSProgrammerCommon : public IATSProgrammer {
 
     std::shared_ptr<ATSCommunicator> communicator_;
     std::function<void(const std::string&)> progress_;
+    int32_t sent_ = 0;
+    int32_t refused_ = 0;
 };
 
 }  // namespace qv

@@ -42,13 +42,17 @@ void ATSSerialConnection::ClosePort() {
     openedPort_ = false;
 }
 
+std::string ATSSerialConnection::Where() const { return AtsSessionSteps::PortName(comPort_); }
+
 bool ATSSerialConnection::Connect() {
+    ClearFailure();
     bool connected = false;
     try {
         OpenPort();
         connected = Handshake();
     } catch (const std::exception& error) {
         StepErrors::Trace("ATS connect to " + locationName_, error);
+        Fail(error.what());
         connected = false;
     }
     if (!connected) Disconnect();
@@ -62,7 +66,10 @@ bool ATSSerialConnection::Handshake() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         window.CommPut(ATSFrames::Poll(unit_, 'S'));
         AtsSessionSteps::WaitOnClock(Globals::PauseSec[0]);
-        if (AtsSessionSteps::StopRequested()) return false;
+        if (AtsSessionSteps::StopRequested()) {
+            Fail("ended before the clock answered");
+            return false;
+        }
         reply += window.CommGet();
         if (reply.find(wanted) != std::string::npos) {
             AtsSessionSteps::WaitOnClock(1.0);
@@ -70,6 +77,7 @@ bool ATSSerialConnection::Handshake() {
             return true;
         }
     }
+    Fail(ATSFrames::NoStatusAnswer(termId_));
     return false;
 }
 

@@ -23,6 +23,7 @@ class ATSSerialConnection : public IATSConnection {
     // open) and runs the handshake; a failure, or no answer, gives false and
     // disconnects.
     bool Connect() override;
+    std::string Failure() const override { return failure_; }
     bool Send(const std::string& text) override;
     std::string Receive() override;
     // Closes the port when Connect opened it. A port the session holds open
@@ -36,8 +37,13 @@ class ATSSerialConnection : public IATSConnection {
     void OpenPort();
     void ClosePort();
     // Up to 4 status polls, each followed by the first modem pause; the reply
-    // is kept across them. On success a 1 s pause, then the port is emptied.
+    // is kept across them. On success a 1 s pause, then the port is emptied;
+    // else the failure says so.
     bool Handshake();
+    // The line as the failure texts name it: "COM2 (/dev/ttyS1)".
+    virtual std::string Where() const;
+    void Fail(const std::string& what) { failure_ = Where() + ": " + what; }
+    void ClearFailure() { failure_.clear(); }
 
   private:
     int32_t termId_ = 0;
@@ -45,6 +51,7 @@ class ATSSerialConnection : public IATSConnection {
     int32_t comPort_ = 0;
     char unit_ = '!';
     bool openedPort_ = false;
+    std::string failure_;
 };
 
 std::shared_ptr<ATSSerialConnection> NewATSSerialConnection(int32_t locationId, std::string name, int32_t comPort);

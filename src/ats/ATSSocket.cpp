@@ -13,4 +13,10 @@ void ATSSocket::SendAtOnce(CSocketMaster& socket) {
     setsockopt(socket.SocketHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+std::string ATSSocket::Cause(const std::string& description) {
+    std::string cause = description.empty() ? "the connection failed" : description;
+    while (!cause.empty() && cause.back() == '.') cause.pop_back();
+    return cause;
+}
+
 }  // namespace qv

@@ -26,6 +26,8 @@ void ATSTWAACommunicator::Init(const std::shared_ptr<const ClockEntry>& clock,
 
 bool ATSTWAACommunicator::Connect() { return connection_->Connect(); }
 
+std::string ATSTWAACommunicator::ConnectFailure() const { return connection_->Failure(); }
+
 void ATSTWAACommunicator::Disconnect() { connection_->Disconnect(); }
 
 std::string ATSTWAACommunicator::BuildClassicFrame(const std::string& packet) {

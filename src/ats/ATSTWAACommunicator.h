@@ -19,6 +19,7 @@ class ATSTWAACommunicator : public ATSCommunicator {
     const ClockEntry& Clock() const { return *clock_; }
 
     bool Connect() override;
+    std::string ConnectFailure() const override;
     void Disconnect() override;
     // TWAA frames carry no check characters: the text itself.
     std::string ATSLRCGen(const std::string& text) override { return text; }

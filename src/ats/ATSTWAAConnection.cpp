@@ -28,6 +28,10 @@ ATSTWAAConnection::ATSTWAAConnection() : mSocket(std::make_unique<CSocketMaster>
         mSocket->SendData(factory_.CreateTwoWay());
     });
     mSocket->DataArrivalEvent.Connect([this](int32_t) { OnDataArrival(); });
+    mSocket->ErrorEvent.Connect(
+        [this](int16_t, std::string& description, int32_t, std::string, std::string, int32_t, bool&) {
+            socketError_ = ATSSocket::Cause(description);
+        });
 }
 
 ATSTWAAConnection::~ATSTWAAConnection() = default;
@@ -98,13 +102,21 @@ bool ATSTWAAConnection::Connect() {
     overflowed_ = false;
     fragmentBytes_ = 0;
     buffer_.Clear();
+    socketError_.clear();
+    failure_.clear();
     mSocket->Connect();
-    return WaitForAcknowledgement();
+    if (WaitForAcknowledgement()) return true;
+    failure_ = endPoint_->ToString() + ": " +
+               (!socketError_.empty() ? socketError_
+                                      : "no acknowledgement of the two-way request within " +
+                                            std::to_string(kWaitMs / 1000) + " s");
+    return false;
 }
 
 bool ATSTWAAConnection::WaitForAcknowledgement() {
     StartTimedWait();
-    while (queue_.PriorityCount() == 0 && !timedOut_) {
+    // A socket in error gives no acknowledgement: the wait ends with it.
+    while (queue_.PriorityCount() == 0 && !timedOut_ && socketError_.empty()) {
         events::DoEvents();
         classlib::TheClock().Sleep(std::chrono::milliseconds(1));
     }

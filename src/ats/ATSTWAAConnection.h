@@ -34,6 +34,7 @@ class ATSTWAAConnection : public IATSConnection {
     const std::shared_ptr<IPEndPoint>& EndPoint() const { return endPoint_; }
     // Connects, sends " ATS TWY" once connected and waits for its acknowledgement.
     bool Connect() override;
+    std::string Failure() const override { return failure_; }
     // "WDC" with its acknowledgement wait when connected; the socket is closed in any case.
     void Disconnect() override;
     bool WaitForAcknowledgement();
@@ -69,6 +70,9 @@ class ATSTWAAConnection : public IATSConnection {
     // Bytes received since the last EOT.
     size_t fragmentBytes_ = 0;
     bool overflowed_ = false;
+    // The socket's description of its last error, cleared at each Connect.
+    std::string socketError_;
+    std::string failure_;
 };
 
 std::shared_ptr<ATSTWAAConnection> NewATSTWAAConnection(const std::shared_ptr<IPEndPoint>& endPoint);

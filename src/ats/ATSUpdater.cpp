@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ats/ATSClockInfo.h"
+#include "ats/AtsSessionSteps.h"
 #include "core/ClockEntry.h"
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
@@ -56,7 +57,16 @@ void ATSUpdater::SendDataToClock(ATSClockInfo& clock) {
 void ATSUpdater::UpdateClock(const std::shared_ptr<const ClockEntry>& entry) {
     ATSClockInfo clock;
     clock.Init(entry);
-    if (!clock.Connect()) return;
+    if (!clock.Connect()) {
+        // The clock keeps last week's hours until the next update: say why.
+        // RS-485 terminals are named by their number.
+        const std::string text = "Hours not sent to " + std::string(Globals::ConnectionType == 3 ? "terminal " : "") +
+                                 entry->Name() + ": " +
+                                 AtsSessionSteps::NoConnection(clock.ConnectFailure());
+        AtsSessionSteps::Log("{0} {1}", {classlib::Variant(text)});
+        AtsSessionSteps::Quietly("ATS hours report", [&] { Globals::WriteEventLog("Hours Update Failed", text); });
+        return;
+    }
     SendDataToClock(clock);
     clock.Disconnect();
 }

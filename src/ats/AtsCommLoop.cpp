@@ -6,6 +6,7 @@
 #include "ats/ATSClockInfo.h"
 #include "ats/ATSFrames.h"
 #include "ats/ATSUpdater.h"
+#include "ats/AtsAutoStatus.h"
 #include "ats/AtsSessionSteps.h"
 #include "ats/IATSPacketParser.h"
 #include "comm/ProtocolChar.h"
@@ -116,12 +117,13 @@ void AtsCommLoop::CommLoopATS() {
     SessionState::mModemInitDue = true;
     SessionState::mFindNextEntry = true;
     SessionState::mStopSession = false;
+    AtsAutoStatus autoStatus;
 
     while (!SessionState::mStopSession) {
         S::Quietly("ATS End button", [] { S::Window().SetEndButtonEnabled(true); });
         events::DoEvents();
         if (Globals::SessionMode == kCallSession || Globals::SessionMode == kAutoSession) {
-            S::Quietly("ATS entry", OutBoundATS);
+            S::Quietly("ATS entry", [&] { OutBoundATS(autoStatus); });
             Globals::ClockName = Globals::CompanyClockName;
             if (SessionState::mStopSession) return;
         }
@@ -132,19 +134,25 @@ void AtsCommLoop::CommLoopATS() {
     }
 }
 
-void AtsCommLoop::OutBoundATS() {
+void AtsCommLoop::OutBoundATS(AtsAutoStatus& autoStatus) {
     IPollList* grid = nullptr;
     S::Quietly("ATS poll list", [&] { grid = S::Window().PollListGrid(); });
     if (!grid) return;
-    if (Globals::SessionMode == kAutoSession && !PollListWalk::FindEntry(*grid)) return;
+    const bool automatic = Globals::SessionMode == kAutoSession;
+    if (automatic && !PollListWalk::FindEntry(*grid)) {
+        autoStatus.Waiting(*grid);
+        return;
+    }
     if (Globals::SessionMode == kCallSession) PollListWalk::GoToCurrentEntry(*grid);
 
-    Call(*grid);
+    const std::string name = Cell(*grid, IPollList::kLocationName);
+    const std::string outcome = Call(*grid);
+    if (automatic) autoStatus.Polled(name, outcome);
 
     PollListWalk::AfterCall(*grid, OnModem());
 }
 
-void AtsCommLoop::Call(IPollList& grid) {
+std::string AtsCommLoop::Call(IPollList& grid) {
     IMainWindow& window = S::Window();
     if (UsesSerialPort()) S::Quietly("ATS receive buffer", [&] { window.Comm1().SetInBufferCount(0); });
     const std::string name = Cell(grid, IPollList::kLocationName);
@@ -161,30 +169,39 @@ void AtsCommLoop::Call(IPollList& grid) {
     SessionState::mStopReading = false;
     SessionState::mUploadComplete = false;
     bool connected = false;
+    std::string cause;
     auto clock = std::make_unique<ATSClockInfo>();
     try {
         if (!entry) throw classlib::RuntimeError(91, "The poll-list row could not be read.");
         clock->Init(entry);
         connected = clock->Connect();
+        if (!connected) cause = clock->ConnectFailure();
     } catch (const std::exception& error) {
-        S::Log("{0} {1}", {Variant(std::string(error.what()))});
-        Globals::WriteEventLog("Connect failed", name + ": " + error.what());
+        cause = error.what();
     }
+    std::string outcome = "no connection";
     if (connected) {
         S::Quietly("ATS start display", [&] { clock->DisplayMessage("STARTING DOWNLOAD", Variant(3)); });
         S::Log("{0} Connected to {1}", {Variant(name)});
         // A failure of the upload skips it; the retry rule and the next entry still follow.
         S::Quietly("ATS upload", [&] { UploadATS(*clock); });
+        outcome = std::to_string(Globals::RecordsInBatch) + " record(s) taken" +
+                  (SessionState::mUploadComplete ? "" : ", upload incomplete");
         S::Quietly("ATS disconnect", [&] { clock->Disconnect(); });
     } else {
-        S::Log("{0} No connection.");
+        S::Log("{0} {1}", {Variant(S::NoConnection(cause))});
+        S::Quietly("ATS connection report", [&] { Globals::WriteEventLog("No Connection", name + ": " + cause); });
         BlankLine();
     }
     // The release disconnects once more.
     S::Quietly("ATS clock release", [&] { clock.reset(); });
+    return outcome;
 }
 
 void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
+    // The count of the records taken into the punch file: the batch import
+    // reports it, and runs only when it is at least 1.
+    Globals::RecordsInBatch = 0;
     IMainWindow& window = S::Window();
     auto parser = clock.GetParser();
     if (!parser) {
@@ -200,7 +217,6 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
         S::Quietly("ATS end of call", [&] { window.EndCall(); });
         return;
     }
-    Globals::RecordsInBatch = 1;
     // A writer left from an earlier call must not take this call's punches.
     Globals::FileOpened = false;
     Globals::TcdWriter.reset();

@@ -11,6 +11,7 @@
 namespace qv {
 
 class ATSClockInfo;
+class AtsAutoStatus;
 class IATSPacketParser;
 class IPollList;
 class TCDPacket;
@@ -25,8 +26,9 @@ class AtsCommLoop {
     // Runs until the session ends (End, the end time, the end of the Call list,
     // or a port that does not open).
     static void CommLoopATS();
-    // One round for the current entry: due check (Auto), call, retry or next entry.
-    static void OutBoundATS();
+    // One round for the current entry: due check (Auto, which shows what it
+    // waits for), call, retry or next entry.
+    static void OutBoundATS(AtsAutoStatus& autoStatus);
     // Reads the connected clock into a new punch file and ends the call,
     // whatever happened after the first packet was acknowledged. A punch that
     // cannot be stored is kept raw in BADPUNCH.TXT and the read goes on; one
@@ -39,7 +41,8 @@ class AtsCommLoop {
     // Only the modem and the serial line use the window's serial port.
     static bool UsesSerialPort();
     static void OpenPort();
-    static void Call(IPollList& grid);
+    // What the call gave: "no connection", or the records taken.
+    static std::string Call(IPollList& grid);
     static void ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser);
     // The packet stored in the punch file (written and synced), or kept
     // elsewhere, before the clock may let go of it.

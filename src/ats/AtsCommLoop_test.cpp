@@ -3,6 +3,8 @@
 // the hours update of an E-Series, and the faults after acknowledged packets.
 #include "ats/AtsCommLoop.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -101,7 +103,13 @@ TEST_F(AtsCommLoopTest, ModemEntryThatNeverConnectsIsDialledThreeTimes) {
     EXPECT_EQ(window.CountLines("Dialing FRONT"), 3);
     EXPECT_TRUE(window.HasLine("Dialing FRONT Attempt # 2"));
     EXPECT_TRUE(window.HasLine("Dialing FRONT Attempt # 3"));
-    EXPECT_EQ(window.CountLines(" No connection."), 3);
+    // Each time with what failed.
+    EXPECT_EQ(window.CountLines(" No connection. COM2"), 3);
+    EXPECT_EQ(window.CountLines(", number 5551234: no CONNECT within 30 s (the modem answered \"NO CARRIER\")."), 3);
+    const std::vector<std::string> rows = LogRows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.starts_with("No Connection | FRONT: COM2"); }),
+              3);
     EXPECT_TRUE(window.HasLine(" Failed to complete transfer with FRONT"));
     EXPECT_THAT(LogRows(), testing::Contains("Failed to complete transfer | Location: FRONT"));
 }
@@ -434,6 +442,36 @@ TEST_F(AtsCommLoopTest, EthernetClockIsCalledWithoutASerialPort) {
     EXPECT_FALSE(window.HasLine("Opening Com Port"));
     EXPECT_EQ(clock.PacketsLeft(), 0u);
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+}
+
+TEST_F(AtsCommLoopTest, EachCallCountsTheRecordsItTookAndAClockThatDoesNotAnswerSaysWhy) {
+    Use(4, 2);
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    AddEmployee(1235);
+    SimulatedAtsClock front(Punches({in, out}));
+    // BACK's address answers as unit 3 only.
+    SimulatedAtsClock::Options elsewhere;
+    elsewhere.unit = 3;
+    SimulatedAtsClock back(elsewhere);
+    // A switch is two records: three for SIDE's two punches.
+    SimulatedAtsClock::Options side = Punches({SimulatedAtsClock::ESeriesPunch(1, "1235", "2403140800", "12"),
+                                               SimulatedAtsClock::ESeriesPunch(4, "1235", "2403141200", "14")});
+    side.unit = 3;
+    SimulatedAtsClock sideClock(side);
+    const std::string backAddress = "127.0.0.1:" + std::to_string(back.Listen());
+    grid.rows = {{"1", "FRONT", "127.0.0.1:" + std::to_string(front.Listen()), true, "08:00"},
+                 {"2", "BACK", backAddress, true, "08:00"},
+                 {"3", "SIDE", "127.0.0.1:" + std::to_string(sideClock.Listen()), true, "08:00"}};
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(front.PacketsLeft(), 0u);
+    EXPECT_EQ(sideClock.PacketsLeft(), 0u);
+    std::vector<std::string> counts;
+    for (const std::string& row : LogRows())
+        if (row.find("record(s) in batch.") != std::string::npos) counts.push_back(row);
+    EXPECT_THAT(counts, ElementsAre("2 record(s) in batch. | ", "3 record(s) in batch. | "));
+    EXPECT_TRUE(window.HasLine(" No connection. " + backAddress + ": no answer to the status poll of unit 2."));
+    EXPECT_THAT(LogRows(), testing::Contains("No Connection | BACK: " + backAddress +
+                                             ": no answer to the status poll of unit 2"));
 }
 
 TEST_F(AtsCommLoopTest, EndDuringThePauseBetweenTurnsEndsTheSessionAtOnce) {

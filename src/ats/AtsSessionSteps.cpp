@@ -58,6 +58,11 @@ void AtsSessionSteps::WaitOnClock(double seconds) {
                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
 }
 
+std::string AtsSessionSteps::NoConnection(const std::string& cause) {
+    if (cause.empty()) return "No connection.";
+    return "No connection. " + cause + (cause.back() == '.' ? "" : ".");
+}
+
 std::string AtsSessionSteps::PortName(int32_t port) {
     std::string device;
     StepErrors::Quietly("ATS port device", [&] { device = registry::DevicePathForPort(port); });

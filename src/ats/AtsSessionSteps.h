@@ -44,6 +44,9 @@ class AtsSessionSteps {
     // A wait on a clock: the window is served, and a stop cuts it short.
     static void WaitOnClock(double seconds);
 
+    // "No connection." and the cause a connection gave, as one text.
+    static std::string NoConnection(const std::string& cause);
+
     // "COM2 (/dev/ttyS1)": the port as a person finds it in the setup and on the machine.
     static std::string PortName(int32_t port);
     // A port the session cannot open: an event row always; a box naming the

@@ -30,6 +30,9 @@ class IATSProgrammer {
     virtual void LockDevice() = 0;
     virtual void UnlockDevice() = 0;
     virtual void Init(std::shared_ptr<ATSCommunicator> communicator) = 0;
+    // The commands sent so far, and of them those the clock did not take.
+    virtual int32_t CommandsSent() const = 0;
+    virtual int32_t CommandsRefused() const = 0;
 };
 
 }  // namespace qv

@@ -1,0 +1,102 @@
+// An ATS Auto session in the assembled program, between its polls: the
+// status line and the communications window say which entry is polled next
+// and when, and after a poll what it gave, while End is the way out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/MessageBox.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
+#include "session/CommDisplay.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/SimulatedAtsClock.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimulatedAtsClock;
+using testing::Contains;
+
+class AtsAutoWaitTest : public ::testing::Test {
+  protected:
+    AtsAutoWaitTest() {
+        zon.clock.SetYieldStep(10us);
+        zon.AddEmployee(1234, "Lee Park");
+        zon.install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& list) { list.BeginButton->click(); });
+    }
+    ~AtsAutoWaitTest() override { TermPoll::SetModalHandler(previousHandler_); }
+
+    void Entry(int32_t unit, const std::string& name, int32_t port, int hour, int minute) {
+        test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", unit},
+                                     {"LocationName", name},
+                                     {"LocationPhone", "127.0.0.1:" + std::to_string(port)},
+                                     {"SelectToDial", -1},
+                                     {"DialTime", classlib::TimeSerial(hour, minute, 0)}});
+    }
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    MessageBoxRecorder boxes;
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_F(AtsAutoWaitTest, TheStatusSaysWhichEntryIsNextAndWhatTheLastPollGave) {
+    run.WriteParameterFile(4, 2);
+    SimulatedAtsClock::Options options;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12"),
+                       SimulatedAtsClock::ESeriesPunch(5, "1234", "2403151000", "12")};
+    SimulatedAtsClock front(options);
+    // BACK's address is FRONT's too, but BACK is unit 2: it gets no answer.
+    const int32_t port = front.Listen();
+    Entry(1, "FRONT", port, 11, 0);
+    Entry(2, "BACK", port, 11, 30);
+
+    std::vector<std::string> statuses;
+    bool endEnabledWhileWaiting = false;
+    bool ended = false;
+    test::RunProgram([&](MainForm& form) {
+        events::Timer user(1000);
+        user.Elapsed.Connect([&] {
+            if (ended) return;
+            const std::string status = form.StatusCaption();
+            if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+            if (status.starts_with("Next poll: FRONT")) endEnabledWhileWaiting = form.EndButton->isEnabled();
+            // Past BACK's time: both were polled.
+            if (classlib::Now() > classlib::DateTimeSerial(2024, 3, 15, 11, 40, 0)) {
+                ended = true;
+                form.EndButton_Click();
+            }
+        });
+        user.Start();
+        form.AutoDialButton_Click();
+        user.Stop();
+        for (const std::string line : {"Next poll: FRONT at 3/15/2024 11:00:00 AM",
+                                       "Next poll: BACK at 3/15/2024 11:30:00 AM",
+                                       "Next poll: FRONT at 3/16/2024 11:00:00 AM"})
+            EXPECT_EQ(form.Comm1Display->Text().find(line), form.Comm1Display->Text().rfind(line)) << line;
+        EXPECT_TRUE(test::Shows(form, " Next poll: FRONT at 3/16/2024 11:00:00 AM"));
+    });
+
+    EXPECT_EQ(front.PacketsLeft(), 0u);
+    EXPECT_TRUE(endEnabledWhileWaiting);
+    EXPECT_THAT(statuses, Contains("Next poll: FRONT at 3/15/2024 11:00:00 AM, press End to Quit."));
+    EXPECT_THAT(statuses, Contains("FRONT polled: 2 record(s) taken. Next poll: BACK at 3/15/2024 11:30:00 AM, "
+                                   "press End to Quit."));
+    // Not left on what the import said.
+    EXPECT_EQ(statuses.back(), "BACK polled: no connection. Next poll: FRONT at 3/16/2024 11:00:00 AM, "
+                               "press End to Quit.");
+}
+
+}  // namespace
+}  // namespace qv
