@@ -129,6 +129,15 @@ std::string Kx7Clock::GetLastError() {
     }
 }
 
+std::string Kx7Clock::ConnectFailure() {
+    int32_t code = 0;
+    Zk().ReadLastError(code);
+    const std::string cause = code == sdk::IZkemSdk::kLinkRefused ? "connection refused"
+                              : code == sdk::IZkemSdk::kNoAnswer  ? "no answer (time-out)"
+                                                                  : GetLastError();
+    return (connection_ ? connection_->Target() + ": " : std::string()) + cause;
+}
+
 std::string Kx7Clock::WorkCode() const { return workCode_ == 0 ? std::string() : std::to_string(workCode_); }
 
 // --- attendance log ---

@@ -326,9 +326,10 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
         } else {
             Globals::WriteDebugLog("Did not Connect to clock '{0}'", clock.Name());
             Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
-            LogLine("{0} No connection.", classlib::Now());
-            Globals::WriteEventLog("No Connection", "Clock: " + entry.Name() + ", " + entry.Address() +
-                                                        "; its punches stay on the clock.");
+            const std::string failure = clock.ConnectFailure();
+            LogLine("{0} No connection. {1}.", classlib::Now(), failure);
+            Globals::WriteEventLog("No Connection",
+                                   "Clock: " + entry.Name() + ", " + failure + "; its punches stay on the clock.");
             if (failed) *failed = true;
         }
     } catch (const std::exception& error) {

@@ -125,9 +125,9 @@ bool SimulatedZkem::Link(const std::string& member, const std::string& arguments
     connected_.reset();
     connectedKey_.clear();
     const auto device = Device(key);
-    if (!device || device->refuseConnect) return Fail(kNoLink);
-    // Restarted: off the line until it is up again.
-    if (classlib::TheClock().SteadyNow() < device->downUntil) return Fail(kNoLink);
+    // Nothing there, or a clock restarting: nothing answers.
+    if (!device || classlib::TheClock().SteadyNow() < device->downUntil) return Fail(IZkemSdk::kNoAnswer);
+    if (device->refuseConnect) return Fail(IZkemSdk::kLinkRefused);
     const auto failure = device->failing.find(member);
     if (failure != device->failing.end()) return Fail(failure->second);
     connected_ = device;
