@@ -172,6 +172,8 @@ void Kx7PollSession::BuildTimedPollList() {
     }
     Controls(true);
     if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
+    // Ended, or nothing to wait for: the window is idle again, not blank.
+    IdlePrompt();
     SessionState::mStopSession = false;
     Globals::SessionMode = 0;
 }

@@ -212,6 +212,8 @@ TEST_F(FingerprintEndToEndTest, AutoPollsEachClockAtItsDialTimeByGroups) {
         user.Start();
         form.AutoDialButton_Click();
         EXPECT_TRUE(form.AutoDialButton->isEnabled());
+        // Ended while it waited: the window is idle again.
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
         calls = Calls();
     });
     std::vector<std::string> connects;
