@@ -163,14 +163,18 @@ void SimulatedZkem::Refill(SimulatedZkemDevice& device) {
     if (badges.empty())
         for (const auto& [badge, state] : device.lastInOut) badges.push_back(badge);
     if (badges.empty()) return;
+    // Today from 07:00 on, also when the file's punches are of an earlier day.
+    const classlib::OleDate today = classlib::DateValue(classlib::FromTimePoint(classlib::TheClock().WallNow()));
+    const TimePoint dayStart = classlib::ToTimePoint(classlib::OleDate(today.value + 7.0 / 24));
     for (int32_t i = 0; i < device.refill; ++i) {
         ZkAttendance punch;
         punch.badge = badges[device.refillTurn++ % badges.size()];
         const auto last = device.lastInOut.find(punch.badge);
         punch.inOut = last != device.lastInOut.end() && last->second == 0 ? 1 : 0;
         // On the minute, a minute after the latest.
-        const TimePoint after = lastMoment_.value_or(classlib::TheClock().WallNow());
-        SetMoment(punch, std::chrono::floor<std::chrono::minutes>(after) + std::chrono::minutes(1));
+        const TimePoint after = std::chrono::floor<std::chrono::minutes>(lastMoment_.value_or(dayStart)) +
+                                std::chrono::minutes(1);
+        SetMoment(punch, std::max(after, dayStart));
         device.AddPunch(punch);
         NoteMoment(punch);
     }

@@ -39,7 +39,7 @@ class SimulatedZkem : public IZkemSdk {
     // A clock with a refill gets that many new punches at its first connect
     // after its log was cleared: its users' badges in turn, each in the other
     // state than it was last given in, a minute apart after the latest moment
-    // the simulator knows. The last moment a cleared log gave is kept in
+    // the simulator knows, today from 07:00 on. The last moment a cleared log gave is kept in
     // kMomentFile beside the file: a later run drops the loaded punches of
     // such a clock that lie at or before it (given already) and fills the
     // clock anew, so that no restart gives a punch twice.

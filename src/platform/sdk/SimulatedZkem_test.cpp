@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/VbDate.h"
+
 namespace sdk {
 namespace {
 
@@ -54,6 +57,9 @@ TEST(SimulatedZkemTest, AClockWithARefillFindsNewPunchesAtEachCallAndNoRunGivesO
     const auto folder = std::filesystem::temp_directory_path() / ("zkem-refill-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / "SimulatedZkemClocks.txt";
+    classlib::VirtualClock clock;
+    clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    const classlib::ScopedClock scoped(clock);
     std::ofstream(path) << "[10.0.0.5:4370]\r\nUser=1001,Ada\r\nUser=1002,Ben\r\nPunch=1001,0,2024-03-15 08:01:12\r\n"
                            "Refill=3\r\n[10.0.0.6:4370]\r\nUser=1003,Cleo\r\nPunch=1003,0,2024-03-15 09:00:00\r\n";
     {
@@ -77,6 +83,10 @@ TEST(SimulatedZkemTest, AClockWithARefillFindsNewPunchesAtEachCallAndNoRunGivesO
     EXPECT_THAT(Call(zk, "10.0.0.5"),
                 ElementsAre("1001 1 2024-03-15 09:07:00", "1002 0 2024-03-15 09:08:00", "1001 0 2024-03-15 09:09:00"));
     EXPECT_THAT(Call(zk, "10.0.0.6"), ElementsAre("1003 0 2024-03-15 09:00:00"));
+    // A new day: its refills start in the morning, after none of the day before.
+    clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 16, 10, 0, 0)));
+    EXPECT_THAT(Call(zk, "10.0.0.5"),
+                ElementsAre("1002 1 2024-03-16 07:00:00", "1001 1 2024-03-16 07:01:00", "1002 0 2024-03-16 07:02:00"));
     std::filesystem::remove_all(folder);
 }
 
