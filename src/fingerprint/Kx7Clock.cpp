@@ -114,6 +114,8 @@ std::string Kx7Clock::GetLastError() {
     int32_t code = 0;
     Zk().ReadLastError(code);
     switch (code) {
+        case sdk::IZkemSdk::kLinkRefused: return "Connection refused";
+        case sdk::IZkemSdk::kNoAnswer: return "No answer (time-out)";
         case -100: return "Operation failed or data not exist";
         case -10: return "Transmitted data length is incorrect";
         case -5: return "Data already exists";
@@ -130,12 +132,7 @@ std::string Kx7Clock::GetLastError() {
 }
 
 std::string Kx7Clock::ConnectFailure() {
-    int32_t code = 0;
-    Zk().ReadLastError(code);
-    const std::string cause = code == sdk::IZkemSdk::kLinkRefused ? "connection refused"
-                              : code == sdk::IZkemSdk::kNoAnswer  ? "no answer (time-out)"
-                                                                  : GetLastError();
-    return (connection_ ? connection_->Target() + ": " : std::string()) + cause;
+    return (connection_ ? connection_->Target() + ": " : std::string()) + GetLastError();
 }
 
 std::string Kx7Clock::WorkCode() const { return workCode_ == 0 ? std::string() : std::to_string(workCode_); }

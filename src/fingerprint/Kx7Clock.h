@@ -65,8 +65,8 @@ class Kx7Clock {
     void Disconnect();
     // The control's last error as text.
     std::string GetLastError();
-    // Why the last Connect failed, after where it tried: "10.0.0.5:4370:
-    // connection refused", or the control's last error as text.
+    // Where the last Connect tried and why it failed: "10.0.0.5:4370:
+    // Connection refused".
     std::string ConnectFailure();
 
     const std::string& ID() const { return id_; }

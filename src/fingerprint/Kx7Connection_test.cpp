@@ -61,9 +61,9 @@ TEST_F(Kx7ConnectionTest, AFailedConnectNamesWhereItTriedAndWhatFailed) {
         std::shared_ptr<IKx7Connection> link;
         const char* failure;
     } cases[] = {
-        {ethernet("10.0.0.5:4371"), "10.0.0.5:4371: connection refused"},
-        {ethernet(" 10.0.0.9 "), "10.0.0.9:4370: no answer (time-out)"},
-        {serial(3, 1), "COM3 device 1: no answer (time-out)"},
+        {ethernet("10.0.0.5:4371"), "10.0.0.5:4371: Connection refused"},
+        {ethernet(" 10.0.0.9 "), "10.0.0.9:4370: No answer (time-out)"},
+        {serial(3, 1), "COM3 device 1: No answer (time-out)"},
         // Any other error: the control's own text for it.
         {serial(2, 7), "COM2 device 7: Parameter is incorrect"},
     };
