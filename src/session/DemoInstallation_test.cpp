@@ -234,6 +234,12 @@ TEST_F(DemoInstallationTest, RestartedClocksGiveNewMoments) {
     EXPECT_EQ(RepeatedPunches(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Families, DemoInstallationTest,
+                         ::testing::Values(DemoFamily{"Zon", 1, 4}, DemoFamily{"AtsESeries", 2, 4},
+                                           DemoFamily{"HandPunch", 3, 4}, DemoFamily{"Fingerprint", 5, 4},
+                                           DemoFamily{"DSeries", 11, 5}, DemoFamily{"Wand", 4, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The demo's fingerprint clocks have new punches for each call, within a run
 // and after a restart of the program, and none twice; their in and out keys
 // are stored as in and out, also after the ZON demo's punches of the same
@@ -274,12 +280,6 @@ TEST_F(DemoInstallationTest, FingerprintClocksGiveNewPunchesAtEachCall) {
     }
     EXPECT_EQ(at0803, "I");
 }
-
-INSTANTIATE_TEST_SUITE_P(Families, DemoInstallationTest,
-                         ::testing::Values(DemoFamily{"Zon", 1, 4}, DemoFamily{"AtsESeries", 2, 4},
-                                           DemoFamily{"HandPunch", 3, 4}, DemoFamily{"Fingerprint", 5, 4},
-                                           DemoFamily{"DSeries", 11, 5}, DemoFamily{"Wand", 4, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv
