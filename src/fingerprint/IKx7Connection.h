@@ -4,6 +4,7 @@
 // takes the control and the device number from it and alone connects and
 // disconnects.
 #include <cstdint>
+#include <string>
 
 namespace sdk {
 class IZkemSdk;
@@ -21,6 +22,9 @@ class IKx7Connection {
     virtual sdk::IZkemSdk& CZKEM() = 0;
     // Passed first to every control call; fixed from Init on.
     virtual int32_t DeviceNumber() const = 0;
+    // Where the clock is reached, for a person to read: "10.0.0.5:4370",
+    // "COM2 device 7", "COM2 device 7 by phone 5551234".
+    virtual std::string Target() const = 0;
 };
 
 }  // namespace qv

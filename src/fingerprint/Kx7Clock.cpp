@@ -114,6 +114,8 @@ std::string Kx7Clock::GetLastError() {
     int32_t code = 0;
     Zk().ReadLastError(code);
     switch (code) {
+        case sdk::IZkemSdk::kLinkRefused: return "Connection refused";
+        case sdk::IZkemSdk::kNoAnswer: return "No answer (time-out)";
         case -100: return "Operation failed or data not exist";
         case -10: return "Transmitted data length is incorrect";
         case -5: return "Data already exists";
@@ -127,6 +129,10 @@ std::string Kx7Clock::GetLastError() {
         case 101: return "Error in allocating buffer";
         default: return classlib::CompositeFormat("Unexpected Error Code '{0}'", code);
     }
+}
+
+std::string Kx7Clock::ConnectFailure() {
+    return (connection_ ? connection_->Target() + ": " : std::string()) + GetLastError();
 }
 
 std::string Kx7Clock::WorkCode() const { return workCode_ == 0 ? std::string() : std::to_string(workCode_); }

@@ -65,6 +65,9 @@ class Kx7Clock {
     void Disconnect();
     // The control's last error as text.
     std::string GetLastError();
+    // Where the last Connect tried and why it failed: "10.0.0.5:4370:
+    // Connection refused".
+    std::string ConnectFailure();
 
     const std::string& ID() const { return id_; }
     const std::string& Name() const { return name_; }

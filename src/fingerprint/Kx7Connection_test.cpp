@@ -44,6 +44,37 @@ TEST_F(Kx7ConnectionTest, ARefusedLinkIsReportedByConnectAlone) {
     EXPECT_THAT(fp.Zk().Calls(), ElementsAre("ConnectSerial(2,7,9600)"));
 }
 
+TEST_F(Kx7ConnectionTest, AFailedConnectNamesWhereItTriedAndWhatFailed) {
+    test::ZkemDeviceBuilder(fp.Zk(), "10.0.0.5:4371")->refuseConnect = true;
+    test::ZkemDeviceBuilder(fp.Zk(), "COM2:7")->failing["ConnectSerial"] = 4;
+    const auto ethernet = [](const std::string& address) {
+        auto link = std::make_shared<Kx7EthernetConnection>();
+        link->Init(address);
+        return std::shared_ptr<IKx7Connection>(link);
+    };
+    const auto serial = [](int32_t port, int32_t device) {
+        auto link = std::make_shared<Kx7SerialConnection>();
+        link->Init(port, device);
+        return std::shared_ptr<IKx7Connection>(link);
+    };
+    const struct {
+        std::shared_ptr<IKx7Connection> link;
+        const char* failure;
+    } cases[] = {
+        {ethernet("10.0.0.5:4371"), "10.0.0.5:4371: Connection refused"},
+        {ethernet(" 10.0.0.9 "), "10.0.0.9:4370: No answer (time-out)"},
+        {serial(3, 1), "COM3 device 1: No answer (time-out)"},
+        // Any other error: the control's own text for it.
+        {serial(2, 7), "COM2 device 7: Parameter is incorrect"},
+    };
+    for (const auto& c : cases) {
+        Kx7Clock clock;
+        clock.Init(c.link, "DOOR", "1_x");
+        EXPECT_FALSE(clock.Connect()) << c.failure;
+        EXPECT_EQ(clock.ConnectFailure(), c.failure);
+    }
+}
+
 TEST_F(Kx7ConnectionTest, EthernetAddressGivesHostAndPort) {
     const struct {
         const char* address;
@@ -107,6 +138,7 @@ TEST_F(Kx7ModemConnectionTest, InitialisesTheModemShowsItsReplyClosesThePortThen
     EXPECT_FALSE(line.PortOpen());
     EXPECT_EQ(fp.window.display, "3/15/2024 10:45:00 AM Initialize Modem\r\nATZ\r\n\r\nOK\r\n");
     EXPECT_THAT(fp.Zk().Calls(), ElementsAre("ConnectModem(2,7,9600,5551234)"));
+    EXPECT_EQ(connection.Target(), "COM2 device 7 by phone 5551234");
 }
 
 TEST_F(Kx7ModemConnectionTest, ASilentModemOrAReplyWithoutCarriageReturnStillDials) {

@@ -29,6 +29,10 @@ void Kx7EthernetConnection::Disconnect() {
     connected_ = false;
 }
 
+std::string Kx7EthernetConnection::Target() const {
+    return host_ + ":" + std::to_string(classlib::CLng(classlib::Variant(port_)));
+}
+
 sdk::IZkemSdk& Kx7EthernetConnection::CZKEM() { return frmCZKEM::CZKEM1(); }
 
 }  // namespace qv

@@ -20,6 +20,7 @@ class Kx7EthernetConnection : public IKx7Connection {
     void Disconnect() override;
     bool IsConnected() const { return connected_; }
     sdk::IZkemSdk& CZKEM() override;
+    std::string Target() const override;
     int32_t DeviceNumber() const override { return 1; }
 
     const std::string& HostAddress() const { return host_; }

@@ -79,8 +79,10 @@ Kx7HostSession::Kx7HostSession() : manager_(std::make_shared<Kx7HostManager>()) 
         // Not while hosting ends: End may be inside a visit, or the message loop already gone.
         if (!m.Cancelled()) events::DoEvents();
     });
-    m.OnFailedToConnect.Connect(
-        [](Kx7Clock& clock) { Line("{0} - No Connection {1}", {Variant(classlib::Now()), Variant(clock.Name())}); });
+    m.OnFailedToConnect.Connect([](Kx7Clock& clock) {
+        Line("{0} - No Connection {1} ({2})",
+             {Variant(classlib::Now()), Variant(clock.Name()), Variant(clock.ConnectFailure())});
+    });
     m.OnNoClocksToHost.Connect(
         [] { Line("{0} - No Clocks to Host, Auto Reconnect Enabled...", {Variant(classlib::Now())}); });
 }

@@ -43,6 +43,10 @@ void Kx7ModemConnection::Disconnect() {
     connected_ = false;
 }
 
+std::string Kx7ModemConnection::Target() const {
+    return "COM" + std::to_string(port_) + " device " + std::to_string(deviceNumber_) + " by phone " + phone_;
+}
+
 sdk::IZkemSdk& Kx7ModemConnection::CZKEM() { return frmCZKEM::CZKEM1(); }
 
 void Kx7ModemConnection::InitializeModem() {

@@ -24,6 +24,7 @@ class Kx7ModemConnection : public IKx7Connection {
     void Disconnect() override;
     bool IsConnected() const { return connected_; }
     sdk::IZkemSdk& CZKEM() override;
+    std::string Target() const override;
     int32_t DeviceNumber() const override { return deviceNumber_; }
 
     const std::string& InitString() const { return initString_; }

@@ -172,6 +172,8 @@ void Kx7PollSession::BuildTimedPollList() {
     }
     Controls(true);
     if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
+    // Ended, or nothing to wait for: the window is idle again, not blank.
+    IdlePrompt();
     SessionState::mStopSession = false;
     Globals::SessionMode = 0;
 }
@@ -326,9 +328,10 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
         } else {
             Globals::WriteDebugLog("Did not Connect to clock '{0}'", clock.Name());
             Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
-            LogLine("{0} No connection.", classlib::Now());
-            Globals::WriteEventLog("No Connection", "Clock: " + entry.Name() + ", " + entry.Address() +
-                                                        "; its punches stay on the clock.");
+            const std::string failure = clock.ConnectFailure();
+            LogLine("{0} No connection. {1}.", classlib::Now(), failure);
+            Globals::WriteEventLog("No Connection",
+                                   "Clock: " + entry.Name() + ", " + failure + "; its punches stay on the clock.");
             if (failed) *failed = true;
         }
     } catch (const std::exception& error) {

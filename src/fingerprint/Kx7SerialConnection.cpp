@@ -21,6 +21,10 @@ void Kx7SerialConnection::Disconnect() {
     connected_ = false;
 }
 
+std::string Kx7SerialConnection::Target() const {
+    return "COM" + std::to_string(port_) + " device " + std::to_string(deviceNumber_);
+}
+
 sdk::IZkemSdk& Kx7SerialConnection::CZKEM() { return frmCZKEM::CZKEM1(); }
 
 }  // namespace qv

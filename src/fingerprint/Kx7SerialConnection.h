@@ -15,6 +15,7 @@ class Kx7SerialConnection : public IKx7Connection {
     void Disconnect() override;
     bool IsConnected() const { return connected_; }
     sdk::IZkemSdk& CZKEM() override;
+    std::string Target() const override;
     int32_t DeviceNumber() const override { return deviceNumber_; }
 
   private:

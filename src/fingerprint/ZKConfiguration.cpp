@@ -262,7 +262,7 @@ std::string ZKConfiguration::ApplyToEntry(const ClockEntry& entry) {
             ApplyToClock(clock);
             outcome = "settings applied";
         } else {
-            outcome = "no connection (" + clock.GetLastError() + ")";
+            outcome = "no connection (" + clock.ConnectFailure() + ")";
         }
     } catch (const std::exception& error) {
         // This clock's turn ends; the others still get the settings.

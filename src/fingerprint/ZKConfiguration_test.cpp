@@ -145,7 +145,7 @@ TEST_F(ZKConfigurationTest, EachClocksOutcomeIsShownAndLogged) {
     ASSERT_TRUE(status::Instance().isVisible());
     const std::string shown = status::Instance().Label1->text().toStdString();
     EXPECT_THAT(shown, testing::HasSubstr("DOOR: settings applied\n"));
-    EXPECT_THAT(shown, testing::HasSubstr("GATE: no connection"));
+    EXPECT_THAT(shown, testing::HasSubstr("GATE: no connection (10.0.0.6:4370: Connection refused)"));
     EXPECT_THAT(fp.LogRows(), testing::Contains("Fingerprint Configuration | DOOR: settings applied"));
     EXPECT_THAT(fp.LogRows(), testing::Contains(testing::StartsWith("Fingerprint Configuration | GATE: no connection")));
     EXPECT_THAT(fp.window.lines, testing::Contains(testing::HasSubstr("Fingerprint Configuration - GATE: no connection")));

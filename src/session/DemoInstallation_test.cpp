@@ -1,6 +1,7 @@
 // The demo installation as the run command makes it (demo/make-working-folder)
 // with the demo's own clocks in this process: for each family the demo
 // serves, Call of every poll-list entry stores punches.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/ClockAssignments.h"
 #include "core/DebugLog.h"
@@ -25,6 +27,7 @@
 #include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/dao/Recordset.h"
 #include "platform/events/MessageLoop.h"
@@ -258,6 +261,47 @@ INSTANTIATE_TEST_SUITE_P(Families, DemoInstallationTest,
                                            DemoFamily{"HandPunch", 3, 4}, DemoFamily{"Fingerprint", 5, 4},
                                            DemoFamily{"DSeries", 11, 5}, DemoFamily{"Wand", 4, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The demo's fingerprint clocks have new punches for each call, within a run
+// and after a restart of the program, and none twice; their in and out keys
+// are stored as in and out, also after the ZON demo's punches of the same
+// badges.
+TEST_F(DemoInstallationTest, FingerprintClocksGiveNewPunchesAtEachCall) {
+    ASSERT_TRUE(made) << "demo/make-working-folder failed";
+    WriteParameterFile(DemoFamily{"Zon", 1, 4});
+    CallEveryEntry();
+    WriteParameterFile(DemoFamily{"Fingerprint", 5, 4});
+    const int before = StoredPunches();
+    std::vector<int> stored;
+    test::RunProgram([&](MainForm& form) {
+        for (int call = 0; call < 2; ++call) {
+            QObject answering;
+            ConfirmPollListOnceShown(answering);
+            form.CallButton_Click();
+            events::WaitUntil([&] { return form.CallButton->isEnabled(); }, std::chrono::minutes(2));
+            stored.push_back(StoredPunches());
+        }
+    });
+    CallEveryEntry();
+    stored.push_back(StoredPunches());
+    // Five punches in the file; then two from each of the three clocks a call.
+    EXPECT_THAT(stored, testing::ElementsAre(before + 5, before + 11, before + 17));
+
+    auto database = dao::Database::Open((work / "DEMO/DEMO.mdb").string(), true);
+    auto repeated = database->OpenRecordset(
+        "SELECT COUNT(*) AS n FROM (SELECT 1 FROM [Clock Data Table] GROUP BY [Card ID], [Date In], [Time In], "
+        "[Date Out], [Time Out] HAVING COUNT(*) > 1)");
+    EXPECT_EQ(classlib::CLng(repeated->Field("n")), 0);
+    // Ben Carter's "in" at 08:03 on the first fingerprint clock.
+    std::string at0803;
+    auto rows = database->OpenRecordset("SELECT * FROM [Clock Data Table] WHERE [Card ID] = 1002");
+    for (; !rows->Eof(); rows->MoveNext()) {
+        const classlib::Variant in = rows->Field("Time In");
+        const classlib::OleDate moment = classlib::CDate(in.IsNull() ? rows->Field("Time Out") : in);
+        if (classlib::Hour(moment) == 8 && classlib::Minute(moment) == 3) at0803 += classlib::CStr(rows->Field("Punch Type"));
+    }
+    EXPECT_EQ(at0803, "I");
+}
 
 }  // namespace
 }  // namespace qv

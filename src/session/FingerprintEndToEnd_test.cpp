@@ -212,6 +212,8 @@ TEST_F(FingerprintEndToEndTest, AutoPollsEachClockAtItsDialTimeByGroups) {
         user.Start();
         form.AutoDialButton_Click();
         EXPECT_TRUE(form.AutoDialButton->isEnabled());
+        // Ended while it waited: the window is idle again.
+        EXPECT_EQ(form.StatusCaption(), SessionControl::kIdlePrompt);
         calls = Calls();
     });
     std::vector<std::string> connects;
@@ -251,7 +253,7 @@ TEST_F(FingerprintEndToEndTest, HostStoresEachVisitsPunchesAndBringsAnUnreachabl
         // Cycles go on without the unreachable clock; a punch made meanwhile is stored at the next visit.
         door->AddPunch(test::ZkPunch(1234, 0, classlib::DateTimeSerial(2024, 3, 15, 10, 50, 0)));
         events::WaitUntil([] { return false; }, std::chrono::seconds(65));
-        EXPECT_EQ(Count(form, " - No Connection GATE"), 1);
+        EXPECT_EQ(Count(form, " - No Connection GATE (10.0.0.6:4370: Connection refused)"), 1);
         EXPECT_EQ(StoredPunches().size(), 3u);
 
         // Reachable again: back with the reload of the clock list, then End inside a visit.
@@ -363,11 +365,12 @@ TEST_F(FingerprintEndToEndTest, ACallThatReachesNoClockSaysItFailed) {
     ConfirmPollList();
     RunProgram([&](MainForm& form) {
         form.CallButton_Click();
-        EXPECT_TRUE(Shows(form, " No connection."));
+        // Where it tried and what failed.
+        EXPECT_TRUE(Shows(form, " No connection. 10.0.0.5:4370: Connection refused."));
         EXPECT_TRUE(Shows(form, " Call failed for DOOR; its punches stay on the clock."));
         EXPECT_FALSE(Shows(form, "Connection Complete"));
     });
-    EXPECT_TRUE(Logged("No Connection | Clock: DOOR, 10.0.0.5; its punches stay on the clock."));
+    EXPECT_TRUE(Logged("No Connection | Clock: DOOR, 10.0.0.5:4370: Connection refused; its punches stay on the clock."));
 }
 
 TEST_F(FingerprintEndToEndTest, FewerPunchesThanTheClockCountsAreReadASecondTime) {

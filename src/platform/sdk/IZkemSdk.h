@@ -33,6 +33,10 @@ class IZkemSdk {
     virtual bool ConnectNetwork(const std::string& address, int32_t port) = 0;
     virtual void Disconnect() = 0;
     virtual bool ReadLastError(int32_t& code) = 0;
+    // The last error of a connect that failed because nothing answered at
+    // the address in time, or because the address refused the link.
+    static constexpr int32_t kNoAnswer = -20;
+    static constexpr int32_t kLinkRefused = -21;
 
     // --- device ---
     virtual bool IsTFTMachine(int32_t device) = 0;

@@ -1,6 +1,8 @@
 #include "platform/sdk/SimulatedZkem.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/classlib/Clock.h"
@@ -34,6 +36,25 @@ int32_t Number(const std::string& text) {
     } catch (...) {
         return -1;
     }
+}
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+TimePoint MomentOf(const ZkAttendance& r) {
+    return classlib::ToTimePoint(classlib::DateTimeSerial(r.year, r.month, r.day, r.hour, r.minute, r.second));
+}
+
+std::optional<TimePoint> ReadMoment(const std::string& text) {
+    ZkAttendance r;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second) != 6)
+        return std::nullopt;
+    return MomentOf(r);
+}
+
+void SetMoment(ZkAttendance& r, TimePoint moment) {
+    const classlib::OleDate at = classlib::FromTimePoint(moment);
+    r.year = classlib::Year(at), r.month = classlib::Month(at), r.day = classlib::Day(at);
+    r.hour = classlib::Hour(at), r.minute = classlib::Minute(at), r.second = classlib::Second(at);
 }
 
 // The fields of a record that both log readers give alike.
@@ -78,6 +99,13 @@ void SimulatedZkem::RemoveAllDevices() {
 
 void SimulatedZkem::LoadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    momentFile_ = (std::filesystem::path(path).parent_path() / kMomentFile).string();
+    {
+        std::ifstream kept(momentFile_);
+        std::string text;
+        if (std::getline(kept, text)) givenMoment_ = ReadMoment(text);
+    }
+    std::vector<std::shared_ptr<SimulatedZkemDevice>> loaded;
     std::shared_ptr<SimulatedZkemDevice> device;
     std::string line;
     while (std::getline(in, line)) {
@@ -85,6 +113,7 @@ void SimulatedZkem::LoadFile(const std::string& path) {
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
             device = AddDevice(line.substr(1, line.size() - 2));
+            loaded.push_back(device);
             continue;
         }
         const size_t equals = line.find('=');
@@ -106,15 +135,70 @@ void SimulatedZkem::LoadFile(const std::string& path) {
                             &punch.hour, &punch.minute, &punch.second) == 6 &&
                 Number(punch.badge) > 0) {
                 device->AddPunch(punch);
+                NoteMoment(punch);
             }
+        } else if (key == "Refill") {
+            device->refill = std::max(Number(values[0]), 0);
         }
     }
+    if (givenMoment_ && (!lastMoment_ || *lastMoment_ < *givenMoment_)) lastMoment_ = givenMoment_;
+    for (const auto& clock : loaded) {
+        if (clock->refill == 0) continue;
+        // An earlier run gave these already.
+        std::erase_if(clock->attendance,
+                      [&](const ZkAttendance& punch) { return givenMoment_ && MomentOf(punch) <= *givenMoment_; });
+        clock->refillDue = clock->attendance.empty();
+    }
+}
+
+void SimulatedZkem::NoteMoment(const ZkAttendance& punch) {
+    const TimePoint moment = MomentOf(punch);
+    if (!lastMoment_ || *lastMoment_ < moment) lastMoment_ = moment;
+}
+
+void SimulatedZkem::Refill(SimulatedZkemDevice& device) {
+    device.refillDue = false;
+    std::vector<std::string> badges;
+    for (const auto& [badge, user] : device.users) badges.push_back(S(badge));
+    if (badges.empty())
+        for (const auto& [badge, state] : device.lastInOut) badges.push_back(badge);
+    if (badges.empty()) return;
+    // Today from 07:00 on, also when the file's punches are of an earlier day.
+    const classlib::OleDate today = classlib::DateValue(classlib::FromTimePoint(classlib::TheClock().WallNow()));
+    const TimePoint dayStart = classlib::ToTimePoint(classlib::OleDate(today.value + 7.0 / 24));
+    for (int32_t i = 0; i < device.refill; ++i) {
+        ZkAttendance punch;
+        punch.badge = badges[device.refillTurn++ % badges.size()];
+        const auto last = device.lastInOut.find(punch.badge);
+        punch.inOut = last != device.lastInOut.end() && last->second == 0 ? 1 : 0;
+        // On the minute, a minute after the latest.
+        const TimePoint after = std::chrono::floor<std::chrono::minutes>(lastMoment_.value_or(dayStart)) +
+                                std::chrono::minutes(1);
+        SetMoment(punch, std::max(after, dayStart));
+        device.AddPunch(punch);
+        NoteMoment(punch);
+    }
+}
+
+void SimulatedZkem::KeepGivenMoments(const SimulatedZkemDevice& device) {
+    for (const ZkAttendance& punch : device.attendance) {
+        const TimePoint moment = MomentOf(punch);
+        if (!givenMoment_ || *givenMoment_ < moment) givenMoment_ = moment;
+    }
+    if (!givenMoment_ || momentFile_.empty()) return;
+    ZkAttendance at;
+    SetMoment(at, *givenMoment_);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d\n", at.year, at.month, at.day, at.hour,
+                  at.minute, at.second);
+    std::ofstream(momentFile_, std::ios::trunc) << text;
 }
 
 void SimulatedZkem::Punch(const std::string& key, const ZkAttendance& punch) {
     const auto device = Device(key);
     if (!device) return;
     device->AddPunch(punch);
+    NoteMoment(punch);
     if (connected_ == device && registered_[key]) AttendanceEvent.Raise(punch);
 }
 
@@ -125,13 +209,14 @@ bool SimulatedZkem::Link(const std::string& member, const std::string& arguments
     connected_.reset();
     connectedKey_.clear();
     const auto device = Device(key);
-    if (!device || device->refuseConnect) return Fail(kNoLink);
-    // Restarted: off the line until it is up again.
-    if (classlib::TheClock().SteadyNow() < device->downUntil) return Fail(kNoLink);
+    // Nothing there, or a clock restarting: nothing answers.
+    if (!device || classlib::TheClock().SteadyNow() < device->downUntil) return Fail(IZkemSdk::kNoAnswer);
+    if (device->refuseConnect) return Fail(IZkemSdk::kLinkRefused);
     const auto failure = device->failing.find(member);
     if (failure != device->failing.end()) return Fail(failure->second);
     connected_ = device;
     connectedKey_ = key;
+    if (device->refill > 0 && device->refillDue) Refill(*device);
     return true;
 }
 
@@ -349,6 +434,10 @@ bool SimulatedZkem::GetGeneralExtLogData(int32_t device, int32_t& badge, int32_t
 bool SimulatedZkem::ClearGLog(int32_t device) {
     SimulatedZkemDevice* d = Begin("ClearGLog", S(device));
     if (!d) return false;
+    if (d->refill > 0) {
+        KeepGivenMoments(*d);
+        d->refillDue = true;
+    }
     d->attendance.clear();
     return true;
 }

@@ -4,8 +4,10 @@
 // a modem and its phone number), serves the members of IZkemSdk from the
 // connected device, and notes every call for tests. Readers walk a snapshot
 // taken by their start call. All on the window thread.
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,19 @@ class SimulatedZkem : public IZkemSdk {
     void RemoveAllDevices();
 
     // Reads devices from a small text file (see the README): one section per
-    // device, "[<key>]", then "TFT=1", "User=<badge>,<name>" and
-    // "Punch=<badge>,<in/out>,<yyyy-mm-dd hh:mm:ss>" lines. Missing file: no
-    // devices. Lines it cannot read are skipped.
+    // device, "[<key>]", then "TFT=1", "User=<badge>,<name>",
+    // "Punch=<badge>,<in/out>,<yyyy-mm-dd hh:mm:ss>" and "Refill=<punches>"
+    // lines. Missing file: no devices. Lines it cannot read are skipped.
+    //
+    // A clock with a refill gets that many new punches at its first connect
+    // after its log was cleared: its users' badges in turn, each in the other
+    // state than it was last given in, a minute apart after the latest moment
+    // the simulator knows, today from 07:00 on. The last moment a cleared log gave is kept in
+    // kMomentFile beside the file: a later run drops the loaded punches of
+    // such a clock that lie at or before it (given already) and fills the
+    // clock anew, so that no restart gives a punch twice.
     void LoadFile(const std::string& path);
+    static constexpr const char* kMomentFile = "SimulatedZkemClocks.last";
 
     // A punch made at the device now: into its log, and raised as an event
     // while it is the connected device and has RegEvent.
@@ -135,6 +146,10 @@ class SimulatedZkem : public IZkemSdk {
     ZkUser* FindUser(int32_t badge);
     bool WriteUser(int32_t badge, const std::string& name, const std::string& password, int32_t privilege,
                    bool enabled);
+    void NoteMoment(const ZkAttendance& punch);
+    void Refill(SimulatedZkemDevice& device);
+    // A refilled clock's log is about to be cleared: its moments are given.
+    void KeepGivenMoments(const SimulatedZkemDevice& device);
     bool GetTemplate(int32_t badge, int32_t finger, std::string& tmpl, int32_t& length);
     bool SetTemplate(int32_t badge, int32_t finger, const std::string& tmpl);
 
@@ -158,6 +173,10 @@ class SimulatedZkem : public IZkemSdk {
     std::string cardText_;
     bool cardTextSet_ = false;
     int stateTurn_ = 0;
+    // The latest punch moment loaded, made or given; where the given one is kept.
+    std::optional<std::chrono::system_clock::time_point> lastMoment_;
+    std::optional<std::chrono::system_clock::time_point> givenMoment_;
+    std::string momentFile_;
 };
 
 }  // namespace sdk

@@ -83,11 +83,22 @@ class SimulatedZkemDevice {
     std::vector<ZkAttendance> punchOnEnable;
     // Told each member (by name) that reaches the device, before it acts or fails (`failing`).
     std::function<void(const std::string& member)> onCall;
+    // After its log is cleared, its next connect finds this many new punches
+    // (a demo clock that has something for every call); 0: it stays empty.
+    int32_t refill = 0;
+    // Cleared (or started with nothing new) since its last refill.
+    bool refillDue = false;
+    // The badges the refills take in turn, and the state each was last given in.
+    size_t refillTurn = 0;
+    std::map<std::string, int32_t> lastInOut;
 
     // --- the clock's side, for tests and the demo ---
 
     // A punch in the attendance log.
-    void AddPunch(const ZkAttendance& punch) { attendance.push_back(punch); }
+    void AddPunch(const ZkAttendance& punch) {
+        attendance.push_back(punch);
+        lastInOut[punch.badge] = punch.inOut;
+    }
     // A finger enrolled at the clock: the user (made when new) gets the
     // template, and the supervisor log event 6.
     void Enroll(int32_t badge, int32_t finger, const std::string& templateText);

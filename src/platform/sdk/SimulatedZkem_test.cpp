@@ -5,12 +5,35 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/VbDate.h"
 
 namespace sdk {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
+
+// One call: what the clock at the address gives, "<badge> <in/out> <hh:mm:ss>", then its log cleared.
+std::vector<std::string> Call(SimulatedZkem& zk, const std::string& address) {
+    std::vector<std::string> punches;
+    if (!zk.ConnectNetwork(address, 4370)) return {"no link"};
+    zk.ReadGeneralLogData(1);
+    int32_t badge = 0, verify = 0, inOut = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, work = 0, reserved = 0;
+    while (zk.GetGeneralExtLogData(1, badge, verify, inOut, y, mo, d, h, mi, s, work, reserved)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%d %d %04d-%02d-%02d %02d:%02d:%02d", badge, inOut, y, mo, d, h, mi, s);
+        punches.push_back(text);
+    }
+    zk.ClearGLog(1);
+    zk.Disconnect();
+    return punches;
+}
 
 TEST(SimulatedZkemTest, LoadsTheDevicesOfItsFile) {
     const auto path = std::filesystem::temp_directory_path() / ("zkem-" + std::to_string(getpid()) + ".txt");
@@ -28,6 +51,43 @@ TEST(SimulatedZkemTest, LoadsTheDevicesOfItsFile) {
     EXPECT_EQ(door->attendance[0].minute, 1);
     ASSERT_TRUE(zk.Device("COM2:1"));
     EXPECT_TRUE(zk.Device("COM2:1")->users.empty());
+}
+
+TEST(SimulatedZkemTest, AClockWithARefillFindsNewPunchesAtEachCallAndNoRunGivesOneTwice) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zkem-refill-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "SimulatedZkemClocks.txt";
+    classlib::VirtualClock clock;
+    clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    const classlib::ScopedClock scoped(clock);
+    std::ofstream(path) << "[10.0.0.5:4370]\r\nUser=1001,Ada\r\nUser=1002,Ben\r\nPunch=1001,0,2024-03-15 08:01:12\r\n"
+                           "Refill=3\r\n[10.0.0.6:4370]\r\nUser=1003,Cleo\r\nPunch=1003,0,2024-03-15 09:00:00\r\n";
+    {
+        SimulatedZkem zk;
+        zk.LoadFile(path.string());
+        EXPECT_THAT(Call(zk, "10.0.0.5"), ElementsAre("1001 0 2024-03-15 08:01:12"));
+        EXPECT_THAT(Call(zk, "10.0.0.6"), ElementsAre("1003 0 2024-03-15 09:00:00"));
+        // The users in turn, each in the other state, a minute apart after the latest moment known.
+        EXPECT_THAT(Call(zk, "10.0.0.5"),
+                    ElementsAre("1001 1 2024-03-15 09:01:00", "1002 0 2024-03-15 09:02:00", "1001 0 2024-03-15 09:03:00"));
+        EXPECT_THAT(Call(zk, "10.0.0.6"), IsEmpty()) << "no refill asked for";
+        // A connect without a clear in between adds nothing.
+        ASSERT_TRUE(zk.ConnectNetwork("10.0.0.5", 4370));
+        zk.Disconnect();
+        EXPECT_THAT(Call(zk, "10.0.0.5"),
+                    ElementsAre("1002 1 2024-03-15 09:04:00", "1001 1 2024-03-15 09:05:00", "1002 0 2024-03-15 09:06:00"));
+    }
+    // The next run of the demo: what the refilled clock gave is not given again.
+    SimulatedZkem zk;
+    zk.LoadFile(path.string());
+    EXPECT_THAT(Call(zk, "10.0.0.5"),
+                ElementsAre("1001 1 2024-03-15 09:07:00", "1002 0 2024-03-15 09:08:00", "1001 0 2024-03-15 09:09:00"));
+    EXPECT_THAT(Call(zk, "10.0.0.6"), ElementsAre("1003 0 2024-03-15 09:00:00"));
+    // A new day: its refills start in the morning, after none of the day before.
+    clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 16, 10, 0, 0)));
+    EXPECT_THAT(Call(zk, "10.0.0.5"),
+                ElementsAre("1002 1 2024-03-16 07:00:00", "1001 1 2024-03-16 07:01:00", "1002 0 2024-03-16 07:02:00"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SimulatedZkemTest, ReadersWalkTheSnapshotOfTheirStartCall) {
