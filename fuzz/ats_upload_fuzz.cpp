@@ -26,6 +26,7 @@ class ScriptedLine : public qv::IATSConnection {
         return false;
     }
     std::string Receive() override { return std::exchange(pending_, {}); }
+    std::string Failure() const override { return {}; }
     void Disconnect() override {}
 
   private:
