@@ -47,12 +47,12 @@ std::shared_ptr<ClockEntry> ZonNextPoll::Next(const ClockEntryCollection& list, 
     return next;
 }
 
-void ZonNextPoll::Show(const std::string& waiting, const std::string& name, OleDate when) {
+void ZonNextPoll::Show(const std::string& waiting, const std::string& name, OleDate when, bool line) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     const std::string text = Text(name, when);
     StepErrors::Quietly("Next poll line", [&] {
-        if (text == shown_) return;
+        if (!line || text == shown_) return;
         shown_ = text;
         window->LogLine("{0}" + kMarker + "{1}", {classlib::Now(), text});
     });

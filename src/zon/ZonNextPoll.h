@@ -25,8 +25,8 @@ class ZonNextPoll {
     // The status line keeps its own waiting text when it has one (it starts
     // with "Waiting"), else takes `waiting`, and says the next poll after it;
     // the window gets its line when the entry or the time differs from the
-    // last one shown.
-    void Show(const std::string& waiting, const std::string& name, classlib::OleDate when);
+    // last one shown; with `line` false (a call in hand) it waits for a later Show.
+    void Show(const std::string& waiting, const std::string& name, classlib::OleDate when, bool line = true);
     // The next Show writes its line again.
     void Forget() { shown_.clear(); }
 

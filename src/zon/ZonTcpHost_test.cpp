@@ -174,10 +174,11 @@ TEST_F(ZonTcpHostTest, ATimedPollWithABadAddressIsReportedAndTheNextOneStillPoll
 }
 
 TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOnceInTheWindow) {
-    // It is 10:45; addresses that do not parse keep the polls off the network.
+    // It is 10:45; addresses that do not parse keep those polls off the network.
     const auto at = [](int hour, int minute) { return classlib::Variant(classlib::TimeSerial(hour, minute, 0)); };
     clocks->Add("Morning", "10.0.0.m", at(9, 0), true, 1);
-    clocks->Add("Noon", "10.0.0.n", at(12, 0), true, 2);
+    SimulatedTcpZonTerminal noon(Upload({Punch(1, 357)}));
+    clocks->Add("Noon", "127.0.0.1:" + std::to_string(noon.AnswerPoll()), at(12, 0), true, 2);
     // Polled at its dial time whether selected or not.
     clocks->Add("Soon", "10.0.0.s", at(10, 50), false, 3);
     clocks->Add("Untimed", "10.0.0.u", classlib::Variant(), true, 4);
@@ -197,14 +198,18 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
     after(std::chrono::minutes(4));
     EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.s"));
     EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Noon at 12:00 PM.");
+    // A poll that reaches its clock: the window's line follows the call's lines.
     after(std::chrono::minutes(70));
-    EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.n"));
     EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Morning at 9:00 AM on 3/16/2024.");
+    ASSERT_TRUE(WaitFor([&] { return noon.Done() && host->Manager().SessionCount() == 0; }));
+    after(std::chrono::seconds(0));
     std::vector<std::string> said;
-    for (const std::string& line : window.lines)
+    for (const std::string& line : window.lines) {
+        if (line.starts_with("Upload complete for")) said.push_back("Upload complete");
         if (line.find(" Next poll: ") != std::string::npos) said.push_back(line.substr(line.find(" Next poll: ")));
+    }
     EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon at 10:50 AM", " Next poll: Noon at 12:00 PM",
-                                              " Next poll: Morning at 9:00 AM on 3/16/2024"}));
+                                              "Upload complete", " Next poll: Morning at 9:00 AM on 3/16/2024"}));
 
     // End: the status line is left to the End action.
     host->StopHosting();
