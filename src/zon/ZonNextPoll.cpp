@@ -24,10 +24,9 @@ std::string ZonNextPoll::Text(const std::string& name, OleDate when) {
     return classlib::CompositeFormat(today ? "{0} at {1:t}" : "{0} at {1:t} on {1:d}", name, when);
 }
 
-std::shared_ptr<ClockEntry> ZonNextPoll::Next(const ClockEntryCollection& list, OleDate now, bool minutePolled,
-                                              OleDate& when) {
+std::string ZonNextPoll::Next(const ClockEntryCollection& list, OleDate now, bool minutePolled, OleDate& when) {
     const int nowMinute = classlib::Hour(now) * 60 + classlib::Minute(now);
-    std::shared_ptr<ClockEntry> next;
+    std::string names;
     int nextIn = kMinutesPerDay + 1;
     for (const auto& entry : list) {
         const classlib::Variant& dialTime = entry->TimeOfDay();
@@ -39,12 +38,14 @@ std::shared_ptr<ClockEntry> ZonNextPoll::Next(const ClockEntryCollection& list, 
         int in = minute - nowMinute;
         if (in < 0 || (in == 0 && minutePolled)) in += kMinutesPerDay;
         if (in < nextIn) {
-            next = entry;
+            names = entry->Name();
             nextIn = in;
+        } else if (in == nextIn) {
+            names += ", " + entry->Name();
         }
     }
-    if (next) when = classlib::DateAdd("n", nowMinute + nextIn, classlib::DateValue(now));
-    return next;
+    if (!names.empty()) when = classlib::DateAdd("n", nowMinute + nextIn, classlib::DateValue(now));
+    return names;
 }
 
 void ZonNextPoll::Show(const std::string& waiting, const std::string& name, OleDate when, bool line) {

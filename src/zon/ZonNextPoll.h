@@ -2,25 +2,24 @@
 // What an Auto session shows while it waits for its next timed poll: the
 // entry and the time it is due, after the waiting text of the status line,
 // and once for each entry and time as a line of the communications window.
-#include <memory>
 #include <string>
 
 #include "platform/classlib/Variant.h"
 
 namespace qv {
 
-class ClockEntry;
 class ClockEntryCollection;
 
 class ZonNextPoll {
   public:
     // "Front Door at 2:05 PM", with " on 12/16/2026" when it is not today.
     static std::string Text(const std::string& name, classlib::OleDate when);
-    // The poll list's entry that is due first, and when (`when`): its dial
+    // The names of the poll list's entries that are due first ("Front Door,
+    // Warehouse" when they share the minute), and when (`when`): their dial
     // time today, or tomorrow when that minute has passed or was polled
-    // already. Null when no entry has a dial time (one with a date is never due).
-    static std::shared_ptr<ClockEntry> Next(const ClockEntryCollection& list, classlib::OleDate now,
-                                            bool minutePolled, classlib::OleDate& when);
+    // already. Empty when no entry has a dial time (one with a date is never due).
+    static std::string Next(const ClockEntryCollection& list, classlib::OleDate now, bool minutePolled,
+                            classlib::OleDate& when);
 
     // The status line keeps its own waiting text when it has one (it starts
     // with "Waiting"), else takes `waiting`, and says the next poll after it;

@@ -207,10 +207,11 @@ void ZonTcpHost::ShowNextPoll() {
     }
     const classlib::OleDate now = classlib::Now();
     classlib::OleDate when;
-    const auto next = ZonNextPoll::Next(*clocksToPoll_, now, classlib::DateDiff("n", lastTimeHit_, now) == 0, when);
+    const std::string next =
+        ZonNextPoll::Next(*clocksToPoll_, now, classlib::DateDiff("n", lastTimeHit_, now) == 0, when);
     // The line follows the calls in hand, not in the middle of their lines.
     const bool idle = manager_.SessionCount() == 0 && manager_.QueuedPolls() == 0;
-    if (next) nextPoll_.Show("Waiting for next event", next->Name(), when, idle);
+    if (!next.empty()) nextPoll_.Show("Waiting for next event", next, when, idle);
 }
 
 void ZonTcpHost::OnTimeHit(const std::shared_ptr<ClockEntry>& entry) {

@@ -181,6 +181,7 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
     clocks->Add("Noon", "127.0.0.1:" + std::to_string(noon.AnswerPoll()), at(12, 0), true, 2);
     // Polled at its dial time whether selected or not.
     clocks->Add("Soon", "10.0.0.s", at(10, 50), false, 3);
+    clocks->Add("Soon Too", "10.0.0.t", at(10, 50), true, 6);
     clocks->Add("Untimed", "10.0.0.u", classlib::Variant(), true, 4);
     clocks->Add("Dated", "10.0.0.d", classlib::Variant(classlib::DateTimeSerial(2024, 3, 15, 10, 46, 0)), true, 5);
     const auto after = [&](std::chrono::seconds wait) {
@@ -191,12 +192,13 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
         events::DoEvents();
     };
     StartHost(2);
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon at 10:50 AM.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
     after(std::chrono::minutes(1));
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon at 10:50 AM.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
 
     after(std::chrono::minutes(4));
     EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.s"));
+    EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.t"));
     EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Noon at 12:00 PM.");
     // A poll that reaches its clock: the window's line follows the call's lines.
     after(std::chrono::minutes(70));
@@ -208,7 +210,7 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
         if (line.starts_with("Upload complete for")) said.push_back("Upload complete");
         if (line.find(" Next poll: ") != std::string::npos) said.push_back(line.substr(line.find(" Next poll: ")));
     }
-    EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon at 10:50 AM", " Next poll: Noon at 12:00 PM",
+    EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon, Soon Too at 10:50 AM", " Next poll: Noon at 12:00 PM",
                                               "Upload complete", " Next poll: Morning at 9:00 AM on 3/16/2024"}));
 
     // End: the status line is left to the End action.
