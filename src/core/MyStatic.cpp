@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
-#include <tuple>
+#include <mutex>
 
 #include "core/MyPaths.h"
 #include "core/MySettings.h"
@@ -48,6 +48,7 @@ RegistryStamp StampOfRegistry() {
 // The process-wide information: one object for the whole run, so references
 // to it stay good; filled by the first load that succeeds.
 struct LoadState {
+    std::mutex mutex;
     qv::InstallInformation info;
     bool loaded = false;
     // The last failure and the registry file it was read from.
@@ -64,6 +65,7 @@ LoadState& State() {
 
 qv::InstallInformation& MyStatic::InstallInformation() {
     LoadState& state = State();
+    const std::lock_guard lock(state.mutex);
     if (state.loaded) return state.info;
     // Every event-log write may ask: a failed load is read again only from a changed file.
     const RegistryStamp stamp = StampOfRegistry();
@@ -83,7 +85,11 @@ qv::InstallInformation& MyStatic::InstallInformation() {
 }
 
 void MyStatic::ForgetInstallInformation() {
-    State() = LoadState();
+    LoadState& state = State();
+    const std::lock_guard lock(state.mutex);
+    state.info = qv::InstallInformation();
+    state.loaded = false;
+    state.failure = nullptr;
 }
 
 MyPaths& MyStatic::Paths() {
