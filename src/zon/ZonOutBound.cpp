@@ -144,7 +144,11 @@ void ZonOutBound::ShowNextPoll(IPollList& grid, bool found) {
     static ZonNextPoll nextPoll;
     // Named as the walk placed the grid on it: the grid may be moved meanwhile.
     static std::string name;
-    if (found) name = PollListWalk::Cell(grid, IPollList::kLocationName);
+    if (found) {
+        name = PollListWalk::Cell(grid, IPollList::kLocationName);
+        // A new session's window has been cleared: its line is due again.
+        nextPoll.Forget();
+    }
     // A walk that found nothing callable below starts again from the top at the next step.
     if (SessionState::mRestartPollList) return;
     nextPoll.Show("Waiting for next event, press End to Quit.", name, SessionState::mNextEntryTime);

@@ -192,6 +192,11 @@ TEST_F(ZonOutBoundTest, AutoWaitsForTheDueTimeAndWrapsToTheTop) {
     ZonOutBound::OutBound();
     EXPECT_EQ(poll.status, "Waiting for next event, press End to Quit. Next poll: North at 11:00 AM.");
     EXPECT_EQ(poll.CountLines(" Next poll: "), 1);
+    // A new session (its window cleared) says it again.
+    poll.lines.clear();
+    SessionState::mRestartPollList = true;
+    ZonOutBound::OutBound();
+    EXPECT_EQ(poll.CountLines(" Next poll: North at 11:00 AM"), 1);
 
     zon.clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 11, 0, 0)));
     ZonOutBound::OutBound();
