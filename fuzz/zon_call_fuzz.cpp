@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::ZonSerialCall::CurrentPacket.clear();
     qv::ZonSerialCall::mTablesRequested = false;
     qv::ZonSerialCall::ResetUpload();
+    // A terminal that repeats a punch for ever ends at the cap: a small one keeps a run short.
+    qv::ZonUpload::SetMaxPacketsPerCall(50);
 
     line.SetPortOpen(true);
     line.Push(script.Next());

@@ -15,8 +15,11 @@ class MyStatic {
   public:
     // Loaded at the first call with the executable's folder as the default
     // folder and the command line as the working folder. A load that fails
-    // reaches the caller, and the next call tries again.
+    // reaches the caller; later calls give the same failure without reading
+    // the registry again until its file has changed.
     static qv::InstallInformation& InstallInformation();
+    // The next call loads afresh (the object itself stays where it is).
+    static void ForgetInstallInformation();
     static MyPaths& Paths();
     static MySettings& Settings();
 

@@ -22,6 +22,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "zon/ZonCommLoop.h"
+#include "zon/ZonNextPoll.h"
 #include "zon/ZonSerialCall.h"
 #include "zon/ZonUpload.h"
 
@@ -120,7 +121,13 @@ void ZonOutBound::OutBound() {
     S::Quietly([&] { grid = Window().PollListGrid(); });
     if (!grid) return;
     // A Call session calls the grid's current row; Auto looks for the next due entry.
-    if (Globals::SessionMode != kCallSession && !PollListWalk::FindEntry(*grid)) return;
+    if (Globals::SessionMode != kCallSession) {
+        const bool seeking = SessionState::mRestartPollList;
+        if (!PollListWalk::FindEntry(*grid)) {
+            ShowNextPoll(*grid, seeking);
+            return;
+        }
+    }
 
     Attempt(*grid);
     // The answers of this call are used up; the session loop must not take
@@ -129,6 +136,22 @@ void ZonOutBound::OutBound() {
 
     if (SessionState::mStopSession) return;
     PollListWalk::AfterCall(*grid, S::OnModem());
+}
+
+void ZonOutBound::ShowNextPoll(IPollList& grid, bool found) {
+    // The HandPunch loop keeps its own status line.
+    if (Globals::TerminalType == kHandPunch) return;
+    static ZonNextPoll nextPoll;
+    // Named as the walk placed the grid on it: the grid may be moved meanwhile.
+    static std::string name;
+    if (found) {
+        name = PollListWalk::Cell(grid, IPollList::kLocationName);
+        // A new session's window has been cleared: its line is due again.
+        nextPoll.Forget();
+    }
+    // A walk that found nothing callable below starts again from the top at the next step.
+    if (SessionState::mRestartPollList) return;
+    nextPoll.Show("Waiting for next event, press End to Quit.", name, SessionState::mNextEntryTime);
 }
 
 void ZonOutBound::Attempt(IPollList& grid) {

@@ -34,6 +34,10 @@ class ZonOutBound {
     static std::string ConnectRate(const std::string& buffer, size_t at);
 
   private:
+    // Auto, while the entry found is not yet due: the entry and its time in
+    // the status line, and once in the window. `found`: the walk has just
+    // placed the grid on it.
+    static void ShowNextPoll(IPollList& grid, bool found);
     static void Attempt(IPollList& grid);
     static void CallZonTerminal(IPollList& grid);
     static void PollDirectLine(const std::string& pollType);

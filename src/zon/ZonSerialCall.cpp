@@ -47,6 +47,7 @@ void ZonSerialCall::Quietly(const std::function<void()>& step) { StepErrors::Qui
 
 void ZonSerialCall::ResetUpload() {
     LastSequenceNumber = 0;
+    LastBadPunch.clear();
     PacketFlag = 0;
     PunchFileDeferred = false;
 }

@@ -28,6 +28,9 @@ class ZonSerialCall {
     static inline std::string CurrentPacket;
     // Sequence number of the last punch record written in this call.
     static inline int32_t LastSequenceNumber = 0;
+    // The punch packet of this call last put in BADPUNCH.TXT, while no other
+    // punch has come after it: the terminal sends it again when it missed the ACK.
+    static inline std::string LastBadPunch;
     // The terminal ended with "00" FS ENQ and waits for its validation tables.
     static inline bool mTablesRequested = false;
     // The call's punch file is kept out of the start-up recovery until the

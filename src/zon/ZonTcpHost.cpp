@@ -94,6 +94,7 @@ ZonTcpHost::ZonTcpHost(const std::string& dataFolder, std::shared_ptr<ClockEntry
         timeHitId_ =
             clocksToPoll_->TimeHit.Connect([this](std::shared_ptr<ClockEntry> entry) { OnTimeHit(entry); });
     }
+    nextPollCheck_.Elapsed.Connect([this] { ShowNextPoll(); });
     manager_.NewConnectionEvent.Connect([this](ZonClock& clock) { OnNewConnection(clock); });
     manager_.DataReceivedEvent.Connect(
         [this](ZonClock& clock, const std::string& data, bool&) { OnDataReceived(clock, data); });
@@ -144,7 +145,12 @@ void ZonTcpHost::EthLoop() {
         Globals::WriteEventLog(mode == kAuto ? "Ethernet Timed Polling Mode" : "Ethernet Host Mode",
                                "Waiting for Next Event");
         if (!manager_.InHostMode()) manager_.HostOrRetry();
-        if (mode == kAuto && clocksToPoll_) clocksToPoll_->SetEnabled(true);
+        if (mode == kAuto && clocksToPoll_) {
+            clocksToPoll_->SetEnabled(true);
+            nextPoll_.Forget();
+            ShowNextPoll();
+            nextPollCheck_.Start();
+        }
     } else if (mode == kCall) {
         Status("Manually polling clocks.");
         const bool timed = clocksToPoll_ && clocksToPoll_->Enabled();
@@ -189,7 +195,28 @@ void ZonTcpHost::CountDownPolledClocks() {
     }
 }
 
+void ZonTcpHost::StopHosting() {
+    nextPollCheck_.Stop();
+    manager_.StopHosting();
+}
+
+void ZonTcpHost::ShowNextPoll() {
+    if (Globals::SessionMode != kAuto || !clocksToPoll_ || !clocksToPoll_->Enabled()) {
+        nextPollCheck_.Stop();
+        return;
+    }
+    const classlib::OleDate now = classlib::Now();
+    classlib::OleDate when;
+    const std::string next =
+        ZonNextPoll::Next(*clocksToPoll_, now, classlib::DateDiff("n", lastTimeHit_, now) == 0, when);
+    // The line follows the calls in hand, not in the middle of their lines.
+    const bool idle = manager_.SessionCount() == 0 && manager_.QueuedPolls() == 0;
+    if (!next.empty()) nextPoll_.Show("Waiting for next event", next, when, idle);
+}
+
 void ZonTcpHost::OnTimeHit(const std::shared_ptr<ClockEntry>& entry) {
+    // The next check (within a second, after every entry of this minute) names the next one.
+    lastTimeHit_ = classlib::Now();
     Status("{0} Attempting to poll {1}", {classlib::Now(), entry->Address()});
     try {
         const std::shared_ptr<IPEndPoint> endPoint =

@@ -2,12 +2,16 @@
 // The main window's side of ZON clocks over TCP: what Auto, Call and Host
 // start on the Ethernet method, the polls of the clock list's dial times, and
 // the status lines, event-log rows and archive lines of the manager's events.
-// Nothing here waits: hosting and polls run on socket events.
+// Nothing here waits: hosting and polls run on socket events. While Auto
+// runs, the status line says which entry of the list is polled next and when.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/classlib/Variant.h"
+#include "platform/events/Timer.h"
 #include "zon/ZonEthManager.h"
+#include "zon/ZonNextPoll.h"
 
 namespace qv {
 
@@ -36,9 +40,12 @@ class ZonTcpHost {
     void CountDownPolledClocks();
     int32_t OpenPolls() const { return openPolls_; }
     // The End action's part.
-    void StopHosting() { manager_.StopHosting(); }
+    void StopHosting();
 
   private:
+    // Auto: the next timed poll in the status line (and its window line when
+    // it changed); outside Auto the check stops.
+    void ShowNextPoll();
     void OnTimeHit(const std::shared_ptr<ClockEntry>& entry);
     void OnNewConnection(ZonClock& clock);
     void OnDataReceived(ZonClock& clock, const std::string& data);
@@ -59,6 +66,11 @@ class ZonTcpHost {
     std::shared_ptr<ClockEntryCollection> clocksToPoll_;
     int timeHitId_ = 0;
     int32_t openPolls_ = 0;
+    ZonNextPoll nextPoll_;
+    // The poll list may be edited or the day turn while Auto waits.
+    events::Timer nextPollCheck_{1000};
+    // When the list's timer last polled an entry.
+    classlib::OleDate lastTimeHit_;
 };
 
 }  // namespace qv

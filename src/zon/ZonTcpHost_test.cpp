@@ -16,6 +16,8 @@
 #include "core/SessionFamilies.h"
 #include "comm/CSocketMaster.h"
 #include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonTcpFixture_test.h"
 
@@ -28,6 +30,7 @@ class RecordingWindow : public NullMainWindow {
     void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
         lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
     }
+    std::string StatusCaption() const override { return caption; }
     void SetStatusCaption(const std::string& caption) override { this->caption = caption; }
     void EndButton_Click() override {
         ++endClicks;
@@ -168,6 +171,53 @@ TEST_F(ZonTcpHostTest, ATimedPollWithABadAddressIsReportedAndTheNextOneStillPoll
     EXPECT_EQ(Count("Upload complete for ACME-127.0.0.1:"), 1u);
     EXPECT_EQ(window.endClicks, 0);
     EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
+}
+
+TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOnceInTheWindow) {
+    // It is 10:45; addresses that do not parse keep those polls off the network.
+    const auto at = [](int hour, int minute) { return classlib::Variant(classlib::TimeSerial(hour, minute, 0)); };
+    clocks->Add("Morning", "10.0.0.m", at(9, 0), true, 1);
+    SimulatedTcpZonTerminal noon(Upload({Punch(1, 357)}));
+    clocks->Add("Noon", "127.0.0.1:" + std::to_string(noon.AnswerPoll()), at(12, 0), true, 2);
+    // Polled at its dial time whether selected or not.
+    clocks->Add("Soon", "10.0.0.s", at(10, 50), false, 3);
+    clocks->Add("Soon Too", "10.0.0.t", at(10, 50), true, 6);
+    clocks->Add("Untimed", "10.0.0.u", classlib::Variant(), true, 4);
+    clocks->Add("Dated", "10.0.0.d", classlib::Variant(classlib::DateTimeSerial(2024, 3, 15, 10, 46, 0)), true, 5);
+    const auto after = [&](std::chrono::seconds wait) {
+        zon.clock.Advance(wait);
+        events::DoEvents();
+        // The check that follows the poll of the minute.
+        zon.clock.Advance(std::chrono::seconds(1));
+        events::DoEvents();
+    };
+    StartHost(2);
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
+    after(std::chrono::minutes(1));
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
+
+    after(std::chrono::minutes(4));
+    EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.s"));
+    EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.t"));
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Noon at 12:00 PM.");
+    // A poll that reaches its clock: the window's line follows the call's lines.
+    after(std::chrono::minutes(70));
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Morning at 9:00 AM on 3/16/2024.");
+    ASSERT_TRUE(WaitFor([&] { return noon.Done() && host->Manager().SessionCount() == 0; }));
+    after(std::chrono::seconds(0));
+    std::vector<std::string> said;
+    for (const std::string& line : window.lines) {
+        if (line.starts_with("Upload complete for")) said.push_back("Upload complete");
+        if (line.find(" Next poll: ") != std::string::npos) said.push_back(line.substr(line.find(" Next poll: ")));
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon, Soon Too at 10:50 AM", " Next poll: Noon at 12:00 PM",
+                                              "Upload complete", " Next poll: Morning at 9:00 AM on 3/16/2024"}));
+
+    // End: the status line is left to the End action.
+    host->StopHosting();
+    window.caption = "";
+    after(std::chrono::minutes(1));
+    EXPECT_EQ(window.caption, "");
 }
 
 TEST_F(ZonTcpHostTest, APunchTheDatabaseRefusesIsNotArchivedAndTheCancelSaysWhy) {

@@ -59,16 +59,20 @@ bool TookEndMarker() {
 }  // namespace
 
 void ZonUpload::UploadLoop() {
+    S::LastBadPunch.clear();
     S::Quietly([] {
         Globals::RecordsInBatch = 0;
         S::Window().Comm1().SetInputLen(1);
     });
     int badInARow = 0;
     for (int packets = 0; !SessionState::mAbortCall; ++packets) {
-        if (packets >= kMaxPacketsPerCall || badInARow >= kMaxBadPacketsInARow) {
-            const std::string text = badInARow >= kMaxBadPacketsInARow
-                                         ? std::to_string(badInARow) + " packets in a row failed their check"
-                                         : "the terminal sent over " + std::to_string(kMaxPacketsPerCall) + " packets";
+        if (packets >= MaxPacketsPerCall() || badInARow >= kMaxBadPacketsInARow) {
+            const std::string text =
+                badInARow >= kMaxBadPacketsInARow
+                    ? std::to_string(badInARow) + " packets in a row failed their check"
+                    : "the terminal sent " + std::to_string(packets) +
+                          " packets without ending its upload; the call is ended and the terminal keeps "
+                          "what was not acknowledged";
             S::Quietly([&] { S::Log("{0}{1} Upload aborted: {2}.", {kLineEnd, classlib::Now(), text}); });
             S::Quietly([&] { Globals::WriteEventLog("Upload aborted", text); });
             SessionState::mAbortCall = true;
@@ -189,6 +193,7 @@ void ZonUpload::TakePunch(const std::string& packet) {
     try {
         const TcdRecord record = TcdRecordStatic::Parse(std::to_string(Globals::ClockNumber) + "," +
                                                         packet.substr(0, packet.size() - 3));
+        S::LastBadPunch.clear();
         // The same sequence number again: the terminal missed our ACK and resent it.
         if (record.SequenceNumber() == S::LastSequenceNumber) return;
         S::LastSequenceNumber = record.SequenceNumber();
@@ -196,8 +201,13 @@ void ZonUpload::TakePunch(const std::string& packet) {
         if (!Globals::TcdWriter) throw classlib::RuntimeError(91);
         Globals::TcdWriter->WriteRecord(record);
     } catch (const std::exception& error) {
+        // Sent again because our ACK was missed: BADPUNCH.TXT holds it already.
+        if (!S::LastBadPunch.empty() && packet == S::LastBadPunch) return;
         // The terminal is answered all the same (it would resend for ever); the punch is kept.
-        if (KeepBadPunch(packet, error)) return;
+        if (KeepBadPunch(packet, error)) {
+            S::LastBadPunch = packet;
+            return;
+        }
         // Kept nowhere: unanswered, the call ends incomplete and the terminal keeps its punches.
         S::Quietly([&] {
             Globals::WriteEventLog("Punch not kept", "The call is ended; the terminal keeps its punches: " +

@@ -17,6 +17,9 @@ class ZonUpload {
     // keeps what was not yet taken.
     static constexpr int kMaxBadPacketsInARow = 10;
     static constexpr int kMaxPacketsPerCall = 100000;
+    // The cap in force (kMaxPacketsPerCall unless set; tests lower it).
+    static int MaxPacketsPerCall() { return maxPacketsPerCall_; }
+    static void SetMaxPacketsPerCall(int packets) { maxPacketsPerCall_ = packets; }
 
     // Uploads one call, then ends it (EndCall). The caller has brought the
     // terminal to send and cleared the upload state (ZonSerialCall::ResetUpload).
@@ -36,7 +39,8 @@ class ZonUpload {
     // Takes in one accepted packet: the header opens the call, a punch is
     // written to the punch file once per sequence number. A punch that cannot
     // be read or written goes to "BADPUNCH.TXT" (when that fails too it is not
-    // acknowledged: the call ends and the terminal keeps it); a header that
+    // acknowledged: the call ends and the terminal keeps it), and the same line
+    // sent again right after it only acknowledged; a header that
     // cannot be taken in, or whose clock name is no plain name, ends the call
     // (mAbortCall).
     static void ParseVQ51(const std::string& packet);
@@ -51,6 +55,8 @@ class ZonUpload {
     static void TakePunch(const std::string& packet);
     // False when not even BADPUNCH.TXT took the punch.
     static bool KeepBadPunch(const std::string& packet, const std::exception& error);
+
+    static inline int maxPacketsPerCall_ = kMaxPacketsPerCall;
 };
 
 }  // namespace qv

@@ -83,6 +83,38 @@ TEST_F(ZonUploadTest, PunchThatCannotBeReadIsAcknowledgedAndKeptInBadPunch) {
     EXPECT_EQ(window.errorsShown, 1);
 }
 
+TEST_F(ZonUploadTest, UnreadablePunchSentAgainRightAfterIsKeptOnceAndAnUploadWithoutEndMeetsTheCap) {
+    const std::string garbled = "3,357,I,240315";
+    const std::string kept = garbled + SimulatedZonTerminal::Check(garbled) + "\r\n";
+    const auto events = [&] {
+        const auto rows = zon.LogRows();
+        return std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.starts_with("Punch not appended (transferred to file BADPUNCH.TXT) | ");
+        });
+    };
+    // Sent again while our ACK went missing: one line; after another punch it is a new one.
+    SimulatedZonTerminal& resending =
+        Call(Upload({test::kPunchIn, garbled, garbled, garbled, test::kPunchOut, garbled}));
+    EXPECT_TRUE(resending.Done());
+    EXPECT_EQ(resending.PunchesAcknowledged(), 6);
+    EXPECT_EQ(Text(BadPunchFile()), kept + kept);
+    EXPECT_EQ(events(), 2);
+
+    // A terminal that never ends its upload is cut off at the cap, with its row;
+    // what was not acknowledged stays on the terminal.
+    struct Cap {
+        Cap() { ZonUpload::SetMaxPacketsPerCall(4); }
+        ~Cap() { ZonUpload::SetMaxPacketsPerCall(ZonUpload::kMaxPacketsPerCall); }
+    } cap;
+    std::vector<std::string> punches;
+    for (int n = 1; n <= 6; ++n) punches.push_back(std::to_string(n) + ",357,,,,,I,240315,080" + std::to_string(n) + ",,,,1");
+    SimulatedZonTerminal& endless = Call(Upload(punches));
+    EXPECT_FALSE(endless.Done());
+    EXPECT_EQ(endless.PunchesAcknowledged(), 3);
+    EXPECT_TRUE(HasEvent("Upload aborted | the terminal sent 4 packets without ending its upload; the call is "
+                         "ended and the terminal keeps what was not acknowledged"));
+}
+
 TEST_F(ZonUploadTest, PunchResentOrOfSequenceZeroIsWrittenOnce) {
     const std::string zero = "0,357,,,,,I,240315,0700,,,,1";
     SimulatedZonTerminal& terminal = Call(Upload({zero, test::kPunchIn, test::kPunchIn, test::kPunchOut}));
