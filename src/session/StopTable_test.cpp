@@ -51,6 +51,7 @@
 #include "tests/support/SimulatedRs485Terminal.h"
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedTwaaClock.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
 namespace qv {
@@ -595,6 +596,42 @@ class AtsClassicTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
+// An ATS clock polled over TWAA (Ethernet) on a loopback port: it pushes a
+// punch on each acknowledgement of the program.
+class TwaaTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 7, kEthernet, kPoll);
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        test::SimulatedTwaaClock::Options options;
+        for (int i = 0; i < 6; ++i) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "24031510%02d", i);
+            const int64_t badge = 1001 + i % 2;
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 10, i, 0),
+                                test::SimulatedAtsClock::TaggedPunch(i % 2 ? 2 : 1, std::to_string(badge), stamp,
+                                                                     "12")});
+            options.punches.push_back(punches_.back().raw);
+        }
+        clock_ = std::make_unique<test::SimulatedTwaaClock>(options);
+        OneEntry(install);
+        dao::Database::Open((install.Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET LocationPhone = '127.0.0.1:" + std::to_string(clock_->Listen()) + "'");
+        DueSoon(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return clock_->HostAcks() >= 1; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i)
+            Mark(ledger, punches_[i], i < static_cast<size_t>(clock_->HostAcks()));
+    }
+
+  private:
+    std::unique_ptr<test::SimulatedTwaaClock> clock_;
+    std::vector<Punch> punches_;
+};
+
 // A ZON terminal that calls in on the serial line, host mode: it lets go of
 // its punches at the final EOT.
 class ZonSerialTransfer : public Transfer {
@@ -968,6 +1005,7 @@ std::vector<MidwayRow> MidwayRows() {
     const Family families[] = {
         {"TcSerialAuto", Make<TcTransfer>, true},
         {"AtsClassicSerialAuto", Make<AtsClassicTransfer>, true},
+        {"AtsTwaaAuto", Make<TwaaTransfer>, true},
         {"ZonSerialHost", Make<ZonSerialTransfer>, true},
         {"ZonRs485Host", Make<ZonRs485Transfer>, false},
         {"AtsRs485Host", Make<AtsRs485Transfer>, false},
