@@ -492,9 +492,10 @@ class Transfer {
         }
     }
     // Every poll-list entry due a few seconds from now: one due already at the
-    // start of the program would be put on the next day.
+    // start of the program would be put on the next day, and a loaded machine
+    // may take seconds to start it.
     static void DueSoon(const Installation& install) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4;
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 8;
         std::tm local{};
         localtime_r(&now, &local);
         const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
