@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +41,9 @@
 #include "platform/events/Timer.h"
 #include "session/MainForm.h"
 #include "session/modStartup.h"
+#include "fingerprint/frmCZKEM.h"
+#include "platform/sdk/SimulatedZkem.h"
+#include "platform/sdk/SimulatedZkemDevice.h"
 #include "platform/dao/Database.h"
 #include "zon/ZonEthManager.h"
 #include "session/ProgramChild_test.h"
@@ -468,6 +472,8 @@ class Transfer {
     // Each punch as handed over or still held.
     virtual void Account(test::PunchLedger& ledger) const = 0;
     virtual bool UsesLine() const { return true; }
+    // The clocks live inside the program: it runs in this process for either stop.
+    virtual bool InProcessOnly() const { return false; }
 
     int terminalType = 0;
     int method = 0;
@@ -834,6 +840,46 @@ class HandPunchRs485Transfer : public Transfer {
     std::map<int, std::vector<Punch>> given_;
 };
 
+// The demo's fingerprint clocks, polled automatically over Ethernet: the SDK
+// simulator of the program holds them, so these rows run the program in this
+// process (SIGTERM raised in it). A clock hands its punches over at the clear
+// of its log; a punch read and not cleared is still on it.
+class FingerprintTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 5, kEthernet, kPoll);
+        test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
+        install.EntriesDueNow();
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    void Serve(const Installation&) override {
+        if (!devices_.empty()) return;
+        // Made here before the session first reads: the same control the program then uses.
+        for (const auto& [key, device] : frmCZKEM::Simulator().Devices()) {
+            devices_.push_back(device);
+            for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back(Moment(punch));
+            device->onCall = [this](const std::string& member) { reads_ += member == "GetGeneralExtLogData"; };
+        }
+    }
+    bool PastFirst() const override { return reads_ >= 2; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : given_) Mark(ledger, punch, true);
+        for (const auto& device : devices_)
+            for (const sdk::ZkAttendance& punch : device->attendance) Mark(ledger, Moment(punch), false);
+    }
+
+  private:
+    static Punch Moment(const sdk::ZkAttendance& punch) {
+        return {std::stoll(punch.badge),
+                classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, 0), ""};
+    }
+    std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
+    std::vector<Punch> given_;
+    int reads_ = 0;
+};
+
 struct MidwayRow {
     const char* family;
     Midway midway;
@@ -896,7 +942,12 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
     const auto atPoint = [&] {
         transfer->Serve(install);
         if (row.midway == Midway::FirstBatch) return transfer->PastFirst();
-        return HasRowStarting(LogRows(install.Log()), "Start of data transfer");
+        // "Start of data transfer", or "of Data Transfer" where the fingerprint family writes it.
+        for (std::string event : LogRows(install.Log())) {
+            std::transform(event.begin(), event.end(), event.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (event.starts_with("start of data transfer")) return true;
+        }
+        return false;
     };
 
     bool reached = false;
@@ -904,7 +955,7 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
     bool ended = false;
     bool exitedWithZero = false;
     std::string outcome;
-    if (row.trigger == Trigger::Sigterm) {
+    if (row.trigger == Trigger::Sigterm && !transfer->InProcessOnly()) {
         const pid_t child = install.Start();
         int status = 0;
         Clock::time_point lastLook{};
@@ -943,7 +994,11 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
             EventLog::Flush();
             if ((reached = atPoint()) || Clock::now() - started > kReachLimit) {
                 closedAt = Clock::now();
-                form.close();
+                if (row.trigger == Trigger::Sigterm) {
+                    ::raise(SIGTERM);
+                } else {
+                    form.close();
+                }
             }
         });
         user.Start();
@@ -1012,6 +1067,7 @@ std::vector<MidwayRow> MidwayRows() {
         {"AtsRs485Host", Make<AtsRs485Transfer>, false},
         {"ZonTcpHost", Make<ZonTcpTransfer>, false},
         {"HandPunchRs485Host", Make<HandPunchRs485Transfer>, false},
+        {"FingerprintAuto", Make<FingerprintTransfer>, true},
     };
     std::vector<MidwayRow> rows;
     for (const Family& family : families)
