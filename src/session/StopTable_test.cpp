@@ -840,14 +840,15 @@ class HandPunchRs485Transfer : public Transfer {
     std::map<int, std::vector<Punch>> given_;
 };
 
-// The demo's fingerprint clocks, polled automatically over Ethernet: the SDK
+// The demo's fingerprint clocks, polled automatically over Ethernet or visited by the host: the SDK
 // simulator of the program holds them, so these rows run the program in this
 // process (SIGTERM raised in it). A clock hands its punches over at the clear
 // of its log; a punch read and not cleared is still on it.
 class FingerprintTransfer : public Transfer {
   public:
+    explicit FingerprintTransfer(int autoStart = kPoll) : autoStart_(autoStart) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 5, kEthernet, kPoll);
+        Settings(install, 5, kEthernet, autoStart_);
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
         install.EntriesDueNow();
     }
@@ -875,6 +876,7 @@ class FingerprintTransfer : public Transfer {
         return {std::stoll(punch.badge),
                 classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, 0), ""};
     }
+    int autoStart_;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
     std::vector<Punch> given_;
     int reads_ = 0;
@@ -1068,6 +1070,7 @@ std::vector<MidwayRow> MidwayRows() {
         {"ZonTcpHost", Make<ZonTcpTransfer>, false},
         {"HandPunchRs485Host", Make<HandPunchRs485Transfer>, false},
         {"FingerprintAuto", Make<FingerprintTransfer>, true},
+        {"FingerprintHost", [] { return std::make_unique<FingerprintTransfer>(kHost); }, false},
     };
     std::vector<MidwayRow> rows;
     for (const Family& family : families)
