@@ -445,17 +445,19 @@ INSTANTIATE_TEST_SUITE_P(Families, EndTableTest,
 // process) or by the window's close (the program in this process, its close()
 // called from a timer inside the session's wait, as a click on the window's
 // close box comes; the test machines have no display to send a real one).
+// Where the clocks live inside the program (the fingerprint SDK simulator),
+// SIGTERM too is raised in this process, so their state can be read after.
 // Each stop must end the program within 5 s with 0, "Close" the last row. The
 // program is then started once more without a session, so its start-up
 // recovery imports what the stop left in punch files, and the punch ledger
 // checks every punch a clock handed over.
 
 enum class Midway { FirstBatch, Import };
+enum class Trigger { Sigterm, Close };
 // How long the restart may take to start and import what the stop left.
 constexpr auto kRecoveryLimit = 20s;
 // The program shows the idle prompt and starts no session.
 constexpr int kNoAutoStart = 1;
-enum class Trigger { Sigterm, Close };
 
 // The simulated clocks of one family, served by this process.
 class Transfer {
@@ -940,7 +942,9 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
         install.MapPort(line->SlavePath());
     }
     transfer->Begin(install, line.get());
-    const auto context = [&] { return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors()); };
+    const auto context = [&] {
+        return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors());
+    };
     const auto atPoint = [&] {
         transfer->Serve(install);
         if (row.midway == Midway::FirstBatch) return transfer->PastFirst();
@@ -1022,16 +1026,16 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
 
     // Once more without a session: the start-up recovery imports what the stop left.
     install.WriteParameterFile(transfer->terminalType, transfer->method, kNoAutoStart);
-    const int opens = static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("Open: ", 0) == 0; }));
+    const auto opens = [](const std::vector<std::string>& log) {
+        return std::count_if(log.begin(), log.end(), [](const std::string& r) { return r.rfind("Open: ", 0) == 0; });
+    };
+    const auto opensBefore = opens(rows);
     const pid_t child = install.Start();
     int status = 0;
     bool exited = false;
     for (const auto started = Clock::now(); Clock::now() - started < kRecoveryLimit;) {
         if ((exited = ::waitpid(child, &status, WNOHANG) == child)) break;
-        const auto now = LogRows(install.Log());
-        if (std::count_if(now.begin(), now.end(), [](const std::string& r) { return r.rfind("Open: ", 0) == 0; }) > opens &&
-            Conserved(*transfer, install, false))
-            break;
+        if (opens(LogRows(install.Log())) > opensBefore && Conserved(*transfer, install, false)) break;
         ServeFor(100ms);
     }
     if (!exited) {
