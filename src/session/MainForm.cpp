@@ -538,6 +538,12 @@ void MainForm::CloseOtherWindows() {
 }
 
 void MainForm::Form_Unload() {
+    // A second close while the first waits for the session to return: the stop stands.
+    if (unloading_) {
+        RaiseStopFlags();
+        return;
+    }
+    unloading_ = true;
     // Nothing is left to serve a further stop signal: it ends the process at once.
     if (stopSignals_) stopSignals_->EndOnNextSignal(true);
     bool running = port_->PortOpen() || SessionState::mAutoStartActive || EndButton->isEnabled();
@@ -546,8 +552,16 @@ void MainForm::Form_Unload() {
     // a box or a modal window the session waits on is closed.
     RaiseStopFlags();
     TryStep([&] { CloseOtherWindows(); });
-    try {
+    TryStep([&] {
         if (running) EndButton_Click();
+    });
+    // A close comes inside a session's wait, and that session still holds its
+    // poll list, host manager, event log and files: they go once it has returned.
+    events::WhenUnwound([this] { FinishUnload(); });
+}
+
+void MainForm::FinishUnload() {
+    try {
         // End's clean-up, or a loop on its way out, may have cleared some.
         RaiseStopFlags();
         // Session objects go now, not from a static destructor after the window.
@@ -572,7 +586,12 @@ void MainForm::Form_Unload() {
     classlib::TextFile::CloseAll();
     events::SetFailureSink(nullptr);
     loaded_ = false;
+    unloading_ = false;
     if (MainWindow::Get() == this) MainWindow::Register(nullptr);
+    if (closeWhenUnloaded_) {
+        closeWhenUnloaded_ = false;
+        close();
+    }
     if (Unloaded) Unloaded();
 }
 
@@ -588,9 +607,15 @@ void MainForm::HandlerFailed(const std::exception& failure) {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (loaded_) {
+    if (loaded_ && !unloading_) {
         TryStep([&] { Form_QueryUnload(); });
         Form_Unload();
+    }
+    // The window stays while a session on its way out still writes to it; the unload closes it.
+    if (unloading_) {
+        closeWhenUnloaded_ = true;
+        event->ignore();
+        return;
     }
     event->accept();
 }

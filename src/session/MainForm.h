@@ -118,7 +118,12 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void Form_QueryUnload();
     // Ends whatever runs (the session, its waits, open boxes and windows),
     // logs "Close" and closes the files; nothing of a session runs after it.
+    // Called inside a handler (a session's wait), it stops the session at
+    // once and does the rest when the outermost handler has returned, so a
+    // session never walks what was freed under it.
     void Form_Unload();
+    // Between the stop of a close and the rest of its unload.
+    bool IsUnloading() const { return unloading_; }
     // A timer, socket or button handler failed: the failure is shown and
     // logged with the clock's name, the session that runs is ended, and the
     // program goes on. Form_Load makes this the message loop's failure sink.
@@ -286,6 +291,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     bool RecoveryRefuses();
     // Closes the boxes and the other windows, so their loops return.
     void CloseOtherWindows();
+    // The unload once no session is on the stack: "Close", the files, the session objects.
+    void FinishUnload();
     // Shows the registered window of that name; modal ones run until closed.
     void ShowForm(const std::string& formName, bool modal, bool owned);
 
@@ -301,6 +308,9 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     int statusWidth_ = 0;
     bool busy_ = false;
     bool loaded_ = false;
+    bool unloading_ = false;
+    // A close waits for the unload that a session on the stack holds back.
+    bool closeWhenUnloaded_ = false;
 };
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include "core/LinePrinter.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/IPollList.h"
+#include "core/PollListWalk.h"
 #include "core/QtText.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
@@ -41,6 +44,8 @@
 #include "platform/classlib/Clock.h"
 #include "session/CommDisplay.h"
 #include "session/ParameterFile.h"
+#include "session/SessionControl.h"
+#include "session/TermPoll.h"
 #include "session/modStartup.h"
 #include "tests/support/FakeSerialLine.h"
 
@@ -327,6 +332,68 @@ TEST_F(MainFormTest, AStopSignalEndsASessionThatHoldsNoPortAndItsWaitReturns) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Stop signal / SIGTERM"), 1);
     EXPECT_EQ(rows.back(), "Close / tclog.mdb");
+}
+
+// A stop signal, or the window's close, comes inside a call session's wait:
+// the session still walks its poll list on its way out, so the list, the
+// event log and the files stay until it has returned; then the unload runs,
+// "Close" last.
+TEST_F(MainFormTest, AStopInsideASessionFreesNothingTheSessionStillHolds) {
+    install.folder.MakeCompanyDatabase();
+    test::WorkingFolder::Insert(install.folder.File("company3.mdb"), "PollT",
+                                {{"LocationID", 1}, {"LocationName", "Dock"}, {"LocationPhone", "1"},
+                                 {"SelectToDial", -1}, {"DialType", "F"}});
+    const auto previousModal = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+    SessionControl control;
+    MainForm::Hooks& hooks = form->SessionHooks();
+    hooks.CallButton_Click = [&] { control.CallButton_Click(); };
+    hooks.EndButton_Click = [&] { control.EndButton_Click(); };
+    hooks.PollListGrid = [&] { return control.PollListGrid(); };
+    hooks.UnloadTermPoll = [&] { control.UnloadPollList(); };
+    hooks.SessionRunning = [&] { return control.SessionActive(); };
+    hooks.DisposeSessions = [&] { control.DisposeSessions(); };
+
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "close");
+        events::Timer closer(50);
+        closer.Elapsed.Connect([&] {
+            closer.Stop();
+            form->close();
+        });
+        bool listKept = false;
+        bool walked = false;
+        SessionFamilies::Instance().CommLoopTC = [&] {
+            IPollList* grid = form->PollListGrid();
+            QPointer<TermPoll> list = &control.PollList();
+            SessionState::mStopSession = false;
+            if (bySignal) {
+                ::raise(SIGTERM);
+            } else {
+                closer.Start();
+            }
+            events::WaitUntil([] { return SessionState::mStopSession; }, std::chrono::seconds(5));
+            // What the loops do after their wait: write a row, walk on.
+            listKept = !list.isNull();
+            if (listKept) PollListWalk::MoveOn(*grid);
+            walked = true;
+            Globals::WriteEventLog("Session over", "");
+        };
+        Load();
+        // A TC100/TC200 clock on the serial line.
+        Globals::TerminalType = 10;
+        Globals::ConnectionType = 2;
+        form->CallButton_Click();
+        EXPECT_TRUE(walked) << ::testing::PrintToString(boxes.Prompts());
+        EXPECT_TRUE(listKept) << "the poll list was freed under the session";
+        EXPECT_FALSE(form->IsLoaded());
+        EXPECT_FALSE(form->isVisible());
+        const auto rows = LogRows(install.folder.File("TCLOG.MDB"));
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[rows.size() - 2], "Session over / ");
+        EXPECT_EQ(rows.back(), "Close / tclog.mdb");
+    }
+    SessionFamilies::Instance() = SessionFamilies();
+    TermPoll::SetModalHandler(previousModal);
 }
 
 // The stop comes while a box waits for OK ("Invalid Com Port"): the box

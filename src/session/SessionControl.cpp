@@ -168,6 +168,7 @@ void SessionControl::StartSession(int mode) {
 }
 
 void SessionControl::AutoDialButton_Click() {
+    events::HandlerScope session;
     auto& families = SessionFamilies::Instance();
     if (Globals::TerminalType == 5) {
         sessionActive_ = true;
@@ -201,6 +202,7 @@ void SessionControl::AutoDialButton_Click() {
 }
 
 void SessionControl::CallButton_Click() {
+    events::HandlerScope session;
     if (Globals::ConnectionType == kLan) {
         MessageBox::Show("Cannot select Call if LAN is selected as the Transmission Method",
                          MessageBox::Information);
@@ -238,6 +240,7 @@ void SessionControl::CallButton_Click() {
 }
 
 void SessionControl::HostBeginButton_Click() {
+    events::HandlerScope session;
     if (Globals::TerminalType == 2 && Globals::ConnectionType != kLan) {
         MessageBox::Show("Must select LAN Mode in Setup to use ATS Terminals in Host Mode",
                          MessageBox::Information);
@@ -374,6 +377,7 @@ void SessionControl::DispatchHost() {
 }
 
 void SessionControl::Automate() {
+    events::HandlerScope session;
     if (Globals::AutoStartMode == 1) {
         if (!SessionState::mUnloading) ShowIdlePrompt();
         return;

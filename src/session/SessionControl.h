@@ -29,7 +29,9 @@ class SessionControl {
     SessionControl(const SessionControl&) = delete;
     SessionControl& operator=(const SessionControl&) = delete;
 
-    // The buttons; each returns when the loop it called has returned.
+    // The buttons; each returns when the loop it called has returned. Each
+    // (and Automate) counts as a handler on the stack, so a close within the
+    // session frees what the session holds only once it has returned.
     void AutoDialButton_Click();
     void CallButton_Click();
     void HostBeginButton_Click();

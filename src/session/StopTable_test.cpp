@@ -11,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -36,8 +41,21 @@
 #include "platform/events/Timer.h"
 #include "session/MainForm.h"
 #include "session/modStartup.h"
+#include "fingerprint/frmCZKEM.h"
+#include "platform/sdk/SimulatedZkem.h"
+#include "platform/sdk/SimulatedZkemDevice.h"
+#include "platform/dao/Database.h"
+#include "zon/ZonEthManager.h"
 #include "session/ProgramChild_test.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedAtsClock.h"
+#include "tests/support/SimulatedHandReader.h"
+#include "tests/support/SimulatedRs485Terminal.h"
+#include "tests/support/SimulatedTcClock.h"
+#include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/SimulatedTwaaClock.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
 namespace qv {
@@ -292,12 +310,10 @@ const StopRow kRows[] = {
     {"WandSerialAuto", 4, kSerial, kPoll, "Open Comm", true},
 };
 
-// End pressed in the running program (in this process) at the same points:
-// the session must return to the window's message loop within 5 s, and the
-// program then ends with 0 and "Close" as the last row.
-class EndTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {
+// Puts back what a run of the program in this process changed.
+class InProcessRun {
   protected:
-    ~EndTableTest() override {
+    ~InProcessRun() {
         if (oldRegistry_) {
             ::setenv("QVCOMM_REGISTRY", oldRegistry_->c_str(), 1);
         } else {
@@ -314,10 +330,24 @@ class EndTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>>
         QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 
+    // The program of this process on the installation.
+    static void RunOn(const Installation& install) {
+        ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+        MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
+        InstallInformation::SetCommandLine(install.Work().string());
+        MainForm::Instance().ParameterFilePath = install.Program() / "qvcomm.dta";
+        SessionState::Reset();
+    }
+
     std::optional<std::string> oldRegistry_ =
         ::getenv("QVCOMM_REGISTRY") ? std::optional<std::string>(::getenv("QVCOMM_REGISTRY")) : std::nullopt;
     fs::path oldParameterFile_ = MainForm::Instance().ParameterFilePath;
 };
+
+// End pressed in the running program (in this process) at the same points:
+// the session must return to the window's message loop within 5 s, and the
+// program then ends with 0 and "Close" as the last row.
+class EndTableTest : public InProcessRun, public ::testing::TestWithParam<std::tuple<StopRow, Point>> {};
 
 TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     const auto& [row, point] = GetParam();
@@ -326,12 +356,8 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     RowLine rowLine(install, row);
     ASSERT_TRUE(rowLine.Usable());
     LinePeer* peer = rowLine.peer.get();
-    ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
-    MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
-    InstallInformation::SetCommandLine(install.Work().string());
+    RunOn(install);
     MainForm& form = MainForm::Instance();
-    form.ParameterFilePath = install.Program() / "qvcomm.dta";
-    SessionState::Reset();
 
     enum class Step { Waiting, Later, Ended, Returned, GaveUp } step = Step::Waiting;
     const auto started = Clock::now();
@@ -409,6 +435,661 @@ INSTANTIATE_TEST_SUITE_P(Families, EndTableTest,
                          ::testing::Combine(::testing::ValuesIn(kRows),
                                             ::testing::Values(Point::Start, Point::Session, Point::Later)),
                          RowName);
+
+// --- Stops in the middle of the transfer ---
+//
+// Each family's clocks hold punches and hand them over while the real program
+// collects them; the program is stopped once the clock has let go of its first
+// batch, packet or punch (the next one on the wire, the clocks still answering),
+// or once the import of what came has begun: by SIGTERM (the program a child
+// process) or by the window's close (the program in this process, its close()
+// called from a timer inside the session's wait, as a click on the window's
+// close box comes; the test machines have no display to send a real one).
+// Where the clocks live inside the program (the fingerprint SDK simulator),
+// SIGTERM too is raised in this process, so their state can be read after.
+// Each stop must end the program within 5 s with 0, "Close" the last row. The
+// program is then started once more without a session, so its start-up
+// recovery imports what the stop left in punch files, and the punch ledger
+// checks every punch a clock handed over.
+
+enum class Midway { FirstBatch, Import };
+enum class Trigger { Sigterm, Close };
+// How long the restart may take to start and import what the stop left.
+constexpr auto kRecoveryLimit = 20s;
+// The program shows the idle prompt and starts no session.
+constexpr int kNoAutoStart = 1;
+
+// The simulated clocks of one family, served by this process.
+class Transfer {
+  public:
+    virtual ~Transfer() = default;
+    // The settings of the installation.
+    virtual void Arrange(const Installation& install) = 0;
+    // The clocks, on the serial line (null where the family uses none).
+    virtual void Begin(const Installation& install, test::PseudoTerminal* line) = 0;
+    // Each turn of the test while the program runs.
+    virtual void Serve(const Installation&) {}
+    // The clock let go of its first batch, packet or punch.
+    virtual bool PastFirst() const = 0;
+    // Each punch as handed over or still held.
+    virtual void Account(test::PunchLedger& ledger) const = 0;
+    virtual bool UsesLine() const { return true; }
+    // The clocks live inside the program: it runs in this process for either stop.
+    virtual bool InProcessOnly() const { return false; }
+
+    int terminalType = 0;
+    int method = 0;
+
+  protected:
+    void Settings(const Installation& install, int type, int transmission, int autoStart) {
+        terminalType = type;
+        method = transmission;
+        install.WriteParameterFile(type, transmission, autoStart);
+    }
+    struct Punch {
+        int64_t badge = 0;
+        classlib::OleDate moment{};
+        std::string raw;
+    };
+    static void Mark(test::PunchLedger& ledger, const Punch& punch, bool handed) {
+        if (handed) {
+            ledger.HandedOver(Installation::kClock, punch.badge, punch.moment, test::PunchLedger::Precision::Minute,
+                              punch.raw);
+        } else {
+            ledger.StillOnClock(Installation::kClock, punch.badge, punch.moment);
+        }
+    }
+    // Every poll-list entry due a few seconds from now: one due already at the
+    // start of the program would be put on the next day, and a loaded machine
+    // may take seconds to start it.
+    static void DueSoon(const Installation& install) {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 8;
+        std::tm local{};
+        localtime_r(&now, &local);
+        const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        dao::Database::Open((install.Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) + " / 86400.0");
+    }
+    // One entry, unit 1, on a direct line.
+    static void OneEntry(const Installation& install) {
+        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+        company->Execute("DELETE FROM PollT");
+        company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
+                         "VALUES (1, 'Unit 1', 'direct', -1, 0.5)");
+    }
+    // ZON punch lines, in and out by turns, the minute counting up; with a
+    // department and "P" before the type on TCP and RS-485.
+    static std::vector<Punch> ZonPunches(int count, bool zon2) {
+        std::vector<Punch> punches;
+        for (int i = 0; i < count; ++i) {
+            const int64_t badge = 1001 + i % 2;
+            const std::string type = std::string(zon2 ? "P" : "") + (i % 2 ? "O" : "I");
+            char time[8];
+            std::snprintf(time, sizeof time, "%02d%02d", 8 + i / 60, i % 60);
+            punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8 + i / 60, i % 60, 0),
+                               std::to_string(i + 1) + "," + std::to_string(badge) + "," + (zon2 ? "10" : "") +
+                                   ",,,," + type + ",240315," + time + ",,,,1"});
+        }
+        return punches;
+    }
+};
+
+// TC100/TC200, automatic polling on the serial line: batches of the clock's
+// new punches, each reply a little late so that a batch is on the wire when
+// the stop comes.
+class TcTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 10, kSerial, kPoll);
+        OneEntry(install);
+        // The clock's address on the line.
+        dao::Database::Open((install.Work() / "company3.mdb").string())->Execute("UPDATE PollT SET LocationPhone = '1'");
+        DueSoon(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        clock_.replyDelay = 150ms;
+        for (int i = 0; i < 35; ++i) {
+            const auto when = classlib::DateTimeSerial(2024, 3, 15, 6, i, 0);
+            const size_t before = clock_.Held().size();
+            clock_.AddPunch(1001 + i % 2, when, 1);
+            punches_.push_back({1001 + i % 2, when, clock_.Held()[before]});
+        }
+        // A slow clock: each reply a little late and trickling, so a batch is on the wire when the stop comes.
+        clock_.chunkSize = 48;
+        clock_.ServeOnTimer(*line);
+    }
+    bool PastFirst() const override { return clock_.Batches() >= 2; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : punches_)
+            Mark(ledger, punch, std::find(clock_.Sent().begin(), clock_.Sent().end(), punch.raw) != clock_.Sent().end());
+    }
+
+  private:
+    test::SimulatedTcClock clock_;
+    std::vector<Punch> punches_;
+};
+
+// An ATS clock, unit 1, polled on the serial line with the classic protocol:
+// it lets go of a packet at its acknowledgement.
+class AtsClassicTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 2, kSerial, kPoll);
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        OneEntry(install);
+        DueSoon(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        test::SimulatedAtsClock::Options options;
+        options.unit = 1;
+        for (int i = 0; i < 6; ++i) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "24031509%02d", i);
+            const int64_t badge = 1001 + i % 2;
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, i, 0),
+                                test::SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp,
+                                                                      "10")});
+            options.packets.push_back(punches_.back().raw);
+        }
+        clock_ = std::make_unique<test::SimulatedAtsClock>(options);
+        clock_->Attach(*line);
+    }
+    bool PastFirst() const override { return Taken() >= 1; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
+    }
+
+  private:
+    size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    std::unique_ptr<test::SimulatedAtsClock> clock_;
+    std::vector<Punch> punches_;
+};
+
+// An ATS clock polled over TWAA (Ethernet) on a loopback port: it pushes a
+// punch on each acknowledgement of the program.
+class TwaaTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 7, kEthernet, kPoll);
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        test::SimulatedTwaaClock::Options options;
+        for (int i = 0; i < 6; ++i) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "24031510%02d", i);
+            const int64_t badge = 1001 + i % 2;
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 10, i, 0),
+                                test::SimulatedAtsClock::TaggedPunch(i % 2 ? 2 : 1, std::to_string(badge), stamp,
+                                                                     "12")});
+            options.punches.push_back(punches_.back().raw);
+        }
+        clock_ = std::make_unique<test::SimulatedTwaaClock>(options);
+        OneEntry(install);
+        dao::Database::Open((install.Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET LocationPhone = '127.0.0.1:" + std::to_string(clock_->Listen()) + "'");
+        DueSoon(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return clock_->HostAcks() >= 1; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i)
+            Mark(ledger, punches_[i], i < static_cast<size_t>(clock_->HostAcks()));
+    }
+
+  private:
+    std::unique_ptr<test::SimulatedTwaaClock> clock_;
+    std::vector<Punch> punches_;
+};
+
+// A ZON terminal that calls in on the serial line, host mode: it lets go of
+// its punches at the final EOT.
+class ZonSerialTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override { Settings(install, 1, kSerial, kHost); }
+    void Begin(const Installation& install, test::PseudoTerminal* line) override {
+        line_ = line;
+        punches_ = ZonPunches(200, false);
+        test::SimulatedZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        terminal_ = std::make_unique<test::SimulatedZonTerminal>(options);
+        opened_ = RowsStarting(install, "Open Comm");
+    }
+    void Serve(const Installation& install) override {
+        if (!attached_ && RowsStarting(install, "Open Comm") > opened_) {
+            // What the program sent while setting the line up is not for the terminal.
+            line_->ReadAvailable();
+            terminal_->Attach(*line_);
+            attached_ = true;
+        }
+        // A call that came before the program emptied its input is not heard: call again.
+        if (attached_ && terminal_->Sent().empty() && Clock::now() - calledAt_ > 300ms) {
+            calledAt_ = Clock::now();
+            terminal_->CallIn();
+        }
+    }
+    bool PastFirst() const override { return terminal_->PunchesAcknowledged() >= 1; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : punches_) Mark(ledger, punch, terminal_->Done());
+    }
+
+  private:
+    static int RowsStarting(const Installation& install, const std::string& prefix) {
+        int count = 0;
+        for (const auto& row : LogRows(install.Log())) count += row.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+    test::PseudoTerminal* line_ = nullptr;
+    std::unique_ptr<test::SimulatedZonTerminal> terminal_;
+    std::vector<Punch> punches_;
+    int opened_ = 0;
+    bool attached_ = false;
+    Clock::time_point calledAt_{};
+};
+
+// ZON terminals 1 and 2 on an RS-485 line, host mode: each lets go of a punch at its ACK.
+class ZonRs485Transfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override { Settings(install, 1, kLan, kHost); }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        punches_ = ZonPunches(16, true);
+        for (const Punch& punch : punches_) {
+            const int id = punch.badge == 1001 ? 1 : 2;
+            auto& station = terminals_.Stations().contains(id) ? terminals_.At(id) : terminals_.AddStation(id);
+            station.QueuePunch(punch.raw);
+        }
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(
+            *line, [this](const std::string& bytes) { return terminals_.Receive(bytes); });
+    }
+    bool PastFirst() const override { return !Delivered().empty(); }
+    void Account(test::PunchLedger& ledger) const override {
+        const auto delivered = Delivered();
+        for (const Punch& punch : punches_)
+            Mark(ledger, punch, std::find(delivered.begin(), delivered.end(), punch.raw) != delivered.end());
+    }
+
+  private:
+    std::vector<std::string> Delivered() const {
+        std::vector<std::string> delivered;
+        for (const auto& [id, station] : terminals_.Stations())
+            delivered.insert(delivered.end(), station->Delivered().begin(), station->Delivered().end());
+        return delivered;
+    }
+    test::SimulatedRs485Terminal terminals_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+    std::vector<Punch> punches_;
+};
+
+// ATS units 1 and 2 on an RS-485 line, host mode: a unit lets go of a punch at its acknowledgement.
+class AtsRs485Transfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 2, kLan, kHost);
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+        company->Execute("DELETE FROM PollT");
+        for (int unit = 1; unit <= 2; ++unit)
+            company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
+                             "VALUES (" + std::to_string(unit) + ", 'Unit " + std::to_string(unit) +
+                             "', 'direct', -1, 0.5)");
+    }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        for (int unit = 1; unit <= 2; ++unit) {
+            test::SimulatedAtsClock::Options options;
+            options.unit = unit;
+            std::vector<Punch> punches;
+            for (int i = 0; i < 4; ++i) {
+                const int minute = unit * 10 + i;
+                const int64_t badge = 1000 + unit;
+                punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, minute, 0),
+                                   test::SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge),
+                                                                         "24031509" + std::to_string(minute), "10")});
+                options.packets.push_back(punches.back().raw);
+            }
+            units_.push_back({std::make_unique<test::SimulatedAtsClock>(options), punches});
+        }
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this](const std::string& bytes) {
+            std::string answer;
+            for (auto& unit : units_) answer += unit.clock->Receive(bytes);
+            return answer;
+        });
+    }
+    bool PastFirst() const override {
+        for (const auto& unit : units_)
+            if (unit.clock->PacketsLeft() < unit.punches.size()) return true;
+        return false;
+    }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const auto& unit : units_) {
+            const size_t taken = unit.punches.size() - unit.clock->PacketsLeft();
+            for (size_t i = 0; i < unit.punches.size(); ++i) Mark(ledger, unit.punches[i], i < taken);
+        }
+    }
+
+  private:
+    struct Unit {
+        std::unique_ptr<test::SimulatedAtsClock> clock;
+        std::vector<Punch> punches;
+    };
+    std::vector<Unit> units_;
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+};
+
+// A ZON terminal that calls the program's host port over TCP: it lets go of a
+// punch at its acknowledgement.
+class ZonTcpTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kEthernet, kHost);
+        // A loopback address of this process's own, so parallel runs do not meet.
+        address_ = "127.81." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
+        install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {
+        punches_ = ZonPunches(60, true);
+        test::SimulatedTcpZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        options.redialPauseMs = 20;
+        terminal_ = std::make_unique<test::SimulatedTcpZonTerminal>(options);
+        terminal_->CallIn(address_, ZonEthManager::kHostPort);
+    }
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return terminal_->AcknowledgedPunches() >= 1; }
+    void Account(test::PunchLedger& ledger) const override {
+        const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
+    }
+
+  private:
+    std::string address_;
+    std::unique_ptr<test::SimulatedTcpZonTerminal> terminal_;
+    std::vector<Punch> punches_;
+};
+
+// HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader lets go
+// of a record once the program has taken it.
+class HandPunchRs485Transfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override { Settings(install, 3, kLan, kHost); }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        // Every record the readers make is of 20 October 2009, 12:24: the badges tell them apart.
+        const auto moment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
+        for (int reader = 1; reader <= 2; ++reader) {
+            for (int i = 0; i < 4; ++i) {
+                const uint32_t badge = 3000 + reader * 10 + i;
+                readers_.readers[reader].records.push_back(test::SimulatedHandReader::PunchData(
+                    static_cast<uint8_t>(reader), badge, 0x11, std::string("\x00\x00\x00\x05", 4)));
+                given_[reader].push_back({badge, moment, ""});
+            }
+        }
+        readers_.Attach(*line);
+    }
+    bool PastFirst() const override {
+        for (const auto& [reader, punches] : given_)
+            if (readers_.readers.at(reader).records.size() < punches.size()) return true;
+        return false;
+    }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const auto& [reader, punches] : given_) {
+            const size_t taken = punches.size() - readers_.readers.at(reader).records.size();
+            for (size_t i = 0; i < punches.size(); ++i) Mark(ledger, punches[i], i < taken);
+        }
+    }
+
+  private:
+    test::SimulatedHandReader readers_{{1, 2}, false};
+    std::map<int, std::vector<Punch>> given_;
+};
+
+// The demo's fingerprint clocks, polled automatically over Ethernet or visited by the host: the SDK
+// simulator of the program holds them, so these rows run the program in this
+// process (SIGTERM raised in it). A clock hands its punches over at the clear
+// of its log; a punch read and not cleared is still on it.
+class FingerprintTransfer : public Transfer {
+  public:
+    explicit FingerprintTransfer(int autoStart = kPoll) : autoStart_(autoStart) {}
+    void Arrange(const Installation& install) override {
+        Settings(install, 5, kEthernet, autoStart_);
+        test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
+        install.EntriesDueNow();
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    void Serve(const Installation&) override {
+        if (!devices_.empty()) return;
+        // Made here before the session first reads: the same control the program then uses.
+        for (const auto& [key, device] : frmCZKEM::Simulator().Devices()) {
+            devices_.push_back(device);
+            for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back(Moment(punch));
+            device->onCall = [this](const std::string& member) { reads_ += member == "GetGeneralExtLogData"; };
+        }
+    }
+    bool PastFirst() const override { return reads_ >= 2; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : given_) Mark(ledger, punch, true);
+        for (const auto& device : devices_)
+            for (const sdk::ZkAttendance& punch : device->attendance) Mark(ledger, Moment(punch), false);
+    }
+
+  private:
+    static Punch Moment(const sdk::ZkAttendance& punch) {
+        return {std::stoll(punch.badge),
+                classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, 0), ""};
+    }
+    int autoStart_;
+    std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
+    std::vector<Punch> given_;
+    int reads_ = 0;
+};
+
+struct MidwayRow {
+    const char* family;
+    Midway midway;
+    Trigger trigger;
+    std::function<std::unique_ptr<Transfer>()> make;
+};
+
+void PrintTo(const MidwayRow& row, std::ostream* out) {
+    *out << row.family;
+}
+
+const char* Name(Midway midway) {
+    return midway == Midway::FirstBatch ? "FirstBatch" : "Import";
+}
+
+const char* Name(Trigger trigger) {
+    return trigger == Trigger::Sigterm ? "Sigterm" : "Close";
+}
+
+::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
+    test::PunchLedger ledger;
+    transfer.Account(ledger);
+    try {
+        ledger.ReadDatabase(install.ClockDatabase());
+        ledger.ReadBadPunchFile(install.BadPunchFile());
+        ledger.ReadEventLog(install.Log());
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "cannot read the installation: " << e.what();
+    }
+    auto holds = ledger.Holds();
+    if (!holds && withSummary) holds << "\n" << ledger.Summary();
+    return holds;
+}
+
+// Serves this process's clocks for a while.
+void ServeFor(std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    do {
+        events::DoEvents();
+        std::this_thread::sleep_for(1ms);
+    } while (Clock::now() < until);
+}
+
+class StopMidwayTest : public InProcessRun, public ::testing::TestWithParam<MidwayRow> {};
+
+TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
+    const MidwayRow& row = GetParam();
+    Installation install(std::string("midway-") + row.family + "-" + Name(row.midway) + "-" + Name(row.trigger), true);
+    ASSERT_TRUE(install.Made());
+    const std::unique_ptr<Transfer> transfer = row.make();
+    transfer->Arrange(install);
+    std::unique_ptr<test::PseudoTerminal> line;
+    if (transfer->UsesLine()) {
+        line = std::make_unique<test::PseudoTerminal>();
+        ASSERT_GE(line->MasterFd(), 0);
+        install.MapPort(line->SlavePath());
+    }
+    transfer->Begin(install, line.get());
+    const auto context = [&] {
+        return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors());
+    };
+    const auto atPoint = [&] {
+        transfer->Serve(install);
+        if (row.midway == Midway::FirstBatch) return transfer->PastFirst();
+        // "Start of data transfer", or "of Data Transfer" where the fingerprint family writes it.
+        for (std::string event : LogRows(install.Log())) {
+            std::transform(event.begin(), event.end(), event.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (event.starts_with("start of data transfer")) return true;
+        }
+        return false;
+    };
+
+    bool reached = false;
+    std::chrono::milliseconds stopTook{0};
+    bool ended = false;
+    bool exitedWithZero = false;
+    std::string outcome;
+    if (row.trigger == Trigger::Sigterm && !transfer->InProcessOnly()) {
+        const pid_t child = install.Start();
+        int status = 0;
+        Clock::time_point lastLook{};
+        for (const auto started = Clock::now(); Clock::now() - started < kReachLimit;) {
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            }
+            if (Clock::now() - lastLook > 10ms) {
+                lastLook = Clock::now();
+                if ((reached = atPoint())) break;
+            }
+            ServeFor(1ms);
+        }
+        if (!ended) {
+            const auto stopped = Clock::now();
+            ::kill(child, SIGTERM);
+            while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && Clock::now() - stopped < kStopLimit + 2s)
+                ServeFor(2ms);
+            stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
+            if (!ended) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            }
+        }
+        exitedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        outcome = Outcome(status);
+    } else {
+        RunOn(install);
+        MainForm& form = MainForm::Instance();
+        std::optional<Clock::time_point> closedAt;
+        const auto started = Clock::now();
+        events::Timer user(10);
+        user.Elapsed.Connect([&] {
+            if (closedAt) return;
+            EventLog::Flush();
+            if ((reached = atPoint()) || Clock::now() - started > kReachLimit) {
+                closedAt = Clock::now();
+                if (row.trigger == Trigger::Sigterm) {
+                    ::raise(SIGTERM);
+                } else {
+                    form.close();
+                }
+            }
+        });
+        user.Start();
+        const int code = modStartup::Main();
+        user.Stop();
+        ended = true;
+        if (closedAt) stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *closedAt);
+        exitedWithZero = code == 0;
+        outcome = "exit " + std::to_string(code);
+    }
+    const auto rows = LogRows(install.Log());
+    ASSERT_TRUE(reached) << "the stop point was not reached; " << outcome << "\n" << context();
+    std::cout << "[ midway   ] " << row.family << " " << Name(row.midway) << " " << Name(row.trigger) << ": "
+              << stopTook.count() << " ms, " << outcome << std::endl;
+    EXPECT_TRUE(ended && stopTook <= kStopLimit) << stopTook.count() << " ms after the stop\n" << context();
+    EXPECT_TRUE(exitedWithZero) << outcome << "\n" << context();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context();
+
+    // Once more without a session: the start-up recovery imports what the stop left.
+    install.WriteParameterFile(transfer->terminalType, transfer->method, kNoAutoStart);
+    const auto opens = [](const std::vector<std::string>& log) {
+        return std::count_if(log.begin(), log.end(), [](const std::string& r) { return r.rfind("Open: ", 0) == 0; });
+    };
+    const auto opensBefore = opens(rows);
+    const pid_t child = install.Start();
+    int status = 0;
+    bool exited = false;
+    for (const auto started = Clock::now(); Clock::now() - started < kRecoveryLimit;) {
+        if ((exited = ::waitpid(child, &status, WNOHANG) == child)) break;
+        if (opens(LogRows(install.Log())) > opensBefore && Conserved(*transfer, install, false)) break;
+        ServeFor(100ms);
+    }
+    if (!exited) {
+        ::kill(child, SIGTERM);
+        const auto stopped = Clock::now();
+        while (!(exited = ::waitpid(child, &status, WNOHANG) == child) && Clock::now() - stopped < kStopLimit + 2s)
+            ServeFor(5ms);
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+    }
+    EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restart: " << Outcome(status);
+    EXPECT_TRUE(Conserved(*transfer, install, true)) << context();
+}
+
+template <typename T>
+std::unique_ptr<Transfer> Make() {
+    return std::make_unique<T>();
+}
+
+std::vector<MidwayRow> MidwayRows() {
+    struct Family {
+        const char* name;
+        std::function<std::unique_ptr<Transfer>()> make;
+        // The family imports a batch at the end of the call (else each punch is stored as it comes).
+        bool imports;
+    };
+    const Family families[] = {
+        {"TcSerialAuto", Make<TcTransfer>, true},
+        {"AtsClassicSerialAuto", Make<AtsClassicTransfer>, true},
+        {"AtsTwaaAuto", Make<TwaaTransfer>, true},
+        {"ZonSerialHost", Make<ZonSerialTransfer>, true},
+        {"ZonRs485Host", Make<ZonRs485Transfer>, false},
+        {"AtsRs485Host", Make<AtsRs485Transfer>, false},
+        {"ZonTcpHost", Make<ZonTcpTransfer>, false},
+        {"HandPunchRs485Host", Make<HandPunchRs485Transfer>, false},
+        {"FingerprintAuto", Make<FingerprintTransfer>, true},
+        {"FingerprintHost", [] { return std::make_unique<FingerprintTransfer>(kHost); }, false},
+    };
+    std::vector<MidwayRow> rows;
+    for (const Family& family : families)
+        for (Midway midway : {Midway::FirstBatch, Midway::Import})
+            if (midway == Midway::FirstBatch || family.imports)
+                for (Trigger trigger : {Trigger::Sigterm, Trigger::Close})
+                    rows.push_back({family.name, midway, trigger, family.make});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StopMidwayTest, ::testing::ValuesIn(MidwayRows()),
+                         [](const ::testing::TestParamInfo<MidwayRow>& info) {
+                             return std::string(info.param.family) + "_" + Name(info.param.midway) + "_" +
+                                    Name(info.param.trigger);
+                         });
 
 }  // namespace
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
@@ -65,14 +66,56 @@ void ReportFailure(const std::exception& failure) {
     std::fprintf(stderr, "qvcomm: %s\n", failure.what());
 }
 
-void RunGuarded(const std::function<void()>& handler) {
+namespace {
+
+int gDepth = 0;
+
+std::vector<std::function<void()>>& Unwound() {
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
+void RunReporting(const std::function<void()>& work) {
     try {
-        handler();
+        work();
     } catch (const std::exception& failure) {
         ReportFailure(failure);
     } catch (...) {
         ReportFailure(std::runtime_error("unknown error"));
     }
+}
+
+void RunUnwound() {
+    // Work that adds work (or opens a scope of its own) is served in the same turn.
+    while (gDepth == 0 && !Unwound().empty()) {
+        auto work = std::move(Unwound().front());
+        Unwound().erase(Unwound().begin());
+        RunReporting(work);
+    }
+}
+
+}  // namespace
+
+HandlerScope::HandlerScope() {
+    ++gDepth;
+}
+
+HandlerScope::~HandlerScope() {
+    if (--gDepth == 0) RunUnwound();
+}
+
+int HandlerDepth() {
+    return gDepth;
+}
+
+void WhenUnwound(std::function<void()> work) {
+    Unwound().push_back(std::move(work));
+    RunUnwound();
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+    HandlerScope scope;
+    RunReporting(handler);
 }
 
 }  // namespace events

@@ -30,7 +30,25 @@ using FailureSink = std::function<void(const std::exception&)>;
 void SetFailureSink(FailureSink sink);
 // Hands a failure to the sink; a failure of the sink itself is dropped.
 void ReportFailure(const std::exception& failure);
-// Runs the handler; what it throws goes to ReportFailure.
+// Runs the handler; what it throws goes to ReportFailure. The handler counts
+// as on the stack (a HandlerScope) while it runs.
 void RunGuarded(const std::function<void()>& handler);
+
+// A handler of the window thread on the stack: a session runs inside one and
+// yields, so another handler (a stop, a close) may run nested within it and
+// must not free what the one below still holds. Such work waits for
+// WhenUnwound.
+class HandlerScope {
+  public:
+    HandlerScope();
+    ~HandlerScope();
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
+// How many handlers are on the stack now.
+int HandlerDepth();
+// Runs the work once no handler is on the stack: at once when none is, else
+// when the outermost returns, in the order given. A failure goes to ReportFailure.
+void WhenUnwound(std::function<void()> work);
 
 }  // namespace events

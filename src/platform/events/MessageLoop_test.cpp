@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/classlib/Clock.h"
 
@@ -48,6 +51,26 @@ TEST(MessageLoopTest, WaitUntilEndsWhenTheConditionHoldsAndTestsOnceWithoutTimeo
     int polls = 0;
     EXPECT_FALSE(WaitUntil([&] { return ++polls, false; }, 0ms));
     EXPECT_EQ(polls, 1);
+}
+
+TEST(MessageLoopTest, WorkForWhenUnwoundWaitsForTheOutermostHandler) {
+    std::vector<std::string> done;
+    WhenUnwound([&] { done.push_back("at once"); });
+    EXPECT_EQ(done, std::vector<std::string>{"at once"});
+    EXPECT_EQ(HandlerDepth(), 0);
+
+    RunGuarded([&] {
+        // A session's button handler, and within its wait a stop's handler.
+        RunGuarded([&] {
+            EXPECT_EQ(HandlerDepth(), 2);
+            WhenUnwound([&] { done.push_back("first"); });
+            WhenUnwound([&] { throw std::runtime_error("fails"); });
+            WhenUnwound([&] { done.push_back("after a failure"); });
+        });
+        done.push_back("session returns");
+    });
+    EXPECT_EQ(done, (std::vector<std::string>{"at once", "session returns", "first", "after a failure"}));
+    EXPECT_EQ(HandlerDepth(), 0);
 }
 
 }  // namespace
