@@ -35,6 +35,7 @@
 #include "wand/frmDownLoad.h"
 #include "session/modStartup.h"
 #include "tests/support/FakeSerialLine.h"
+#include "tests/support/WorkingFolder.h"
 
 namespace qv {
 namespace {
@@ -48,7 +49,22 @@ class WindowPicturesTest : public ::testing::Test {
         Globals::CurrentCompany.reset();
         Globals::AutoConfirmSelection = false;
         install.folder.MakeCompanyDatabase();
-        install.folder.MakeLogDatabase();
+        const auto log = install.folder.MakeLogDatabase();
+        // Rows as sessions write them, for the log's view: a long type, a packet with its
+        // control characters, a description wider than its column.
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            {"Connection Established", "Connection established: 127.0.0.1:4002"},
+            {"Header Packet", "Header Packet: [\x02" "1\x1C[\x1CVQ59\x1C" "DEMO\x1C" "2\x1C" "F\x1C\x14]"},
+            {"Assign Departments and Jobs",
+             "Data [\"1\",\"1001\",\"10\",\"\",\"\",\"\",\"I\",\"03/07/24\",\"13:54\",\"\",\"\",\"\",\"1\"]"},
+        };
+        for (size_t i = 0; i < rows.size(); ++i)
+            test::WorkingFolder::Insert(log, "LogTable",
+                                        {{"DateTime", classlib::DateTimeSerial(2024, 3, 7, 13, 54, static_cast<int>(i))},
+                                         {"ClockName", std::string("DEMO")},
+                                         {"ClockNumber", 2},
+                                         {"EventType", rows[i].first},
+                                         {"EventDes", rows[i].second}});
         CompanyFactory::Instance().Initialize(install.folder.File("company3.mdb").string());
         modStartup::LoadProgramDirectory();
         form = std::make_unique<MainForm>(std::make_unique<test::FakeSerialLine>());
