@@ -852,6 +852,8 @@ TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {
     EXPECT_THAT(calls,
                 ElementsAre("End", "Auto", "Call", "Host", "Automate", "InitModem", "ResetModem", "OpenFile",
                             "EndCall", "SendBatchToDatabase", "DeleteHistoryFiles ACME", "CommPut +++"));
+    // The hooks hold this test's locals: the window's unload must not call them after it.
+    hooks = MainForm::Hooks{};
 }
 
 TEST_F(MainFormTest, AutoCallAndHostAreRefusedWhileTheStartUpRecoveryRuns) {
