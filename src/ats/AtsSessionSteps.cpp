@@ -38,7 +38,7 @@ void AtsSessionSteps::Log(const std::string& format, std::vector<Variant> values
 }
 
 void AtsSessionSteps::Pause(std::chrono::milliseconds length) {
-    events::WaitUntil([] { return SessionState::mStopSession; }, length);
+    events::Rest([] { return SessionState::mStopSession; }, length);
 }
 
 namespace {
@@ -54,8 +54,7 @@ bool AtsSessionSteps::StopRequested() {
 
 void AtsSessionSteps::WaitOnClock(double seconds) {
     if (seconds <= 0) return;
-    events::WaitUntil([] { return StopRequested(); },
-                      std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+    events::Rest([] { return StopRequested(); }, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
 }
 
 std::string AtsSessionSteps::NoConnection(const std::string& cause) {

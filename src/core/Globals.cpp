@@ -19,11 +19,7 @@ using classlib::Variant;
 void Globals::WaitSeconds(const Variant& seconds) {
     if (!classlib::IsNumeric(seconds)) return;
     const int32_t target = classlib::CLng(Variant(classlib::CDbl(seconds) * 1000));
-    const auto watch = classlib::Stopwatch::StartNew();
-    while (watch.ElapsedMilliseconds() < target) {
-        events::DoEvents();
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1));
-    }
+    events::Rest([] { return false; }, std::chrono::milliseconds(target));
 }
 
 void Globals::BusyWait(double milliseconds) {

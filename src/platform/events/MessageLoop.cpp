@@ -1,6 +1,9 @@
 #include "platform/events/MessageLoop.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -34,6 +37,26 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         if (clock.SteadyNow() - start >= timeout) return false;
         DoEvents();
         clock.Sleep(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto& clock = classlib::TheClock();
+    if (!dynamic_cast<classlib::SystemClock*>(&clock)) return WaitUntil(done, timeout);
+    EnsureApplication();
+    const auto deadline = clock.SteadyNow() + timeout;
+    // Wakes the thread at the end if no event comes first.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.SteadyNow());
+        if (left.count() <= 0) return false;
+        DoEvents();
+        if (done()) return true;
+        wake.start(static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -22,6 +22,13 @@ void DoEvents();
 // last result of `done`. A timeout of 0 or less tests once, without yielding.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// As WaitUntil, for a condition that only a handler can make true (End, a
+// stop signal, a timer, a socket): on the system clock the thread sleeps
+// until an event comes or the time is over, instead of turning every
+// millisecond. A condition on a device that sends no event (bytes waiting on
+// a serial port) needs WaitUntil. Under a virtual clock it is WaitUntil.
+bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
 // A handler that the message loop runs (a timer's, a socket's, a button's)
 // and that fails must not end the program: its failure goes to the sink,
 // which the main window sets to show and log it and end the session. Without

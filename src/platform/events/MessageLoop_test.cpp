@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <stdexcept>
@@ -51,6 +52,27 @@ TEST(MessageLoopTest, WaitUntilEndsWhenTheConditionHoldsAndTestsOnceWithoutTimeo
     int polls = 0;
     EXPECT_FALSE(WaitUntil([&] { return ++polls, false; }, 0ms));
     EXPECT_EQ(polls, 1);
+}
+
+// A line waiting for a reply rests between events instead of turning every
+// millisecond (hours on end, a few percent of a core per line); an event, here
+// a timer's, still ends the rest at once.
+TEST(MessageLoopTest, ARestOnTheSystemClockSleepsUntilAnEventOrItsEnd) {
+    DoEvents();
+    int wakes = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                          [&] { ++wakes; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Rest([] { return false; }, 100ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_LT(wakes, 20);
+
+    bool stopped = false;
+    QTimer::singleShot(20, [&] { stopped = true; });
+    const auto cut = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Rest([&] { return stopped; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, 1s);
+    QObject::disconnect(counter);
 }
 
 TEST(MessageLoopTest, WorkForWhenUnwoundWaitsForTheOutermostHandler) {
