@@ -357,10 +357,13 @@ void WandDownload::DownloadWands() {
     }
     // What a fetch cut short added waits for its wand to decide.
     std::string cutShort;
-    if (!StepErrors::Quietly("Wand data file", [&] { cutShort = WandDataFile::SetAsideCutShortFetch(folder); })) {
-        LogNow("{0} DOWNLOAD.MRK in {1} names a fetch cut short that cannot be set aside; the wands are not called",
-               {folder.string()});
-        Globals::WriteEventLog("Wand Data Not Set Aside", (folder / WandDataFile::kFetchMarker).string());
+    try {
+        cutShort = WandDataFile::SetAsideCutShortFetch(folder);
+    } catch (const std::exception& error) {
+        Globals::WriteDebugLog(std::string("Wand data file: ") + error.what());
+        LogNow("{0} A download cut short in {1} cannot be set aside ({2}); the wands are not called",
+               {folder.string(), std::string(error.what())});
+        Globals::WriteEventLog("Wand Data Not Set Aside", error.what());
         return;
     }
     if (!cutShort.empty()) {
@@ -392,6 +395,9 @@ void WandDownload::DownloadWands() {
     const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
     if (!dataFile) {
         LogNow("{0} No wands were found with data");
+    } else if (classlib::Paths::FindExisting(folder, WandDataFile::kFetchMarker)) {
+        // A fetch's mark that could not be removed: the next call sorts out its data first.
+        LogNow("{0} DOWNLOAD.TXT is kept for the next download: the mark of a fetch is still there");
     } else {
         LogNow("{0} Scanning data in DOWNLOAD.TXT");
         Globals::ClockName = Globals::CompanyClockName;
