@@ -161,12 +161,14 @@ void Fetch(IWandEngine& engine, const std::string& station, const std::string& p
     }
     if (!kept) return;
     std::string fetched;
-    StepErrors::Quietly("Wand data file", [&] {
-        const auto data = classlib::Paths::FindExisting(folder, WandDownload::kDataFile);
-        if (!data) return;
-        const std::string text = Transfer::ReadAllText(*data);
-        fetched = text.substr(mark.existed ? std::min<uintmax_t>(mark.size, text.size()) : 0);
-    });
+    // Unread, the fetch cannot tell: data held for the station waits.
+    if (!StepErrors::Quietly("Wand data file", [&] {
+            const auto data = classlib::Paths::FindExisting(folder, WandDownload::kDataFile);
+            if (!data) return;
+            const std::string text = Transfer::ReadAllText(*data);
+            fetched = text.substr(mark.existed ? std::min<uintmax_t>(mark.size, text.size()) : 0);
+        }))
+        return;
     SettleHeld(folder, key, fetched);
 }
 
