@@ -1237,9 +1237,7 @@ const KillRow kRows[] = {
     {"AtsSerialAuto", Point::FirstRowStored, Make<AtsSerialFamily>},
     {"HandPunchRs485Host", Point::MidTransfer, Make<HandPunchRs485Family>},
     {"HandPunchRs485Host", Point::LockedStore, Make<HandPunchRs485Family>},
-    {"WandSerialAuto", Point::MidTransfer, Make<WandSerialFamily>,
-     "a kill in the middle of the wand's fetch leaves what came in DOWNLOAD.TXT, and the next download adds the "
-     "wand's whole data after it: the first record is stored twice"},
+    {"WandSerialAuto", Point::MidTransfer, Make<WandSerialFamily>},
     {"WandSerialAuto", Point::FirstRowStored, Make<WandSerialFamily>},
     {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},

@@ -304,27 +304,45 @@ INSTANTIATE_TEST_SUITE_P(Wand, WandBadPunchTest,
 // from the marker to the data file's retirement, then a restart: the
 // punches are stored once, never parsed twice; a line that does not read
 // (on the last wand) is kept in BADPUNCH.TXT once, whether the crash came
-// before it was kept there or after.
+// before it was kept there or after. A crash just as the engine's fetch of
+// the first wand returns, before its data is taken back or kept: after a
+// fetch that End cut short (part of the data in DOWNLOAD.TXT, all of it
+// still on the wand) and after a whole fetch (the wand cleared).
 struct CrashCase {
     const char* point;
     bool badLine;
+    bool endMidFetch = false;
 };
 
 class WandCrashTest : public WandConservationTest, public ::testing::WithParamInterface<CrashCase> {};
 
-TEST_P(WandCrashTest, BetweenParseAndRenameThenRestart) {
+TEST_P(WandCrashTest, CrashThenRestart) {
     const std::string point = GetParam().point;
     if (GetParam().badLine) BadLineOnTheLastWand();
+    bool ended = false;
+    if (GetParam().endMidFetch) {
+        engine.Serve([&] {
+            if (!ended && Wand(0).DataPacketsSent() >= 2) ended = SessionState::mStopSession = SessionState::mAbortCall = true;
+            return false;
+        });
+    }
     WandDataFile::FaultPoint = [point](const std::string& at) {
         if (at == point) throw Crash{};
     };
     EXPECT_THROW(WandDownload::DownloadWands(), Crash);
     WandDataFile::FaultPoint = nullptr;
+    if (GetParam().endMidFetch) {
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(Wand(0).Cleared());
+        EXPECT_NE(FileText("DOWNLOAD.TXT"), "");
+    }
     Restart();
     NextCall();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(kStations * kPunches));
     EXPECT_FALSE(fs::exists(Folder() / WandDataFile::kParseMarker));
+    EXPECT_FALSE(fs::exists(Folder() / WandDataFile::kFetchMarker));
+    EXPECT_FALSE(fs::exists(WandDataFile::HeldFile(Folder(), "0.0")));
     EXPECT_FALSE(fs::exists(Folder() / "DOWNLOAD.TXT"));
 }
 
@@ -332,9 +350,10 @@ INSTANTIATE_TEST_SUITE_P(Wand, WandCrashTest,
                          ::testing::Values(CrashCase{"marked", false}, CrashCase{"written", false},
                                            CrashCase{"retired", false}, CrashCase{"marked", true},
                                            CrashCase{"written", true}, CrashCase{"kept", true},
-                                           CrashCase{"retired", true}),
+                                           CrashCase{"retired", true}, CrashCase{"fetched", false, true},
+                                           CrashCase{"fetched", false}),
                          [](const auto& info) {
-                             return std::string(info.param.point) +
+                             return std::string(info.param.point) + (info.param.endMidFetch ? "MidFetch" : "") +
                                     (info.param.badLine ? "WithABadLine" : "");
                          });
 

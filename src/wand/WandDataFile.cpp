@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,13 @@ void Rename(const fs::path& from, const fs::path& to) {
     classlib::SyncToDisk(to);
 }
 
+// The file whole or as it was: written aside, then renamed over it.
+void WriteAside(const fs::path& file, const std::string& bytes) {
+    const fs::path aside = file.string() + ".new";
+    WriteWhole(aside, bytes);
+    Rename(aside, file);
+}
+
 // A name removed from the folder stays removed after a power cut.
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -73,13 +81,51 @@ void Retire(const fs::path& folder, const fs::path& dataFile) {
     Rename(dataFile, folder / WandDataFile::kBackupFile);
 }
 
+void RemoveSynced(const fs::path& folder, const fs::path& file) {
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) throw IOException(Failed("remove", file, error));
+    SyncFolder(folder);
+}
+
 void RemoveMarker(const fs::path& folder) {
-    if (const auto marker = classlib::Paths::FindExisting(folder, WandDataFile::kParseMarker)) {
-        std::error_code error;
-        fs::remove(*marker, error);
-        if (error) throw IOException(Failed("remove", *marker, error));
-        SyncFolder(folder);
+    if (const auto marker = classlib::Paths::FindExisting(folder, WandDataFile::kParseMarker))
+        RemoveSynced(folder, *marker);
+}
+
+// A held file: its first line is -1 while the data waits for its wand, else
+// the data file's size when the data began to join it.
+constexpr const char* kHeldPrefix = "DOWNLOAD-";
+constexpr const char* kHeldExtension = ".HLD";
+
+struct HeldData {
+    int64_t joinAt = -1;
+    std::string data;
+};
+
+HeldData ReadHeld(const fs::path& file) {
+    const std::string text = Transfer::ReadAllText(file);
+    const size_t end = text.find("\r\n");
+    if (end == std::string::npos) throw IOException(file.string() + " does not begin with its state line");
+    return {std::strtoll(text.substr(0, end).c_str(), nullptr, 10), text.substr(end + 2)};
+}
+
+// The held data joins the data file after its first `at` bytes (again,
+// after a crash), then the held file goes.
+void Join(const fs::path& folder, const fs::path& held, int64_t at, const std::string& data) {
+    const fs::path dataFile =
+        classlib::Paths::FindExisting(folder, WandDataFile::kDataFile).value_or(folder / WandDataFile::kDataFile);
+    std::error_code error;
+    if (fs::exists(dataFile) && SizeOf(dataFile) > static_cast<uintmax_t>(at)) {
+        fs::resize_file(dataFile, static_cast<uintmax_t>(at), error);
+        if (error) throw IOException(Failed("cut back", dataFile, error));
     }
+    std::ofstream out(dataFile, std::ios::binary | std::ios::app);
+    out << data;
+    out.close();
+    if (!out) throw IOException("Could not write " + dataFile.string());
+    classlib::SyncToDisk(dataFile);
+    RemoveSynced(folder, held);
 }
 
 // What the data file's lines give: the punch file's records and the lines that do not read.
@@ -123,9 +169,7 @@ void Settle(const fs::path& folder, const fs::path& dataFile, const Split& split
     }
     std::string rest;
     for (const auto& bad : split.bad) rest += bad.line + "\r\n";
-    const fs::path aside = dataFile.string() + ".new";
-    WriteWhole(aside, rest);
-    Rename(aside, dataFile);
+    WriteAside(dataFile, rest);
 }
 
 }  // namespace
@@ -165,6 +209,75 @@ void WandDataFile::TakeBack(const fs::path& folder, const Mark& mark) {
     fs::resize_file(*file, mark.size, error);
     if (error) throw IOException(Failed("cut back", *file, error));
     classlib::SyncToDisk(*file);
+}
+
+WandDataFile::Mark WandDataFile::MarkFetch(const fs::path& folder, const std::string& station) {
+    const Mark mark = MarkNow(folder);
+    WriteAside(folder / kFetchMarker,
+               station + "\r\n" + (mark.existed ? "1" : "0") + "\r\n" + std::to_string(mark.size) + "\r\n");
+    return mark;
+}
+
+void WandDataFile::FetchSettled(const fs::path& folder) {
+    if (const auto marker = classlib::Paths::FindExisting(folder, kFetchMarker)) RemoveSynced(folder, *marker);
+}
+
+fs::path WandDataFile::HeldFile(const fs::path& folder, const std::string& station) {
+    return folder / (kHeldPrefix + station + kHeldExtension);
+}
+
+std::string WandDataFile::SetAsideCutShortFetch(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kHeldPrefix) || !name.ends_with(kHeldExtension)) continue;
+        if (const HeldData held = ReadHeld(entry.path()); held.joinAt >= 0)
+            Join(folder, entry.path(), held.joinAt, held.data);
+    }
+    if (error) throw IOException(Failed("list", folder, error));
+
+    const auto marker = classlib::Paths::FindExisting(folder, kFetchMarker);
+    if (!marker) return "";
+    const std::vector<std::string> lines = Lines(Transfer::ReadAllText(*marker));
+    if (lines.size() < 3) throw IOException(marker->string() + " does not name a station and a mark");
+    const Mark mark{lines[1] == "1", std::strtoull(lines[2].c_str(), nullptr, 10)};
+    const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
+    const std::string text = dataFile ? Transfer::ReadAllText(*dataFile) : std::string();
+    const std::string added = text.substr(mark.existed ? std::min<uintmax_t>(mark.size, text.size()) : 0);
+    if (!added.empty()) {
+        const fs::path held = HeldFile(folder, lines[0]);
+        std::string data = added;
+        // Held before from a fetch cut short too: from the same data one
+        // begins the other; otherwise both wait.
+        if (fs::exists(held)) {
+            const std::string before = ReadHeld(held).data;
+            if (before.starts_with(added))
+                data = before;
+            else if (!added.starts_with(before))
+                data = before + added;
+        }
+        WriteAside(held, "-1\r\n" + data);
+    }
+    TakeBack(folder, mark);
+    RemoveSynced(folder, *marker);
+    return added.empty() ? std::string() : lines[0];
+}
+
+WandDataFile::Held WandDataFile::SettleHeld(const fs::path& folder, const std::string& station,
+                                            const std::string& fetched) {
+    const fs::path file = HeldFile(folder, station);
+    if (!fs::exists(file)) return Held::None;
+    const HeldData held = ReadHeld(file);
+    if (!held.data.empty() && fetched.starts_with(held.data)) {
+        RemoveSynced(folder, file);
+        return Held::StillOnWand;
+    }
+    const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
+    const int64_t at = dataFile ? static_cast<int64_t>(SizeOf(*dataFile)) : 0;
+    WriteAside(file, std::to_string(at) + "\r\n" + held.data);
+    Fault("joining");
+    Join(folder, file, at, held.data);
+    return Held::Joined;
 }
 
 void WandDataFile::FinishInterruptedParse(const fs::path& folder) {

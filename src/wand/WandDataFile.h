@@ -4,6 +4,13 @@
 // "BADPUNCH.TXT", or still on the wand.
 //
 // - A fetch that did not clear its wand takes back what it added to the file.
+//   Its mark, "DOWNLOAD.MRK", is also on the disk while the engine fetches:
+//   after a kill in the middle, the next call sets aside what the fetch
+//   added, for its station ("DOWNLOAD-<m>.<n>.HLD"), and cuts the data file
+//   back. That station's wand decides: when it still holds that data (its
+//   next fetch begins with it) the data set aside goes; when it has none, or
+//   other data, it let go of it (the kill came after its clear) and the data
+//   joins the data file.
 // - The parse writes the punch file whole (a file written aside, then renamed
 //   over it), then keeps the lines that do not read in "BADPUNCH.TXT" (in
 //   one append: all or none), and only then retires the data file to
@@ -27,6 +34,7 @@ class WandDataFile {
     static constexpr const char* kDataFile = "DOWNLOAD.TXT";
     static constexpr const char* kBackupFile = "DOWNLOAD.BAK";
     static constexpr const char* kParseMarker = "DOWNLOAD.PRS";
+    static constexpr const char* kFetchMarker = "DOWNLOAD.MRK";
 
     // Where the data file stands before a fetch.
     struct Mark {
@@ -36,6 +44,22 @@ class WandDataFile {
     static Mark MarkNow(const std::filesystem::path& folder);
     // The wand still holds what the fetch added: the file goes back to the mark.
     static void TakeBack(const std::filesystem::path& folder, const Mark& mark);
+
+    // Before the engine's fetch from a station ("<m>.<n>"): the mark, put on
+    // the disk too. FetchSettled once what the fetch added was taken back or kept.
+    static Mark MarkFetch(const std::filesystem::path& folder, const std::string& station);
+    static void FetchSettled(const std::filesystem::path& folder);
+    // Where the data of a station's fetch cut short waits for its wand to decide.
+    static std::filesystem::path HeldFile(const std::filesystem::path& folder, const std::string& station);
+    // At the start of a call: finishes a join a crash cut short, then sets
+    // aside what a fetch cut short added and cuts the data file back to its
+    // mark. Returns that fetch's station, empty when there was none.
+    static std::string SetAsideCutShortFetch(const std::filesystem::path& folder);
+    // The station's wand was woken: `fetched` is what it handed over now
+    // (empty when it had no data). Data held for it goes when `fetched`
+    // begins with it, else joins the data file.
+    enum class Held { None, StillOnWand, Joined };
+    static Held SettleHeld(const std::filesystem::path& folder, const std::string& station, const std::string& fetched);
 
     // A parse that a crash cut short: once the punch file holds the data
     // file's good lines, the data file is retired when BADPUNCH.TXT holds
@@ -50,7 +74,8 @@ class WandDataFile {
     // what was done then stands as FinishInterruptedParse would leave it.
     static void Parse(const std::filesystem::path& folder, const std::filesystem::path& dataFile);
 
-    // Tests: called at "marked", "written", "kept" and "retired"; what it throws
+    // Tests: called at "marked", "written", "kept" and "retired", and at
+    // "fetched" when the engine's fetch returned; what it throws
     // goes through as a crash there would stop the program.
     static inline std::function<void(const std::string& point)> FaultPoint;
 

@@ -97,16 +97,32 @@ Cleared ClearedBy(const std::vector<std::string>& codes) {
     return Cleared::No;
 }
 
-// Fetches and clears the wand's data into the data file. What a fetch added
-// stays only when the wand no longer holds it: a failed fetch is checked with
-// a wake (3: cleared, 4: still there) when its traces cannot tell.
-void Fetch(IWandEngine& engine, const std::string& station, const std::string& prefix, int master, int mini,
-           const std::filesystem::path& folder) {
-    const WandDataFile::Mark mark = WandDataFile::MarkNow(folder);
+// What the station's wand handed over decides on data held for it from a
+// fetch a kill cut short.
+void SettleHeld(const std::filesystem::path& folder, const std::string& station, const std::string& fetched) {
+    WandDataFile::Held held = WandDataFile::Held::None;
+    if (!StepErrors::Quietly("Wand data held", [&] { held = WandDataFile::SettleHeld(folder, station, fetched); })) {
+        LogNow("{0} The data held for station {1} could not be settled; it waits for the next call", {station});
+        Globals::WriteEventLog("Wand Held Data Not Settled", WandDataFile::HeldFile(folder, station).string());
+        return;
+    }
+    if (held == WandDataFile::Held::None) return;
+    const std::string outcome = held == WandDataFile::Held::StillOnWand
+                                    ? "the wand still had it and handed it over again; the copy held goes"
+                                    : "the wand had let go of it; it joins DOWNLOAD.TXT";
+    Globals::WriteDebugLog("Wand station " + station + ": data held from a fetch cut short: " + outcome);
+    LogNow("{0} Data held from an earlier fetch: {1}", {outcome});
+}
+
+// The engine's fetch; true when what it added stays (the wand no longer
+// holds it): a failed fetch is checked with a wake (3: cleared, 4: still
+// there) when its traces cannot tell.
+bool EngineFetch(IWandEngine& engine, const std::string& station, const std::string& prefix, int master, int mini) {
     std::vector<std::string> codes;
     const int16_t result = engine.EngineCmd(station + " -DCS -Z", [&](const std::string& code) { codes.push_back(code); });
     StepErrors::Quietly("Wand status window", [&] { engine.RegisterSpecific(nullptr); });
-    if (result == 1) return;
+    if (WandDataFile::FaultPoint) WandDataFile::FaultPoint("fetched");
+    if (result == 1) return true;
     Cleared cleared = ClearedBy(codes);
     if (cleared == Cleared::Unknown && !StopAsked() && engine.InitWandComm(prefix) == 1 &&
         engine.SetStation(master, mini) == 1) {
@@ -114,17 +130,46 @@ void Fetch(IWandEngine& engine, const std::string& station, const std::string& p
         if (wake == 3) cleared = Cleared::Yes;
         if (wake == 4) cleared = Cleared::No;
     }
-    if (cleared == Cleared::No) {
-        if (!StepErrors::Quietly("Wand data taken back", [&] { WandDataFile::TakeBack(folder, mark); })) {
-            Globals::WriteEventLog("Wand Data Not Taken Back", "DOWNLOAD.TXT holds data the wand still has");
-        }
-        return;
-    }
     if (cleared == Cleared::Unknown) {
         // Kept: a punch counted twice can be found, one lost cannot.
         LogNow("{0} The wand may not have been cleared; its data is kept");
         Globals::WriteEventLog("Wand Clear Not Confirmed", station);
     }
+    return cleared != Cleared::No;
+}
+
+// Fetches and clears the wand's data into the data file. The mark is on the
+// disk while the engine fetches: a kill then leaves it for the next call.
+void Fetch(IWandEngine& engine, const std::string& station, const std::string& prefix, int master, int mini,
+           const std::filesystem::path& folder) {
+    const std::string key = std::to_string(master) + "." + std::to_string(mini);
+    WandDataFile::Mark mark;
+    try {
+        mark = WandDataFile::MarkFetch(folder, key);
+    } catch (const std::exception& error) {
+        // Without it a kill in the fetch would store punches twice: the wand keeps them.
+        LogNow("{0} The wand was not fetched: {1}", {std::string(error.what())});
+        Globals::WriteEventLog("Wand Not Fetched", "station " + key + ": " + error.what());
+        return;
+    }
+    const bool kept = EngineFetch(engine, station, prefix, master, mini);
+    if (!kept && !StepErrors::Quietly("Wand data taken back", [&] { WandDataFile::TakeBack(folder, mark); })) {
+        Globals::WriteEventLog("Wand Data Not Taken Back", "DOWNLOAD.TXT holds data the wand still has");
+    }
+    if (!StepErrors::Quietly("Wand fetch mark", [&] { WandDataFile::FetchSettled(folder); })) {
+        Globals::WriteEventLog("Wand Fetch Mark Not Removed", (folder / WandDataFile::kFetchMarker).string());
+    }
+    if (!kept) return;
+    std::string fetched;
+    // Unread, the fetch cannot tell: data held for the station waits.
+    if (!StepErrors::Quietly("Wand data file", [&] {
+            const auto data = classlib::Paths::FindExisting(folder, WandDownload::kDataFile);
+            if (!data) return;
+            const std::string text = Transfer::ReadAllText(*data);
+            fetched = text.substr(mark.existed ? std::min<uintmax_t>(mark.size, text.size()) : 0);
+        }))
+        return;
+    SettleHeld(folder, key, fetched);
 }
 
 // Walks every station of the open channel and runs the wanted steps. Each
@@ -164,6 +209,8 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb, cons
                 closed = true;
             } else if (wake == 3) {
                 LogNow("{0} {1}", {wakeText});
+                // No data: it let go of what a fetch cut short had taken.
+                SettleHeld(folder, std::to_string(m) + "." + std::to_string(n), "");
             }
             if (window.UpdateClockChecked() && (wake == 3 || wake == 4) && !StopAsked()) {
                 window.WriteScreen("{0} Setting Time... ", {classlib::Now()});
@@ -310,6 +357,23 @@ void WandDownload::DownloadWands() {
         Globals::WriteEventLog("Wand Data Not Parsed", (folder / WandDataFile::kParseMarker).string());
         return;
     }
+    // What a fetch cut short added waits for its wand to decide.
+    std::string cutShort;
+    try {
+        cutShort = WandDataFile::SetAsideCutShortFetch(folder);
+    } catch (const std::exception& error) {
+        Globals::WriteDebugLog(std::string("Wand data file: ") + error.what());
+        LogNow("{0} A download cut short in {1} cannot be set aside ({2}); the wands are not called",
+               {folder.string(), std::string(error.what())});
+        Globals::WriteEventLog("Wand Data Not Set Aside", error.what());
+        return;
+    }
+    if (!cutShort.empty()) {
+        Globals::WriteDebugLog("Wand station " + cutShort + ": a fetch was cut short; its data is held in " +
+                               WandDataFile::HeldFile(folder, cutShort).string() + " until the wand is called");
+        LogNow("{0} A download of station {1} was cut short; its data is held until the wand is called", {cutShort});
+        Globals::WriteEventLog("Wand Download Cut Short", WandDataFile::HeldFile(folder, cutShort).string());
+    }
     Pause();
     StepErrors::Quietly("Wand port", [&] { window.Comm1().SetPortOpen(false); });
     // End and SIGTERM reach the engine inside its waits.
@@ -333,6 +397,9 @@ void WandDownload::DownloadWands() {
     const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
     if (!dataFile) {
         LogNow("{0} No wands were found with data");
+    } else if (classlib::Paths::FindExisting(folder, WandDataFile::kFetchMarker)) {
+        // A fetch's mark that could not be removed: the next call sorts out its data first.
+        LogNow("{0} DOWNLOAD.TXT is kept for the next download: the mark of a fetch is still there");
     } else {
         LogNow("{0} Scanning data in DOWNLOAD.TXT");
         Globals::ClockName = Globals::CompanyClockName;
