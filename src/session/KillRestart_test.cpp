@@ -820,6 +820,7 @@ class WandSerialFamily : public Family {
 
   protected:
     bool Reached(Point point, const Installation&) override {
+        if (point == Point::EndOfCall) return wand_->Cleared();
         return point == Point::MidTransfer && wand_->DataPacketsSent() >= 2 && !wand_->Cleared();
     }
     void Release() override { wand_.reset(); }
@@ -1239,6 +1240,7 @@ const KillRow kRows[] = {
     {"HandPunchRs485Host", Point::LockedStore, Make<HandPunchRs485Family>},
     {"WandSerialAuto", Point::MidTransfer, Make<WandSerialFamily>},
     {"WandSerialAuto", Point::FirstRowStored, Make<WandSerialFamily>},
+    {"WandSerialAuto", Point::EndOfCall, Make<WandSerialFamily>},
     {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(false); }},
