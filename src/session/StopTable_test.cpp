@@ -1092,7 +1092,8 @@ class RecoveryTransfer : public Transfer {
         });
     }
     void Arrange(const Installation& install) override {
-        Settings(install, 10, kSerial, kNoAutoStart);
+        // Set for the automatic start, which a stop during the recovery must not begin.
+        Settings(install, 1, kEthernet, kHost);
         file_ = (install.ClockDatabase().parent_path() / "03150001.TCD").string();
         std::string text;
         auto q = [](const std::string& field) { return "\"" + field + "\","; };

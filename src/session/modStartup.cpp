@@ -70,8 +70,7 @@ int modStartup::Main() {
             Globals::WriteEventLog("Unfinished imports not checked", e.what());
         }
     }
-    // Closed during the recovery: no session starts.
-    if (form.IsLoaded()) events::RunGuarded([&] { form.Automate(); });
+    events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {
         SessionWiring::Detach();
