@@ -68,6 +68,7 @@ using namespace std::chrono_literals;
 using classlib::OleDate;
 using test::Installation;
 using test::PunchLedger;
+using test::StoredRows;
 
 // How long a run may take to reach its kill point, or to finish what the
 // clocks still hold: generous, as a loaded machine slows the start.
@@ -115,16 +116,6 @@ const char* Name(Point point) {
     return "?";
 }
 
-// Rows of the clock database now; 0 while it cannot be read.
-int StoredRows(const Installation& install) {
-    try {
-        auto db = dao::Database::Open(install.ClockDatabase().string(), true);
-        auto rs = db->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]");
-        return rs->Eof() ? 0 : classlib::CLng(rs->Field("N"));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 int RowsStarting(const Installation& install, const std::string& prefix) {
     int count = 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classlib/Convert.h"
 #include "platform/dao/Database.h"
 
 namespace qv::test {
@@ -174,5 +175,16 @@ class Installation {
     std::filesystem::path root_;
     bool made_ = false;
 };
+
+// Rows of the installation's clock database now; 0 while it cannot be read.
+inline int StoredRows(const Installation& install) {
+    try {
+        auto db = dao::Database::Open(install.ClockDatabase().string(), true);
+        auto rs = db->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]");
+        return rs->Eof() ? 0 : classlib::CLng(rs->Field("N"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 }  // namespace qv::test

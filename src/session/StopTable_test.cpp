@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 
@@ -40,8 +41,13 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "session/MainForm.h"
+#include "session/TermPoll.h"
 #include "session/modStartup.h"
 #include "fingerprint/frmCZKEM.h"
+#include "platform/classlib/CompositeFormat.h"
+#include "platform/sdk/AnvizSdk.h"
+#include "platform/sdk/SimulatedAnvizSdk.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
 #include "platform/sdk/SimulatedZkem.h"
 #include "platform/sdk/SimulatedZkemDevice.h"
 #include "platform/dao/Database.h"
@@ -56,6 +62,7 @@
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedTwaaClock.h"
+#include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
 namespace qv {
@@ -81,6 +88,7 @@ using test::kSerial;
 using test::LogRows;
 using test::Outcome;
 using test::ReadFile;
+using test::StoredRows;
 
 // Where the stop comes.
 enum class Point {
@@ -476,9 +484,20 @@ class Transfer {
     virtual bool UsesLine() const { return true; }
     // The clocks live inside the program: it runs in this process for either stop.
     virtual bool InProcessOnly() const { return false; }
+    // Settings for the run after the stop.
+    virtual void Restart(const Installation& install) {
+        install.WriteParameterFile(terminalType, method, kNoAutoStart);
+    }
+    // What the event log must say of the stop, beyond "Close" last.
+    virtual ::testing::AssertionResult StopReported(const std::vector<std::string>&) const {
+        return ::testing::AssertionSuccess();
+    }
 
     int terminalType = 0;
     int method = 0;
+    // Set by a run in this process: a transfer that sees its point inside the
+    // program's own work (no turn of the loop comes there) stops it at once.
+    std::function<void()> pointReached;
 
   protected:
     void Settings(const Installation& install, int type, int transmission, int autoStart) {
@@ -502,21 +521,25 @@ class Transfer {
     // Every poll-list entry due a few seconds from now: one due already at the
     // start of the program would be put on the next day, and a loaded machine
     // may take seconds to start it.
-    static void DueSoon(const Installation& install) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 8;
+    static void DueSoon(const Installation& install, int seconds = 8) {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds;
         std::tm local{};
         localtime_r(&now, &local);
-        const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        const int due = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
         dao::Database::Open((install.Work() / "company3.mdb").string())
-            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) + " / 86400.0");
+            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(due) + " / 86400.0");
     }
-    // One entry, unit 1, on a direct line.
-    static void OneEntry(const Installation& install) {
+    // The poll list: units 1 up, reached at these numbers or addresses.
+    static void Entries(const Installation& install, const std::vector<std::string>& phones) {
         auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
         company->Execute("DELETE FROM PollT");
-        company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
-                         "VALUES (1, 'Unit 1', 'direct', -1, 0.5)");
+        for (size_t i = 0; i < phones.size(); ++i)
+            company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
+                             "VALUES (" + std::to_string(i + 1) + ", 'Unit " + std::to_string(i + 1) + "', '" +
+                             phones[i] + "', -1, 0.5)");
     }
+    // One entry, unit 1, on a direct line.
+    static void OneEntry(const Installation& install) { Entries(install, {"direct"}); }
     // ZON punch lines, in and out by turns, the minute counting up; with a
     // department and "P" before the type on TCP and RS-485.
     static std::vector<Punch> ZonPunches(int count, bool zon2) {
@@ -726,12 +749,7 @@ class AtsRs485Transfer : public Transfer {
     void Arrange(const Installation& install) override {
         Settings(install, 2, kLan, kHost);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
-        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
-        company->Execute("DELETE FROM PollT");
-        for (int unit = 1; unit <= 2; ++unit)
-            company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
-                             "VALUES (" + std::to_string(unit) + ", 'Unit " + std::to_string(unit) +
-                             "', 'direct', -1, 0.5)");
+        Entries(install, {"direct", "direct"});
     }
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         for (int unit = 1; unit <= 2; ++unit) {
@@ -884,6 +902,237 @@ class FingerprintTransfer : public Transfer {
     int reads_ = 0;
 };
 
+// A D-Series clock on USB, called from the window (the family has no
+// automatic start): its SDK simulator is the program's, so these rows run the
+// program in this process. The clock hands its punches over in batches of
+// four and lets go of them when it marks them old. Its download makes no turn
+// of the window's loop (the SDK's calls block): a stop after the first batch
+// is heard at the first turn after it.
+class DSeriesTransfer : public Transfer {
+  public:
+    static constexpr int kUsb = 5;
+    static constexpr int kManual = 1;
+    ~DSeriesTransfer() override {
+        if (installed_) {
+            sdk::AnvizSdk::SetProvider(previous_);
+            TermPoll::SetModalHandler(previousHandler_);
+        }
+    }
+    void Arrange(const Installation& install) override {
+        Settings(install, 11, kUsb, kManual);
+        OneEntry(install);
+        // The program would put the demo's clocks in place of this one.
+        fs::remove(install.Work() / sdk::SimulatedAnvizSdk::kClocksFile);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {
+        sdk_.BatchSize = 4;
+        clock_ = &sdk_.AddUsbClock(1);
+        for (int i = 0; i < 40; ++i) {
+            const auto when = classlib::DateTimeSerial(2024, 3, 15, 8, i, 0);
+            clock_->newPunches.push_back({i + 1, 0, 0, classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", when)});
+            punches_.push_back({i + 1, when, ""});
+        }
+        sdk_.OnCall = [this](const std::string& call) {
+            batches_ += call.rfind("CKT_GetClockingRecordProgress", 0) == 0;
+        };
+        previous_ = sdk::AnvizSdk::Provider();
+        sdk::AnvizSdk::SetProvider(&sdk_);
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& list) { list.PollSelections(); });
+        installed_ = true;
+    }
+    void Serve(const Installation& install) override {
+        // Call clicked once the window runs its loop.
+        if (clicked_ || QThread::currentThread()->loopLevel() < 1 || !HasRowStarting(LogRows(install.Log()), "Open: "))
+            return;
+        clicked_ = true;
+        QTimer::singleShot(0, &context_, [] { MainForm::Instance().CallButton_Click(); });
+    }
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return batches_ >= 2; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < clock_->oldPunches.size());
+    }
+
+  private:
+    sdk::SimulatedAnvizSdk sdk_;
+    sdk::SimulatedAnvizSdk::Clock* clock_ = nullptr;
+    std::vector<Punch> punches_;
+    int batches_ = 0;
+    bool clicked_ = false;
+    QObject context_;
+    bool installed_ = false;
+    sdk::IAnvizSdk* previous_ = nullptr;
+    TermPoll::ModalHandler previousHandler_;
+};
+
+// HandPunch readers 1 and 2 over Ethernet, host mode, behind the program's
+// hand-reader SDK simulator (rows in this process): a reader lets go of a
+// record when it hands it over.
+class HandPunchEthernetTransfer : public Transfer {
+  public:
+    ~HandPunchEthernetTransfer() override {
+        if (installed_) sdk::SetRsiSdk(previous_);
+    }
+    void Arrange(const Installation& install) override {
+        Settings(install, 3, kEthernet, kHost);
+        // The program would load the demo's readers in place of these.
+        fs::remove(install.Work() / sdk::SimulatedRsiSdk::kReadersFile);
+        Entries(install, {"10.0.0.1", "10.0.0.2"});
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {
+        for (int reader = 1; reader <= 2; ++reader) {
+            auto& log = Log(reader);
+            for (int i = 0; i < 4; ++i) {
+                const uint32_t badge = 3000 + reader * 10 + i;
+                log.push_back(sdk::SimulatedRsiSdk::Punch(static_cast<uint8_t>(reader), badge, 0x01));
+                // Every record of the simulated readers is of 20 October 2009, 12:24.
+                given_[reader].push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0), ""});
+            }
+        }
+        previous_ = &sdk::RsiSdk();
+        sdk::SetRsiSdk(&sdk_);
+        installed_ = true;
+    }
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override {
+        for (const auto& [reader, punches] : given_)
+            if (Taken(reader) > 0) return true;
+        return false;
+    }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const auto& [reader, punches] : given_)
+            for (size_t i = 0; i < punches.size(); ++i) Mark(ledger, punches[i], i < Taken(reader));
+    }
+
+  private:
+    std::deque<sdk::RsiDataLogElement>& Log(int reader) {
+        return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001))[reader].log;
+    }
+    size_t Taken(int reader) const {
+        auto& sdk = const_cast<sdk::SimulatedRsiSdk&>(sdk_);
+        const auto* site = sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001));
+        return given_.at(reader).size() - site->at(reader).log.size();
+    }
+    sdk::SimulatedRsiSdk sdk_;
+    std::map<int, std::vector<Punch>> given_;
+    bool installed_ = false;
+    sdk::IRsiSdk* previous_ = nullptr;
+};
+
+// A wand in its download station on the serial line, automatic polling: it
+// sends its data in small packets and lets go of it when the program clears it.
+class WandTransfer : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 4, kSerial, kPoll);
+        OneEntry(install);
+        DueSoon(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        test::SimulatedWand::Options options;
+        for (int i = 0; i < 8; ++i) {
+            const int64_t badge = 1001 + i % 2;
+            char time[8];
+            std::snprintf(time, sizeof time, "08:%02d", i);
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8, i, 0),
+                                R"("4","03/15/24",")" + std::string(time) + R"(:00","","00012101","1","E)" +
+                                    std::to_string(badge) + R"(","D10","J77")"});
+            options.data += punches_.back().raw + "\r\n";
+        }
+        // Several packets, so that the stop comes between them.
+        options.packetSize = 64;
+        wand_ = std::make_unique<test::SimulatedWand>(*line, options);
+        // Served on every turn of this thread's loop, and of the program's where it runs here.
+        serving_.Elapsed.Connect([this] { wand_->Serve(); });
+        serving_.Start();
+    }
+    bool PastFirst() const override { return wand_->DataPacketsSent() >= 2 && !wand_->Cleared(); }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : punches_) Mark(ledger, punch, clearedBefore_ || wand_->Cleared());
+    }
+    // A stop leaves what the wand gave in DOWNLOAD.TXT for the next wand
+    // call, not for the start: the run after polls the wand again, on a new
+    // line (a pseudo-terminal takes its settings only a few times).
+    void Restart(const Installation& install) override {
+        install.WriteParameterFile(terminalType, method, kPoll);
+        // Sooner than the first run's: the program starts at once, no clock to set up.
+        DueSoon(install, 4);
+        again_ = std::make_unique<test::PseudoTerminal>();
+        install.MapPort(again_->SlavePath());
+        test::SimulatedWand::Options options;
+        // What the first wand still holds.
+        clearedBefore_ = wand_->Cleared();
+        if (!clearedBefore_)
+            for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
+        options.packetSize = 64;
+        wand_ = std::make_unique<test::SimulatedWand>(*again_, options);
+    }
+
+  private:
+    bool clearedBefore_ = false;
+    std::unique_ptr<test::PseudoTerminal> again_;
+    std::unique_ptr<test::SimulatedWand> wand_;
+    std::vector<Punch> punches_;
+    events::Timer serving_{1};
+};
+
+// No session: a large import that a kill cut short waits in a punch file of
+// the clock (its marker beside it) for the start-up recovery, which the stop
+// meets at its tenth record, as the window's gauge shows it (in this process:
+// the recovery yields only at the gauge's first hundred steps). The recovery
+// stops at its next record and says so once; the next start imports the rest.
+class RecoveryTransfer : public Transfer {
+  public:
+    static constexpr int kRecords = 3000;
+    RecoveryTransfer() {
+        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context_, [this](int value) {
+            if (value == kStopAt && pointReached) pointReached();
+        });
+    }
+    void Arrange(const Installation& install) override {
+        // Set for the automatic start, which a stop during the recovery must not begin.
+        Settings(install, 1, kEthernet, kHost);
+        file_ = (install.ClockDatabase().parent_path() / "03150001.TCD").string();
+        std::string text;
+        auto q = [](const std::string& field) { return "\"" + field + "\","; };
+        for (int i = 0; i < kRecords; ++i) {
+            const int64_t badge = 1001 + i % 50;
+            char time[8];
+            std::snprintf(time, sizeof time, "%02d:%02d", 8 + i / 50 / 60, i / 50 % 60);
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8 + i / 50 / 60, i / 50 % 60, 0), ""});
+            text += q("1") + q(std::to_string(i + 1)) + q(std::to_string(badge)) + R"("","","","","I",)" +
+                    q("03/15/24") + q(time) + R"("","","","")" + "\r\n";
+        }
+        test::WriteFile(file_, text);
+        test::WriteFile(file_ + ".PENDING", "F\n" + file_);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return false; }
+    void Account(test::PunchLedger& ledger) const override {
+        for (const Punch& punch : punches_) Mark(ledger, punch, true);
+    }
+    // Once, by the recovery, with the file and what it stored.
+    ::testing::AssertionResult StopReported(const std::vector<std::string>& rows) const override {
+        const std::string row = "Unfinished import stopped by the close / ";
+        const auto count =
+            std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(row); });
+        const bool named =
+            std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(row + file_ + ": "); });
+        if (count == 1 && named) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << count << " rows \"" << row << "\", naming " << file_ << ": " << named;
+    }
+
+  private:
+    static constexpr int kStopAt = 10;
+    QObject context_;
+    std::string file_;
+    std::vector<Punch> punches_;
+};
+
 struct MidwayRow {
     const char* family;
     Midway midway;
@@ -994,22 +1243,29 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
         MainForm& form = MainForm::Instance();
         std::optional<Clock::time_point> closedAt;
         const auto started = Clock::now();
+        const auto stop = [&] {
+            closedAt = Clock::now();
+            if (row.trigger == Trigger::Sigterm) {
+                ::raise(SIGTERM);
+            } else {
+                form.close();
+            }
+        };
+        transfer->pointReached = [&] {
+            if (closedAt) return;
+            reached = true;
+            stop();
+        };
         events::Timer user(10);
         user.Elapsed.Connect([&] {
             if (closedAt) return;
             EventLog::Flush();
-            if ((reached = atPoint()) || Clock::now() - started > kReachLimit) {
-                closedAt = Clock::now();
-                if (row.trigger == Trigger::Sigterm) {
-                    ::raise(SIGTERM);
-                } else {
-                    form.close();
-                }
-            }
+            if ((reached = atPoint()) || Clock::now() - started > kReachLimit) stop();
         });
         user.Start();
         const int code = modStartup::Main();
         user.Stop();
+        transfer->pointReached = nullptr;
         ended = true;
         if (closedAt) stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *closedAt);
         exitedWithZero = code == 0;
@@ -1018,14 +1274,15 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
     const auto rows = LogRows(install.Log());
     ASSERT_TRUE(reached) << "the stop point was not reached; " << outcome << "\n" << context();
     std::cout << "[ midway   ] " << row.family << " " << Name(row.midway) << " " << Name(row.trigger) << ": "
-              << stopTook.count() << " ms, " << outcome << std::endl;
+              << stopTook.count() << " ms, " << outcome << ", " << StoredRows(install) << " rows stored" << std::endl;
     EXPECT_TRUE(ended && stopTook <= kStopLimit) << stopTook.count() << " ms after the stop\n" << context();
     EXPECT_TRUE(exitedWithZero) << outcome << "\n" << context();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context();
+    EXPECT_TRUE(transfer->StopReported(rows)) << context();
 
-    // Once more without a session: the start-up recovery imports what the stop left.
-    install.WriteParameterFile(transfer->terminalType, transfer->method, kNoAutoStart);
+    // Once more, without a session where the start-up recovery takes what the stop left.
+    transfer->Restart(install);
     const auto opens = [](const std::vector<std::string>& log) {
         return std::count_if(log.begin(), log.end(), [](const std::string& r) { return r.rfind("Open: ", 0) == 0; });
     };
@@ -1063,6 +1320,10 @@ std::vector<MidwayRow> MidwayRows() {
         std::function<std::unique_ptr<Transfer>()> make;
         // The family imports a batch at the end of the call (else each punch is stored as it comes).
         bool imports;
+        // Closed in this process too. Not the wand: a second wand session in
+        // one process after a close in the middle of the fetch cannot set
+        // the port up (EIO), so only the first such row would hold.
+        bool closes = true;
     };
     const Family families[] = {
         {"TcSerialAuto", Make<TcTransfer>, true},
@@ -1075,13 +1336,18 @@ std::vector<MidwayRow> MidwayRows() {
         {"HandPunchRs485Host", Make<HandPunchRs485Transfer>, false},
         {"FingerprintAuto", Make<FingerprintTransfer>, true},
         {"FingerprintHost", [] { return std::make_unique<FingerprintTransfer>(kHost); }, false},
+        {"DSeriesUsbCall", Make<DSeriesTransfer>, true},
+        {"HandPunchEthernetHost", Make<HandPunchEthernetTransfer>, false},
+        {"WandSerialAuto", Make<WandTransfer>, true, false},
+        {"StartUpRecovery", Make<RecoveryTransfer>, false},
     };
     std::vector<MidwayRow> rows;
     for (const Family& family : families)
         for (Midway midway : {Midway::FirstBatch, Midway::Import})
             if (midway == Midway::FirstBatch || family.imports)
                 for (Trigger trigger : {Trigger::Sigterm, Trigger::Close})
-                    rows.push_back({family.name, midway, trigger, family.make});
+                    if (trigger == Trigger::Sigterm || family.closes)
+                        rows.push_back({family.name, midway, trigger, family.make});
     return rows;
 }
 

@@ -59,11 +59,16 @@ int modStartup::Main() {
     form.Show();
     // After the window's load has opened the event log: a bad line is written there.
     StepErrors::Quietly("RSI Departments", [] { RsiDepartments::Instance().Load(); });
-    // Punch files whose call or import a kill or power cut interrupted.
-    try {
-        if (BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(form);
-    } catch (const std::exception& e) {
-        Globals::WriteEventLog("Unfinished imports not checked", e.what());
+    // Punch files whose call or import a kill or power cut interrupted. A stop
+    // or a close meanwhile waits for it to stop at its next record (it writes
+    // its own row then): the unload must not close the files under it.
+    {
+        events::HandlerScope recovery;
+        try {
+            if (BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(form);
+        } catch (const std::exception& e) {
+            Globals::WriteEventLog("Unfinished imports not checked", e.what());
+        }
     }
     events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
