@@ -13,6 +13,7 @@
 #include "core/MyPaths.h"
 #include "core/SessionState.h"
 #include "core/ParameterOverride.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -272,6 +273,9 @@ class ImportingFile {
     bool refused_ = false;
 };
 
+// Records imported between two turns of the message loop at least.
+constexpr int32_t kRecordsPerYield = 64;
+
 // The window is closing: a recovery stops between records, its count kept for the next start.
 bool RecoveryStopped(const Batch& batch) {
     return batch.resumed && SessionState::mUnloading;
@@ -327,6 +331,9 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
         int32_t count = 0;
         while (reader->Read()) {
             view.UpdateProgress(++count);
+            // The gauge yields only when its percent moves, and not at all past a
+            // maximum nobody set (the start-up recovery): a stop must still be heard.
+            if (count % kRecordsPerYield == 0) events::DoEvents();
             // Stored by the import that was cut short.
             if (count <= batch.storedBefore) continue;
             if (RecoveryStopped(batch)) break;

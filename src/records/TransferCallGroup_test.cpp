@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <csignal>
 
 #include "core/BatchImport.h"
+#include "core/SessionState.h"
 #include "common/ItemNotFoundException.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Recordset.h"
@@ -270,6 +272,29 @@ TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredO
     Transfer::FinishInterruptedImports(view);
     EXPECT_EQ(test::PunchCount(clockFile), 4000);
     EXPECT_EQ(FileText(archive), text);
+}
+
+// A view that shows no progress (the start-up recovery's gauge has no maximum):
+// the close still reaches the recovery within a few records, which stops there
+// and leaves the rest to the next start.
+TEST_F(InterruptedImportTest, ACloseReachesTheRecoveryThoughItsGaugeStaysStill) {
+    const std::string text = Punches(3000);
+    const auto file = PunchFile("10200001.TCD", text);
+    Transfer::RegisterPunchFile("ACME", file.string(), "F");
+    struct StillView : test::RecordingView {
+        void UpdateProgress(int32_t) override {}
+    } still;
+    QTimer::singleShot(0, [] { SessionState::mUnloading = true; });
+    Transfer::FinishInterruptedImports(still);
+    SessionState::mUnloading = false;
+    const int stored = test::PunchCount(clockFile);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 200);
+    EXPECT_TRUE(HasEventStartingWith("Unfinished import stopped by the close", file.string() + ": "));
+
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_EQ(test::PunchCount(clockFile), 3000);
+    EXPECT_EQ(DistinctPunches(), 3000);
 }
 
 TEST_F(InterruptedImportTest, APunchFileOfACallCutShortIsImportedAndAMissingOneReported) {
