@@ -420,7 +420,12 @@ TEST_F(SessionControlTest, AHostIsDisposedAtTheUnloadAndNeverByTheDestructor) {
     Globals::TerminalType = 5;
     Globals::ConnectionType = 4;
     std::vector<std::string> log;
-    SessionFamilies::Instance().NewKx7HostManager = [&] { return std::make_unique<FakeHost>(log); };
+    FakeHost* made = nullptr;
+    SessionFamilies::Instance().NewKx7HostManager = [&] {
+        auto host = std::make_unique<FakeHost>(log);
+        made = host.get();
+        return host;
+    };
     for (const bool unloaded : {false, true}) {
         SCOPED_TRACE(unloaded ? "unloaded" : "destroyed");
         log.clear();
@@ -433,6 +438,8 @@ TEST_F(SessionControlTest, AHostIsDisposedAtTheUnloadAndNeverByTheDestructor) {
         }
         control.reset();
         EXPECT_EQ(log, unloaded ? (std::vector<std::string>{"begin", "dispose"}) : std::vector<std::string>{"begin"});
+        // The destructor let go of it unrun: the test frees it, as the process's end would.
+        if (!unloaded) delete made;
     }
 }
 
