@@ -1102,16 +1102,7 @@ bool Exited(pid_t child, int& status) { return ::waitpid(child, &status, WNOHANG
 ::testing::AssertionResult Conserved(Family& family, const Installation& install, bool withSummary) {
     PunchLedger ledger;
     family.Account(ledger);
-    try {
-        ledger.ReadDatabase(install.ClockDatabase());
-        ledger.ReadBadPunchFile(install.BadPunchFile());
-        ledger.ReadEventLog(install.Log());
-    } catch (const std::exception& e) {
-        return ::testing::AssertionFailure() << "cannot read the installation: " << e.what();
-    }
-    auto holds = ledger.Holds();
-    if (!holds && withSummary) holds << "\n" << ledger.Summary();
-    return holds;
+    return test::LedgerHolds(ledger, install, withSummary);
 }
 
 class KillRestartTest : public ::testing::TestWithParam<KillRow> {};

@@ -19,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/classlib/Convert.h"
 #include "platform/dao/Database.h"
+#include "tests/support/PunchLedger.h"
 
 namespace qv::test {
 
@@ -185,6 +188,21 @@ inline int StoredRows(const Installation& install) {
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// Whether the ledger, with what the clocks handed over already accounted,
+// holds against the installation as it is now; the summary on failure when asked.
+inline ::testing::AssertionResult LedgerHolds(PunchLedger& ledger, const Installation& install, bool withSummary) {
+    try {
+        ledger.ReadDatabase(install.ClockDatabase());
+        ledger.ReadBadPunchFile(install.BadPunchFile());
+        ledger.ReadEventLog(install.Log());
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "cannot read the installation: " << e.what();
+    }
+    auto holds = ledger.Holds();
+    if (!holds && withSummary) holds << "\n" << ledger.Summary();
+    return holds;
 }
 
 }  // namespace qv::test

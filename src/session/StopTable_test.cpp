@@ -1155,16 +1155,7 @@ const char* Name(Trigger trigger) {
 ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;
     transfer.Account(ledger);
-    try {
-        ledger.ReadDatabase(install.ClockDatabase());
-        ledger.ReadBadPunchFile(install.BadPunchFile());
-        ledger.ReadEventLog(install.Log());
-    } catch (const std::exception& e) {
-        return ::testing::AssertionFailure() << "cannot read the installation: " << e.what();
-    }
-    auto holds = ledger.Holds();
-    if (!holds && withSummary) holds << "\n" << ledger.Summary();
-    return holds;
+    return test::LedgerHolds(ledger, install, withSummary);
 }
 
 // Serves this process's clocks for a while.
