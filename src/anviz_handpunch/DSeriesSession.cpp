@@ -109,19 +109,11 @@ fs::path UnmarkedPath(const AnvizClock& clock) {
            ("DSERIES" + std::to_string(clock.DeviceId()) + ".UNMARKED");
 }
 
-// Whole or not at all: written aside and renamed, so a stop while writing leaves none.
+// Whole or not at all, so a stop while writing leaves none.
 void WriteUnmarked(const fs::path& path, const Unmarked& unmarked) {
-    const fs::path part = path.string() + ".NEW";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << unmarked.file << '\n';
-        for (const std::string& key : unmarked.keys) out << key << '\n';
-        out.close();
-        if (!out) throw classlib::IOException("Could not write " + part.string());
-    }
-    classlib::SyncToDisk(part);
-    fs::rename(part, path);
-    classlib::SyncToDisk(path);
+    std::string text = unmarked.file + '\n';
+    for (const std::string& key : unmarked.keys) text += key + '\n';
+    classlib::ReplaceWhole(path, text);
 }
 
 std::optional<Unmarked> ReadUnmarked(const fs::path& path) {

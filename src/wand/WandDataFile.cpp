@@ -1,11 +1,6 @@
 #include "wand/WandDataFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -48,23 +43,6 @@ void Rename(const fs::path& from, const fs::path& to) {
     classlib::SyncToDisk(to);
 }
 
-// The file whole or as it was: written aside, then renamed over it.
-void WriteAside(const fs::path& file, const std::string& bytes) {
-    const fs::path aside = file.string() + ".new";
-    WriteWhole(aside, bytes);
-    Rename(aside, file);
-}
-
-// A name removed from the folder stays removed after a power cut.
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int error = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
-    if (fd >= 0) ::close(fd);
-    // A file system that cannot sync a folder (EINVAL) keeps its names by other means.
-    if (error != 0 && error != EINVAL)
-        throw IOException("Could not put the folder " + folder.string() + " on the disk: " + std::strerror(error));
-}
-
 uintmax_t SizeOf(const fs::path& file) {
     std::error_code error;
     const uintmax_t size = fs::file_size(file, error);
@@ -85,7 +63,7 @@ void RemoveSynced(const fs::path& folder, const fs::path& file) {
     std::error_code error;
     fs::remove(file, error);
     if (error) throw IOException(Failed("remove", file, error));
-    SyncFolder(folder);
+    classlib::SyncFolder(folder);
 }
 
 void RemoveMarker(const fs::path& folder) {
@@ -169,7 +147,7 @@ void Settle(const fs::path& folder, const fs::path& dataFile, const Split& split
     }
     std::string rest;
     for (const auto& bad : split.bad) rest += bad.line + "\r\n";
-    WriteAside(dataFile, rest);
+    classlib::ReplaceWhole(dataFile, rest);
 }
 
 }  // namespace
@@ -203,7 +181,7 @@ void WandDataFile::TakeBack(const fs::path& folder, const Mark& mark) {
     if (!mark.existed) {
         fs::remove(*file, error);
         if (error) throw IOException(Failed("remove", *file, error));
-        SyncFolder(folder);
+        classlib::SyncFolder(folder);
         return;
     }
     fs::resize_file(*file, mark.size, error);
@@ -213,7 +191,7 @@ void WandDataFile::TakeBack(const fs::path& folder, const Mark& mark) {
 
 WandDataFile::Mark WandDataFile::MarkFetch(const fs::path& folder, const std::string& station) {
     const Mark mark = MarkNow(folder);
-    WriteAside(folder / kFetchMarker,
+    classlib::ReplaceWhole(folder / kFetchMarker,
                station + "\r\n" + (mark.existed ? "1" : "0") + "\r\n" + std::to_string(mark.size) + "\r\n");
     return mark;
 }
@@ -256,7 +234,7 @@ std::string WandDataFile::SetAsideCutShortFetch(const fs::path& folder) {
             else if (!added.starts_with(before))
                 data = before + added;
         }
-        WriteAside(held, "-1\r\n" + data);
+        classlib::ReplaceWhole(held, "-1\r\n" + data);
     }
     TakeBack(folder, mark);
     RemoveSynced(folder, *marker);
@@ -274,7 +252,7 @@ WandDataFile::Held WandDataFile::SettleHeld(const fs::path& folder, const std::s
     }
     const auto dataFile = classlib::Paths::FindExisting(folder, kDataFile);
     const int64_t at = dataFile ? static_cast<int64_t>(SizeOf(*dataFile)) : 0;
-    WriteAside(file, std::to_string(at) + "\r\n" + held.data);
+    classlib::ReplaceWhole(file, std::to_string(at) + "\r\n" + held.data);
     Fault("joining");
     Join(folder, file, at, held.data);
     return Held::Joined;

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/classlib/Exception.h"
 
@@ -22,8 +24,9 @@ void Sync(const std::filesystem::path& path, bool folder, const std::filesystem:
     }
     // A file system that cannot sync a folder (EINVAL) keeps its names by other means.
     if (error == 0 || (folder && error == EINVAL)) return;
-    throw IOException("Could not put " + file.string() + (folder ? " (its folder)" : "") +
-                      " on the disk: " + std::strerror(error));
+    const std::string what = folder && path == file ? "the folder " + file.string()
+                             : file.string() + (folder ? " (its folder)" : "");
+    throw IOException("Could not put " + what + " on the disk: " + std::strerror(error));
 }
 
 }  // namespace
@@ -32,6 +35,27 @@ void SyncToDisk(const std::filesystem::path& file) {
     Sync(file, false, file);
     const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
     Sync(parent, true, file);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    Sync(folder, true, folder);
+}
+
+void ReplaceWhole(const std::filesystem::path& file, const std::string& bytes) {
+    const std::filesystem::path aside = file.string() + ".new";
+    {
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.close();
+        if (!out) throw IOException("Could not write " + aside.string());
+    }
+    SyncToDisk(aside);
+    std::error_code error;
+    std::filesystem::rename(aside, file, error);
+    if (error)
+        throw IOException("Could not rename " + aside.string() + " to " + file.filename().string() + ": " +
+                          error.message());
+    SyncToDisk(file);
 }
 
 }  // namespace classlib

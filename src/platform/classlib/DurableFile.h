@@ -2,6 +2,7 @@
 // Making written bytes survive a crash or a power cut before something is
 // done that cannot be undone (a clock cleared, a punch acknowledged).
 #include <filesystem>
+#include <string>
 
 namespace classlib {
 
@@ -10,5 +11,14 @@ namespace classlib {
 // a stream's buffer are not seen: flush the stream first (the numbered text
 // files flush every write). Raises IOException naming the file and the cause.
 void SyncToDisk(const std::filesystem::path& file);
+
+// Puts the folder's names on the disk, so that a name removed or added there
+// stays so after a power cut. Raises IOException naming the folder.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Writes the bytes beside the file (its name and ".new"), puts them on the
+// disk and renames them over it: a crash leaves the old file or the whole new
+// one, never part of it. Raises IOException naming the file and the cause.
+void ReplaceWhole(const std::filesystem::path& file, const std::string& bytes);
 
 }  // namespace classlib
