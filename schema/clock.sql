@@ -129,11 +129,15 @@ CREATE TABLE "EnrollmentTemplates" (
 -- stored, written in the transaction of each record, so that an import cut
 -- short (a kill, a power cut, a failed write) is finished later without
 -- storing a punch twice. Finished is -1 once the file is imported and archived.
+-- Registration is the value of the ".PENDING" marker the row was made from or
+-- with (Null for none): a file's name comes back, and a marker whose value the
+-- row of its name does not carry is a newer file's. Added when missing.
 CREATE TABLE "PunchFileImportT" (
     "Punch File"       TEXT PRIMARY KEY,
     "Upload Type"      TEXT,
     "Records Imported" INTEGER NOT NULL DEFAULT 0,
-    "Finished"         INTEGER NOT NULL DEFAULT 0
+    "Finished"         INTEGER NOT NULL DEFAULT 0,
+    "Registration"     TEXT
 );
 
 -- What the fingerprint clocks handed over and the program took care of (the

@@ -1,38 +1,86 @@
 #include "records/PunchFileImports.h"
 
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Variant.h"
 #include "platform/dao/Database.h"
+#include "platform/dao/Statement.h"
+#include "records/PunchFileMarker.h"
 
 namespace qv {
 
 using classlib::Variant;
 
+namespace {
+
+Variant TextOrNull(const std::string& text) {
+    return text.empty() ? Variant::Null() : Variant(text);
+}
+
+}  // namespace
+
 bool PunchFileImports::Prepare() {
     try {
-        if (database_->TableExists(kTable)) return true;
-        database_->Execute(
-            "CREATE TABLE IF NOT EXISTS \"PunchFileImportT\" (\"Punch File\" TEXT PRIMARY KEY, "
-            "\"Upload Type\" TEXT, \"Records Imported\" INTEGER NOT NULL DEFAULT 0, "
-            "\"Finished\" INTEGER NOT NULL DEFAULT 0)");
+        if (!database_->TableExists(kTable)) {
+            database_->Execute(
+                "CREATE TABLE IF NOT EXISTS \"PunchFileImportT\" (\"Punch File\" TEXT PRIMARY KEY, "
+                "\"Upload Type\" TEXT, \"Records Imported\" INTEGER NOT NULL DEFAULT 0, "
+                "\"Finished\" INTEGER NOT NULL DEFAULT 0, \"Registration\" TEXT)");
+            return true;
+        }
+        // The table of an older program has no registrations: its rows count as of no marker.
+        dao::Statement& column = database_->Prepared(
+            "SELECT 1 FROM pragma_table_info('PunchFileImportT') WHERE name = 'Registration' COLLATE NOCASE");
+        bool has = false;
+        {
+            dao::ResetOnExit reset{column};
+            has = column.Step();
+        }
+        if (!has) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN Registration TEXT");
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        StepErrors::Trace("Punch file bookkeeping not made in " + database_->Name().string(), error);
         return false;
+    }
+}
+
+std::string PunchFileImports::MarkedRegistration(const std::string& file) {
+    try {
+        const auto marker = PunchFileMarker::Find(file);
+        return marker ? marker->registration : std::string();
+    } catch (const std::exception& error) {
+        // Reported with its file by the recovery, which leaves it to the user.
+        StepErrors::Trace("Punch file marker not read: " + PunchFileMarker::Of(file).string(), error);
+        return {};
     }
 }
 
 void PunchFileImports::Start(const std::string& file, const std::string& uploadType) {
     database_->Execute(
-        "INSERT OR REPLACE INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
-        "VALUES (?, ?, 0, 0)",
-        {Variant(file), Variant(uploadType)});
+        "INSERT OR REPLACE INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished, "
+        "Registration) VALUES (?, ?, 0, 0, ?)",
+        {Variant(file), Variant(uploadType), TextOrNull(MarkedRegistration(file))});
 }
 
 void PunchFileImports::Register(const std::string& file, const std::string& uploadType) {
+    Register({uploadType, file, MarkedRegistration(file)});
+}
+
+void PunchFileImports::Register(const PunchFileMarker& marker) {
+    if (marker.registration.empty()) {
+        database_->Execute(
+            "INSERT OR IGNORE INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
+            "VALUES (?, ?, 0, 0)",
+            {Variant(marker.file), Variant(marker.uploadType)});
+        return;
+    }
+    // Another registration's row is an older file's, whatever its state: this file starts from its first record.
     database_->Execute(
-        "INSERT OR IGNORE INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
-        "VALUES (?, ?, 0, 0)",
-        {Variant(file), Variant(uploadType)});
+        "INSERT INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished, Registration) "
+        "VALUES (?, ?, 0, 0, ?) ON CONFLICT ([Punch File]) DO UPDATE SET [Upload Type] = excluded.[Upload Type], "
+        "[Records Imported] = 0, Finished = 0, Registration = excluded.Registration "
+        "WHERE Registration IS NOT excluded.Registration",
+        {Variant(marker.file), Variant(marker.uploadType), Variant(marker.registration)});
 }
 
 void PunchFileImports::Stored(const std::string& file, int32_t count) {
@@ -45,8 +93,10 @@ void PunchFileImports::Finish(const std::string& file) {
 }
 
 void PunchFileImports::Withdraw(const std::string& file) {
-    if (!database_->TableExists(kTable)) return;
-    database_->Execute("DELETE FROM PunchFileImportT WHERE [Punch File] = ?", {Variant(file)});
+    if (database_->TableExists(kTable))
+        database_->Execute("DELETE FROM PunchFileImportT WHERE [Punch File] = ?", {Variant(file)});
+    // A marker left would register the file again at the next start.
+    PunchFileMarker::Drop(file);
 }
 
 std::vector<PunchFileImports::Entry> PunchFileImports::Unfinished() {

@@ -7,6 +7,12 @@
 // punch stored once. A database made before the table existed gets it the
 // first time a file is registered or imported; where it cannot be created
 // (a read-only database) the import goes on without bookkeeping.
+//
+// A row is of one registration of its file, not of its name: the names come
+// back (each year, or the same day after a file is renamed away). A row made
+// from a file's marker (PunchFileMarker) carries the marker's registration;
+// a marker whose registration the row of its name does not carry is a newer
+// file's, and replaces that row, finished or not.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +23,8 @@ class Database;
 }
 
 namespace qv {
+
+struct PunchFileMarker;
 
 class PunchFileImports {
   public:
@@ -32,23 +40,33 @@ class PunchFileImports {
 
     // Creates the table when the database lacks it; false when that fails.
     bool Prepare();
-    // The file is (again) to be imported from its first record.
+    // The file is (again) to be imported from its first record. The row takes
+    // the registration of the file's marker, if it has one: the marker then
+    // stands for this row, and applying it later changes nothing.
     void Start(const std::string& file, const std::string& uploadType);
-    // As Start, for a file the database does not know yet; a known file keeps
-    // its count and state.
+    // The file becomes known. With a marker, as the marker says: a row of its
+    // registration keeps its count and state, any other row of the name is
+    // replaced by a new one. Without (or with one of an older program), a
+    // row of the name keeps its count and state.
     void Register(const std::string& file, const std::string& uploadType);
+    // As Register, with the marker read already (the file as it names it).
+    void Register(const PunchFileMarker& marker);
     // Inside the record's transaction: `count` records of the file are stored.
     void Stored(const std::string& file, int32_t count);
     // The file is imported and archived.
     void Finish(const std::string& file);
     // The file is kept out of the import on purpose (its punches are still on
-    // the clock): it is no longer registered, so no recovery imports it.
+    // the clock): it is no longer registered, nor marked, so no recovery
+    // imports it.
     void Withdraw(const std::string& file);
     // The files whose import has not finished, in the order registered. An
     // older database without the table has none.
     std::vector<Entry> Unfinished();
 
   private:
+    // The registration of the file's marker; empty when it has none that tells.
+    static std::string MarkedRegistration(const std::string& file);
+
     std::shared_ptr<dao::Database> database_;
 };
 

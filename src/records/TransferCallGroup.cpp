@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "core/BatchImport.h"
 #include "core/Company.h"
@@ -17,7 +16,6 @@
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
-#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
@@ -25,6 +23,7 @@
 #include "records/EmployeeInfoMap.h"
 #include "records/MatchBreakAndLunch.h"
 #include "records/PunchFileImports.h"
+#include "records/PunchFileMarker.h"
 #include "records/ResolveToggledPunchType.h"
 #include "records/TCDComparer.h"
 #include "records/TcdDbWriter.h"
@@ -93,36 +92,6 @@ void MatchAfterWrite(const std::shared_ptr<dao::Database>& database, const TcdRe
     if (record.PunchType() != "LI" && record.PunchType() != "BI") return;
     MatchBreakAndLunch(database, record.BadgeId(), record.PunchType(), Required(record.DateOut()),
                        Required(record.Timeout()));
-}
-
-// A punch file that the clock's database could not register (it was locked
-// or missing) is named by a marker beside it, "<file>.PENDING" holding its
-// upload type and, on the next line, the file as registered, until the
-// database knows it.
-constexpr const char* kPendingExtension = ".PENDING";
-
-fs::path MarkerOf(const std::string& file) {
-    return fs::path(Paths::FromStored(file).string() + kPendingExtension);
-}
-
-void WriteMarker(const std::string& file, const std::string& uploadType) {
-    const fs::path marker = MarkerOf(file);
-    {
-        std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-        out << uploadType << "\n" << file;
-        out.close();
-        if (!out) throw classlib::IOException("Could not write " + marker.string());
-    }
-    classlib::SyncToDisk(marker);
-}
-
-// The database knows the file now.
-void DropMarker(const std::string& file) {
-    std::error_code ec;
-    const fs::path marker = MarkerOf(file);
-    if (fs::remove(marker, ec) || !ec) return;
-    Globals::WriteDebugLog("Punch file marker not removed: {0}: {1}", marker.string(), ec.message());
-    Globals::WriteEventLog("Punch file marker not removed", marker.string() + ": " + ec.message());
 }
 
 std::vector<TcdRecord> ReadGroup(const std::vector<std::string>& files) {
@@ -195,10 +164,15 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
             MatchAfterWrite(database, record);
         }
         writer->CloseWriter();
+        // A file known only by its marker gets its row here, finished, so that
+        // the marker, should it outlive the commit, finds its registration done.
         if (kept)
-            for (const std::string& file : files) imports.Finish(file);
+            for (const std::string& file : files) {
+                imports.Register(file, Globals::UploadType);
+                imports.Finish(file);
+            }
         database->CommitTrans();
-        for (const std::string& file : files) DropMarker(file);
+        for (const std::string& file : files) PunchFileMarker::Drop(file);
     } catch (...) {
         try {
             if (database->TransactionDepth() > 0) database->Rollback();
@@ -324,7 +298,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
         PunchFileImports imports(database);
         const bool kept = imports.Prepare();
         if (kept && !batch.resumed) imports.Start(batch.file, batch.uploadType);
-        if (kept) DropMarker(batch.file);
+        if (kept) PunchFileMarker::Drop(batch.file);
 
         phase = Phase::Loop;
         // 32 bits: a punch file may hold more than 32,767 records.
@@ -416,13 +390,17 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
     try {
         auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
         PunchFileImports imports(database);
-        if (imports.Prepare()) imports.Start(file, uploadType);
+        // Made when missing, which a lock can prevent as well: the marker then keeps the file known.
+        if (!imports.Prepare())
+            throw classlib::IOException("The import bookkeeping of " + database->Name().string() + " cannot be made.");
+        imports.Start(file, uploadType);
         database->Close();
+        PunchFileMarker::Drop(file);
     } catch (const std::exception& error) {
         // The call goes on; the marker keeps the file known until the database is reachable.
-        std::string kept = "; marked " + MarkerOf(file).string();
+        std::string kept = "; marked " + PunchFileMarker::Of(file).string();
         try {
-            WriteMarker(file, uploadType);
+            PunchFileMarker::Write(file, uploadType, PunchFileMarker::NewRegistration());
         } catch (const std::exception& markerError) {
             kept = "; not marked either: " + std::string(markerError.what());
         }
@@ -435,24 +413,21 @@ void RegisterPunchFile(const std::string& clockName, const std::string& file, co
 namespace {
 
 // The files of the clock's punch-file folder that carry a marker become known
-// to its database (a file it knows already keeps its state). A marker that
-// cannot be read or registered is reported and left for the user; the others
-// and the clock's recovery go on.
+// to its database (PunchFileImports::Register: a row of the marker's own
+// registration keeps its state). A marker that cannot be read or registered
+// is reported and left for the user; the others and the clock's recovery go on.
 void RegisterMarkedFiles(const std::string& clockName, const std::shared_ptr<dao::Database>& database) {
     std::error_code ec;
     const fs::path folder = Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), clockName);
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const fs::path marker = entry.path();
-        if (classlib::Strings::UCase(marker.extension().string()) != kPendingExtension) continue;
+        if (classlib::Strings::UCase(marker.extension().string()) != PunchFileMarker::kExtension) continue;
         try {
-            const std::string text = ReadAllText(marker);
-            const size_t end = text.find('\n');
-            const std::string file =
-                end == std::string::npos ? (marker.parent_path() / marker.stem()).string() : text.substr(end + 1);
+            const PunchFileMarker marked = PunchFileMarker::Read(marker);
             PunchFileImports imports(database);
             if (!imports.Prepare()) return;
-            imports.Register(file, text.substr(0, end));
-            DropMarker(file);
+            imports.Register(marked);
+            PunchFileMarker::Drop(marked.file);
         } catch (const std::exception& error) {
             Globals::WriteDebugLog("Punch file marker not read: {0}: {1}", marker.string(), std::string(error.what()));
             Globals::WriteEventLog("Punch file marker not read", marker.string() + ": " + error.what());
@@ -467,7 +442,7 @@ namespace {
 // The file is no longer registered nor marked; false when the clock's
 // database could not be reached (logged).
 bool Withdraw(const std::string& clockName, const std::string& file) {
-    DropMarker(file);
+    PunchFileMarker::Drop(file);
     try {
         auto database = OpenBatchDatabase(clockName.empty() ? Globals::CompanyClockName : clockName);
         PunchFileImports(database).Withdraw(file);

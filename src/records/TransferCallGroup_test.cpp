@@ -14,8 +14,10 @@
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Recordset.h"
 #include "records/LockedDatabase_test.h"
+#include "records/PunchFileImports.h"
 #include "records/PunchRows_test.h"
 #include "records/TransferFixture_test.h"
+#include "tests/support/PunchLedger.h"
 
 namespace qv {
 namespace {
@@ -231,6 +233,43 @@ class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
             if (row.first == event && row.second.rfind(description, 0) == 0) return true;
         return false;
     }
+
+    // Punches of badges `from` on, in at 08:00, that the clock handed over
+    // (or, when `onClock`, still holds) as the ledger is told.
+    std::string Given(int from, int count, bool onClock = false) {
+        std::string text;
+        for (int badge = from; badge < from + count; ++badge) {
+            text += Punch(badge, "I", "08:00", "", badge);
+            const auto moment = classlib::DateTimeSerial(2009, 10, 20, 8, 0, 0);
+            if (onClock) ledger.StillOnClock("ACME", badge, moment);
+            else ledger.HandedOver("ACME", badge, moment);
+        }
+        return text;
+    }
+    ::testing::AssertionResult Conserved() {
+        ledger.ReadDatabase(clockFile, "ACME");
+        ledger.ReadBadPunchFile(folder().File("BADPUNCH.TXT"));
+        auto holds = ledger.Holds();
+        ledger.ClearState();
+        return holds;
+    }
+    // The call registers its file while another program holds the clock
+    // database: the registration waits in the file's marker.
+    void RegisterLocked(const std::filesystem::path& file) {
+        const test::HeldWriteLock lock(clockFile, 24 * 3600 * 1000);
+        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        ASSERT_TRUE(std::filesystem::exists(file.string() + ".PENDING"));
+    }
+    template <class Change>
+    void WithImports(const Change& change) {
+        auto database = dao::Database::Open(clockFile.string());
+        PunchFileImports imports(database);
+        ASSERT_TRUE(imports.Prepare());
+        change(database, imports);
+        database->Close();
+    }
+
+    test::PunchLedger ledger;
 };
 
 TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredOnce) {
@@ -420,6 +459,102 @@ TEST_F(InterruptedImportTest, AMarkerThatCannotBeReadIsReportedAndTheRestRecover
     EXPECT_TRUE(HasEvent("Punch file marker not read", broken.string() + ": File not found"));
     EXPECT_THAT(FileText(folder().File("Debug Logs/Debug Log - 2009-10-20.log")),
                 HasSubstr("Punch file marker not read: " + broken.string() + ": File not found"));
+}
+
+// A punch file's name comes back (a year on, after the history clean-up; the
+// same day, after a file was renamed out of the way) while the row of the
+// older file of that name says it is finished. The new file's registration
+// waits in its marker, the database locked as the call opens and imports it:
+// the next start imports every punch of it, once, whatever the older row.
+TEST_F(InterruptedImportTest, AFileWhoseNameCameBackIsImportedThoughTheOlderFileWasFinished) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> older;
+    } cases[] = {
+        {"imported, then purged",
+         [this](const std::filesystem::path& file) {
+             folder().WriteTextFile("ACME/" + file.filename().string(), Given(20, 2));
+             Transfer::RegisterPunchFile("ACME", file.string(), "F");
+             Globals::TcdFileName = file.string();
+             Transfer::ImportVQ51Data("ACME", view, nullptr);
+             std::filesystem::remove(file);
+         }},
+        {"renamed out of the way, then found missing",
+         [this](const std::filesystem::path& file) {
+             folder().WriteTextFile("ACME/" + file.filename().string(), Given(20, 2, true));
+             Transfer::RegisterPunchFile("ACME", file.string(), "F");
+             EXPECT_TRUE(Transfer::KeepPunchFileOut("NOWHERE", file.string()));
+             Transfer::FinishInterruptedImports(view);
+         }},
+        {"finished in a table of the older program",
+         [this](const std::filesystem::path& file) {
+             auto database = dao::Database::Open(clockFile.string());
+             database->Execute("DROP TABLE PunchFileImportT");
+             database->Execute(
+                 "CREATE TABLE PunchFileImportT ([Punch File] TEXT PRIMARY KEY, [Upload Type] TEXT, "
+                 "[Records Imported] INTEGER NOT NULL DEFAULT 0, Finished INTEGER NOT NULL DEFAULT 0)");
+             database->Execute("INSERT INTO PunchFileImportT VALUES (?, 'F', 2, -1)", {Variant(file.string())});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder().File("ACME/03150001.TCD");
+        c.older(file);
+        ASSERT_FALSE(std::filesystem::exists(file));
+
+        folder().WriteTextFile("ACME/03150001.TCD", Given(31, 5));
+        RegisterLocked(file);
+        {
+            const test::HeldWriteLock lock(clockFile, 24 * 3600 * 1000);
+            Globals::TcdFileName = file.string();
+            Transfer::ImportVQ51Data("ACME", view, nullptr);
+        }
+        for (int start = 0; start < 2; ++start) Transfer::FinishInterruptedImports(view);
+        EXPECT_TRUE(Conserved()) << ledger.Summary();
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".PENDING"));
+
+        // The next case starts afresh.
+        ledger = test::PunchLedger();
+        std::filesystem::remove(file);
+        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
+    }
+}
+
+// The session that writes a file whose registration waited in its marker
+// makes it known itself, storing each punch along with the file's count (a
+// HandPunch host session); the next start applies the same marker again:
+// the count stays and each punch is stored once.
+TEST_F(InterruptedImportTest, AMarkerAppliedAgainKeepsTheCountOfItsRegistration) {
+    const auto file = folder().WriteTextFile("ACME/1020H001.TCD", Given(41, 3));
+    RegisterLocked(file);
+    for (int32_t record = 1; record <= 2; ++record) {
+        test::AddPunch(clockFile, 40 + record, "I", classlib::DateTimeSerial(2009, 10, 20, 8, 0, 0));
+        WithImports([&](auto&, PunchFileImports& imports) {
+            imports.Register(file.string(), "F");
+            imports.Stored(file.string(), record);
+        });
+    }
+    for (int start = 0; start < 2; ++start) Transfer::FinishInterruptedImports(view);
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+}
+
+// A marker outlives what its registration led to: a kill between a call
+// group's commit and the markers' removal, or a file withdrawn (its punches
+// are still on the clock) while only its marker named it. The next start
+// stores nothing of it again.
+TEST_F(InterruptedImportTest, AMarkerOutlivingItsRegistrationImportsNothingAgain) {
+    const auto grouped = folder().WriteTextFile("ACME/03150001.TCD", Given(51, 2));
+    RegisterLocked(grouped);
+    const std::string marker = FileText(grouped.string() + ".PENDING");
+    Transfer::TransferCallGroup({grouped.string()}, view, nullptr);
+    folder().WriteTextFile("ACME/03150001.TCD.PENDING", marker);
+
+    const auto withdrawn = folder().WriteTextFile("ACME/03150002.TCD", Given(61, 2, true));
+    RegisterLocked(withdrawn);
+    WithImports([&](auto&, PunchFileImports& imports) { imports.Withdraw(withdrawn.string()); });
+
+    for (int start = 0; start < 2; ++start) Transfer::FinishInterruptedImports(view);
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
 }
 
 TEST_F(TransferTest, RegisteredBatchImportIsWhatTheMainWindowRuns) {
