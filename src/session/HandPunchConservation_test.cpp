@@ -32,7 +32,9 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
+#include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/Timer.h"
@@ -186,6 +188,7 @@ class HandPunchConservationTest : public ::testing::Test {
         std::optional<std::chrono::steady_clock::time_point> stopped, ended;
         std::function<void()> readersAtKill;
         arrange = [&](MainForm&) {
+            if (olderFileFinished) FinishOlderFileOfTheName();
             lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
             watch = std::make_unique<events::Timer>(1);
             watch->Elapsed.Connect([&] {
@@ -239,6 +242,19 @@ class HandPunchConservationTest : public ::testing::Test {
         EXPECT_TRUE(Conserved()) << ledger.Summary();
     }
 
+    // The first HandPunch host file of the day had its name before (the
+    // history clean-up frees each name a year on): its row says it is finished.
+    void FinishOlderFileOfTheName() const {
+        const std::string file =
+            (classlib::Paths::Combine(Globals::GetWorkingDirectory(), "ACME") /
+             (classlib::Format(classlib::Variant(classlib::Now()), "mmdd") + "H001.TCD"))
+                .string();
+        dao::Database::Open(zon.clockDatabase.string())
+            ->Execute("INSERT INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
+                      "VALUES (?, 'W', 3, -1)",
+                      {classlib::Variant(file)});
+    }
+
     // The punch waits for the lock: its line is in the day's backup file, written before the database.
     bool Waiting() const {
         std::error_code ec;
@@ -278,6 +294,8 @@ class HandPunchConservationTest : public ::testing::Test {
     test::PunchLedger ledger;
     // Runs in the program before the button is pressed.
     std::function<void(MainForm&)> arrange;
+    // StopInTheLockWait: FinishOlderFileOfTheName first.
+    bool olderFileFinished = false;
     // The communications display when the session returned.
     std::string shown;
 
@@ -525,19 +543,32 @@ TEST_F(HandPunchLanTest, ALockedDatabaseKeepsEachPunchInBadPunchOrOnTheReader) {
     EXPECT_TRUE(Conserved());
 }
 
-class HandPunchLanLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {};
+class HandPunchLanLockWaitTest : public HandPunchLanTest, public ::testing::WithParamInterface<StopInWait> {
+  protected:
+    void StopTheSessionInTheLockWait() {
+        StopInTheLockWait(
+            GetParam(), [](MainForm& form) { form.HostBeginButton_Click(); },
+            [this] {
+                std::map<int, std::deque<std::string>> records;
+                for (const auto& [n, reader] : readers.readers) records[n] = reader.records;
+                return [this, records] {
+                    for (const auto& [n, held] : records) readers.readers[n].records = held;
+                };
+            },
+            Given(), [this] { Account(); });
+    }
+};
 
 TEST_P(HandPunchLanLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheSession) {
-    StopInTheLockWait(
-        GetParam(), [](MainForm& form) { form.HostBeginButton_Click(); },
-        [this] {
-            std::map<int, std::deque<std::string>> records;
-            for (const auto& [n, reader] : readers.readers) records[n] = reader.records;
-            return [this, records] {
-                for (const auto& [n, held] : records) readers.readers[n].records = held;
-            };
-        },
-        Given(), [this] { Account(); });
+    StopTheSessionInTheLockWait();
+}
+
+// The session's punch file is known only by its marker (the database is
+// locked from the start), and the finished row of an older file of its name
+// is there: the punch that waited is still stored once.
+TEST_P(HandPunchLanLockWaitTest, APunchInTheLockWaitEndsOnceThoughAnOlderFileHadItsName) {
+    olderFileFinished = true;
+    StopTheSessionInTheLockWait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, HandPunchLanLockWaitTest,
