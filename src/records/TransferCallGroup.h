@@ -47,8 +47,11 @@ void ImportVQ51Data(const std::string& clockName, IMainView& view,
                     std::shared_ptr<const ParameterOverride> settings);
 
 // A call has opened this punch file: it is registered as not yet imported in
-// the clock's database, so that a call or import cut short is found later.
-// Failures are logged; the call goes on.
+// the clock's database, so that a call or import cut short is found later. It
+// is a new file: a row of its name (an older file's, the names come back) is
+// replaced. Where the database cannot take it (locked), a marker beside the
+// file (PunchFileMarker) holds the registration until the next start. Failures
+// are logged; the call goes on.
 void RegisterPunchFile(const std::string& clockName, const std::string& file, const std::string& uploadType);
 
 // A family keeps a registered punch file out of the import on purpose: its

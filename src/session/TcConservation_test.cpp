@@ -34,6 +34,7 @@
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
+#include "session/PunchFiles.h"
 #include "session/TermPoll.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PunchLedger.h"
@@ -578,9 +579,11 @@ INSTANTIATE_TEST_SUITE_P(FolderOrFullDisk, TcBadPunchUnwritableTest,
 // next call, with the lock gone, stores it once along with the new punches.
 struct LockPoint {
     const char* name;
-    int lockAt;  // the request the lock comes with; 0: once the first punch file is registered
+    int lockAt;  // the request the lock comes with; 0: once the first punch file is registered; -1: before the call
     int endAt;   // the request End comes 250 ms after; 0: none
     size_t sent;
+    // The first punch file's name was an older file's, whose row says it is finished.
+    bool olderFileOfTheName = false;
 };
 
 void PrintTo(const LockPoint& point, std::ostream* os) {
@@ -604,6 +607,14 @@ TEST_P(TcLockedDatabaseTest, LeavesThePunchFileForTheNextCall) {
         if (request == point.endAt) events::Timer::SingleShot(250, [this] { PressEnd(); });
     };
     test::RunProgram([&](MainForm& form) {
+        if (point.olderFileOfTheName) {
+            const auto file = PunchFiles::ClockFolder("ACME") / PunchFiles::FileName(classlib::Now(), 1, "");
+            dao::Database::Open(zon.clockDatabase.string())
+                ->Execute("INSERT INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished) "
+                          "VALUES (?, 'F', 23, -1)",
+                          {classlib::Variant(file.string())});
+        }
+        if (point.lockAt < 0) lockNow();
         auto opened = BatchImport::PunchFileOpened;
         BatchImport::PunchFileOpened = [&, opened](const std::string& clock, const std::string& path,
                                                    const std::string& type) {
@@ -629,7 +640,8 @@ INSTANTIATE_TEST_SUITE_P(LockTakenAt, TcLockedDatabaseTest,
                          ::testing::Values(LockPoint{"FileRegistered", 0, 0, 23},
                                            LockPoint{"FirstCount", 1, 0, 23},
                                            LockPoint{"FirstBatchOnTheWireThenEnd", 2, 2, 10},
-                                           LockPoint{"SecondBatchOnTheWireThenEnd", 3, 3, 20}),
+                                           LockPoint{"SecondBatchOnTheWireThenEnd", 3, 3, 20},
+                                           LockPoint{"BeforeTheCallAnOlderFileOfTheNameFinished", -1, 0, 23, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcConservationTest, EndDuringThePauseBetweenPassesEndsTheSessionAtOnce) {
