@@ -205,7 +205,7 @@ class PunchFiler {
 
     // The file opened for punches the clock did not send, or that all went to
     // BADPUNCH.TXT (a part of a line a failed write left included): taken out
-    // of the import where the opening registered it, then removed. A stop
+    // of the import where the opening registered it, then removed. A kill
     // between the two leaves an empty file that nothing imports.
     void Discard() {
         Quietly("withdraw punch file", [&] { Transfer::DeferPunchFile(Globals::ClockName, name_); });

@@ -478,7 +478,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     }},
                       SameBytesCase{"AsBadPunchTakesItsLine", [](DSeriesLedgerTest& t) { KillAtBadPunchLine(t, 2); }},
                       SameBytesCase{"AtItsMark",
-                                    [](DSeriesLedgerTest& t) { t.killAt = AtCall("CKT_ClearClockingRecord", 2); }}),
+                                    [](DSeriesLedgerTest& t) { t.killAt = AtCall("CKT_ClearClockingRecord", 2); }},
+                      SameBytesCase{"AtItsMarkItsPunchFileGoneSince",
+                                    [](DSeriesLedgerTest& t) {
+                                        t.killAt = AtCall("CKT_ClearClockingRecord", 2);
+                                        // A clerk removes the file before the next start: its punches are filed again.
+                                        t.afterKill = [&t] {
+                                            const fs::path folder = t.image.InImageOf(t.zon.install.folder.File("ACME"));
+                                            for (const auto& entry : fs::directory_iterator(folder))
+                                                if (entry.path().filename().string().ends_with("0002.TCD"))
+                                                    fs::remove(entry.path());
+                                        };
+                                    }}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return info.param.name; });
 
 }  // namespace
