@@ -3,12 +3,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <set>
 
 #include "core/ClockAssignments.h"
 #include "core/FakeMainView.h"
 #include "core/Globals.h"
-#include "core/StepErrors.h"
 #include "platform/classlib/Base64.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -18,7 +16,6 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "records/PunchTypeRules.h"
-#include "records/TransferFiles.h"
 
 namespace qv {
 
@@ -233,7 +230,7 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
                 } catch (const classlib::Exception& error) {
                     // Left on the clock it would stop every later download: kept aside
                     // until the caller marks the records old.
-                    badRecords_.emplace_back(HexLine(&punch, sizeof punch), error.Message());
+                    badRecords_.push_back({HexLine(&punch, sizeof punch), error.Message()});
                     return;
                 }
                 out.WriteText(".", {});
@@ -248,39 +245,6 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
     }
     out.WriteLine({Variant(closing)});
     return punches;
-}
-
-bool AnvizClock::KeepBadRecords() {
-    if (badRecords_.empty()) return true;
-    // Unread, it holds nothing to skip: at worst a record is kept a second time.
-    std::set<std::string> kept;
-    StepErrors::Quietly("D-Series reading BADPUNCH.TXT", [&] {
-        // Nothing to read in what is no file (a device stands in its place).
-        if (Transfer::BadPunchLength() == 0) return;
-        for (const std::string& line : classlib::Strings::Split(Transfer::ReadBadPunchText(), '\n'))
-            kept.insert(classlib::Strings::TrimEnd(line, "\r"));
-    });
-    // One write for them all: when it fails none is kept, so none is kept twice once they come again.
-    std::string lines;
-    for (const auto& bad : badRecords_)
-        if (!kept.contains(bad.first)) lines += (lines.empty() ? "" : "\r\n") + bad.first;
-    // A failure names the lines in the debug log, whole.
-    if (!lines.empty() &&
-        !StepErrors::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); }))
-        return false;
-    for (const auto& bad : badRecords_) {
-        // Named, not bound: clang (the fuzz build) lets no lambda capture a structured binding.
-        const std::string& cause = bad.second;
-        const bool before = kept.contains(bad.first);
-        StepErrors::Quietly("D-Series event log", [&] {
-            if (before)
-                Globals::WriteEventLog("Punch kept in BADPUNCH.TXT by an earlier call", cause);
-            else
-                Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)", cause);
-        });
-    }
-    badRecords_.clear();
-    return true;
 }
 
 int32_t AnvizClock::MarkPunchesOld(int32_t count) {

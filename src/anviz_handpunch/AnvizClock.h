@@ -8,7 +8,6 @@
 // registered, it unregisters itself.
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/IMainView.h"
@@ -45,13 +44,15 @@ class AnvizClock {
     // What the clock told of each of them, in order ("badge,status,work code,
     // date and time"): the same records offered again read the same.
     const std::vector<std::string>& FetchedKeys() const { return fetchedKeys_; }
-    // Puts the records set aside by the last download in BADPUNCH.TXT as
-    // "Hex: " lines, on the disk, each with an event-log row; true when there
-    // were none. Called before they are marked old, which only a true allows:
-    // BADPUNCH.TXT not taking them (traced, none kept), they stay on the clock.
-    // A line BADPUNCH.TXT holds already (a call stopped before the mark) is
-    // not written again; its row says so.
-    bool KeepBadRecords();
+    // A record the last download set aside: its raw bytes as a "Hex: " line
+    // (what BADPUNCH.TXT keeps of it) and why it did not convert.
+    struct BadRecord {
+        std::string line;
+        std::string cause;
+    };
+    // In download order. They come again until they are marked old: the
+    // caller keeps them before it marks them.
+    const std::vector<BadRecord>& BadRecords() const { return badRecords_; }
     std::vector<BioTemplate> DownloadAllTemplates();
     void UploadTemplates(const std::vector<BioTemplate>& templates);
     void Disconnect();
@@ -87,8 +88,7 @@ class AnvizClock {
     int32_t fetched_ = 0;
     std::vector<std::string> fetchedKeys_;
     std::string failure_;
-    // "Hex: " line and cause of each record set aside.
-    std::vector<std::pair<std::string, std::string>> badRecords_;
+    std::vector<BadRecord> badRecords_;
 };
 
 }  // namespace qv

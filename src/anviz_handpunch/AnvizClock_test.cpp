@@ -160,14 +160,11 @@ TEST_F(AnvizClockTest, DownloadsInBatchesAndKeepsABadRecordAside) {
     EXPECT_EQ(view.text, "<{0} Downloading from clock {1}: >....\r\n");
     EXPECT_EQ(std::count(anviz.sdk.Calls.begin(), anviz.sdk.Calls.end(), "CKT_FreeMemory"), 2);
     EXPECT_EQ(anviz.sdk.Outstanding(), 0u);
-    // Set aside until the records are marked old: left on the clock, it comes again.
+    // Set aside for the caller, who keeps it before the records are marked old.
     EXPECT_EQ(anviz.BadPunches(), "");
-    usb_.KeepBadRecords();
-    usb_.KeepBadRecords();
-    EXPECT_THAT(anviz.BadPunches(), testing::StartsWith("Hex: 00 00 00 00 0D 00 00 00 02 00"));
-    const std::string bad = anviz.BadPunches();
-    EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1);
-    EXPECT_THAT(anviz.LogRows(), testing::Contains(testing::StartsWith("Punch not appended")));
+    ASSERT_EQ(usb_.BadRecords().size(), 1u);
+    EXPECT_THAT(usb_.BadRecords()[0].line, testing::StartsWith("Hex: 00 00 00 00 0D 00 00 00 02 00"));
+    EXPECT_FALSE(usb_.BadRecords()[0].cause.empty());
 }
 
 TEST_F(AnvizClockTest, PunchTypeRulesThatCannotBeReadLeaveEveryPunchOnTheClock) {
@@ -179,8 +176,7 @@ TEST_F(AnvizClockTest, PunchTypeRulesThatCannotBeReadLeaveEveryPunchOnTheClock) 
     EXPECT_ANY_THROW(usb_.GetAllNewPunches(&view));
     EXPECT_EQ(usb_.FetchedCount(), 0);
     EXPECT_TRUE(anviz.sdk.Calls.empty()) << "nothing was taken from the clock";
-    usb_.KeepBadRecords();
-    EXPECT_EQ(anviz.BadPunches(), "");
+    EXPECT_TRUE(usb_.BadRecords().empty());
     EXPECT_EQ(clock_.newPunches.size(), 2u);
 }
 

@@ -1,10 +1,14 @@
 #include "anviz_handpunch/DSeriesSession.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "anviz_handpunch/AnvizSessionLoop.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
@@ -21,6 +25,7 @@
 #include "records/PunchFileImports.h"
 #include "records/TransferCallGroup.h"
 #include "records/TransferDatabase.h"
+#include "records/TransferFiles.h"
 
 namespace qv {
 
@@ -76,15 +81,6 @@ std::string Punches(size_t count) {
     return std::to_string(count) + (count == 1 ? " punch" : " punches");
 }
 
-// The records that do not convert are in BADPUNCH.TXT before any record is
-// marked old; when they cannot be kept, every record stays on the clock.
-bool KeptBadRecords(AnvizClock& clock, int32_t fetched) {
-    if (clock.KeepBadRecords()) return true;
-    Say("Bad punches not kept", Punches(static_cast<size_t>(fetched)) +
-                                    " stay on the clock: BADPUNCH.TXT could not take the records that do not convert.");
-    return false;
-}
-
 // The file written holds punches still on the clock: the start-up must not import it.
 void KeepPunchFileOut() {
     L::Quietly("D-Series keep punch file out", [] {
@@ -94,15 +90,30 @@ void KeepPunchFileOut() {
 }
 
 // The clock lets go of nothing until it is told to, and it cannot be told in
-// one step with the filing: between the punch file's registration and the
-// mark, "DSERIES<id>.UNMARKED" in the clock's punch-file folder names the file
-// and what the clock told of each record filed. A stop there leaves it; the
-// next call finds the clock offering those records first, and only marks them
-// old: they are the file's, imported by the start-up or by that call.
+// one step with the filing: from before BADPUNCH.TXT takes any of the pass's
+// records until the mark, "DSERIES<id>.UNMARKED" in the clock's punch-file
+// folder names the punch file (none when every record was set aside), what
+// the clock told of each record and, for each record that does not convert,
+// where in BADPUNCH.TXT its line goes. A stop there leaves it; the next call
+// finds the clock offering those records first and only marks them old: the
+// file is imported by the start-up or by that call, and a line that
+// BADPUNCH.TXT holds where the marker put it is not kept again. The same
+// bytes elsewhere in BADPUNCH.TXT (another clock's record, or a later one of
+// this clock) tell nothing.
+struct Aside {
+    // Where BADPUNCH.TXT ended before the line; -1 until placed.
+    int64_t at = -1;
+    std::string line;
+};
+
 struct Unmarked {
     std::string file;
     std::vector<std::string> keys;
+    std::vector<Aside> aside;
 };
+
+// No key has it: each begins with the badge and a comma.
+const std::string kAsideHeading = "Set aside in BADPUNCH.TXT";
 
 fs::path UnmarkedPath(const AnvizClock& clock) {
     return Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), Globals::ClockName) /
@@ -113,15 +124,24 @@ fs::path UnmarkedPath(const AnvizClock& clock) {
 void WriteUnmarked(const fs::path& path, const Unmarked& unmarked) {
     std::string text = unmarked.file + '\n';
     for (const std::string& key : unmarked.keys) text += key + '\n';
+    if (!unmarked.aside.empty()) text += kAsideHeading + '\n';
+    for (const Aside& aside : unmarked.aside) text += std::to_string(aside.at) + ' ' + aside.line + '\n';
     classlib::ReplaceWhole(path, text);
 }
 
+// A marker of an older program has no records set aside: it wrote the marker once BADPUNCH.TXT held them.
 std::optional<Unmarked> ReadUnmarked(const fs::path& path) {
     if (!fs::exists(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     Unmarked unmarked;
     if (!std::getline(in, unmarked.file)) throw classlib::IOException("Could not read " + path.string());
-    for (std::string key; std::getline(in, key);) unmarked.keys.push_back(key);
+    std::string line;
+    while (std::getline(in, line) && line != kAsideHeading) unmarked.keys.push_back(line);
+    while (std::getline(in, line)) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) throw classlib::IOException(path.string() + ": no place in BADPUNCH.TXT: " + line);
+        unmarked.aside.push_back({std::strtoll(line.c_str(), nullptr, 10), line.substr(space + 1)});
+    }
     return unmarked;
 }
 
@@ -129,6 +149,57 @@ void DropUnmarked(const fs::path& path) {
     std::error_code ec;
     if (fs::remove(path, ec) || !ec) return;
     Say("D-Series marker not removed", path.string() + ": " + ec.message());
+}
+
+// Names the records in the marker, then keeps in BADPUNCH.TXT, in one write
+// on the disk, each record set aside that BADPUNCH.TXT does not hold where
+// the marker put it; each has its event row. The marker is rewritten only
+// for a place that changed, unless `named` is false (it is not written yet).
+// False, said why, when the records must stay on the clock.
+bool NameAndKeep(const fs::path& path, Unmarked& unmarked, const AnvizClock& clock, bool named,
+                 const std::string& stay) {
+    std::vector<size_t> due;
+    const bool placed = L::Quietly("D-Series place in BADPUNCH.TXT", [&] {
+        for (size_t i = 0; i < unmarked.aside.size(); ++i) {
+            const Aside& aside = unmarked.aside[i];
+            if (!Transfer::BadPunchHolds(aside.at, aside.line + "\r\n")) due.push_back(i);
+        }
+        if (due.empty()) return;
+        int64_t at = Transfer::BadPunchLength();
+        for (size_t i : due) {
+            unmarked.aside[i].at = at;
+            at += static_cast<int64_t>(unmarked.aside[i].line.size()) + 2;
+        }
+    });
+    const std::string notKept = stay + ": BADPUNCH.TXT could not take the records that do not convert.";
+    if (!placed) {
+        Say("Bad punches not kept", notKept);
+        return false;
+    }
+    if ((!named || !due.empty()) &&
+        !L::Quietly("D-Series write " + path.string(), [&] { WriteUnmarked(path, unmarked); })) {
+        Say("Punches not marked", stay + ": " + path.string() + " could not be written.");
+        return false;
+    }
+    std::string lines;
+    for (size_t i : due) lines += (lines.empty() ? "" : "\r\n") + unmarked.aside[i].line;
+    // A failure names the lines in the debug log, whole.
+    if (!lines.empty() &&
+        !L::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); })) {
+        Say("Bad punches not kept", notKept);
+        return false;
+    }
+    const auto& records = clock.BadRecords();
+    for (size_t i = 0; i < unmarked.aside.size(); ++i) {
+        const std::string cause = i < records.size() ? records[i].cause : unmarked.aside[i].line;
+        const bool now = std::find(due.begin(), due.end(), i) != due.end();
+        L::Quietly("D-Series event log", [&] {
+            Globals::WriteEventLog(now ? "Punch not appended (transferred to file BADPUNCH.TXT)"
+                                       : "Punch kept in BADPUNCH.TXT by an earlier call",
+                                   cause);
+        });
+    }
+    return true;
 }
 
 // Known to the clock's database, or marked beside it for the next start.
@@ -157,9 +228,11 @@ void RegisterAgain(const std::string& file) {
 enum class Earlier { None, Marked, Left };
 
 // The records the last pass filed and did not mark, offered first again:
-// the file is imported once, the records marked old. Left: they stay on the
-// clock (said why) and the pass ends.
-Earlier MarkEarlierPass(AnvizClock& clock) {
+// the file is imported once, the records set aside kept once, all marked
+// old. Left: they stay on the clock (said why) and the pass ends. A file
+// gone is filed again; its records set aside that BADPUNCH.TXT holds go to
+// `kept`, for the new marker to name.
+Earlier MarkEarlierPass(AnvizClock& clock, std::vector<Aside>& kept) {
     const fs::path path = UnmarkedPath(clock);
     std::optional<Unmarked> unmarked;
     if (!L::Quietly("D-Series read " + path.string(), [&] { unmarked = ReadUnmarked(path); })) {
@@ -179,18 +252,23 @@ Earlier MarkEarlierPass(AnvizClock& clock) {
     }
     // A download that gave none or only some of them tells nothing: the marker waits.
     if (keys.empty()) return Earlier::None;
+    const std::string of = unmarked->file.empty() ? "the last call" : unmarked->file;
     if (keys.size() < count) {
         Say("Punches not marked", "The clock offered " + std::to_string(keys.size()) + " of the " + Punches(count) +
-                                      " of " + unmarked->file + "; they stay on the clock.");
+                                      " of " + of + "; they stay on the clock.");
         return Earlier::Left;
     }
-    if (!Paths::FileExists(Paths::FromStored(unmarked->file))) {
+    if (!unmarked->file.empty() && !Paths::FileExists(Paths::FromStored(unmarked->file))) {
         Say("Punch file missing", unmarked->file + " is gone: the " + Punches(count) +
                                       " it held, still new on the clock, are filed again.");
-        DropUnmarked(path);
+        // The marker stays until the new one names them.
+        kept = unmarked->aside;
         return Earlier::None;
     }
-    if (!L::Quietly("D-Series register " + unmarked->file, [&] { RegisterAgain(unmarked->file); })) {
+    if (!NameAndKeep(path, *unmarked, clock, true, Punches(count) + " of " + of + " stay on the clock"))
+        return Earlier::Left;
+    if (!unmarked->file.empty() &&
+        !L::Quietly("D-Series register " + unmarked->file, [&] { RegisterAgain(unmarked->file); })) {
         Say("Punches not marked", Punches(count) + " of " + unmarked->file +
                                       " stay on the clock: the file could not be registered for import.");
         return Earlier::Left;
@@ -198,14 +276,15 @@ Earlier MarkEarlierPass(AnvizClock& clock) {
     int32_t marked = 0;
     L::Quietly("D-Series mark punches old", [&] { marked = clock.MarkPunchesOld(static_cast<int32_t>(count)); });
     if (marked != 1) {
-        Say("Punches not marked", Punches(count) + " of " + unmarked->file + " stay on the clock: the clock did not mark them old.");
+        Say("Punches not marked", Punches(count) + " of " + of + " stay on the clock: the clock did not mark them old.");
         return Earlier::Left;
     }
     DropUnmarked(path);
-    Say("Punches filed before", Punches(count) + " the clock offered again are those of " + unmarked->file +
+    Say("Punches filed before", Punches(count) + " the clock offered again are those of " + of +
                                     ": marked old, not filed twice.");
     IMainView* view = L::Window().View();
-    if (view) L::Quietly("D-Series finish import", [&] { Transfer::FinishInterruptedImports(*view); });
+    if (view && !unmarked->file.empty())
+        L::Quietly("D-Series finish import", [&] { Transfer::FinishInterruptedImports(*view); });
     return Earlier::Marked;
 }
 
@@ -228,7 +307,8 @@ bool DSeriesSession::Download(AnvizClock& clock) {
     bool failed = false;
     std::vector<TcdRecord> punches = Fetch(clock, failed);
     if (failed) return true;
-    switch (MarkEarlierPass(clock)) {
+    std::vector<Aside> kept;
+    switch (MarkEarlierPass(clock, kept)) {
         case Earlier::Left:
             return true;
         case Earlier::Marked:
@@ -241,62 +321,65 @@ bool DSeriesSession::Download(AnvizClock& clock) {
     }
     // Bad records were set aside; they are marked with the good ones.
     const int32_t fetched = clock.FetchedCount();
-    if (punches.empty()) {
-        if (fetched > 0 && KeptBadRecords(clock, fetched))
-            L::Quietly("D-Series mark punches old", [&] { clock.MarkPunchesOld(fetched); });
+    if (fetched == 0) return true;
+    const std::string stay = Punches(static_cast<size_t>(fetched)) + " stay on the clock";
+    Unmarked unmarked{"", clock.FetchedKeys(), {}};
+    // Those a gone file's marker placed come first; they are kept once.
+    const auto& bad = clock.BadRecords();
+    kept.resize(std::min(kept.size(), bad.size()));
+    unmarked.aside = kept;
+    for (size_t i = kept.size(); i < bad.size(); ++i) unmarked.aside.push_back({-1, bad[i].line});
+    if (!punches.empty()) {
+        Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
+        // A file or writer left from an earlier pass must not pass for this one.
+        Globals::FileOpened = false;
+        Globals::TcdFileNumber = 0;
+        Globals::TcdWriter.reset();
+        L::Quietly("D-Series open punch file", [&] { window.OpenFile(); });
+        if (!Globals::FileOpened || !Globals::TcdWriter) {
+            // The entry is not moved on: its punches are fetched at its next call.
+            Say("Punch file not opened", stay + ": the punch file could not be opened.");
+            return false;
+        }
+        // Out of the start-up's import until whole: a stop while writing leaves the punches to the clock alone.
+        L::Quietly("D-Series defer punch file", [] { Transfer::DeferPunchFile(Globals::ClockName, Globals::TcdFileName); });
+        try {
+            for (const TcdRecord& record : punches) Globals::TcdWriter->WriteRecord(record);
+            classlib::TextFile::Close(Globals::TcdFileNumber);
+            classlib::SyncToDisk(Globals::TcdFileName);
+        } catch (const std::exception& error) {
+            Say("Punch file not written",
+                std::string(error.what()) + "; " + stay + ", " + Globals::TcdFileName + " is not imported.");
+            L::Quietly("D-Series close punch file", [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
+            KeepPunchFileOut();
+            return true;
+        }
+        unmarked.file = Globals::TcdFileName;
+    }
+    // The file is whole: it is named for the next call with the records set aside, which are kept, the file
+    // registered, and only then are the punches marked old, before the import, which the start-up finishes
+    // should it be cut short.
+    const fs::path path = UnmarkedPath(clock);
+    if (!NameAndKeep(path, unmarked, clock, false, stay)) {
+        if (!unmarked.file.empty()) KeepPunchFileOut();
         return true;
     }
-    Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
-    // A file or writer left from an earlier pass must not pass for this one.
-    Globals::FileOpened = false;
-    Globals::TcdFileNumber = 0;
-    Globals::TcdWriter.reset();
-    L::Quietly("D-Series open punch file", [&] { window.OpenFile(); });
-    if (!Globals::FileOpened || !Globals::TcdWriter) {
-        // The entry is not moved on: its punches are fetched at its next call.
-        Say("Punch file not opened", Punches(static_cast<size_t>(fetched)) + " stay on the clock: the punch file could not be opened.");
-        return false;
-    }
-    // Out of the start-up's import until whole: a stop while writing leaves the punches to the clock alone.
-    L::Quietly("D-Series defer punch file", [] { Transfer::DeferPunchFile(Globals::ClockName, Globals::TcdFileName); });
-    try {
-        for (const TcdRecord& record : punches) Globals::TcdWriter->WriteRecord(record);
-        classlib::TextFile::Close(Globals::TcdFileNumber);
-        classlib::SyncToDisk(Globals::TcdFileName);
-    } catch (const std::exception& error) {
-        Say("Punch file not written", std::string(error.what()) + "; " + Punches(static_cast<size_t>(fetched)) +
-                                          " stay on the clock, " + Globals::TcdFileName + " is not imported.");
-        L::Quietly("D-Series close punch file", [] { classlib::TextFile::Close(Globals::TcdFileNumber); });
-        KeepPunchFileOut();
-        return true;
-    }
-    if (!KeptBadRecords(clock, fetched)) {
-        KeepPunchFileOut();
-        return true;
-    }
-    // The file is whole: it is named for the next call, registered, and only then are its punches marked old,
-    // before the import, which the start-up finishes should it be cut short.
-    const fs::path unmarked = UnmarkedPath(clock);
-    if (!L::Quietly("D-Series write " + unmarked.string(),
-                    [&] { WriteUnmarked(unmarked, {Globals::TcdFileName, clock.FetchedKeys()}); })) {
-        Say("Punch file not registered", Punches(static_cast<size_t>(fetched)) + " stay on the clock: " +
-                                             unmarked.string() + " could not be written; " + Globals::TcdFileName +
-                                             " is not imported.");
-        KeepPunchFileOut();
-        return true;
-    }
-    Transfer::RegisterPunchFile(Globals::ClockName, Globals::TcdFileName, Globals::UploadType);
-    if (!Registered(Globals::TcdFileName)) {
-        // The next call registers the file and marks its punches.
-        Say("Punch file not registered", Punches(static_cast<size_t>(fetched)) + " stay on the clock until the next call: " +
-                                             Globals::TcdFileName + " could not be registered for import.");
-        return true;
+    if (!unmarked.file.empty()) {
+        Transfer::RegisterPunchFile(Globals::ClockName, unmarked.file, Globals::UploadType);
+        if (!Registered(unmarked.file)) {
+            // The next call registers the file and marks its punches.
+            Say("Punch file not registered", stay + " until the next call: " + unmarked.file +
+                                                 " could not be registered for import.");
+            return true;
+        }
     }
     int32_t marked = 0;
     L::Quietly("D-Series mark punches old", [&] { marked = clock.MarkPunchesOld(fetched); });
-    if (marked == 1) DropUnmarked(unmarked);
-    else Say("Punches not marked", Punches(static_cast<size_t>(fetched)) + " of " + Globals::TcdFileName +
+    if (marked == 1) DropUnmarked(path);
+    else Say("Punches not marked", Punches(static_cast<size_t>(fetched)) + " of " +
+                                       (unmarked.file.empty() ? std::string("BADPUNCH.TXT") : unmarked.file) +
                                        " stay on the clock; the next call marks them without filing them again.");
+    if (unmarked.file.empty()) return true;
     SessionState::mDataReceived = true;
     L::Quietly("D-Series send batch to database", [&] { window.SendBatchToDatabase(); });
     return true;

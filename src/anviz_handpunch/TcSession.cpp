@@ -1,6 +1,7 @@
 #include "anviz_handpunch/TcSession.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "core/StepErrors.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "records/ITcdWriter.h"
+#include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
 #include "tclink/IGetAllNewPunchesCommand.h"
 #include "tclink/IReceivedBadLines.h"
@@ -76,7 +79,7 @@ void KeepLines(const std::vector<std::string>& lines, Outcome& outcome) {
 
 // Files the punches of one download as they arrive, in a new punch file of
 // the day opened before the clock is asked for any, sent to the database at
-// the end.
+// the end; a download that put no punch in it removes it.
 // The clock lets go of a punch once it sent it, so each batch is on the disk
 // before the clock is asked for anything more; the file is registered for
 // the start-up recovery when it is opened, so a kill before the import still
@@ -106,7 +109,6 @@ class PunchFiler {
         }
         if (filed_ >= punches.size()) return;
         if (!opened_) Open();
-        Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
         std::vector<std::string> unwritten;
         size_t wrote = 0;
         for (; filed_ < punches.size(); ++filed_) {
@@ -128,6 +130,8 @@ class PunchFiler {
             unwritten.push_back(std::move(line));
         }
         if (wrote > 0) Sync(wrote);
+        // What the file holds, not what went to BADPUNCH.TXT.
+        Globals::RecordsInBatch = static_cast<int32_t>(outcome.stored + outcome.unsynced);
         unwritten_ += unwritten.size();
         if (!unwritten.empty()) Keep(unwritten, kept_, why_);
     }
@@ -149,10 +153,12 @@ class PunchFiler {
             Quietly("event log", [&] { Globals::WriteEventLog(kBadPunchEvent, text); });
             Quietly("error indicator", [&] { window.ShowError(); });
         }
-        // A file opened for punches the clock did not send is imported all the
-        // same: it is not left registered for the start-up recovery.
-        if (outcome.stored + outcome.unsynced == 0 && !made_) return;
-        if (outcome.stored + outcome.unsynced > 0) SessionState::mDataReceived = true;
+        // A download that gives no punch writes no file, and sends no batch.
+        if (outcome.stored + outcome.unsynced == 0) {
+            if (made_) Discard();
+            return;
+        }
+        SessionState::mDataReceived = true;
         Quietly("send batch to database", [&] { window.SendBatchToDatabase(); });
     }
 
@@ -191,9 +197,28 @@ class PunchFiler {
         Globals::TcdWriter.reset();
         Quietly("open punch file", [&] { L::Window().OpenFile(); });
         file_ = Globals::TcdFileNumber;
+        name_ = Globals::TcdFileName;
         if (file_ != 0 && classlib::TextFile::IsOpen(file_)) writer_ = Globals::TcdWriter;
         made_ = writer_ != nullptr;
         if (!writer_) why_ = "the punch file could not be opened";
+    }
+
+    // The file opened for punches the clock did not send, or that all went to
+    // BADPUNCH.TXT (a part of a line a failed write left included): taken out
+    // of the import where the opening registered it, then removed. A kill
+    // between the two leaves an empty file that nothing imports.
+    void Discard() {
+        Quietly("withdraw punch file", [&] { Transfer::DeferPunchFile(Globals::ClockName, name_); });
+        Quietly("remove punch file", [&] {
+            const std::filesystem::path path = classlib::Paths::FromStored(name_);
+            std::error_code error;
+            if (!std::filesystem::remove(path, error) && error)
+                throw classlib::IOException("Could not remove " + path.string() + ": " + error.message());
+            classlib::SyncFolder(path.parent_path());
+        });
+        StepErrors::Quietly("TC100/200 debug log", [&] {
+            Globals::WriteDebugLog("TC100/200 download gave no punch: {0} removed", name_);
+        });
     }
 
     void Keep(const std::vector<std::string>& lines, Outcome& into, const std::string& cause) {
@@ -211,6 +236,7 @@ class PunchFiler {
     bool told_ = false;
     size_t badKept_ = 0;
     int32_t file_ = 0;
+    std::string name_;
     std::shared_ptr<ITcdWriter> writer_;
     size_t filed_ = 0;
     size_t unwritten_ = 0;

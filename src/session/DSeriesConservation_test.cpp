@@ -33,6 +33,7 @@
 #include "records/LockedDatabase_test.h"
 #include "records/TcdFileWriter.h"
 #include "records/TransferCallGroup.h"
+#include "records/TransferFiles.h"
 #include "session/CommDisplay.h"
 #include "session/CrashImage_test.h"
 #include "session/MainForm.h"
@@ -93,6 +94,7 @@ class DSeriesLedgerTest : public ::testing::Test {
         sdk::AnvizSdk::SetProvider(nullptr);
         TermPoll::SetModalHandler(previousHandler_);
         BatchImport::PunchFileOpened = nullptr;
+        Transfer::BadPunchSyncFault = nullptr;
     }
 
     void Give(int count) {
@@ -104,31 +106,38 @@ class DSeriesLedgerTest : public ::testing::Test {
         }
     }
 
-    // A record whose date does not convert, known by its raw line: the reserved word and the badge.
-    void GiveBad(int32_t badge) {
+    // A record whose date does not convert, known by its raw line: the reserved word and the badge. The
+    // same bytes on another clock, or again later, are another punch: the ledger tells them by `minute`.
+    void GiveBad(int32_t badge, int minute = 0) {
         Reach({badge, 0, 0, "2024/99/99 08:00:00"});
         char raw[64];
         std::snprintf(raw, sizeof raw, "Hex: 00 00 00 00 %02X %02X %02X %02X", badge & 0xFF, (badge >> 8) & 0xFF,
                       (badge >> 16) & 0xFF, (badge >> 24) & 0xFF);
-        Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 9, 0, 0), raw);
+        Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 9, minute, 0), raw);
     }
 
     // Every punch given reaches the program sooner or later: the ledger knows it from the start.
     void Handed(int32_t badge, classlib::OleDate moment, const std::string& raw = "") {
-        moments_[badge] = moment;
+        moments_[{plugged->id, badge}] = moment;
         ledger.HandedOver("ACME", badge, moment, test::PunchLedger::Precision::Minute, raw);
     }
 
-    // A punch made on the clock; one made after the kill is there whatever the kill undid.
+    // A punch made on the clock on the USB port; one made after the kill is there whatever the kill undid.
     void Reach(const sdk::SimulatedAnvizSdk::Punch& punch) {
-        clock.newPunches.push_back(punch);
-        if (image.Taken()) madeSinceKill_.push_back(punch);
+        plugged->newPunches.push_back(punch);
+        if (image.Taken()) madeSinceKill_.emplace_back(plugged, punch);
     }
 
-    // The program dies here: what the folder and the clock hold now is what the next start finds.
+    // Another clock takes the USB port; the clocks before it keep what they hold.
+    void Plug(int32_t id) {
+        plugged = &anviz.AddUsbClock(id);
+        clocks_.push_back(plugged);
+    }
+
+    // The program dies here: what the folder and the clocks hold now is what the next start finds.
     void Kill() {
         image.Take();
-        heldAtKill_ = clock.newPunches;
+        for (Clock* each : clocks_) heldAtKill_[each] = each->newPunches;
     }
     // The call, the program going on past a kill to its end; then the state of the kill.
     void Call() {
@@ -140,8 +149,8 @@ class DSeriesLedgerTest : public ::testing::Test {
         put_back_ = true;
         if (afterKill) afterKill();
         image.PutBack();
-        clock.newPunches = heldAtKill_;
-        clock.newPunches.insert(clock.newPunches.end(), madeSinceKill_.begin(), madeSinceKill_.end());
+        for (Clock* each : clocks_) each->newPunches = heldAtKill_[each];
+        for (const auto& [on, punch] : madeSinceKill_) on->newPunches.push_back(punch);
         killAt = nullptr;
         arrange = nullptr;
         BatchImport::PunchFileOpened = nullptr;
@@ -161,7 +170,9 @@ class DSeriesLedgerTest : public ::testing::Test {
     }
 
     ::testing::AssertionResult Conserved() {
-        for (const auto& held : clock.newPunches) ledger.StillOnClock("ACME", held.personId, moments_[held.personId]);
+        for (Clock* each : clocks_)
+            for (const auto& held : each->newPunches)
+                ledger.StillOnClock("ACME", held.personId, moments_[{each->id, held.personId}]);
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -176,6 +187,7 @@ class DSeriesLedgerTest : public ::testing::Test {
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
     sdk::SimulatedAnvizSdk anviz;
     Clock& clock = anviz.AddUsbClock(7);
+    Clock* plugged = &clock;
     test::CrashImage image{zon.install.folder.Path()};
     test::PunchLedger ledger;
     // The SDK call at which the program dies.
@@ -186,10 +198,11 @@ class DSeriesLedgerTest : public ::testing::Test {
     std::function<void()> afterKill;
 
   private:
-    // The moment of each badge's punch, which the clock was given.
-    std::map<int32_t, classlib::OleDate> moments_;
-    std::vector<sdk::SimulatedAnvizSdk::Punch> heldAtKill_;
-    std::vector<sdk::SimulatedAnvizSdk::Punch> madeSinceKill_;
+    std::vector<Clock*> clocks_{&clock};
+    // The moment of each badge's punch, by the clock it was given to.
+    std::map<std::pair<int32_t, int32_t>, classlib::OleDate> moments_;
+    std::map<Clock*, std::vector<sdk::SimulatedAnvizSdk::Punch>> heldAtKill_;
+    std::vector<std::pair<Clock*, sdk::SimulatedAnvizSdk::Punch>> madeSinceKill_;
     std::deque<int> arrivals_;
     int made_ = 0;
     bool put_back_ = false;
@@ -396,6 +409,88 @@ TEST_F(DSeriesLedgerTest, BadPunchThatCannotBeWrittenLeavesThatPassOnTheClock) {
         EXPECT_TRUE(Conserved());
     }
 }
+
+// Two clocks in turn on the USB port, each with a record that does not
+// convert, the same bytes on both: the first clock's at the first entry, the
+// second's at the second entry with 3 punches, and 4 more on the second clock
+// for the third entry. Each record is its own punch, kept once, whatever
+// stops the second's pass: only that clock's marker tells that BADPUNCH.TXT
+// holds it, not the same bytes that the first one left there.
+struct SameBytesCase {
+    std::string name;
+    std::function<void(DSeriesLedgerTest&)> arrange;
+    bool kills = true;
+};
+
+void PrintTo(const SameBytesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DSeriesSameBytesTest : public DSeriesLedgerTest, public ::testing::WithParamInterface<SameBytesCase> {};
+
+TEST_P(DSeriesSameBytesTest, EachRecordIsKeptOnceByItsOwnClocksMarker) {
+    GiveBad(4100, 0);
+    Give(2);
+    anviz.OnCall = [this, entries = 0](const std::string& call) mutable {
+        if (call.starts_with("CKT_UnregisterDevice")) {
+            if (++entries == 1) {
+                Plug(8);
+                GiveBad(4100, 1);
+                Give(3);
+            }
+            if (entries == 2) Give(4);
+        }
+        if (killAt && !image.Taken() && killAt(call)) Kill();
+    };
+    GetParam().arrange(*this);
+    Call();
+    ASSERT_EQ(image.Taken(), GetParam().kills);
+    if (GetParam().kills) {
+        test::RestartProgram();
+        Call();
+    }
+    EXPECT_EQ(Stored(), 9u);
+    EXPECT_EQ(BadPunchLines(), 2u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_TRUE(plugged->newPunches.empty());
+    EXPECT_TRUE(Conserved());
+}
+
+// The second clock's record as BADPUNCH.TXT takes it: the n-th line kept.
+void KillAtBadPunchLine(DSeriesLedgerTest& t, int n) {
+    Transfer::BadPunchSyncFault = [&t, n, seen = 0]() mutable {
+        if (++seen == n && !t.image.Taken()) t.Kill();
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondClocksPass, DSeriesSameBytesTest,
+    ::testing::Values(SameBytesCase{"NoStop", [](DSeriesLedgerTest&) {}, false},
+                      SameBytesCase{"WithItsMarkerWrittenAndItsLineNot",
+                                    [](DSeriesLedgerTest& t) {
+                                        KillAtBadPunchLine(t, 2);
+                                        // What the kill leaves had it come before the line was written.
+                                        t.afterKill = [&t] {
+                                            const fs::path file = t.image.InImageOf(t.zon.install.folder.File("BADPUNCH.TXT"));
+                                            const std::string text = test::WorkingFolder::ReadTextFile(file);
+                                            fs::resize_file(file, text.find("\r\n") + 2);
+                                        };
+                                    }},
+                      SameBytesCase{"AsBadPunchTakesItsLine", [](DSeriesLedgerTest& t) { KillAtBadPunchLine(t, 2); }},
+                      SameBytesCase{"AtItsMark",
+                                    [](DSeriesLedgerTest& t) { t.killAt = AtCall("CKT_ClearClockingRecord", 2); }},
+                      SameBytesCase{"AtItsMarkItsPunchFileGoneSince",
+                                    [](DSeriesLedgerTest& t) {
+                                        t.killAt = AtCall("CKT_ClearClockingRecord", 2);
+                                        // A clerk removes the file before the next start: its punches are filed again.
+                                        t.afterKill = [&t] {
+                                            const fs::path folder = t.image.InImageOf(t.zon.install.folder.File("ACME"));
+                                            for (const auto& entry : fs::directory_iterator(folder))
+                                                if (entry.path().filename().string().ends_with("0002.TCD"))
+                                                    fs::remove(entry.path());
+                                        };
+                                    }}),
+    [](const ::testing::TestParamInfo<SameBytesCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qv

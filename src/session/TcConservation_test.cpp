@@ -158,6 +158,19 @@ class TcConservationTest : public ::testing::Test {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
     bool Logged(const std::string& prefix) const { return zon.log.Logged(prefix); }
+    size_t Rows(const std::string& prefix) const {
+        const auto rows = zon.LogRows();
+        return static_cast<size_t>(
+            std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(prefix); }));
+    }
+
+    // The names in the clock's folder of punch files: files and their markers.
+    std::vector<std::string> PunchFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(zon.install.folder.File("ACME")))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     std::vector<PunchFileImports::Entry> Unfinished() const {
         auto database = dao::Database::Open(zon.clockDatabase.string(), true);
@@ -442,6 +455,86 @@ TEST_F(TcConservationTest, AClockThatAnnouncesPunchesItDoesNotHaveLeavesNoFileBe
     EXPECT_TRUE(Conserved());
 }
 
+// A writer on the punch file that takes no record, as on a full disk.
+struct NothingWritten : ITcdWriter {
+    explicit NothingWritten(int32_t) {}
+    void WriteRecord(const TcdRecord&) override { throw classlib::RuntimeError(61, "Disk full"); }
+    void CloseWriter() override {}
+};
+
+// A download that puts no punch in the file opened for it, before those that
+// do: it leaves no file, registration nor marker behind and sends no batch;
+// the batch of a later one counts what its file holds. With the clock
+// database locked through the first download, its file is registered by a
+// marker beside it.
+struct NoPunchCase {
+    const char* name;
+    enum { AnnouncedAndNotSent, EveryLineUnreadable, EveryWriteFails } first;
+    std::vector<int> newPerDownload;
+    size_t stored;
+    size_t badLines;
+    bool locked = false;
+};
+
+void PrintTo(const NoPunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TcNoPunchTest : public TcConservationTest, public ::testing::WithParamInterface<NoPunchCase> {};
+
+TEST_P(TcNoPunchTest, LeavesNoFileAndSendsNoBatch) {
+    const NoPunchCase& c = GetParam();
+    newPerDownload = c.newPerDownload;
+    if (c.first == NoPunchCase::AnnouncedAndNotSent) clock.countExtra = 2;
+    if (c.first == NoPunchCase::EveryWriteFails) WriteThrough<NothingWritten>();
+    if (c.first == NoPunchCase::EveryLineUnreadable) {
+        for (int32_t badge : {1900, 1901}) {
+            const std::string bad = "(1," + std::to_string(badge) + ",2403xx,060000,1)";
+            clock.AddPunchLine(bad);
+            ledger.HandedOver("ACME", badge, classlib::DateTimeSerial(2024, 3, 1, 0, 0, 0),
+                              test::PunchLedger::Precision::Minute, bad);
+            notFromTheClock.insert(bad);
+        }
+    }
+    std::unique_ptr<test::HeldWriteLock> lock;
+    if (c.locked) lock = std::make_unique<test::HeldWriteLock>(zon.clockDatabase, 24 * 3600 * 1000);
+    // What the first download left, seen as the second asks for its count; the lock is gone then.
+    std::vector<std::string> leftByTheFirst{"not seen"};
+    size_t registeredByTheFirst = 0;
+    onRequest = [&](int request) {
+        if (request != 3) return;
+        leftByTheFirst = PunchFolder();
+        registeredByTheFirst = Unfinished().size();
+        lock.reset();
+    };
+    Call();
+    EXPECT_TRUE(leftByTheFirst.empty()) << testing::PrintToString(leftByTheFirst);
+    EXPECT_EQ(registeredByTheFirst, 0u);
+    EXPECT_EQ(Rows("Unfinished import"), 0u) << testing::PrintToString(zon.LogRows());
+    if (c.locked) EXPECT_TRUE(Logged("Punch file not registered for import")) << testing::PrintToString(zon.LogRows());
+    EXPECT_EQ(zon.company.StoredPunches().size(), c.stored);
+    EXPECT_EQ(BadPunchLines(), c.badLines);
+    const size_t batches = c.stored > 0 ? 1 : 0;
+    const auto names = PunchFolder();
+    EXPECT_EQ(names.size(), batches) << testing::PrintToString(names);
+    EXPECT_TRUE(Unfinished().empty());
+    EXPECT_EQ(Rows("0 record(s) in batch."), 0u) << testing::PrintToString(zon.LogRows());
+    EXPECT_EQ(Rows(std::to_string(c.stored) + " record(s) in batch."), batches);
+    EXPECT_EQ(Rows("Start of data transfer"), batches);
+    EXPECT_EQ(Rows("Data transferred to the archive file."), batches);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDownload, TcNoPunchTest,
+                         ::testing::Values(NoPunchCase{"AnnouncedAndNotSent", NoPunchCase::AnnouncedAndNotSent,
+                                                       {0, 3}, 3, 0},
+                                           NoPunchCase{"EveryLineUnreadable", NoPunchCase::EveryLineUnreadable,
+                                                       {0, 4}, 4, 2},
+                                           NoPunchCase{"EveryLineUnreadableTheDatabaseLocked",
+                                                       NoPunchCase::EveryLineUnreadable, {0, 4}, 4, 2, true},
+                                           NoPunchCase{"EveryWriteFails", NoPunchCase::EveryWriteFails, {3, 2}, 0, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A writer on the punch file whose fifth record fails, as on a full disk.
 struct FailingWriter : ITcdWriter {
     explicit FailingWriter(int32_t file) : file(NewTcdFileWriter(file)) {}
@@ -473,6 +566,8 @@ TEST_F(TcConservationTest, ARecordThatFailsToWriteGoesWithTheRestToBadPunch) {
     EXPECT_TRUE(toldBefore) << testing::PrintToString(zon.LogRows());
     EXPECT_EQ(BadPunchLines(), 19u);
     EXPECT_TRUE(Logged("Punch not appended (transferred to file BADPUNCH.TXT) | 19 punches not in the punch file"));
+    // Each batch counts what its file holds.
+    EXPECT_EQ(Rows("4 record(s) in batch."), 2u) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 }
 
