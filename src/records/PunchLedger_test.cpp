@@ -78,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
 // lines by count; a punch handed over again with its identity is the same one.
 struct SameMinuteCase {
     const char* name;
-    int handed;     // real punches of badge 1001 at 08:30 handed over
-    bool resent;    // the first handed over once more, as a resend
-    int onClock;    // more of them still on the clock, never handed over
+    int handed;   // real punches of badge 1001 at 08:30 handed over
+    bool resent;  // the first handed over once more, as a resend
+    int onClock;  // more of them still on the clock, never handed over
     int rows;
-    int lines;      // BADPUNCH.TXT lines, with an event row
+    int lines;         // BADPUNCH.TXT lines, with an event row
     const char* says;  // empty: the ledger holds
 };
 
@@ -97,20 +97,24 @@ TEST_P(PunchLedgerSameMinuteTest, CountsEachRealPunch) {
     std::string lines;
     for (int i = 0; i < c.lines; ++i) lines += "\"ACME\",\"1001\",\"I\",\"2026/3/2\",\"08:30\"\r\n";
     folder.WriteTextFile("BADPUNCH.TXT", lines);
-    WorkingFolder::Insert(log, "LogTable", {{"EventType", "Punch Not Stored"}, {"EventDes", "Kept in BADPUNCH.TXT"}});
+    WorkingFolder::Insert(log, "LogTable",
+                          {{"EventType", "Punch Not Stored"}, {"EventDes", "Kept in BADPUNCH.TXT"}});
 
     PunchLedger ledger;
     // The ones on the clock first: the order of the calls must not matter.
     for (int i = 0; i < c.onClock; ++i)
-        ledger.StillOnClock("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "held " + std::to_string(i));
+        ledger.StillOnClock("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute,
+                            "held " + std::to_string(i));
     for (int i = 0; i < c.handed; ++i)
-        ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", 1, "real " + std::to_string(i));
+        ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", 1,
+                          "real " + std::to_string(i));
     if (c.resent) ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", 1, "real 0");
     ledger.ReadDatabase(database);
     ledger.ReadBadPunchFile(folder.File("BADPUNCH.TXT"));
     ledger.ReadEventLog(log);
     const auto result = ledger.Holds();
-    EXPECT_EQ(static_cast<bool>(result), std::string(c.says).empty()) << result.message() << "\n" << ledger.Summary();
+    EXPECT_EQ(static_cast<bool>(result), std::string(c.says).empty()) << result.message() << "\n"
+                                                                      << ledger.Summary();
     EXPECT_NE(std::string(result.message()).find(c.says), std::string::npos) << result.message();
 }
 
@@ -118,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, PunchLedgerSameMinuteTest,
     ::testing::Values(SameMinuteCase{"TwoInTwoRows", 2, false, 0, 2, 0, ""},
                       SameMinuteCase{"TwoInOneRow", 2, false, 0, 1, 0, "(real 1): lost"},
-                      SameMinuteCase{"FiveInFourRows", 5, false, 0, 4, 0, "1 punch(es) break the ledger:\n"
-                                                                          "  ACME badge 1001 at 2026-03-02 08:30 (real 4): lost"},
+                      SameMinuteCase{"FiveInFourRows", 5, false, 0, 4, 0,
+                                     "1 punch(es) break the ledger:\n"
+                                     "  ACME badge 1001 at 2026-03-02 08:30 (real 4): lost"},
                       SameMinuteCase{"TwoInARowAndALine", 2, false, 0, 1, 1, ""},
                       SameMinuteCase{"TwoInTwoLines", 2, false, 0, 0, 2, ""},
                       SameMinuteCase{"TwoInThreeRows", 2, false, 0, 3, 0, "doubled"},

@@ -91,8 +91,8 @@ const Clock kBackSwitching{"BACK", 2, {{false, 1235, "2403150805"}, {false, 1235
 const Clock kBackUnreadable{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205", false, true},
                                         {false, 1235, "2403151230"}}};
 // The badge punches in twice in one minute: two packets the same to the byte.
-const Clock kBackTwice{"BACK", 2, {{false, 1235, "2403150805"}, {false, 1235, "2403150805"},
-                                   {true, 1235, "2403151205"}}};
+const Clock kBackTwice{
+    "BACK", 2, {{false, 1235, "2403150805"}, {false, 1235, "2403150805"}, {true, 1235, "2403151205"}}};
 
 classlib::OleDate MomentOf(const Punch& punch) {
     const std::string s = punch.stamp;
@@ -267,8 +267,9 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
     void Handed(const Clock& clock, size_t count) {
         auto& left = held[clock.name];
         for (size_t i = 0; i < count && !left.empty(); ++i) {
-            ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()), test::PunchLedger::Precision::Minute,
-                              TextOf(road(), left.front()), left.front().switchJob ? 2 : 1, IdentityOf(left, 0));
+            ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()),
+                              test::PunchLedger::Precision::Minute, TextOf(road(), left.front()),
+                              left.front().switchJob ? 2 : 1, IdentityOf(left, 0));
             left.erase(left.begin());
         }
     }
@@ -281,8 +282,8 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
     ::testing::AssertionResult Conserved() {
         for (const auto& [name, punches] : held)
             for (size_t i = 0; i < punches.size(); ++i)
-                ledger.StillOnClock("ACME", punches[i].badge, MomentOf(punches[i]), test::PunchLedger::Precision::Minute,
-                                    IdentityOf(punches, i));
+                ledger.StillOnClock("ACME", punches[i].badge, MomentOf(punches[i]),
+                                    test::PunchLedger::Precision::Minute, IdentityOf(punches, i));
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));

@@ -85,8 +85,8 @@ bool PunchLedger::Same(const Punch& punch, const std::string& clock, int64_t bad
            SameMoment(Stamp(punch.moment), Stamp(moment), punch.precision);
 }
 
-PunchLedger::Punch& PunchLedger::Find(const std::string& clock, int64_t badge, OleDate moment, Precision precision,
-                                      const std::string& identity) {
+PunchLedger::Punch& PunchLedger::Find(const std::string& clock, int64_t badge, OleDate moment,
+                                      Precision precision, const std::string& identity) {
     const std::string upper = Strings::UCase(clock);
     for (Punch& punch : punches_)
         if (punch.identity == identity && Same(punch, upper, badge, moment)) return punch;
