@@ -166,8 +166,8 @@ class DSeriesLedgerTest : public ::testing::Test {
 
     ::testing::AssertionResult Conserved() {
         for (const auto& held : clock.newPunches)
-            ledger.StillOnClock("ACME", held.personId, moments_[held.personId], test::PunchLedger::Precision::Minute,
-                                held.dateTime);
+            ledger.StillOnClock("ACME", held.personId, moments_[held.personId],
+                                test::PunchLedger::Precision::Minute, held.dateTime);
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
