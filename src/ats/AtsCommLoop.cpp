@@ -68,6 +68,11 @@ bool AtsCommLoop::CheckATSPacket(const std::string& packet) { return ATSFrames::
 
 bool AtsCommLoop::UsesSerialPort() { return Globals::ConnectionType == 1 || Globals::ConnectionType == 2; }
 
+bool AtsCommLoop::AcknowledgementsCanBeLost() {
+    // Over TCP an acknowledgement arrives or the connection ends, and with it the call.
+    return Globals::ConnectionType == 1 || Globals::ConnectionType == 2 || Globals::ConnectionType == 3;
+}
+
 void AtsCommLoop::OpenPort() {
     serial::ISerialPort& port = S::Window().Comm1();
     port.SetSettings(OnModem() ? "1200,O,7,1" : "9600,O,7,1");
@@ -248,7 +253,10 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
 
 void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
     // The packet acknowledged last: the clock sends it again when the
-    // acknowledgement was lost on the line.
+    // acknowledgement was lost on the line. A packet has no number and its
+    // stamp stops at the minute, so where no acknowledgement can be lost the
+    // same bytes again are a real punch of their own.
+    const bool resendsPossible = AcknowledgementsCanBeLost();
     std::string lastKept;
     for (int32_t read = 0; !SessionState::mStopReading; ++read) {
         if (read >= MaxPacketsPerCall) {
@@ -272,7 +280,7 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             SessionState::mUploadComplete = true;
             return;
         }
-        if (packet == lastKept) {
+        if (resendsPossible && packet == lastKept) {
             S::Quietly("ATS debug log", [&] {
                 DebugLog::WriteClockDebugLog(clock.Name(), "Packet already kept, its ACK was lost; acknowledged again: " +
                                                                packet);

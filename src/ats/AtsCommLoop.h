@@ -40,6 +40,9 @@ class AtsCommLoop {
   private:
     // Only the modem and the serial line use the window's serial port.
     static bool UsesSerialPort();
+    // A modem, serial or RS-485 line, where the clock may send a packet again
+    // because its acknowledgement was lost.
+    static bool AcknowledgementsCanBeLost();
     static void OpenPort();
     // What the call gave: "no connection", or the records taken.
     static std::string Call(IPollList& grid);

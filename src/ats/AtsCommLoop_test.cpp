@@ -14,6 +14,7 @@
 #include "platform/events/Timer.h"
 #include "records/ITcdWriter.h"
 #include "records/TransferCallGroup.h"
+#include "tests/support/SimulatedTwaaClock.h"
 
 namespace qv {
 namespace {
@@ -374,24 +375,62 @@ TEST_F(AtsCommLoopTest, EndWhileAPacketComesLeavesItOnTheClock) {
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
 }
 
-// The first acknowledgement is lost on the line: the clock sends the same
-// packet again, which is acknowledged again but stored once.
+// On a modem or a serial line the first acknowledgement is lost: the clock
+// sends the same packet again, which is acknowledged again but stored once.
 TEST_F(AtsCommLoopTest, APacketSentAgainAfterALostAcknowledgementIsStoredOnce) {
-    SimulatedAtsClock& clock = Clock(Punches({in, out}));
     const std::string ack{0x01, '!', '!', 0x06, 0x04};
-    bool lost = false;
-    line.OnWrite([&](const std::string& bytes) {
-        if (bytes == ack && !lost) {
-            lost = true;
-            return;
+    // The modem first: a direct line takes the line from the modem for good.
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        dao::Database::Open(clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        Use(method, 2);
+        SimulatedAtsClock clock(Punches({in, out}));
+        bool lost = false;
+        const auto hear = [&](const std::string& bytes) {
+            if (bytes == ack && !lost) {
+                lost = true;
+                return std::string();
+            }
+            return clock.Receive(bytes);
+        };
+        if (method == 1) {
+            modem.OnData([&](const std::string& bytes) {
+                if (const std::string answer = hear(bytes); !answer.empty()) modem.Send(answer);
+            });
+        } else {
+            line.OnWrite([&](const std::string& bytes) {
+                if (const std::string answer = hear(bytes); !answer.empty()) line.Push(answer);
+            });
         }
-        const std::string answer = clock.Receive(bytes);
-        if (!answer.empty()) line.Push(answer);
-    });
-    AtsCommLoop::CommLoopATS();
-    EXPECT_TRUE(lost);
-    EXPECT_EQ(clock.PacketsLeft(), 0u);
-    EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        AtsCommLoop::CommLoopATS();
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(clock.PacketsLeft(), 0u);
+        EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 O"));
+    }
+}
+
+// Over TCP an acknowledgement is not lost without the call ending: two real
+// punches of one badge, key, minute and department, the same to the byte, are
+// both stored, by the classic protocol and by TWAA.
+TEST_F(AtsCommLoopTest, TwoIdenticalPunchesOverTcpAreBothStored) {
+    install.folder.WriteTextFile("SettingsOverride.txt", "atsupdate=false\r\n");
+    const std::string taggedIn = SimulatedAtsClock::TaggedPunch(1, "1234", "2403140800", "12", "7");
+    const std::string taggedOut = SimulatedAtsClock::TaggedPunch(2, "1234", "2403141630", "12");
+    for (const int type : {2, 7}) {
+        SCOPED_TRACE(type);
+        dao::Database::Open(clockDatabase.string())->Execute("DELETE FROM [Clock Data Table]");
+        Use(4, type);
+        SimulatedAtsClock classic(Punches({in, in, out}));
+        test::SimulatedTwaaClock::Options options;
+        options.punches = {taggedIn, taggedIn, taggedOut};
+        test::SimulatedTwaaClock twaa(options);
+        grid.rows[0].phone = "127.0.0.1:" + std::to_string(type == 2 ? classic.Listen() : twaa.Listen());
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        AtsCommLoop::CommLoopATS();
+        EXPECT_EQ(type == 2 ? classic.PacketsLeft() : twaa.PunchesLeft(), 0u);
+        EXPECT_THAT(StoredPunches(), ElementsAre("1234 I", "1234 I", "1234 O"));
+    }
 }
 
 TEST_F(AtsCommLoopTest, ReadStopsAtTheCapAndTheRestStaysOnTheClock) {

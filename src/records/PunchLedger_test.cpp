@@ -73,6 +73,69 @@ INSTANTIATE_TEST_SUITE_P(
                       LedgerCase{"FourOfTwoRecords", 4, false, false, false, false, "doubled", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Real punches that share clock, badge and minute (an ATS clock stamps only
+// the minute) are told apart by their identity and matched against rows and
+// lines by count; a punch handed over again with its identity is the same one.
+struct SameMinuteCase {
+    const char* name;
+    int handed;   // real punches of badge 1001 at 08:30 handed over
+    bool resent;  // the first handed over once more, as a resend
+    int onClock;  // more of them still on the clock, never handed over
+    int rows;
+    int lines;         // BADPUNCH.TXT lines, with an event row
+    const char* says;  // empty: the ledger holds
+};
+
+class PunchLedgerSameMinuteTest : public ::testing::TestWithParam<SameMinuteCase> {};
+
+TEST_P(PunchLedgerSameMinuteTest, CountsEachRealPunch) {
+    const SameMinuteCase& c = GetParam();
+    WorkingFolder folder;
+    const auto database = folder.MakeClockDatabase("ACME");
+    const auto log = folder.MakeLogDatabase();
+    for (int i = 0; i < c.rows; ++i) AddPunch(database, 1001, "I", At(8, 30));
+    std::string lines;
+    for (int i = 0; i < c.lines; ++i) lines += "\"ACME\",\"1001\",\"I\",\"2026/3/2\",\"08:30\"\r\n";
+    folder.WriteTextFile("BADPUNCH.TXT", lines);
+    WorkingFolder::Insert(log, "LogTable",
+                          {{"EventType", "Punch Not Stored"}, {"EventDes", "Kept in BADPUNCH.TXT"}});
+
+    PunchLedger ledger;
+    // The ones on the clock first: the order of the calls must not matter.
+    for (int i = 0; i < c.onClock; ++i)
+        ledger.StillOnClock("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute,
+                            "held " + std::to_string(i));
+    for (int i = 0; i < c.handed; ++i)
+        ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", 1,
+                          "real " + std::to_string(i));
+    if (c.resent) ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", 1, "real 0");
+    ledger.ReadDatabase(database);
+    ledger.ReadBadPunchFile(folder.File("BADPUNCH.TXT"));
+    ledger.ReadEventLog(log);
+    const auto result = ledger.Holds();
+    EXPECT_EQ(static_cast<bool>(result), std::string(c.says).empty()) << result.message() << "\n"
+                                                                      << ledger.Summary();
+    EXPECT_NE(std::string(result.message()).find(c.says), std::string::npos) << result.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PunchLedgerSameMinuteTest,
+    ::testing::Values(SameMinuteCase{"TwoInTwoRows", 2, false, 0, 2, 0, ""},
+                      SameMinuteCase{"TwoInOneRow", 2, false, 0, 1, 0, "(real 1): lost"},
+                      SameMinuteCase{"FiveInFourRows", 5, false, 0, 4, 0,
+                                     "1 punch(es) break the ledger:\n"
+                                     "  ACME badge 1001 at 2026-03-02 08:30 (real 4): lost"},
+                      SameMinuteCase{"TwoInARowAndALine", 2, false, 0, 1, 1, ""},
+                      SameMinuteCase{"TwoInTwoLines", 2, false, 0, 0, 2, ""},
+                      SameMinuteCase{"TwoInThreeRows", 2, false, 0, 3, 0, "doubled"},
+                      SameMinuteCase{"TwoInTwoRowsAndALine", 2, false, 0, 2, 1, "doubled"},
+                      SameMinuteCase{"OneResentInOneRow", 1, true, 0, 1, 0, ""},
+                      SameMinuteCase{"OneResentInTwoRows", 1, true, 0, 2, 0, "doubled"},
+                      SameMinuteCase{"OneStoredOneOnTheClock", 1, false, 1, 1, 0, ""},
+                      SameMinuteCase{"OneOnTheClockAndStored", 0, false, 1, 1, 0, "doubled"},
+                      SameMinuteCase{"OneLostOneOnTheClock", 1, false, 1, 0, 0, "(real 0): lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Rows nobody handed over are reported; seconds tell two punches of one
 // minute apart; the punch file is named where a lost punch was last seen;
 // a second look after ClearState sees the new state only.

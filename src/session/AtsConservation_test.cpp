@@ -6,7 +6,8 @@
 // punches on both) over the classic protocol and over TWAA, and hosting the
 // same two as units of an RS-485 line, checked by the punch ledger, then run
 // again to take what stayed behind. A classic clock or unit lets go of a punch
-// at its ACK; a TWAA clock at the host's acknowledgement.
+// at its ACK; a TWAA clock at the host's acknowledgement. Over TCP, where no
+// acknowledgement is lost, two punches the same to the byte are two punches.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,11 +90,24 @@ const Clock kBackSwitching{"BACK", 2, {{false, 1235, "2403150805"}, {false, 1235
                                        {true, 1235, "2403151700"}}};
 const Clock kBackUnreadable{"BACK", 2, {{false, 1235, "2403150805"}, {true, 1235, "2403151205", false, true},
                                         {false, 1235, "2403151230"}}};
+// The badge punches in twice in one minute: two packets the same to the byte.
+const Clock kBackTwice{
+    "BACK", 2, {{false, 1235, "2403150805"}, {false, 1235, "2403150805"}, {true, 1235, "2403151205"}}};
 
 classlib::OleDate MomentOf(const Punch& punch) {
     const std::string s = punch.stamp;
     const auto two = [&](size_t at) { return std::stoi(s.substr(at, 2)); };
     return classlib::DateTimeSerial(2000 + two(0), two(2), two(4), two(6), two(8), 0);
+}
+
+// Which real punch of its badge and minute the punch at `at` is: how many more
+// of them the clock holds behind it, which stays so while it lets go of its
+// punches from the front.
+std::string IdentityOf(const std::vector<Punch>& held, size_t at) {
+    size_t behind = 0;
+    for (size_t i = at + 1; i < held.size(); ++i)
+        if (held[i].badge == held[at].badge && std::string(held[i].stamp) == held[at].stamp) ++behind;
+    return std::to_string(behind);
 }
 
 // The packet text as the clock sends it on the road.
@@ -253,8 +267,9 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
     void Handed(const Clock& clock, size_t count) {
         auto& left = held[clock.name];
         for (size_t i = 0; i < count && !left.empty(); ++i) {
-            ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()), test::PunchLedger::Precision::Minute,
-                              TextOf(road(), left.front()), left.front().switchJob ? 2 : 1);
+            ledger.HandedOver("ACME", left.front().badge, MomentOf(left.front()),
+                              test::PunchLedger::Precision::Minute, TextOf(road(), left.front()),
+                              left.front().switchJob ? 2 : 1, IdentityOf(left, 0));
             left.erase(left.begin());
         }
     }
@@ -266,7 +281,9 @@ class AtsConservationTest : public ::testing::TestWithParam<Road> {
 
     ::testing::AssertionResult Conserved() {
         for (const auto& [name, punches] : held)
-            for (const Punch& punch : punches) ledger.StillOnClock("ACME", punch.badge, MomentOf(punch));
+            for (size_t i = 0; i < punches.size(); ++i)
+                ledger.StillOnClock("ACME", punches[i].badge, MomentOf(punches[i]),
+                                    test::PunchLedger::Precision::Minute, IdentityOf(punches, i));
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -460,6 +477,29 @@ TEST_P(AtsConservationTest, EndAfterEachPunchOfTheSecondClockLosesNothing) {
         EXPECT_EQ(LeftOnClocks(), 0u);
         EXPECT_TRUE(Conserved());
         ledger = test::PunchLedger();
+    }
+}
+
+// Over TCP: BACK hands over two real punches the same to the byte; both are
+// stored, whether End comes between them, after them, or not at all.
+class AtsTcpConservationTest : public AtsConservationTest {};
+
+TEST_P(AtsTcpConservationTest, TwoIdenticalPunchesAreBothStoredWhereverTheReadEnds) {
+    for (size_t after = 1; after <= kBackTwice.punches.size(); ++after) {
+        SCOPED_TRACE(after);
+        held = {{"FRONT", kFront.punches}, {"BACK", kBackTwice.punches}};
+        ledger = test::PunchLedger();
+        StartAfresh();
+        Session({&kFront, &kBackTwice}, [after](const Clock& clock, size_t handed) {
+            return after < kBackTwice.punches.size() && std::string(clock.name) == "BACK" && handed >= after;
+        });
+        EXPECT_EQ(kBackTwice.punches.size() - held["BACK"].size(), after);
+        EXPECT_TRUE(Conserved());
+
+        Session({&kFront, &kBackTwice});
+        EXPECT_EQ(LeftOnClocks(), 0u);
+        EXPECT_TRUE(Conserved());
+        EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
     }
 }
 
@@ -670,6 +710,8 @@ TEST_P(AtsHostConservationTest, APunchThatCanBeKeptNowhereStaysOnTheUnit) {
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tcp, AtsTcpConservationTest, ::testing::Values(Road::Classic, Road::Twaa), Named);
 
 INSTANTIATE_TEST_SUITE_P(Host, AtsHostConservationTest, ::testing::Values(Road::Rs485), Named);
 

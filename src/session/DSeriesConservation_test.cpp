@@ -101,25 +101,29 @@ class DSeriesLedgerTest : public ::testing::Test {
         for (int i = 0; i < count; ++i, ++made_) {
             const int32_t badge = 4001 + made_;
             zon.AddEmployee(badge, "Employee " + std::to_string(made_));
-            Reach({badge, 0, 0, "2024/03/15 08:" + std::string(made_ < 10 ? "0" : "") + std::to_string(made_) + ":00"});
-            Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 8, made_, 0));
+            const std::string at =
+                "2024/03/15 08:" + std::string(made_ < 10 ? "0" : "") + std::to_string(made_) + ":00";
+            Reach({badge, 0, 0, at});
+            Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 8, made_, 0), "", at);
         }
     }
 
     // A record whose date does not convert, known by its raw line: the reserved word and the badge. The
     // same bytes on another clock, or again later, are another punch: the ledger tells them by `minute`.
     void GiveBad(int32_t badge, int minute = 0) {
-        Reach({badge, 0, 0, "2024/99/99 08:00:00"});
+        const std::string at = "2024/99/99 08:00:00";
+        Reach({badge, 0, 0, at});
         char raw[64];
         std::snprintf(raw, sizeof raw, "Hex: 00 00 00 00 %02X %02X %02X %02X", badge & 0xFF, (badge >> 8) & 0xFF,
                       (badge >> 16) & 0xFF, (badge >> 24) & 0xFF);
-        Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 9, minute, 0), raw);
+        Handed(badge, classlib::DateTimeSerial(2024, 3, 15, 9, minute, 0), raw, at);
     }
 
-    // Every punch given reaches the program sooner or later: the ledger knows it from the start.
-    void Handed(int32_t badge, classlib::OleDate moment, const std::string& raw = "") {
+    // Every punch given reaches the program sooner or later: the ledger knows it from the start,
+    // by the time its record carries.
+    void Handed(int32_t badge, classlib::OleDate moment, const std::string& raw, const std::string& at) {
         moments_[{plugged->id, badge}] = moment;
-        ledger.HandedOver("ACME", badge, moment, test::PunchLedger::Precision::Minute, raw);
+        ledger.HandedOver("ACME", badge, moment, test::PunchLedger::Precision::Minute, raw, 1, at);
     }
 
     // A punch made on the clock on the USB port; one made after the kill is there whatever the kill undid.
@@ -172,7 +176,8 @@ class DSeriesLedgerTest : public ::testing::Test {
     ::testing::AssertionResult Conserved() {
         for (Clock* each : clocks_)
             for (const auto& held : each->newPunches)
-                ledger.StillOnClock("ACME", held.personId, moments_[{each->id, held.personId}]);
+                ledger.StillOnClock("ACME", held.personId, moments_[{each->id, held.personId}],
+                                    test::PunchLedger::Precision::Minute, held.dateTime);
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -352,6 +357,19 @@ TEST_F(DSeriesLedgerTest, ADownloadCutShortAfterAKillAtTheMarkFilesNothingTwice)
 
 // The clock does not mark the punches (the SDK fails): they were filed and
 // are imported; the next call marks them without filing them again.
+// A badge punched twice in one minute: two records seconds apart, both stored.
+TEST_F(DSeriesLedgerTest, TwoPunchesOfOneBadgeInOneMinuteAreBothStored) {
+    zon.AddEmployee(4100, "Pat Doe");
+    for (const char* at : {"2024/03/15 07:30:10", "2024/03/15 07:30:40"}) {
+        Reach({4100, 0, 0, at});
+        Handed(4100, classlib::DateTimeSerial(2024, 3, 15, 7, 30, 0), "", at);
+    }
+    Call();
+    EXPECT_EQ(Stored(), 10u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(DSeriesLedgerTest, PunchesTheClockDidNotMarkAreMarkedAtTheNextCallNotStoredTwice) {
     anviz.Failing.insert("CKT_ClearClockingRecord");
     Call();

@@ -147,12 +147,17 @@ class HandPunchConservationTest : public ::testing::Test {
     }
 
     // The punches each reader gave (in order) against what it still holds, to the ledger.
+    // All are of one moment: each is known by its reader and place.
     void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left) {
+        using Precision = test::PunchLedger::Precision;
         for (const auto& [n, badges] : given) {
             const size_t held = left(n);
             for (size_t i = 0; i < badges.size(); ++i) {
-                if (i < badges.size() - held) ledger.HandedOver("ACME", badges[i], kReaderMoment);
-                else ledger.StillOnClock("ACME", badges[i], kReaderMoment);
+                const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
+                if (i < badges.size() - held)
+                    ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
+                else
+                    ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
             }
         }
     }
@@ -328,11 +333,25 @@ class HandPunchSdkTest : public HandPunchConservationTest {
         return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n);
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 2001); }
+    // Reader n's last badge punches once more (at the one moment of every punch).
+    void PunchAgain(int n) {
+        Reader(n).log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(n), given_[n].back(), 0x01));
+        given_[n].push_back(given_[n].back());
+    }
 
   private:
     uint32_t badge_ = 2001;
     std::map<int, std::vector<uint32_t>> given_;
 };
+
+// A badge punched twice at one moment: two punches, both stored.
+TEST_F(HandPunchSdkTest, TwoPunchesOfOneBadgeAtOneMomentAreBothStored) {
+    PunchAgain(3);
+    Call();
+    EXPECT_EQ(Stored(), Given() + 1);
+    Account();
+    EXPECT_TRUE(Conserved());
+}
 
 TEST_F(HandPunchSdkTest, ACallEmptiesEveryReaderAndSaysWhatEachEntryBrought) {
     Call();

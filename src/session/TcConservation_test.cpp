@@ -138,11 +138,11 @@ class TcConservationTest : public ::testing::Test {
         for (const auto& line : clock.Sent()) {
             if (notFromTheClock.count(line) || lost.count(line)) continue;
             Punch(line, badge, when);
-            ledger.HandedOver("ACME", badge, when);
+            ledger.HandedOver("ACME", badge, when, test::PunchLedger::Precision::Minute, "", 1, line);
         }
         for (const auto& line : clock.Held()) {
             Punch(line, badge, when);
-            ledger.StillOnClock("ACME", badge, when);
+            ledger.StillOnClock("ACME", badge, when, test::PunchLedger::Precision::Minute, line);
         }
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
@@ -229,6 +229,16 @@ TEST_F(TcConservationTest, EveryEntryDownloadsAndStoresEachPunchOnce) {
     newPerDownload.clear();
     Call();
     EXPECT_EQ(zon.company.StoredPunches().size(), 42u);
+    EXPECT_TRUE(Conserved());
+}
+
+// A badge punched twice in one minute: two punches, both stored.
+TEST_F(TcConservationTest, TwoPunchesOfOneBadgeInOneMinuteAreBothStored) {
+    clock.AddPunch(1001, classlib::DateTimeSerial(2024, 3, 15, 7, 0, 10), 1);
+    clock.AddPunch(1001, classlib::DateTimeSerial(2024, 3, 15, 7, 0, 40), 1);
+    newPerDownload = {1};
+    Call();
+    EXPECT_EQ(clock.Sent().size(), 3u);
     EXPECT_TRUE(Conserved());
 }
 

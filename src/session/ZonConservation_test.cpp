@@ -143,7 +143,8 @@ class ZonConservationTest : public ::testing::Test {
         auto& left = held[clock.name];
         for (size_t i = 0; i < count && !left.empty(); ++i) {
             const PunchKey key = KeyOf(left.front());
-            ledger.HandedOver(clock.name, key.badge, key.moment, test::PunchLedger::Precision::Minute, left.front());
+            ledger.HandedOver(clock.name, key.badge, key.moment, test::PunchLedger::Precision::Minute,
+                              left.front(), 1, left.front());
             left.erase(left.begin());
         }
     }
@@ -152,7 +153,7 @@ class ZonConservationTest : public ::testing::Test {
         for (const auto& [name, punches] : held) {
             for (const std::string& punch : punches) {
                 const PunchKey key = KeyOf(punch);
-                ledger.StillOnClock(name, key.badge, key.moment);
+                ledger.StillOnClock(name, key.badge, key.moment, test::PunchLedger::Precision::Minute, punch);
             }
         }
         EventLog::Flush();
@@ -321,6 +322,18 @@ TEST_F(ZonSerialConservationTest, TwoTerminalsAndARestartStoreEachPunchOnce) {
     test::RestartProgram();
     EXPECT_TRUE(Conserved());
     EXPECT_EQ(zon.company.StoredPunches().size(), 2u);
+}
+
+// A badge punched twice in one minute: two punches under two sequence
+// numbers, both stored.
+TEST_F(ZonSerialConservationTest, TwoPunchesOfOneBadgeInOneMinuteAreBothStored) {
+    const Clock twice{
+        "BETA",
+        {"1,358,,,,,I,240315,0805,,,,1", "2,358,,,,,I,240315,0805,,,,1", "3,358,,,,,O,240315,1205,,,,1"}};
+    held["BETA"] = twice.punches;
+    SerialHost({&kAcme, &twice});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
 }
 
 // End while the second terminal uploads, after its nth punch was acknowledged:
@@ -653,7 +666,8 @@ class ZonLanConservationTest : public ZonConservationTest {
             for (size_t i = handed[id]; i < station->Delivered().size(); ++i) {
                 const std::string& punch = station->Delivered()[i];
                 const PunchKey key = KeyOf(punch);
-                ledger.HandedOver("ACME", key.badge, key.moment, test::PunchLedger::Precision::Minute, punch);
+                ledger.HandedOver("ACME", key.badge, key.moment, test::PunchLedger::Precision::Minute, punch,
+                                  1, punch);
                 auto& left = held["ACME"];
                 left.erase(std::find(left.begin(), left.end(), punch));
             }

@@ -85,29 +85,32 @@ bool PunchLedger::Same(const Punch& punch, const std::string& clock, int64_t bad
            SameMoment(Stamp(punch.moment), Stamp(moment), punch.precision);
 }
 
-PunchLedger::Punch& PunchLedger::Find(const std::string& clock, int64_t badge, OleDate moment, Precision precision) {
+PunchLedger::Punch& PunchLedger::Find(const std::string& clock, int64_t badge, OleDate moment,
+                                      Precision precision, const std::string& identity) {
     const std::string upper = Strings::UCase(clock);
     for (Punch& punch : punches_)
-        if (Same(punch, upper, badge, moment)) return punch;
+        if (punch.identity == identity && Same(punch, upper, badge, moment)) return punch;
     Punch punch;
     punch.clock = upper;
     punch.badge = badge;
     punch.moment = moment;
     punch.precision = precision;
+    punch.identity = identity;
     punches_.push_back(punch);
     return punches_.back();
 }
 
 void PunchLedger::HandedOver(const std::string& clock, int64_t badge, OleDate moment, Precision precision,
-                             const std::string& raw, int records) {
-    Punch& punch = Find(clock, badge, moment, precision);
+                             const std::string& raw, int records, const std::string& identity) {
+    Punch& punch = Find(clock, badge, moment, precision, identity);
     punch.handed = true;
     if (!raw.empty()) punch.raw = raw;
     punch.records = std::max(records, 1);
 }
 
-void PunchLedger::StillOnClock(const std::string& clock, int64_t badge, OleDate moment, Precision precision) {
-    Find(clock, badge, moment, precision).held = true;
+void PunchLedger::StillOnClock(const std::string& clock, int64_t badge, OleDate moment, Precision precision,
+                               const std::string& identity) {
+    Find(clock, badge, moment, precision, identity).held = true;
 }
 
 void PunchLedger::ReadDatabase(const fs::path& database, const std::string& clock) {
@@ -210,30 +213,38 @@ bool PunchLedger::LineMatches(const Punch& punch, const std::string& line) {
 std::string PunchLedger::Name(const Punch& punch) {
     std::string stamp = Stamp(punch.moment);
     if (punch.precision == Precision::Minute) stamp.resize(16);
-    return punch.clock + " badge " + std::to_string(punch.badge) + " at " + stamp;
+    return punch.clock + " badge " + std::to_string(punch.badge) + " at " + stamp +
+           (punch.identity.empty() ? "" : " (" + punch.identity + ")");
 }
 
 PunchLedger::Match PunchLedger::Assign() const {
     Match match;
     std::vector<int> rowsOf(punches_.size(), 0), linesOf(punches_.size(), 0);
-    // Each row and line goes to the punch it matches that is the least full so
-    // far (rows against the punch's records), so two punches of one minute
-    // with one row each both count as stored.
-    const auto assign = [&](const auto& matches, std::vector<int>& counts, bool byRecords) {
-        const auto size = [&](size_t i) { return byRecords ? punches_[i].records : 1; };
+    // A row or line cannot tell apart the punches it matches: it goes to the
+    // one with the fewest places so far beyond the one it needs (rows against
+    // its records; a punch on the clock has its place, one never handed over
+    // needs none). So n real punches of one minute hold with n places between
+    // rows and lines, and fewer leave one lost.
+    const auto surplus = [&](size_t i) {
+        const Punch& p = punches_[i];
+        return rowsOf[i] + p.records * (linesOf[i] + (p.held ? 1 : 0) - (p.handed ? 1 : 0));
+    };
+    const auto assign = [&](const auto& matches, std::vector<int>& counts) {
         int best = -1;
         for (size_t i = 0; i < punches_.size(); ++i) {
             if (!matches(punches_[i])) continue;
-            if (best < 0 || counts[i] * size(best) < counts[best] * size(i)) best = static_cast<int>(i);
+            const size_t b = static_cast<size_t>(best);
+            if (best < 0 || surplus(i) * punches_[b].records < surplus(b) * punches_[i].records)
+                best = static_cast<int>(i);
         }
         if (best >= 0) ++counts[best];
         return best;
     };
     for (const Row& row : rows_)
         match.rowOwner.push_back(
-            assign([&](const Punch& p) { return Same(p, row.clock, row.badge, row.moment); }, rowsOf, true));
+            assign([&](const Punch& p) { return Same(p, row.clock, row.badge, row.moment); }, rowsOf));
     for (const std::string& line : badLines_)
-        match.lineOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, line); }, linesOf, false));
+        match.lineOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, line); }, linesOf));
     return match;
 }
 

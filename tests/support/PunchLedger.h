@@ -13,8 +13,11 @@
 //
 // A punch is its clock name, badge and moment, to the minute (the default) or
 // to the second when the family gives seconds. Clock names compare without
-// case. Two punches of one clock and badge in one minute are told apart only
-// with seconds; keep them apart in a test.
+// case. Two real punches that share these (a clock that stamps only the
+// minute, one badge punching twice in it) are told apart by the identity the
+// test gives each: they must then be in two places, and one row for both is a
+// punch lost. Rows and lines cannot tell them apart, so they are matched by
+// count.
 //
 // Use:
 //   PunchLedger ledger;
@@ -52,15 +55,17 @@ class PunchLedger {
     enum class Precision { Minute, Second };
 
     // The clock gave the program this punch. Idempotent: a punch handed over
-    // again on a later call (it was not cleared) is the same punch. A punch the
-    // program stores as several records (a switch: an out and an in) is in the
-    // database once when all `records` rows are there; fewer is a punch partly
-    // stored.
+    // again on a later call (it was not cleared) is the same punch, as is one
+    // of the same `identity` (which real punch of that clock, badge and moment
+    // it is; give it wherever two can share them). A punch the program stores
+    // as several records (a switch: an out and an in) is in the database once
+    // when all `records` rows are there; fewer is a punch partly stored.
     void HandedOver(const std::string& clock, int64_t badge, classlib::OleDate moment,
-                    Precision precision = Precision::Minute, const std::string& raw = "", int records = 1);
+                    Precision precision = Precision::Minute, const std::string& raw = "", int records = 1,
+                    const std::string& identity = "");
     // The clock still holds this punch after the run (handed over or not).
     void StillOnClock(const std::string& clock, int64_t badge, classlib::OleDate moment,
-                      Precision precision = Precision::Minute);
+                      Precision precision = Precision::Minute, const std::string& identity = "");
 
     // Each side (in and out) of each "Clock Data Table" row is a punch of the
     // clock; the clock is the file's stem unless named.
@@ -91,6 +96,7 @@ class PunchLedger {
         classlib::OleDate moment{};
         Precision precision = Precision::Minute;
         std::string raw;
+        std::string identity;
         int records = 1;
         bool handed = false;
         bool held = false;
@@ -102,7 +108,8 @@ class PunchLedger {
         std::string where;
     };
 
-    Punch& Find(const std::string& clock, int64_t badge, classlib::OleDate moment, Precision precision);
+    Punch& Find(const std::string& clock, int64_t badge, classlib::OleDate moment, Precision precision,
+                const std::string& identity);
     static bool Same(const Punch& punch, const std::string& clock, int64_t badge, classlib::OleDate moment);
     static bool LineMatches(const Punch& punch, const std::string& line);
     static std::string Name(const Punch& punch);
