@@ -168,22 +168,23 @@ void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
 }
 
 void Kx7PacketWriter::Taken(const Kx7Clock& clock) {
-    Kx7StoredPunches(database_).Record(clock.Name(), {{clock.BadgeId(), clock.Moment()}});
+    Kx7StoredPunches(database_).Record(Kx7StoredPunches::Of(clock), {{clock.BadgeId(), clock.Moment()}});
 }
 
 bool Kx7PacketWriter::WasTaken(const Kx7Clock& clock) {
     if (!taken_) {
         if (!database_) Begin();
+        Kx7StoredPunches(database_).Prepare();
         taken_.emplace(database_);
     }
-    return taken_->Contains(clock.Name(), clock.BadgeId(), clock.Moment());
+    return taken_->Contains(Kx7StoredPunches::Of(clock), clock.BadgeId(), clock.Moment());
 }
 
 void Kx7PacketWriter::LogCleared(const Kx7Clock& clock) {
     StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(), [&] {
         const auto database =
             database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
-        Kx7StoredPunches(database).Forget(clock.Name());
+        Kx7StoredPunches(database).Forget(Kx7StoredPunches::Of(clock));
     });
 }
 
