@@ -82,9 +82,11 @@ void Kx7StoredPunches::Claim(const Clock& clock, int32_t badge, classlib::OleDat
 
 void Kx7StoredPunches::Record(const Clock& clock, const std::vector<Punch>& punches) {
     if (!database_) throw classlib::RuntimeError(91);
+    static const std::string insert =
+        "INSERT INTO [" + kTableName + "] (Clock, [Clock Name], [Card ID], Moment) VALUES (?, ?, ?, ?)";
     for (const Punch& punch : punches) {
-        database_->Execute("INSERT INTO [" + kTableName + "] (Clock, [Clock Name], [Card ID], Moment) VALUES (?, ?, ?, ?)",
-                           {Variant(clock.target), Variant(clock.name), Variant(punch.badge), Variant(punch.moment.value)});
+        database_->Execute(insert, {Variant(clock.target), Variant(clock.name), Variant(punch.badge),
+                                    Variant(punch.moment.value)});
     }
 }
 
@@ -100,7 +102,17 @@ void Kx7StoredPunches::Remove(const Clock& clock, const std::vector<Punch>& punc
 void Kx7StoredPunches::Forget(const Clock& clock) {
     if (!database_) throw classlib::RuntimeError(91);
     if (!database_->TableExists(kTable)) return;
-    database_->Execute("DELETE FROM [" + kTableName + "] WHERE Clock = ?", {Variant(clock.target)});
+    // No wait on the disk for this: the database's next commit puts it there with its own. A
+    // power cut before then brings the rows back, as a forget that fails leaves them; they hold
+    // only punches the clock no longer has.
+    database_->Execute("PRAGMA synchronous=NORMAL");
+    try {
+        database_->Execute("DELETE FROM [" + kTableName + "] WHERE Clock = ?", {Variant(clock.target)});
+    } catch (...) {
+        database_->Execute("PRAGMA synchronous=FULL");
+        throw;
+    }
+    database_->Execute("PRAGMA synchronous=FULL");
 }
 
 }  // namespace qv
