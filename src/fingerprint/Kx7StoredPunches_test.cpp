@@ -10,6 +10,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/dao/Statement.h"
 
 namespace qv {
 namespace {
@@ -64,8 +65,12 @@ TEST_P(Kx7StoredPunchesTest, APunchIsTakenForItsClockBadgeAndSecondOnly) {
     stored.Remove(kDoor, {{1234, At(20)}});
     EXPECT_TRUE(Contains(kDoor, 10));
     EXPECT_FALSE(Contains(kDoor, 20));
-    // One DOOR's clear leaves the other's punches.
+    // One DOOR's clear leaves the other's punches, and the connection's later commits wait for the disk again.
     stored.Forget(kDoor);
+    dao::Statement& synchronous = database->Prepared("PRAGMA synchronous");
+    ASSERT_TRUE(synchronous.Step());
+    EXPECT_EQ(classlib::CLng(synchronous.Column(0, dao::ValueKind::Plain)), 2);  // FULL
+    synchronous.Reset();
     EXPECT_FALSE(Contains(kDoor, 10));
     EXPECT_TRUE(Contains(kOtherDoor, 30));
     EXPECT_TRUE(Contains(kGate, 50));
