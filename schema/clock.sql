@@ -144,10 +144,13 @@ CREATE TABLE "PunchFileImportT" (
 -- punch stored or kept in BADPUNCH.TXT, or its punch file admitted to the
 -- import), until the clock's log is cleared: the clock, the badge and the
 -- moment as the clock gave it, seconds included. A log read again because its
--- clear did not happen is skipped against it. Made when missing, too.
+-- clear did not happen is skipped against it. Made when missing, too. "Clock"
+-- is where the clock is reached ("10.0.0.5:4370", "COM2 device 7"), as two
+-- entries may share a name; an older version's rows have none.
 CREATE TABLE "Kx7StoredPunchT" (
     "Clock Name" TEXT COLLATE NOCASE NOT NULL,
     "Card ID"    INTEGER NOT NULL,
-    "Moment"     DATETIME NOT NULL
+    "Moment"     DATETIME NOT NULL,
+    "Clock"      TEXT COLLATE NOCASE
 );
 CREATE INDEX "Kx7StoredPunchT Card ID" ON "Kx7StoredPunchT" ("Card ID");

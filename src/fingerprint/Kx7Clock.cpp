@@ -131,6 +131,11 @@ std::string Kx7Clock::GetLastError() {
     }
 }
 
+std::string Kx7Clock::Target() const {
+    if (!connection_) throw classlib::InvalidOperationException("The clock " + name_ + " has no connection.");
+    return connection_->Target();
+}
+
 std::string Kx7Clock::ConnectFailure() {
     return (connection_ ? connection_->Target() + ": " : std::string()) + GetLastError();
 }

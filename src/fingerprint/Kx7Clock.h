@@ -71,6 +71,9 @@ class Kx7Clock {
 
     const std::string& ID() const { return id_; }
     const std::string& Name() const { return name_; }
+    // Where the clock is reached, its machine number included, unique to it
+    // where its name need not be: "10.0.0.5:4370", "COM2 device 7".
+    std::string Target() const;
     int32_t DeviceNumber() const { return device_; }
     IKx7Listener* Listener() const { return listener_; }
     void SetListener(IKx7Listener* listener) { listener_ = listener; }

@@ -143,20 +143,23 @@ void Kx7PacketWriter::Add(Kx7Clock& clock) {
     std::vector<std::string> lines;
     for (const TcdRecord& each : records) lines.push_back(each.ToTcdString(1));
     for (const std::string& line : lines) lines_ += line + "\r\n";
-    // The punch's rows stand or fall together, apart from the rest of the visit.
-    database_->BeginTrans();
+    // The punch's rows stand or fall together, apart from the rest of the visit; one row refused
+    // leaves nothing of itself.
+    const bool several = records.size() > 1;
+    if (several) database_->BeginTrans();
+    // Stored or put aside below, it is taken.
+    Taken(clock);
     try {
         for (const TcdRecord& each : records) rows_->WriteRecord(each);
-        Taken(clock);
-        database_->CommitTrans();
+        if (several) database_->CommitTrans();
         return;
     } catch (const std::exception& error) {
-        StepErrors::Quietly("Rolling back a refused punch of " + clock.Name(), [&] { database_->Rollback(); });
+        if (several)
+            StepErrors::Quietly("Rolling back a refused punch of " + clock.Name(), [&] { database_->Rollback(); });
         StepErrors::Trace("Writing a punch of " + clock.Name() + " to " + database_->Name().string(), error);
         if (IMainWindow* window = MainWindow::Get()) window->ShowError();
     }
     // Not in the database: kept where a person will find it.
-    Taken(clock);
     for (const std::string& line : lines) putAside_.push_back({line, "Kept in BADPUNCH.TXT: " + line});
 }
 
@@ -168,22 +171,26 @@ void Kx7PacketWriter::PutAside(Kx7Clock& clock, const std::string& cause) {
 }
 
 void Kx7PacketWriter::Taken(const Kx7Clock& clock) {
-    Kx7StoredPunches(database_).Record(clock.Name(), {{clock.BadgeId(), clock.Moment()}});
+    Kx7StoredPunches::Clock taker = Kx7StoredPunches::Of(clock);
+    if (taken_.empty() || taken_.back().first.target != taker.target)
+        taken_.emplace_back(std::move(taker), std::vector<Kx7StoredPunches::Punch>());
+    taken_.back().second.push_back({clock.BadgeId(), clock.Moment()});
 }
 
 bool Kx7PacketWriter::WasTaken(const Kx7Clock& clock) {
-    if (!taken_) {
+    if (!earlier_) {
         if (!database_) Begin();
-        taken_.emplace(database_);
+        Kx7StoredPunches(database_).Prepare();
+        earlier_.emplace(database_);
     }
-    return taken_->Contains(clock.Name(), clock.BadgeId(), clock.Moment());
+    return earlier_->Contains(Kx7StoredPunches::Of(clock), clock.BadgeId(), clock.Moment());
 }
 
 void Kx7PacketWriter::LogCleared(const Kx7Clock& clock) {
     StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(), [&] {
         const auto database =
             database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
-        Kx7StoredPunches(database).Forget(clock.Name());
+        Kx7StoredPunches(database).Forget(Kx7StoredPunches::Of(clock));
     });
 }
 
@@ -193,9 +200,13 @@ bool Kx7PacketWriter::AlreadyKept(const Kx7Clock& clock) {
         std::string text;
         // Unread, it holds nothing to skip: at worst a punch is kept a second time.
         StepErrors::Quietly("Reading BADPUNCH.TXT", [&] { text = Transfer::ReadBadPunchText(); });
-        for (const std::string& line : classlib::Strings::Split(text, '\n'))
-            keptLines_->insert(classlib::Strings::TrimEnd(line, "\r"));
+        for (const std::string& each : classlib::Strings::Split(text, '\n')) {
+            std::string line = classlib::Strings::TrimEnd(each, "\r");
+            if (!line.empty()) keptLines_->insert(std::move(line));
+        }
     }
+    // As a rule there is nothing to look for: the punch's line is not even made.
+    if (keptLines_->empty()) return false;
     const std::string line = RawLine(clock);
     if (!keptLines_->contains(line)) return false;
     Begin();
@@ -217,7 +228,13 @@ bool Kx7PacketWriter::Store() {
             dailyLength = Transfer::FileLength(file);
             daily = file;
             Transfer::AppendText(file, lines_);
-            classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
+            // A file that held lines already has its name on the disk: the visit that made it put it there.
+            const std::filesystem::path existing = classlib::Paths::ResolveExisting(file);
+            if (dailyLength > 0) {
+                classlib::SyncData(existing);
+            } else {
+                classlib::SyncToDisk(existing);
+            }
         }
         // Before the commit, in one write: when BADPUNCH.TXT cannot take them the visit stores nothing.
         if (!putAside_.empty()) {
@@ -231,6 +248,8 @@ bool Kx7PacketWriter::Store() {
             }
         }
         if (inVisit_) {
+            Kx7StoredPunches stored(database_);
+            for (const auto& [clock, punches] : taken_) stored.Record(clock, punches);
             // Left alone when it holds today already: a stamp costs no extra commit.
             StepErrors::Quietly("Stamping the clock table date in " + database_->Name().string(), [&] {
                 database_->Execute(
@@ -257,7 +276,8 @@ bool Kx7PacketWriter::Store() {
     lines_.clear();
     putAside_.clear();
     keptLines_.reset();
-    taken_.reset();
+    earlier_.reset();
+    taken_.clear();
     StepErrors::Quietly("Stamping the clock table date in the company database", [&] {
         auto company = companyDatabase_ ? companyDatabase_ : dao::Database::Open(CompanyFactory::Instance().DatabaseName());
         company->Execute(
@@ -277,7 +297,8 @@ void Kx7PacketWriter::Abandon() {
     lines_.clear();
     putAside_.clear();
     keptLines_.reset();
-    taken_.reset();
+    earlier_.reset();
+    taken_.clear();
     Close();
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/ParameterOverride.h"
@@ -53,13 +54,13 @@ class Kx7PacketWriter {
     void Begin();
     bool InVisit() const { return inVisit_; }
     // Converts the clock's current punch and writes its rows into the visit
-    // (opened when none is). Raises when the punch cannot be converted (or
-    // not be recorded as taken): the caller then keeps it with PutAside. A
-    // punch whose rows the database refuses is put aside here.
+    // (opened when none is). Raises when the punch cannot be converted: the
+    // caller then keeps it with PutAside. A punch whose rows the database
+    // refuses is put aside here.
     void Add(Kx7Clock& clock);
     // The clock's current punch, raw, goes to BADPUNCH.TXT when the visit is
-    // stored. Raises when it cannot be recorded as taken: nothing of the
-    // visit may then be stored.
+    // stored. Raises when the visit cannot be opened: nothing of it may then
+    // be stored.
     void PutAside(Kx7Clock& clock, const std::string& cause);
     // True when the clock's current punch was stored or kept in BADPUNCH.TXT
     // by an earlier visit whose log was not cleared. Raises when that cannot
@@ -75,7 +76,8 @@ class Kx7PacketWriter {
     // kept again.
     bool AlreadyKept(const Kx7Clock& clock);
     // Stores the visit: the lines appended to the daily file and synced, the
-    // punches put aside appended to BADPUNCH.TXT, then the rows committed,
+    // punches put aside appended to BADPUNCH.TXT, then the rows committed
+    // with the record of every punch taken,
     // then an event row for each punch put aside. True when the visit is
     // stored. False (the cause in the event log) when nothing of it is, so
     // its punches stay on the clock: what it appended to the two files is
@@ -104,7 +106,7 @@ class Kx7PacketWriter {
         bool append = true;
     };
     void Close();
-    // Records the clock's current punch as taken, in the visit.
+    // The clock's current punch is taken: recorded so with the visit's commit.
     void Taken(const Kx7Clock& clock);
 
     // Given by the caller: kept open between visits.
@@ -120,7 +122,9 @@ class Kx7PacketWriter {
     // The lines of BADPUNCH.TXT, read at a visit's first look.
     std::optional<std::unordered_set<std::string>> keptLines_;
     // What earlier visits took, read at a visit's first look.
-    std::optional<Kx7StoredPunches> taken_;
+    std::optional<Kx7StoredPunches> earlier_;
+    // What this visit took, by clock.
+    std::vector<std::pair<Kx7StoredPunches::Clock, std::vector<Kx7StoredPunches::Punch>>> taken_;
 };
 
 }  // namespace qv

@@ -89,19 +89,44 @@ TEST_F(Kx7PacketWriterTest, TheFileIsThatOfTheDayOfWriting) {
     EXPECT_EQ(DailyFile("0301000A.tcd"), "");
 }
 
-TEST_F(Kx7PacketWriterTest, APunchTheDatabaseRefusesIsKeptInTheBadPunchFile) {
-    Rules("0=I\r\n");
+// The database refuses a row of the punch (of a switch, its second): none of its rows stay, and
+// its lines are kept in the bad punch file.
+struct Refusal {
+    const char* name;
+    const char* rule;
+    // Rows of this punch type are refused.
+    const char* refused;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class Kx7PacketWriterRefusalTest : public Kx7PacketWriterTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Kx7PacketWriterRefusalTest, KeepsThePunchInTheBadPunchFileAndNoneOfItsRows) {
+    Rules(std::string(GetParam().rule) + "\r\n");
     dao::Database::Open(fp.clockDatabase.string())
-        ->Execute("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] BEGIN SELECT RAISE(ABORT, 'full'); END");
+        ->Execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Punch Type] = '") +
+                  GetParam().refused + "' BEGIN SELECT RAISE(ABORT, 'full'); END");
     fp.Device().Punch(1234, 0, morning);
     Collect();
-    const std::string line =
-        "\"1\",\"0\",\"1234\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:15\",\"\",\"\",\"\",\"1\"";
-    EXPECT_EQ(DailyFile(), line + "\r\n");
-    EXPECT_EQ(test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT")), line + "\r\n");
-    EXPECT_THAT(fp.LogRows(), testing::Contains("Punch Not Stored | Kept in BADPUNCH.TXT: " + line));
+    std::string lines;
+    for (const std::string& line : GetParam().lines) lines += line + "\r\n";
+    EXPECT_EQ(DailyFile(), lines);
+    EXPECT_EQ(test::Kx7Installation::Read(fp.install.folder.File("BADPUNCH.TXT")), lines);
+    for (const std::string& line : GetParam().lines)
+        EXPECT_THAT(fp.LogRows(), testing::Contains("Punch Not Stored | Kept in BADPUNCH.TXT: " + line));
     EXPECT_THAT(StoredPunches(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Punches, Kx7PacketWriterRefusalTest,
+    ::testing::Values(
+        Refusal{"AnIn", "0=I", "I", {"\"1\",\"0\",\"1234\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:15\",\"\",\"\",\"\",\"1\""}},
+        Refusal{"ASwitch", "0=SW", "I",
+                {"\"1\",\"0\",\"1234\",\"\",\"\",\"\",\"\",\"O\",\"\",\"\",\"2024/3/15\",\"08:15\",\"\",\"1\"",
+                 "\"1\",\"0\",\"1234\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:15\",\"\",\"\",\"\",\"1\""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Kx7PacketWriterTest, WorkCodesGiveDepartmentAndJobOfTheClocksAssignment) {
     Rules("0=I\r\n");

@@ -371,7 +371,7 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
 bool Kx7PollSession::KeepOut(const Kx7Clock& clock, const Outcome& outcome, const std::string& file) {
     if (outcome.admitted) {
         try {
-            Kx7PunchFile::TakeBack(Globals::ClockName, file, clock.Name(), outcome.taken);
+            Kx7PunchFile::TakeBack(Globals::ClockName, file, Kx7StoredPunches::Of(clock), outcome.taken);
         } catch (const std::exception& error) {
             // Admitted, and its punches recorded as taken, as after a kill at the clear: the next
             // reading skips them, and the import stores them once.
@@ -402,8 +402,10 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
     // A log read again after a stop between its import's admission and its clear holds punches
     // already taken: they are skipped, not stored twice.
     const auto stored = std::make_shared<Kx7StoredPunches>(Kx7PunchFile::ClockDatabase(Globals::ClockName));
-    clock.SetStoredCheck(
-        [stored](const Kx7Clock& read) { return stored->Contains(read.Name(), read.BadgeId(), read.Moment()); });
+    stored->Prepare();
+    clock.SetStoredCheck([stored](const Kx7Clock& read) {
+        return stored->Contains(Kx7StoredPunches::Of(read), read.BadgeId(), read.Moment());
+    });
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
     int32_t written = 0;
@@ -491,7 +493,7 @@ void Kx7PollSession::ClearAfterSaving(Kx7Clock& clock, Outcome& outcome) {
     CloseCallFile();
     try {
         Kx7PunchFile::Save(file);
-        Kx7PunchFile::Admit(Globals::ClockName, file, Globals::UploadType, clock.Name(), outcome.taken);
+        Kx7PunchFile::Admit(Globals::ClockName, file, Globals::UploadType, Kx7StoredPunches::Of(clock), outcome.taken);
     } catch (const std::exception& error) {
         Globals::WriteEventLog("Attendance Log Kept",
                                "Clock: " + clock.Name() + ", " + error.what() + "; the log is not cleared.");
@@ -503,7 +505,7 @@ void Kx7PollSession::ClearAfterSaving(Kx7Clock& clock, Outcome& outcome) {
         outcome.cleared = true;
         // Kept until the next clear when this fails: the clock holds none of them.
         StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(),
-                            [&] { Kx7PunchFile::Forget(Globals::ClockName, clock.Name()); });
+                            [&] { Kx7PunchFile::Forget(Globals::ClockName, Kx7StoredPunches::Of(clock)); });
         return;
     }
     // Still on the clock: the file goes out of the import again (the poll does that).

@@ -48,14 +48,14 @@ void InOneTransaction(const std::string& clockName, const Change& change) {
 }  // namespace
 
 void Kx7PunchFile::Admit(const std::string& clockName, const std::string& file, const std::string& uploadType,
-                         const std::string& clock, const std::vector<Kx7StoredPunches::Punch>& taken) {
+                         const Kx7StoredPunches::Clock& clock, const std::vector<Kx7StoredPunches::Punch>& taken) {
     InOneTransaction(clockName, [&](PunchFileImports& imports, Kx7StoredPunches& stored) {
         imports.Start(file, uploadType);
         stored.Record(clock, taken);
     });
 }
 
-void Kx7PunchFile::TakeBack(const std::string& clockName, const std::string& file, const std::string& clock,
+void Kx7PunchFile::TakeBack(const std::string& clockName, const std::string& file, const Kx7StoredPunches::Clock& clock,
                             const std::vector<Kx7StoredPunches::Punch>& taken) {
     InOneTransaction(clockName, [&](PunchFileImports& imports, Kx7StoredPunches& stored) {
         imports.Withdraw(file);
@@ -63,7 +63,7 @@ void Kx7PunchFile::TakeBack(const std::string& clockName, const std::string& fil
     });
 }
 
-void Kx7PunchFile::Forget(const std::string& clockName, const std::string& clock) {
+void Kx7PunchFile::Forget(const std::string& clockName, const Kx7StoredPunches::Clock& clock) {
     auto database = ClockDatabase(clockName);
     Kx7StoredPunches(database).Forget(clock);
     database->Close();

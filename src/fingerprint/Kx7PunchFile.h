@@ -24,17 +24,17 @@ class Kx7PunchFile {
     // Out of the import (from the clock database of the clock name). Raises
     // when the bookkeeping cannot be reached: the caller leaves the clock alone.
     static void KeepOut(const std::string& clockName, const std::string& file);
-    // Due for import, the punches it holds of the clock (named `clock`)
+    // Due for import, the punches it holds of the clock
     // recorded as taken, in one transaction; raises as KeepOut.
     static void Admit(const std::string& clockName, const std::string& file, const std::string& uploadType,
-                      const std::string& clock, const std::vector<Kx7StoredPunches::Punch>& taken);
+                      const Kx7StoredPunches::Clock& clock, const std::vector<Kx7StoredPunches::Punch>& taken);
     // Undoes Admit in one transaction: the clock was not cleared, and its
     // punches are to be taken again. Raises as KeepOut; the file then stays
     // admitted, its punches taken.
-    static void TakeBack(const std::string& clockName, const std::string& file, const std::string& clock,
+    static void TakeBack(const std::string& clockName, const std::string& file, const Kx7StoredPunches::Clock& clock,
                          const std::vector<Kx7StoredPunches::Punch>& taken);
     // The clock's log is cleared: none of what it held can be read again.
-    static void Forget(const std::string& clockName, const std::string& clock);
+    static void Forget(const std::string& clockName, const Kx7StoredPunches::Clock& clock);
     // The clock database of the clock name, where its punches are imported
     // and the bookkeeping lives; raises when it cannot be opened.
     static std::shared_ptr<dao::Database> ClockDatabase(const std::string& clockName);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/StepErrors.h"
+#include "fingerprint/Kx7Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Strings.h"
@@ -17,59 +19,100 @@ namespace {
 int64_t Seconds(double moment) { return std::llround(classlib::ToLinearSeconds(classlib::OleDate(moment))); }
 // Half a second, in days: a moment read back from its REAL column is the same second.
 constexpr double kHalfSecond = 0.5 / 86400;
+const std::string kTableName = Kx7StoredPunches::kTable;
 }  // namespace
+
+Kx7StoredPunches::Clock Kx7StoredPunches::Of(const Kx7Clock& clock) { return {clock.Target(), clock.Name()}; }
 
 void Kx7StoredPunches::Prepare() {
     if (!database_) throw classlib::RuntimeError(91);
-    if (database_->TableExists(kTable)) return;
-    database_->Execute(std::string("CREATE TABLE IF NOT EXISTS \"") + kTable +
-                       "\" (\"Clock Name\" TEXT COLLATE NOCASE NOT NULL, \"Card ID\" INTEGER NOT NULL, "
-                       "\"Moment\" DATETIME NOT NULL)");
-    database_->Execute(std::string("CREATE INDEX IF NOT EXISTS \"") + kTable + " Card ID\" ON \"" + kTable +
-                       "\" (\"Card ID\")");
+    if (!database_->TableExists(kTable)) {
+        database_->Execute("CREATE TABLE IF NOT EXISTS \"" + kTableName +
+                           "\" (\"Clock Name\" TEXT COLLATE NOCASE NOT NULL, \"Card ID\" INTEGER NOT NULL, "
+                           "\"Moment\" DATETIME NOT NULL, \"Clock\" TEXT COLLATE NOCASE)");
+        database_->Execute("CREATE INDEX IF NOT EXISTS \"" + kTableName + " Card ID\" ON \"" + kTableName +
+                           "\" (\"Card ID\")");
+        return;
+    }
+    dao::Statement& column = database_->Prepared("SELECT 1 FROM pragma_table_info(?) WHERE name = 'Clock'");
+    bool hasClock = false;
+    {
+        dao::ResetOnExit reset{column};
+        column.Bind({Variant(kTableName)});
+        hasClock = column.Step();
+    }
+    // An older version's rows keep their entry's name and no clock.
+    if (!hasClock) database_->Execute("ALTER TABLE \"" + kTableName + "\" ADD COLUMN \"Clock\" TEXT COLLATE NOCASE");
 }
 
-bool Kx7StoredPunches::Contains(const std::string& clock, int32_t badge, classlib::OleDate moment) {
+bool Kx7StoredPunches::Contains(const Clock& clock, int32_t badge, classlib::OleDate moment) {
     if (!database_) throw classlib::RuntimeError(91);
-    const auto key = std::make_pair(classlib::Strings::UCase(clock), badge);
+    const auto key = std::make_pair(classlib::Strings::UCase(clock.target), badge);
     auto found = moments_.find(key);
     if (found == moments_.end()) {
-        std::set<int64_t> stored;
-        // A database without the table has nothing recorded yet.
-        if (database_->TableExists(kTable)) {
-            dao::Statement& statement = database_->Prepared(std::string("SELECT Moment FROM [") + kTable +
-                                                            "] WHERE [Card ID] = ? AND [Clock Name] = ?");
-            dao::ResetOnExit reset{statement};
-            statement.Bind({Variant(badge), Variant(clock)});
-            while (statement.Step()) stored.insert(Seconds(classlib::CDbl(statement.Column(0, dao::ValueKind::Plain))));
+        Known known;
+        dao::Statement& statement =
+            database_->Prepared("SELECT Moment, Clock IS NULL FROM [" + kTableName +
+                                "] WHERE [Card ID] = ? AND (Clock = ? OR (Clock IS NULL AND [Clock Name] = ?))");
+        dao::ResetOnExit reset{statement};
+        statement.Bind({Variant(badge), Variant(clock.target), Variant(clock.name)});
+        while (statement.Step()) {
+            const int64_t second = Seconds(classlib::CDbl(statement.Column(0, dao::ValueKind::Plain)));
+            known.stored.insert(second);
+            if (classlib::CLng(statement.Column(1, dao::ValueKind::Plain)) != 0) known.unclaimed.insert(second);
         }
-        found = moments_.emplace(key, std::move(stored)).first;
+        found = moments_.emplace(key, std::move(known)).first;
     }
-    return found->second.contains(Seconds(moment.value));
+    const int64_t second = Seconds(moment.value);
+    if (!found->second.stored.contains(second)) return false;
+    if (found->second.unclaimed.erase(second) != 0) Claim(clock, badge, moment);
+    return true;
 }
 
-void Kx7StoredPunches::Record(const std::string& clock, const std::vector<Punch>& punches) {
+void Kx7StoredPunches::Claim(const Clock& clock, int32_t badge, classlib::OleDate moment) {
+    // Left unclaimed it still counts for the clock; only its clear does not forget it.
+    StepErrors::Quietly("Taking an older record of " + clock.name + " for " + clock.target, [&] {
+        database_->Execute("UPDATE [" + kTableName +
+                               "] SET Clock = ? WHERE Clock IS NULL AND [Clock Name] = ? AND [Card ID] = ? "
+                               "AND ABS(Moment - ?) < ?",
+                           {Variant(clock.target), Variant(clock.name), Variant(badge), Variant(moment.value),
+                            Variant(kHalfSecond)});
+    });
+}
+
+void Kx7StoredPunches::Record(const Clock& clock, const std::vector<Punch>& punches) {
     if (!database_) throw classlib::RuntimeError(91);
+    static const std::string insert =
+        "INSERT INTO [" + kTableName + "] (Clock, [Clock Name], [Card ID], Moment) VALUES (?, ?, ?, ?)";
     for (const Punch& punch : punches) {
-        database_->Execute(std::string("INSERT INTO [") + kTable + "] ([Clock Name], [Card ID], Moment) VALUES (?, ?, ?)",
-                           {Variant(clock), Variant(punch.badge), Variant(punch.moment.value)});
+        database_->Execute(insert, {Variant(clock.target), Variant(clock.name), Variant(punch.badge),
+                                    Variant(punch.moment.value)});
     }
 }
 
-void Kx7StoredPunches::Remove(const std::string& clock, const std::vector<Punch>& punches) {
+void Kx7StoredPunches::Remove(const Clock& clock, const std::vector<Punch>& punches) {
     if (!database_) throw classlib::RuntimeError(91);
     if (punches.empty() || !database_->TableExists(kTable)) return;
     for (const Punch& punch : punches) {
-        database_->Execute(std::string("DELETE FROM [") + kTable +
-                               "] WHERE [Card ID] = ? AND [Clock Name] = ? AND ABS(Moment - ?) < ?",
-                           {Variant(punch.badge), Variant(clock), Variant(punch.moment.value), Variant(kHalfSecond)});
+        database_->Execute("DELETE FROM [" + kTableName + "] WHERE [Card ID] = ? AND Clock = ? AND ABS(Moment - ?) < ?",
+                           {Variant(punch.badge), Variant(clock.target), Variant(punch.moment.value), Variant(kHalfSecond)});
     }
 }
 
-void Kx7StoredPunches::Forget(const std::string& clock) {
+void Kx7StoredPunches::Forget(const Clock& clock) {
     if (!database_) throw classlib::RuntimeError(91);
     if (!database_->TableExists(kTable)) return;
-    database_->Execute(std::string("DELETE FROM [") + kTable + "] WHERE [Clock Name] = ?", {Variant(clock)});
+    // No wait on the disk for this: the database's next commit puts it there with its own. A
+    // power cut before then brings the rows back, as a forget that fails leaves them; they hold
+    // only punches the clock no longer has.
+    database_->Execute("PRAGMA synchronous=NORMAL");
+    try {
+        database_->Execute("DELETE FROM [" + kTableName + "] WHERE Clock = ?", {Variant(clock.target)});
+    } catch (...) {
+        database_->Execute("PRAGMA synchronous=FULL");
+        throw;
+    }
+    database_->Execute("PRAGMA synchronous=FULL");
 }
 
 }  // namespace qv

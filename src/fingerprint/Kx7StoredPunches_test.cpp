@@ -1,29 +1,46 @@
 // The punches taken from fingerprint clocks, per clock, to the second, in a
-// clock database made before the table existed as well as in a new one.
+// clock database made before the table existed, in one whose table an older
+// version made (rows by entry name only), and in a new one.
 #include "fingerprint/Kx7StoredPunches.h"
 
 #include <gtest/gtest.h>
 
 #include "core/TestCompany_test.h"
 #include "core/TestInstallation_test.h"
+#include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/dao/Statement.h"
 
 namespace qv {
 namespace {
 
 using classlib::DateTimeSerial;
+using classlib::Variant;
 
-class Kx7StoredPunchesTest : public ::testing::TestWithParam<bool> {
+enum class Table { New, Missing, OlderVersion };
+
+// Two entries named DOOR at two addresses, and GATE.
+const Kx7StoredPunches::Clock kDoor{"10.0.0.5:4370", "DOOR"};
+const Kx7StoredPunches::Clock kOtherDoor{"10.0.0.6:4370", "door"};
+const Kx7StoredPunches::Clock kGate{"COM2 device 7", "GATE"};
+
+class Kx7StoredPunchesTest : public ::testing::TestWithParam<Table> {
   protected:
     Kx7StoredPunchesTest() {
-        // A database of an older installation lacks the table.
-        if (!GetParam()) database->Execute(std::string("DROP TABLE ") + Kx7StoredPunches::kTable);
+        if (GetParam() == Table::New) return;
+        database->Execute(std::string("DROP TABLE ") + Kx7StoredPunches::kTable);
+        if (GetParam() == Table::Missing) return;
+        database->Execute(std::string("CREATE TABLE ") + Kx7StoredPunches::kTable +
+                          " (\"Clock Name\" TEXT COLLATE NOCASE NOT NULL, \"Card ID\" INTEGER NOT NULL, "
+                          "\"Moment\" DATETIME NOT NULL)");
     }
     static classlib::OleDate At(int second) { return DateTimeSerial(2024, 3, 15, 8, 15, second); }
     // A fresh reading, as each visit or call makes one.
-    bool Contains(const std::string& clock, int second, int32_t badge = 1234) {
-        return Kx7StoredPunches(database).Contains(clock, badge, At(second));
+    bool Contains(const Kx7StoredPunches::Clock& clock, int second, int32_t badge = 1234) {
+        Kx7StoredPunches stored(database);
+        stored.Prepare();
+        return stored.Contains(clock, badge, At(second));
     }
 
     test::TestInstallation install;
@@ -33,26 +50,73 @@ class Kx7StoredPunchesTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(Kx7StoredPunchesTest, APunchIsTakenForItsClockBadgeAndSecondOnly) {
     Kx7StoredPunches stored(database);
-    EXPECT_FALSE(stored.Contains("DOOR", 1234, At(10)));
     stored.Prepare();
-    stored.Record("DOOR", {{1234, At(10)}, {1234, At(20)}});
-    EXPECT_TRUE(Contains("DOOR", 10));
-    EXPECT_TRUE(Contains("door", 20));
-    EXPECT_FALSE(Contains("GATE", 10));
-    EXPECT_FALSE(Contains("DOOR", 50));
-    EXPECT_FALSE(Contains("DOOR", 10, 1235));
+    EXPECT_FALSE(stored.Contains(kDoor, 1234, At(10)));
+    stored.Record(kDoor, {{1234, At(10)}, {1234, At(20)}});
+    EXPECT_TRUE(Contains(kDoor, 10));
+    EXPECT_TRUE(Contains({"10.0.0.5:4370", "door"}, 20));
+    EXPECT_FALSE(Contains(kGate, 10));
+    EXPECT_FALSE(Contains(kOtherDoor, 10));
+    EXPECT_FALSE(Contains(kDoor, 50));
+    EXPECT_FALSE(Contains(kDoor, 10, 1235));
 
-    stored.Record("GATE", {{1234, At(50)}});
-    stored.Remove("DOOR", {{1234, At(20)}});
-    EXPECT_TRUE(Contains("DOOR", 10));
-    EXPECT_FALSE(Contains("DOOR", 20));
-    stored.Forget("DOOR");
-    EXPECT_FALSE(Contains("DOOR", 10));
-    EXPECT_TRUE(Contains("GATE", 50));
+    stored.Record(kGate, {{1234, At(50)}});
+    stored.Record(kOtherDoor, {{1234, At(30)}});
+    stored.Remove(kDoor, {{1234, At(20)}});
+    EXPECT_TRUE(Contains(kDoor, 10));
+    EXPECT_FALSE(Contains(kDoor, 20));
+    // One DOOR's clear leaves the other's punches, and the connection's later commits wait for the disk again.
+    stored.Forget(kDoor);
+    dao::Statement& synchronous = database->Prepared("PRAGMA synchronous");
+    ASSERT_TRUE(synchronous.Step());
+    EXPECT_EQ(classlib::CLng(synchronous.Column(0, dao::ValueKind::Plain)), 2);  // FULL
+    synchronous.Reset();
+    EXPECT_FALSE(Contains(kDoor, 10));
+    EXPECT_TRUE(Contains(kOtherDoor, 30));
+    EXPECT_TRUE(Contains(kGate, 50));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, Kx7StoredPunchesTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "New" : "WithoutTheTable"); });
+// Rows an older version wrote name only the entry. Each DOOR still skips what they hold; the DOOR
+// whose reading finds one takes it, and its clear forgets that one and not the other DOOR's.
+TEST(Kx7StoredPunchesOlderRowsTest, CountForTheNameUntilAClockWhoseReadingFindsThemIsCleared) {
+    test::TestInstallation install;
+    test::TestCompany company{install};
+    const auto database = dao::Database::Open(company.clockDatabase.string());
+    database->Execute(std::string("DROP TABLE ") + Kx7StoredPunches::kTable);
+    database->Execute(std::string("CREATE TABLE ") + Kx7StoredPunches::kTable +
+                      " (\"Clock Name\" TEXT COLLATE NOCASE NOT NULL, \"Card ID\" INTEGER NOT NULL, "
+                      "\"Moment\" DATETIME NOT NULL)");
+    const auto at = [](int second) { return DateTimeSerial(2024, 3, 15, 8, 15, second); };
+    for (int second : {10, 20})
+        database->Execute(std::string("INSERT INTO ") + Kx7StoredPunches::kTable + " VALUES ('DOOR', 1234, ?)",
+                          {Variant(at(second).value)});
+    const auto reading = [&] {
+        auto stored = std::make_unique<Kx7StoredPunches>(database);
+        stored->Prepare();
+        return stored;
+    };
+
+    EXPECT_TRUE(reading()->Contains(kOtherDoor, 1234, at(20)));
+    EXPECT_FALSE(reading()->Contains(kGate, 1234, at(20)));
+    // The first DOOR reads its punch of 08:15:10 again, stores the rest and is cleared.
+    EXPECT_TRUE(reading()->Contains(kDoor, 1234, at(10)));
+    reading()->Forget(kDoor);
+    EXPECT_FALSE(reading()->Contains(kDoor, 1234, at(10)));
+    EXPECT_TRUE(reading()->Contains(kOtherDoor, 1234, at(20)));
+    reading()->Forget(kOtherDoor);
+    EXPECT_EQ(classlib::CLng(
+                  database->OpenRecordset(std::string("SELECT COUNT(*) FROM ") + Kx7StoredPunches::kTable)->Field(0)),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Kx7StoredPunchesTest,
+                         ::testing::Values(Table::New, Table::Missing, Table::OlderVersion), [](const auto& info) {
+                             switch (info.param) {
+                                 case Table::New: return std::string("New");
+                                 case Table::Missing: return std::string("WithoutTheTable");
+                                 default: return std::string("OfAnOlderVersion");
+                             }
+                         });
 
 }  // namespace
 }  // namespace qv

@@ -170,6 +170,14 @@ class FingerprintConservationTest : public ::testing::Test {
                       std::to_string(badge) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     void AcceptRows() { dao::Database::Open(fp.clockDatabase.string())->Execute("DROP TRIGGER IF EXISTS refuse"); }
+    // Another program takes the clock database's write lock at the clock's first call of the
+    // member and keeps it until `lock` is reset.
+    void LockAt(int clock, const std::string& member) {
+        onCall = [this, clock, member](int at, const std::string& called, int) {
+            if (at == clock && called == member && !lock)
+                lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+        };
+    }
 
     // Whatever stayed behind is taken by the next call, each punch once (those not stored in BADPUNCH.TXT).
     void NextCallTakesTheRest(size_t stored = 9) {
@@ -187,6 +195,7 @@ class FingerprintConservationTest : public ::testing::Test {
     std::function<void(int clock, const std::string& member, int count)> onCall;
     // Inside each run, once the program has started.
     std::function<void()> atStart;
+    std::unique_ptr<test::HeldWriteLock> lock;
 
   private:
     std::map<int, std::map<std::string, int>> calls_;
@@ -287,6 +296,58 @@ TEST_P(FingerprintSameMinuteTest, EachClocksPunchIsStored) {
 INSTANTIATE_TEST_SUITE_P(Modes, FingerprintSameMinuteTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Host" : "Poll"); });
 
+// GATE's entry is named DOOR too. A call takes its punches (its file admitted and, as the database
+// is locked from its clear on, not taken out again) but its clear fails; then the first DOOR is
+// read and cleared, by a call or a host visit: what the second handed over is still known as
+// taken, and its log read again is stored once. Rows an older version made name only the entry.
+struct SharedName {
+    const char* name;
+    bool host;
+    bool olderRows;
+};
+
+void PrintTo(const SharedName& shared, std::ostream* out) { *out << shared.name; }
+
+class FingerprintSharedNameTest : public FingerprintConservationTest, public ::testing::WithParamInterface<SharedName> {};
+
+TEST_P(FingerprintSharedNameTest, OneClocksClearLeavesTheOthersPunchesTaken) {
+    dao::Database::Open(fp.install.folder.File("company3.mdb").string())
+        ->Execute("UPDATE PollT SET LocationName = 'DOOR' WHERE LocationName = 'GATE'");
+    devices[1]->failing["ClearGLog"] = -2;
+    LockAt(1, "ClearGLog");
+    Call();
+    lock.reset();
+    onCall = nullptr;
+    devices[1]->failing.clear();
+    ASSERT_EQ(devices[1]->attendance.size(), 3u);
+    const auto database = dao::Database::Open(fp.clockDatabase.string());
+    if (GetParam().olderRows) {
+        database->Execute("CREATE TABLE older AS SELECT [Clock Name], [Card ID], Moment FROM Kx7StoredPunchT");
+        database->Execute("DROP TABLE Kx7StoredPunchT");
+        database->Execute("ALTER TABLE older RENAME TO Kx7StoredPunchT");
+    }
+    // A punch made since at the first DOOR, so that its next reading clears it.
+    const classlib::OleDate noon = classlib::DateTimeSerial(2024, 3, 15, 12, 0, 0);
+    devices[0]->AddPunch(test::ZkPunch(1009, 0, noon));
+    ledger.HandedOver("ACME", 1009, noon);
+    Restart();
+    if (GetParam().host) {
+        Host();
+    } else {
+        Call();
+    }
+    EXPECT_EQ(devices[0]->attendance.size(), 0u);
+    NextCallTakesTheRest(10);
+    // Every clock is cleared: nothing is left that a later punch could pass for.
+    EXPECT_TRUE(database->OpenRecordset("Kx7StoredPunchT", dao::RecordsetType::Snapshot)->Eof());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDoorCleared, FingerprintSharedNameTest,
+                         ::testing::Values(SharedName{"ByACall", false, false},
+                                           SharedName{"ByAHostVisit", true, false},
+                                           SharedName{"ByACallWithRowsOfAnOlderVersion", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FingerprintConservationTest, APunchThatCannotBeConvertedIsKeptOnceAndOneSecondsLaterToo) {
     // GATE's punches of work code -5 cannot be converted. The first is kept in BADPUNCH.TXT and
     // GATE's clear fails; after a restart its log is read again with a punch made since in the
@@ -381,11 +442,7 @@ TEST_F(FingerprintConservationTest, ALockedDatabaseLeavesEveryPunchOnItsClock) {
 TEST_F(FingerprintConservationTest, AStopBetweenTheClearAndTheImportIsFinishedAtTheNextStart) {
     // From the second clock's clear on, the database takes no import, as after a kill there:
     // the cleared files wait in the bookkeeping.
-    std::unique_ptr<test::HeldWriteLock> lock;
-    onCall = [&](int clock, const std::string& member, int) {
-        if (clock == 1 && member == "ClearGLog" && !lock)
-            lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
-    };
+    LockAt(1, "ClearGLog");
     Call();
     lock.reset();
     EXPECT_EQ(LeftOnClocks(), 3u);

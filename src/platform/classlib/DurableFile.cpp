@@ -37,6 +37,8 @@ void SyncToDisk(const std::filesystem::path& file) {
     Sync(parent, true, file);
 }
 
+void SyncData(const std::filesystem::path& file) { Sync(file, false, file); }
+
 void SyncFolder(const std::filesystem::path& folder) {
     Sync(folder, true, folder);
 }

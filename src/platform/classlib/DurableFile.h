@@ -12,6 +12,10 @@ namespace classlib {
 // files flush every write). Raises IOException naming the file and the cause.
 void SyncToDisk(const std::filesystem::path& file);
 
+// Puts the file's data on the disk (fdatasync), not its folder: for a file
+// whose name SyncToDisk put there already. Raises as SyncToDisk.
+void SyncData(const std::filesystem::path& file);
+
 // Puts the folder's names on the disk, so that a name removed or added there
 // stays so after a power cut. Raises IOException naming the folder.
 void SyncFolder(const std::filesystem::path& folder);
