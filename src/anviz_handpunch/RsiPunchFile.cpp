@@ -164,9 +164,11 @@ void RsiPunchFile::MoveToBadPunch(const std::string& badPunchLine) {
     try {
         Transfer::AppendBadPunchLine(badPunchLine);
     } catch (const std::exception&) {
-        // Back in its file for the recovery; should that fail, the note keeps it for the next session.
+        // Back in its file for the recovery, on the disk before the note goes; should that
+        // fail, the note keeps it for the next session.
         Transfer::AppendText(file_, line_);
         ++records_;
+        classlib::SyncToDisk(file_);
         DropNote(note);
         throw;
     }
