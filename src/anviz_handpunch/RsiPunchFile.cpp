@@ -1,8 +1,11 @@
 #include "anviz_handpunch/RsiPunchFile.h"
 
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "core/Company.h"
+#include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/StepErrors.h"
 #include "core/Tools.h"
@@ -26,13 +29,52 @@ namespace {
 // The batch import does not archive this upload type: the lines are there already.
 constexpr const char* kNotArchived = "W";
 constexpr int kLastNumber = 999;
+// The note beside a punch file while one of its punches moves to BADPUNCH.TXT.
+constexpr const char* kMoveExtension = ".TOBADPUNCH";
+
+fs::path NoteOf(const std::string& file) {
+    return fs::path(file + kMoveExtension);
+}
+
+void DropNote(const fs::path& note) {
+    StepErrors::Quietly("HandPunch note " + note.string() + " removed", [&] {
+        fs::remove(note);
+        classlib::SyncFolder(note.parent_path());
+    });
+}
+
+// The note says how long the file is without the punch, where BADPUNCH.TXT
+// ended before it, and the punch's line there. The file's length tells
+// whether the move got past taking the punch out of the file.
+void FinishMove(const fs::path& note) {
+    const std::string text = Transfer::ReadAllText(note);
+    const size_t first = text.find('\n');
+    const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    int64_t length = 0, mark = 0;
+    try {
+        if (second == std::string::npos) throw std::invalid_argument("no line");
+        length = std::stoll(text.substr(0, first));
+        mark = std::stoll(text.substr(first + 1, second - first - 1));
+    } catch (const std::exception&) {
+        throw classlib::IOException("The note " + note.string() + " of a punch moving to BADPUNCH.TXT cannot be read");
+    }
+    const std::string line = text.substr(second + 1);
+    const fs::path file = note.parent_path() / note.stem();
+    if (Transfer::FileLength(file) <= length) {
+        if (!Transfer::BadPunchHolds(mark, line + "\r\n")) Transfer::AppendBadPunchLine(line);
+        Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)",
+                               "HandPunch punch moved from " + file.string() + " after a stop: " + line);
+    }
+    DropNote(note);
+}
 
 }  // namespace
 
 RsiPunchFile::RsiPunchFile() {
     hold_.keep = [this](const std::string& line) { Keep(line); };
     hold_.alongWithRow = [this] { Stored(); };
-    hold_.release = [this] { Release(); };
+    hold_.secure = [this] { Secure(); };
+    hold_.moveToBadPunch = [this](const std::string& line) { MoveToBadPunch(line); };
     hold_.leave = [this] { Leave(); };
 }
 
@@ -43,11 +85,14 @@ void RsiPunchFile::Start() {
         throw classlib::ArgumentException("Clock name '" + clockName + "' is not a plain file name.", "clockName");
     // Where the recovery looks for the markers of the clock's punch files.
     const fs::path folder = classlib::Paths::Combine(Globals::GetWorkingDirectory(), clockName);
+    std::error_code ec;
+    const bool made = !fs::exists(folder, ec);
     if (!Tools::EnsureFolderExists(folder.string()))
         throw classlib::IOException("Could not make the folder " + folder.string());
+    // A folder made now keeps its name after a power cut only once the folder holding it is on the disk.
+    if (made) classlib::SyncFolder(folder.parent_path());
     // Named by the day, as the history clean-up expects; "H" keeps it apart from a call's files.
     std::set<std::string> used;
-    std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
         used.insert(classlib::Strings::UCase(entry.path().filename().string()));
     const std::string day = classlib::Format(Variant(classlib::Now()), "mmdd");
@@ -71,17 +116,29 @@ void RsiPunchFile::Keep(const std::string& line) {
     try {
         lengthBefore_ = Transfer::FileLength(file_);
         Transfer::AppendText(file_, line);
-        classlib::SyncToDisk(file_);
     } catch (const std::exception&) {
-        // Part of the line may be there, and the punch goes on without the file:
-        // the file is taken out of the recovery (every punch before it is stored), the next starts another.
-        const std::string file = file_;
-        file_.clear();
-        StepErrors::Quietly("HandPunch punch file taken out of the recovery",
-                            [&] { Transfer::KeepPunchFileOut(clockName_, file); });
+        // Part of the line may be there, and the punch goes on without the file.
+        TakeOut();
         throw;
     }
+    line_ = line;
     ++records_;
+}
+
+void RsiPunchFile::Secure() {
+    try {
+        classlib::SyncToDisk(file_);
+    } catch (const std::exception&) {
+        TakeOut();
+        throw;
+    }
+}
+
+void RsiPunchFile::TakeOut() {
+    const std::string file = file_;
+    file_.clear();
+    StepErrors::Quietly("HandPunch punch file taken out of the recovery",
+                        [&] { Transfer::KeepPunchFileOut(clockName_, file); });
 }
 
 void RsiPunchFile::Stored() {
@@ -92,13 +149,35 @@ void RsiPunchFile::Stored() {
     imports.Stored(file_, records_);
 }
 
-void RsiPunchFile::Release() {
-    Transfer::CutBack(file_, lengthBefore_);
+void RsiPunchFile::MoveToBadPunch(const std::string& badPunchLine) {
+    // Where the punch is while it moves: a kill at any step leaves it once, the next session finishes the move.
+    const fs::path note = NoteOf(file_);
+    classlib::ReplaceWhole(note, std::to_string(lengthBefore_) + "\n" + std::to_string(Transfer::BadPunchLength()) +
+                                     "\n" + badPunchLine);
+    try {
+        Transfer::CutBack(file_, lengthBefore_);
+    } catch (const std::exception&) {
+        DropNote(note);
+        throw;
+    }
     --records_;
+    try {
+        Transfer::AppendBadPunchLine(badPunchLine);
+    } catch (const std::exception&) {
+        // Back in its file for the recovery, on the disk before the note goes; should that
+        // fail, the note keeps it for the next session.
+        Transfer::AppendText(file_, line_);
+        ++records_;
+        classlib::SyncToDisk(file_);
+        DropNote(note);
+        throw;
+    }
+    DropNote(note);
 }
 
 void RsiPunchFile::Leave() {
     const std::string text = file_ + ": record " + std::to_string(records_) + " is stored by the import at the next start";
+    StepErrors::Quietly("HandPunch punch file on the disk", [&] { classlib::SyncToDisk(file_); });
     StepErrors::Quietly("HandPunch debug log", [&] { Globals::WriteDebugLog("Punch left to the recovery: {0}", text); });
     StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("Punch left to the recovery", text); });
     file_.clear();
@@ -113,6 +192,24 @@ void RsiPunchFile::Close() {
         PunchFileImports imports(Transfer::ClockDatabase);
         if (imports.Prepare()) imports.Finish(file);
     });
+}
+
+void RsiPunchFile::FinishMoves() {
+    std::vector<fs::path> notes;
+    std::set<std::string> clocks;
+    for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
+        const std::string name = company ? company->ClockName() : std::string();
+        if (name.empty() || !classlib::Paths::IsPlainName(name) || !clocks.insert(classlib::Strings::UCase(name)).second)
+            continue;
+        std::error_code ec;
+        for (const auto& entry :
+             fs::directory_iterator(classlib::Paths::Combine(Globals::GetWorkingDirectory(), name), ec)) {
+            if (classlib::Strings::UCase(entry.path().extension().string()) == kMoveExtension) notes.push_back(entry.path());
+        }
+    }
+    // One that cannot be finished now stays for the next session.
+    for (const fs::path& note : notes)
+        StepErrors::Quietly("HandPunch move to BADPUNCH.TXT finished", [&] { FinishMove(note); });
 }
 
 }  // namespace qv

@@ -1,13 +1,16 @@
 #pragma once
 // The punch file of a HandPunch host session. A reader lets go of a record as
-// it hands it over, so each punch is put on the disk here before it can wait
-// for the clock database (another program holding its lock): a kill or a
-// stop during that wait leaves the punch to the start-up recovery, which
-// stores what the file holds past its count of records stored. The file is
-// registered for that recovery (a marker beside it while the database is
-// locked), with the upload type that is not archived again: the punch's line
-// is in the archive already. Each row stored counts its record in the row's
-// own transaction; a punch put in BADPUNCH.TXT instead takes its line back.
+// it hands it over, so each punch is kept here before it can wait for the
+// clock database (another program holding its lock), and put on the disk
+// before it waits: a kill, a power cut or a stop during that wait leaves the
+// punch to the start-up recovery, which stores what the file holds past its
+// count of records stored. A punch stored at once needs no sync of its own:
+// the commit that counts it keeps it. The file is registered for that
+// recovery (a marker beside it while the database is locked), with the upload
+// type that is not archived again: the punch's line is in the archive
+// already. Each row stored counts its record in the row's own transaction; a
+// punch put in BADPUNCH.TXT instead is moved there through a note beside the
+// file ("<file>.TOBADPUNCH"), which the next session finishes after a kill.
 // A punch left to the recovery closes the file: the next one starts another.
 #include <cstdint>
 #include <string>
@@ -28,19 +31,31 @@ class RsiPunchFile {
     // finished, so that no recovery reads it (a database still locked
     // leaves that to the recovery, which finds nothing left to store).
     void Close();
+    // Finishes the moves to BADPUNCH.TXT that a kill cut short, in the punch
+    // folders of every company's clock: a punch its file no longer holds is
+    // put in BADPUNCH.TXT unless it is there already (with an event row
+    // either way), and the note goes. A note that cannot be finished (it
+    // cannot be read, BADPUNCH.TXT cannot take the punch) stays for the next
+    // session and is traced.
+    static void FinishMoves();
 
   private:
     void Keep(const std::string& line);
+    void Secure();
     void Stored();
-    void Release();
+    void MoveToBadPunch(const std::string& badPunchLine);
     void Leave();
     void Start();
+    // The file is taken out of the recovery after a write that failed (every punch before it is stored).
+    void TakeOut();
 
     Transfer::PunchHold hold_;
     std::string file_;
     std::string clockName_;
     int32_t records_ = 0;
     int64_t lengthBefore_ = 0;
+    // The line of the punch kept last.
+    std::string line_;
 };
 
 }  // namespace qv

@@ -78,6 +78,8 @@ void RsiSession::Begin(IMainWindow& window) {
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;
     SessionState::mDialAttempts = 0;
+    // A punch a kill stopped on its way from the punch file to BADPUNCH.TXT gets there, before any clean-up.
+    RsiPunchFile::FinishMoves();
     Quietly("HandPunch delete history files", [&] {
         if (Globals::CurrentCompany) window.DeleteHistoryFiles(Globals::CurrentCompany->ClockName());
     });

@@ -34,7 +34,8 @@ class RsiSession {
     // characters, without the leading zeros.
     static std::string Badge(const std::string& record);
 
-    // Clears the session's flags and the visits it showed, deletes old history
+    // Clears the session's flags and the visits it showed, finishes the moves
+    // of punches to BADPUNCH.TXT that a kill cut short, deletes old history
     // files, reloads the transfer schedule and finishes the imports of punch
     // files left unfinished.
     static void Begin(IMainWindow& window);

@@ -64,7 +64,8 @@ bool StopRequested() {
 }
 
 // Runs the step, trying it again one second apart (the window's events run
-// meanwhile) while retries is below the limit and no stop is requested.
+// meanwhile, after `beforeWait`) while retries is below the limit and no stop
+// is requested.
 // False when it failed for good; error then holds the last failure.
 struct Failure {
     int32_t number = 0;
@@ -74,7 +75,8 @@ struct Failure {
     std::string ToString() const { return std::to_string(number) + " " + text; }
 };
 
-bool WithRetries(int& retries, const std::function<void()>& step, Failure& error) {
+bool WithRetries(int& retries, const std::function<void()>& step, Failure& error,
+                 const std::function<void()>& beforeWait = {}) {
     for (;;) {
         try {
             step();
@@ -83,6 +85,7 @@ bool WithRetries(int& retries, const std::function<void()>& step, Failure& error
             error = {ErrorNumber(failure), failure.what()};
             if (retries >= kRetries) return false;
         }
+        if (beforeWait) beforeWait();
         events::WaitUntil(StopRequested, std::chrono::seconds(1));
         if (StopRequested()) {
             error.stopped = true;
@@ -117,33 +120,14 @@ std::string TcdLine(const PunchValues& values) {
 PunchKept GiveUp(const PunchValues& values, const PunchHold* hold, bool held, bool stopped, std::string& cause) {
     PunchKept kept = held ? PunchKept::Held : PunchKept::Nowhere;
     if (!(held && stopped)) {
-        int64_t before = -1;
-        Quietly([&] { before = BadPunchLength(); });
         try {
-            AppendBadPunchLine(BadPunchLine(values));
+            // In one place only: a held punch is moved from its file by the hold.
+            if (held) hold->moveToBadPunch(BadPunchLine(values));
+            else AppendBadPunchLine(BadPunchLine(values));
             kept = PunchKept::BadPunch;
         } catch (const std::exception& error) {
             cause = error.what();
             Quietly([&] { Globals::WriteDebugLog("BADPUNCH.TXT did not take a punch: {0}", cause); });
-        }
-        if (kept == PunchKept::BadPunch && held) {
-            // In one place only: the hold gives its line back, or BADPUNCH.TXT does.
-            try {
-                hold->release();
-            } catch (const std::exception& error) {
-                Quietly([&] { Globals::WriteDebugLog("Punch line not taken back from its file: {0}", std::string(error.what())); });
-                bool cut = false;
-                if (before >= 0) Quietly([&] {
-                        CutBadPunchBack(before);
-                        cut = true;
-                    });
-                if (cut) {
-                    kept = PunchKept::Held;
-                } else {
-                    Globals::WriteEventLog("Punch kept twice",
-                                           std::string("in BADPUNCH.TXT and in its punch file: ") + error.what());
-                }
-            }
         }
     }
     if (kept == PunchKept::Held) Quietly([&] { hold->leave(); });
@@ -304,7 +288,8 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
         const std::string line = TcdLine(values);
         std::string cause;
 
-        // On the disk before anything can wait: a kill from here on leaves it to the start-up recovery.
+        // In the hold before anything can wait, and on the disk before it waits: a kill from
+        // then on leaves it to the start-up recovery. Without a wait the commit keeps it.
         if (hold) {
             try {
                 hold->keep(line);
@@ -314,6 +299,17 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                 StepErrors::Trace("Punch not kept in its punch file", error);
             }
         }
+        bool secured = false;
+        const auto secure = [&] {
+            if (!held || secured) return;
+            secured = true;
+            try {
+                hold->secure();
+            } catch (const std::exception& error) {
+                StepErrors::Trace("Punch not kept in its punch file", error);
+                held = false;
+            }
+        };
 
         try {
             const fs::path backup = Paths::FromStored(backupPath);
@@ -333,7 +329,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
         // A value that is no date stays so however long one waits: building the row is tried once.
         int noRetries = kRetries;
         if (!WithRetries(
-                retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error) ||
+                retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error, secure) ||
             !WithRetries(
                 noRetries, [&] { insert = BuildInsert(values); }, error)) {
             const PunchKept kept = GiveUp(values, hold, held, error.stopped, cause);
@@ -358,17 +354,17 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                                         inTransaction = true;
                                     }
                                 },
-                                error) &&
+                                error, secure) &&
                             WithRetries(
-                                retries, [&] { database->Execute(insert.sql, insert.params); }, error) &&
-                            (!held || !hold->alongWithRow || WithRetries(retries, hold->alongWithRow, error)) &&
+                                retries, [&] { database->Execute(insert.sql, insert.params); }, error, secure) &&
+                            (!held || !hold->alongWithRow || WithRetries(retries, hold->alongWithRow, error, secure)) &&
                             WithRetries(
                                 retries,
                                 [&] {
                                     database->CommitTrans();
                                     inTransaction = false;
                                 },
-                                error);
+                                error, secure);
         if (!stored) {
             if (inTransaction) Quietly([&] { database->Rollback(); });
             const PunchKept kept = GiveUp(values, hold, held, error.stopped, cause);

@@ -51,17 +51,24 @@ std::shared_ptr<dao::Database> OpenClockDatabase(const std::string& clockName);
 // of both.
 void CloseClockData();
 
-// A file its caller keeps each punch in, on the disk, before the punch waits
-// for the database: a punch file registered for the start-up recovery, which
-// stores what the file holds past its count of records stored.
+// A file its caller keeps each punch in before the punch can wait for the
+// database: a punch file registered for the start-up recovery, which stores
+// what the file holds past its count of records stored.
 struct PunchHold {
-    // Appends the punch's TCD line, on the disk before it returns; raises when it cannot.
+    // Appends the punch's TCD line; raises when it cannot. Not yet on the
+    // disk: the commit that counts it follows at once, or `secure` comes first.
     std::function<void(const std::string& line)> keep;
+    // The punch is to wait (for the database or the archive): its line goes on
+    // the disk now, so that a kill or a power cut in the wait leaves it to the
+    // recovery; raises when it cannot (the file is then out of the recovery).
+    std::function<void()> secure;
     // Inside the transaction of the punch's row: one more record of the file is stored.
     std::function<void()> alongWithRow;
-    // The punch is in BADPUNCH.TXT instead: its line is taken back; raises when it cannot.
-    std::function<void()> release;
-    // The punch stays in the file for the recovery; no later punch may count past it.
+    // The punch goes to BADPUNCH.TXT (the line given) instead of the file,
+    // such that a kill at any moment leaves it in one of the two, never both;
+    // raises when BADPUNCH.TXT cannot take it (the punch is in the file then).
+    std::function<void(const std::string& badPunchLine)> moveToBadPunch;
+    // The punch stays in the file, on the disk, for the recovery; no later punch may count past it.
     std::function<void()> leave;
 };
 

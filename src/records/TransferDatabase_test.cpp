@@ -9,6 +9,7 @@
 #include "platform/dao/Recordset.h"
 #include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
+#include "records/TransferFiles.h"
 #include "records/TransferFixture_test.h"
 
 namespace qv {
@@ -221,7 +222,8 @@ TEST_F(InsertTcdLineTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWind
 // End, or the window closing, ends the wait for a database another program
 // has locked. Without a hold the punch goes to BADPUNCH.TXT with its row, as
 // when the retries run out; a hold that has the punch keeps it for the
-// recovery, its line not taken back and no later row counted past it.
+// recovery, on the disk before the wait, its line not moved and no later row
+// counted past it.
 TEST_F(InsertTcdLineTest, AStopEndsTheWaitForALockedDatabase) {
     struct Case {
         std::string name;
@@ -235,11 +237,12 @@ TEST_F(InsertTcdLineTest, AStopEndsTheWaitForALockedDatabase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> held;
-        int released = 0, left = 0;
+        int moved = 0, secured = 0, left = 0;
         Transfer::PunchHold hold;
         hold.keep = [&](const std::string& line) { held.push_back(line); };
         hold.alongWithRow = [] { FAIL() << "no row can be stored"; };
-        hold.release = [&] { ++released; };
+        hold.secure = [&] { ++secured; };
+        hold.moveToBadPunch = [&](const std::string&) { ++moved; };
         hold.leave = [&] { ++left; };
         const size_t badPunches = BadPunches().size();
         const size_t events = Events().size();
@@ -263,6 +266,7 @@ TEST_F(InsertTcdLineTest, AStopEndsTheWaitForALockedDatabase) {
             EXPECT_EQ(kept, Transfer::PunchKept::Held);
             EXPECT_EQ(held.size(), 1u);
             EXPECT_EQ(left, 1);
+            EXPECT_EQ(secured, 1);
             EXPECT_EQ(BadPunches().size(), badPunches);
             EXPECT_EQ(rows.back().second, "Punch not appended (kept in its punch file for the import at the next start)");
         } else {
@@ -270,31 +274,37 @@ TEST_F(InsertTcdLineTest, AStopEndsTheWaitForALockedDatabase) {
             EXPECT_GT(BadPunches().size(), badPunches);
             EXPECT_EQ(rows.back().second, "Punch not appended (transferred to file BADPUNCH.TXT)");
         }
-        EXPECT_EQ(released, 0);
+        EXPECT_EQ(moved, 0);
     }
     EXPECT_EQ(Rows()->RecordCount(), 0);
 }
 
-// A hold has each punch on the disk before the database: a row stored counts
-// in its own transaction; a punch BADPUNCH.TXT takes instead is given back
-// to the hold; one BADPUNCH.TXT cannot take stays in the hold.
+// A hold has each punch before the database, on the disk only before a wait:
+// a row stored at once counts in its own transaction; a punch given up is
+// moved to BADPUNCH.TXT by the hold; one BADPUNCH.TXT cannot take stays in
+// the hold.
 TEST_F(InsertTcdLineTest, AHoldKeepsThePunchUntilItIsStoredOrInBadPunch) {
     std::vector<std::string> events;
     Transfer::PunchHold hold;
     hold.keep = [&](const std::string& line) { events.push_back("keep " + line.substr(0, 3)); };
     hold.alongWithRow = [&] { events.push_back(Transfer::ClockDatabase->TransactionDepth() > 0 ? "row" : "row outside"); };
-    hold.release = [&] { events.push_back("release"); };
+    hold.secure = [&] { events.push_back("secure"); };
+    hold.moveToBadPunch = [&](const std::string& line) {
+        Transfer::AppendBadPunchLine(line);
+        events.push_back("move");
+    };
     hold.leave = [&] { events.push_back("leave"); };
     const auto values = Transfer::Zon2xLineValues("2,12,,,,,I,091020,1224,,,,1");
 
     EXPECT_EQ(Transfer::InsertTcdLine(backup, archive, values, &hold), Transfer::PunchKept::Stored);
     EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "row"}));
 
-    // The archive cannot be written: BADPUNCH.TXT has it, the hold gives it back.
+    // The archive cannot be written: on the disk before the retries, then moved to BADPUNCH.TXT.
     events.clear();
     const std::string noArchive = folder().File("Data/NoFolder/ACME.ARC").string();
     EXPECT_EQ(Transfer::InsertTcdLine(backup, noArchive, values, &hold), Transfer::PunchKept::BadPunch);
-    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "release"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "secure", "move"}));
+    EXPECT_THAT(BadPunches(), testing::StartsWith("\"ACME\",\"2\""));
 
     // Nor can BADPUNCH.TXT: the hold keeps it; without one it is nowhere. The row says which.
     events.clear();
@@ -311,7 +321,7 @@ TEST_F(InsertTcdLineTest, AHoldKeepsThePunchUntilItIsStoredOrInBadPunch) {
     fs::remove_all(badPunch);
     classlib::TextFile::Open(badPunch, classlib::OpenMode::Append, badPunchNumber);
     EXPECT_EQ(held, Transfer::PunchKept::Held);
-    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "leave"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"keep \"2\"", "secure", "leave"}));
     EXPECT_EQ(heldRow, "Punch not appended (kept in its punch file for the import at the next start)");
     EXPECT_EQ(nowhere, Transfer::PunchKept::Nowhere);
     EXPECT_THAT(nowhereRow, testing::StartsWith("Punch not kept: BADPUNCH.TXT could not take it: "));

@@ -6,6 +6,7 @@
 
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
@@ -152,23 +153,29 @@ PunchKept ImportHandPunchRecord(const std::string& record, const std::string& ba
     if (punch->keyText == "2") kept = write({"I", "1", false});
     kept = std::max(kept, write(key));
 
+    // The punch is where InsertTcdLine left it: a matching that fails is its own step's error.
     if (punch->keyText == "2" || punch->keyText == "5") {
-        MatchBreakAndLunch(ClockDatabase, punch->badge, key.punchType, classlib::CDate(Variant(values[9])),
-                           classlib::CDate(Variant(values[10])));
+        StepErrors::Quietly("HandPunch break and lunch matching", [&] {
+            MatchBreakAndLunch(ClockDatabase, punch->badge, key.punchType, classlib::CDate(Variant(values[9])),
+                               classlib::CDate(Variant(values[10])));
+        });
     }
 
-    std::string shown = values[0];
-    for (size_t i = 1; i < 12; ++i) shown += "," + values[i];
-    if (IMainWindow* window = MainWindow::Get()) {
-        window->AppendDisplay(classlib::CStr(Variant(classlib::Now())) + " Packet Received: " + shown +
-                              "\r\n");
-    }
-    std::vector<Variant> logged(values.begin(), values.begin() + 12);
-    for (size_t i : {7, 9}) logged[i] = Sortable(values[i], "yyyy/MM/dd");
-    for (size_t i : {8, 10}) logged[i] = Sortable(values[i], "HH:nn:ss");
-    logged.emplace_back("\r\n");
-    DebugLog::Write(DebugLog::Family::Screen, "",
-                    "Packet Received: {0},{1},{2},{3},{4},{5},{6},{7},{8},{9:},{10},{11},{12}", logged);
+    // Shown once the punch is where it stays: a display that fails does not make it a punch not kept.
+    StepErrors::Quietly("HandPunch packet display", [&] {
+        std::string shown = values[0];
+        for (size_t i = 1; i < 12; ++i) shown += "," + values[i];
+        if (IMainWindow* window = MainWindow::Get()) {
+            window->AppendDisplay(classlib::CStr(Variant(classlib::Now())) + " Packet Received: " + shown +
+                                  "\r\n");
+        }
+        std::vector<Variant> logged(values.begin(), values.begin() + 12);
+        for (size_t i : {7, 9}) logged[i] = Sortable(values[i], "yyyy/MM/dd");
+        for (size_t i : {8, 10}) logged[i] = Sortable(values[i], "HH:nn:ss");
+        logged.emplace_back("\r\n");
+        DebugLog::Write(DebugLog::Family::Screen, "",
+                        "Packet Received: {0},{1},{2},{3},{4},{5},{6},{7},{8},{9:},{10},{11},{12}", logged);
+    });
     return kept;
 }
 

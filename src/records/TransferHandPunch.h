@@ -49,9 +49,10 @@ HandPunchKey HandPunchKeyFor(const std::string& keyText);
 
 // Decodes the record, fills home department and default job, and writes the
 // punch through InsertTcdLine (key "2": an "I" punch first); after the keys
-// "2" and "5" the lunch or break is matched. A punch that cannot be stored is
-// handled by InsertTcdLine (ImportFailed, "BADPUNCH.TXT", the hold); every
-// other failure reaches the caller. Stored also for a record with no punch;
+// "2" and "5" the lunch or break is matched; a matching that fails is traced
+// as a step error and changes nothing of where the punch is. A punch that
+// cannot be stored is handled by InsertTcdLine (ImportFailed, "BADPUNCH.TXT",
+// the hold); a record that cannot be decoded reaches the caller. Stored also for a record with no punch;
 // else where the punch kept worst went (Nowhere before Held before BadPunch).
 PunchKept ImportHandPunchRecord(const std::string& record, const std::string& backupPath,
                                 const std::string& archivePath, const PunchHold* hold = nullptr);

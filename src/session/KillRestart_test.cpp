@@ -100,6 +100,9 @@ enum class Point {
     // the reader let go of a record, and the program archived it and is to
     // store it.
     LockedStore,
+    // A punch that could not be stored was just put in BADPUNCH.TXT: the
+    // program killed itself once that file was on the disk.
+    BadPunchKept,
 };
 
 const char* Name(Point point) {
@@ -112,6 +115,7 @@ const char* Name(Point point) {
         case Point::Acknowledged: return "Acknowledged";
         case Point::Held: return "Held";
         case Point::LockedStore: return "LockedStore";
+        case Point::BadPunchKept: return "BadPunchKept";
     }
     return "?";
 }
@@ -735,7 +739,21 @@ class HandPunchRs485Family : public Family {
         for (int reader = 1; reader <= 2; ++reader) given_[reader] = readers_->readers[reader].records.size();
         if (first && point_ == Point::LockedStore)
             lock_ = std::make_unique<test::HeldWriteLock>(install.ClockDatabase(), 24 * 3600 * 1000);
+        // The day's backup file cannot be written (a folder stands in its place): the punch is given up at once.
+        for (const auto& day : DayFiles(install)) {
+            if (first && point_ == Point::BadPunchKept) std::filesystem::create_directories(day);
+            else std::filesystem::remove_all(day);
+        }
+        killItself_ = first && point_ == Point::BadPunchKept;
         readers_->Attach(line);
+    }
+    pid_t Start(const Installation& install) override {
+        if (!killItself_) return install.Start();
+        ::setenv("LD_PRELOAD", QV_KILL_AFTER_WRITE, 1);
+        ::setenv("QV_KILL_AFTER_SYNC", "BADPUNCH.TXT", 1);
+        const pid_t child = install.Start();
+        for (const char* name : {"LD_PRELOAD", "QV_KILL_AFTER_SYNC"}) ::unsetenv(name);
+        return child;
     }
     bool Emptied() override { return readers_->readers[1].records.empty() && readers_->readers[2].records.empty(); }
     const char* SessionRow() const override { return "Open Comm RSI LAN Mode"; }
@@ -747,6 +765,7 @@ class HandPunchRs485Family : public Family {
             case Point::MidTransfer: return readers_->CountOf(1, 'M') > 2;
             // The record's line is in the clock's archive: it waits for the database next.
             case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && !test::ReadFile(Archive(install)).empty();
+            case Point::BadPunchKept: return !test::ReadFile(install.BadPunchFile()).empty();
             default: return false;
         }
     }
@@ -771,12 +790,24 @@ class HandPunchRs485Family : public Family {
     static std::filesystem::path Archive(const Installation& install) {
         return install.ClockDatabase().parent_path() / (std::string(Installation::kClock) + ".ARC");
     }
+    // "mmdd000A.TCD" of today and tomorrow (a run across midnight) beside the clock database.
+    static std::vector<std::filesystem::path> DayFiles(const Installation& install) {
+        std::vector<std::filesystem::path> days;
+        for (const time_t at : {std::time(nullptr), std::time(nullptr) + 24 * 3600}) {
+            std::tm local{};
+            localtime_r(&at, &local);
+            days.push_back(install.ClockDatabase().parent_path() /
+                           (TwoDigits(local.tm_mon + 1) + TwoDigits(local.tm_mday) + "000A.TCD"));
+        }
+        return days;
+    }
     size_t Taken(int reader) const { return given_.at(reader) - readers_->readers.at(reader).records.size(); }
 
     std::map<int64_t, std::string> data_;
     std::map<int, size_t> given_;
     std::unique_ptr<test::SimulatedHandReader> readers_;
     std::unique_ptr<test::HeldWriteLock> lock_;
+    bool killItself_ = false;
 };
 
 // --- A wand in its download station on a serial line, automatic polling:
@@ -1220,6 +1251,7 @@ const KillRow kRows[] = {
     {"AtsSerialAuto", Point::FirstRowStored, Make<AtsSerialFamily>},
     {"HandPunchRs485Host", Point::MidTransfer, Make<HandPunchRs485Family>},
     {"HandPunchRs485Host", Point::LockedStore, Make<HandPunchRs485Family>},
+    {"HandPunchRs485Host", Point::BadPunchKept, Make<HandPunchRs485Family>},
     {"WandSerialAuto", Point::MidTransfer, Make<WandSerialFamily>},
     {"WandSerialAuto", Point::FirstRowStored, Make<WandSerialFamily>},
     {"WandSerialAuto", Point::EndOfCall, Make<WandSerialFamily>},

@@ -6,9 +6,12 @@
 //   QV_KILL_AFTER_COUNT  which time they are written (1 when not set)
 #include <dlfcn.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,4 +43,41 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
         seen.erase(0, seen.size() - pattern.size());
     }
     return written;
+}
+
+// The same for a file put on the disk: the process kills itself right after
+// the file of that name was synced (fdatasync or fsync) for the first time.
+//   QV_KILL_AFTER_SYNC  the file's name ("BADPUNCH.TXT"), compared without case
+namespace {
+
+using Sync = int (*)(int);
+
+bool IsFileToKillAfter(int fd) {
+    static const char* name = std::getenv("QV_KILL_AFTER_SYNC");
+    if (!name || !*name) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return ::strcasecmp(slash ? slash + 1 : path, name) == 0;
+}
+
+int SyncThenMaybeKill(const char* call, int fd) {
+    const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, call));
+    const int result = real(fd);
+    if (result == 0 && IsFileToKillAfter(fd)) ::raise(SIGKILL);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+    return SyncThenMaybeKill("fdatasync", fd);
+}
+
+extern "C" int fsync(int fd) {
+    return SyncThenMaybeKill("fsync", fd);
 }

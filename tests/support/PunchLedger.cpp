@@ -198,7 +198,8 @@ size_t PunchLedger::HandedOverCount() const {
 }
 
 bool PunchLedger::LineMatches(const Punch& punch, const std::string& line) {
-    if (!punch.raw.empty()) return line.find(punch.raw) != std::string::npos;
+    // A family may keep a punch raw (a record that does not read) or as its fields (a punch not stored).
+    if (!punch.raw.empty() && line.find(punch.raw) != std::string::npos) return true;
     const std::string stamp = Stamp(punch.moment);
     bool badge = false, date = false, time = false;
     for (const std::string& field : Fields(line)) {

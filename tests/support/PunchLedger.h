@@ -33,7 +33,7 @@
 // read and mark again.
 //
 // A BADPUNCH.TXT line matches a punch when it contains the punch's raw text
-// (given to HandedOver), or else when among its comma-separated fields (quotes
+// (given to HandedOver), or when among its comma-separated fields (quotes
 // and blanks dropped) are the badge, the date (y/m/d or m/d/y) and the time
 // (hh:mm, or hh:mm:ss for a punch with seconds). The event row is any row of
 // LogTable whose type or description mentions "BADPUNCH" (any case), or what
