@@ -85,7 +85,7 @@ void AtsCommLoop::CommLoopATS() {
         Globals::ClockName = Globals::CompanyClockName;
         Globals::ClockNumber = 1;
         Globals::UploadType = "F";
-        SessionState::mStopReading = false;
+        SessionState::ClearAbort();
         Globals::FileOpened = false;
         SessionState::mUploadComplete = false;
         SessionState::mAttempts = 0;
@@ -116,7 +116,7 @@ void AtsCommLoop::CommLoopATS() {
     S::ScheduleStepper stepper;
     SessionState::mModemInitDue = true;
     SessionState::mFindNextEntry = true;
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
     AtsAutoStatus autoStatus;
 
     while (!SessionState::mStopSession) {
@@ -166,7 +166,7 @@ std::string AtsCommLoop::Call(IPollList& grid) {
                               classlib::CBool(grid.CellValue(IPollList::kSelectToDial)),
                               classlib::CLng(grid.CellValue(IPollList::kLocationId)));
     });
-    SessionState::mStopReading = false;
+    SessionState::ClearAbort();
     SessionState::mUploadComplete = false;
     bool connected = false;
     std::string cause;
