@@ -1096,8 +1096,9 @@ class RecoveryTransfer : public Transfer {
         });
     }
     void Arrange(const Installation& install) override {
-        // Set for the automatic start, which a stop during the recovery must not begin.
-        Settings(install, 1, kEthernet, kHost);
+        // Set for the automatic start, which a stop during the recovery must not
+        // begin: begun, its loop would meet the closed window and say so in a box.
+        Settings(install, 1, kSerial, kPoll);
         file_ = (install.ClockDatabase().parent_path() / "03150001.TCD").string();
         std::string text;
         auto q = [](const std::string& field) { return "\"" + field + "\","; };
