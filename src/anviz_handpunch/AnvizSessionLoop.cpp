@@ -47,7 +47,7 @@ void AnvizSessionLoop::Run(const Kind& kind) {
     Globals::ClockName = Globals::CompanyClockName;
     Globals::ClockNumber = 1;
     Globals::UploadType = "F";
-    SessionState::mUserStopped = false;
+    SessionState::ClearAbort();
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;
     SessionState::mAttemptCount = 0;
@@ -62,7 +62,7 @@ void AnvizSessionLoop::Run(const Kind& kind) {
     Quietly("Anviz event log", [&] { Globals::WriteEventLog("Start Call", StartText(kind.startText)); });
     SessionEndTime endTime;
     Quietly("Anviz end time", [&] { endTime.SetUp(); });
-    SessionState::mStopRequested = false;
+    SessionState::ClearStop();
     SessionState::mSeekEntry = true;
 
     while (!SessionState::mStopRequested) {

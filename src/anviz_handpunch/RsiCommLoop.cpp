@@ -118,7 +118,7 @@ void RsiCommLoop::CommLoopRSI() {
         window->SetStatusCaption(ethernet ? "Polling Ethernet Terminals" : "Polling LAN Terminals");
     });
     SessionState::mSeekEntry = true;
-    SessionState::mStopRequested = false;
+    SessionState::ClearStop();
 
     int day = 0;
     const auto& families = SessionFamilies::Instance();

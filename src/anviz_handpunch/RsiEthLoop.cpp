@@ -141,7 +141,7 @@ void RsiEthLoop::EthLoopRSI(int16_t& selectedOnly) {
     if (OpenDatabaseForClock()) {
         RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
         RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling Ethernet Terminals"); });
-        SessionState::mStopRequested = false;
+        SessionState::ClearStop();
         while (!SessionRest::Stopping()) {
             bool brought = false;
             RsiSession::Quietly("HandPunch Ethernet round", [&] { brought = Round(*window, selectedOnly != 0); });

@@ -82,7 +82,7 @@ void RsiLanLoop::LANLoopRSI() {
         RsiSession::Close(*window);
         return;
     }
-    SessionState::mStopRequested = false;
+    SessionState::ClearStop();
 
     const int32_t last = std::min(Globals::TerminalCount, kMaxAddress);
     for (int32_t address = 1; address <= last && !SessionRest::Stopping(); ++address) {

@@ -74,7 +74,7 @@ std::string RsiSession::Badge(const std::string& record) {
 void RsiSession::Begin(IMainWindow& window) {
     lastVisits.clear();
     Quietly("HandPunch clear display", [&] { window.ClearDisplay(); });
-    SessionState::mUserStopped = false;
+    SessionState::ClearAbort();
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;
     SessionState::mDialAttempts = 0;

@@ -90,7 +90,7 @@ void AtsCommLoop::CommLoopATS() {
         Globals::ClockName = Globals::CompanyClockName;
         Globals::ClockNumber = 1;
         Globals::UploadType = "F";
-        SessionState::mStopReading = false;
+        SessionState::ClearAbort();
         Globals::FileOpened = false;
         SessionState::mUploadComplete = false;
         SessionState::mAttempts = 0;
@@ -121,7 +121,7 @@ void AtsCommLoop::CommLoopATS() {
     S::ScheduleStepper stepper;
     SessionState::mModemInitDue = true;
     SessionState::mFindNextEntry = true;
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
     AtsAutoStatus autoStatus;
 
     while (!SessionState::mStopSession) {
@@ -171,7 +171,7 @@ std::string AtsCommLoop::Call(IPollList& grid) {
                               classlib::CBool(grid.CellValue(IPollList::kSelectToDial)),
                               classlib::CLng(grid.CellValue(IPollList::kLocationId)));
     });
-    SessionState::mStopReading = false;
+    SessionState::ClearAbort();
     SessionState::mUploadComplete = false;
     bool connected = false;
     std::string cause;

@@ -126,9 +126,9 @@ void AtsLanLoop::LANLoopATS() {
     StepErrors::NewSession();
     const S::Running running;
     // Cleared before anything yields, so an End pressed while the session starts is kept.
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
     S::Quietly("ATS LAN session start", [] {
-        SessionState::mStopReading = false;
+        SessionState::ClearAbort();
         SessionState::mUploadComplete = false;
         SessionState::mAttempts = 0;
         Globals::FileOpened = false;

@@ -145,8 +145,8 @@ void PollListWalk::AfterCall(IPollList& grid, bool onModem) {
     if (onModem && !SessionState::mUploadEnded) {
         if (++SessionState::mDialAttempts < kFailedCallsAllowed) {
             // The same entry again at the next step.
-            SessionState::mAbortCall = false;
-            SessionState::mStopSession = false;
+            SessionState::ClearAbort();
+            SessionState::ClearStop();
             return;
         }
         const std::string name = Cell(grid, IPollList::kLocationName);

@@ -53,6 +53,10 @@ class SessionState {
 
     // Clears everything, as at start-up.
     static void Reset();
+    // What a loop clears as it starts or turns again: a stop of the program
+    // (the unload) stands, so no loop runs on after it.
+    static void ClearStop() { mStopSession = mUnloading; }
+    static void ClearAbort() { mAbortCall = mUnloading; }
 };
 
 }  // namespace qv

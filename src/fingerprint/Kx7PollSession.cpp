@@ -87,11 +87,12 @@ void EndSession() {
     if (IMainWindow* window = Window()) window->EndButton_Click();
 }
 
-// Shows the poll-list window modally and unloads it; true when confirmed.
+// Shows the poll-list window modally and unloads it; true when confirmed
+// and the program is not closing meanwhile.
 bool ChoosePollList() {
     Globals::SelectionMade = false;
     if (const auto& show = SessionFamilies::Instance().ShowPollList) show();
-    return Globals::SelectionMade;
+    return Globals::SelectionMade && !SessionState::mUnloading;
 }
 
 std::string Stamp(OleDate time) { return classlib::Format(Variant(time), "yyyy-mm-dd hh:nn"); }
@@ -124,8 +125,8 @@ bool StopRequested() { return Kx7Stop::Requested(); }
 void Kx7PollSession::BuildTimedPollList() {
     const frmCZKEM::Use use;
     Globals::SessionMode = 2;
-    SessionState::mStopSession = false;
-    SessionState::mAbortCall = false;
+    SessionState::ClearStop();
+    SessionState::ClearAbort();
     if (!SessionState::mAutoStarted && !ChoosePollList()) {
         Globals::SessionMode = 0;
         return;
@@ -174,15 +175,15 @@ void Kx7PollSession::BuildTimedPollList() {
     if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
     // Ended, or nothing to wait for: the window is idle again, not blank.
     IdlePrompt();
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
     Globals::SessionMode = 0;
 }
 
 void Kx7PollSession::BuildSelectedPollList() {
     const frmCZKEM::Use use;
     Globals::SessionMode = 4;
-    SessionState::mStopSession = false;
-    SessionState::mAbortCall = false;
+    SessionState::ClearStop();
+    SessionState::ClearAbort();
     if (!ChoosePollList()) return;
     events::DoEvents();
     const std::string stamp = Stamp(classlib::Now());
@@ -205,7 +206,7 @@ void Kx7PollSession::BuildSelectedPollList() {
         if (IMainWindow* window = Window()) window->SetEndButtonEnabled(false);
     }
     IdlePrompt();
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
 }
 
 void Kx7PollSession::RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>>& list) {

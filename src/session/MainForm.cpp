@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
@@ -413,16 +414,42 @@ QWidget* MainForm::OpenedWindow(const std::string& formName) const {
 
 // --- life cycle ---
 
+void MainForm::BeginStartUp() {
+    startUpStop_ = 0;
+    MessageBox::Resume();
+    // Made afresh for each start: a handler another window of this process
+    // installed meanwhile (tests) may have taken the signals from the old one.
+    stopSignals_.reset();
+    ServeStopSignals();
+}
+
+void MainForm::TakeWaitingStop() {
+    if (stopSignals_) stopSignals_->DeliverPending();
+}
+
+void MainForm::ServeStopSignals() {
+    if (stopSignals_) return;
+    stopSignals_ = std::make_unique<events::StopSignals>();
+    stopSignals_->Received.Connect([this](int signal) { StopSignal_Received(signal); });
+}
+
 void MainForm::Show() {
-    if (!loaded_) Form_Load();
+    // The load shows the window, unless a stop during it closed the window again.
+    if (!loaded_) {
+        Form_Load();
+        return;
+    }
     show();
 }
 
 void MainForm::Form_Load() {
+    // Before the checks below, whose boxes wait for a click.
+    TryStep([&] { ServeStopSignals(); });
     loaded_ = true;
+    loading_ = true;
     // A window loaded again (after an unload in this process) is no longer closing.
     SessionState::mUnloading = false;
-    MessageBox::Resume();
+    if (!startUpStop_) MessageBox::Resume();
     if (stopSignals_) stopSignals_->EndOnNextSignal(false);
     MainWindow::Register(this);
     events::SetFailureSink([this](const std::exception& failure) { HandlerFailed(failure); });
@@ -454,16 +481,15 @@ void MainForm::Form_Load() {
         LogLine(damage);
         Globals::WriteEventLog("System Error", damage);
     });
-    TryStep([&] {
-        if (stopSignals_) return;
-        stopSignals_ = std::make_unique<events::StopSignals>();
-        stopSignals_->Received.Connect([this](int signal) { StopSignal_Received(signal); });
-    });
     QApplication::restoreOverrideCursor();
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
     repaint();
     mClocksToPoll = Globals::ClocksToPoll;
+    TakeWaitingStop();
+    loading_ = false;
+    // A stop during the load closes the window now, with its row and "Close".
+    if (const int signal = std::exchange(startUpStop_, 0)) StopSignal_Received(signal);
 }
 
 void MainForm::OpenLogDatabase() {
@@ -548,6 +574,9 @@ void MainForm::Form_Unload() {
     if (stopSignals_) stopSignals_->EndOnNextSignal(true);
     bool running = port_->PortOpen() || SessionState::mAutoStartActive || EndButton->isEnabled();
     TryStep([&] { running = running || (hooks_.SessionRunning && hooks_.SessionRunning()); });
+    // The window's close box stops a session as a stop signal does, and says so as it does.
+    if (running && !exitClicked_)
+        TryStep([&] { Globals::WriteEventLog("Window closed", "the running session was stopped"); });
     // Every wait returns from here on, whatever family runs, port open or not;
     // a box or a modal window the session waits on is closed.
     RaiseStopFlags();
@@ -621,11 +650,19 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 void MainForm::ExitButton_Click() {
+    const bool outer = std::exchange(exitClicked_, true);
     close();
+    exitClicked_ = outer;
 }
 
 void MainForm::StopSignal_Received(int signal) {
-    if (!loaded_) return;
+    // Before the window has loaded, or while it loads: the start-up ends at
+    // its next step, and a box that waits for a click closes.
+    if (!loaded_ || loading_) {
+        if (!startUpStop_) startUpStop_ = signal;
+        MessageBox::StopAll();
+        return;
+    }
     const char* name = sigabbrev_np(signal);
     TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
     ExitButton_Click();

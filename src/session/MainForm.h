@@ -107,6 +107,15 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
 
     // --- life cycle ---
 
+    // The program's start: stop signals are served from here on. One that
+    // comes before the window has loaded closes a box waiting for a click and
+    // is kept (StartUpStopped); one during the load closes the window as soon
+    // as the load is done.
+    void BeginStartUp();
+    // A stop signal came before the window loaded: the start-up goes no further.
+    bool StartUpStopped() const { return startUpStop_ != 0; }
+    // Handles a stop signal that came while the start-up did not yield.
+    void TakeWaitingStop();
     // Loads the window (once) and shows it.
     void Show();
     void Form_Load();
@@ -174,7 +183,7 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     // The batch import's gauge at the right of the status line, and back.
     void BeginBatchProgress(int maximum) override;
     void EndBatchProgress() override;
-    void CloseMainWindow() override { close(); }
+    void CloseMainWindow() override { ExitButton_Click(); }
     // Help command 15 is the help file's contents.
     void ShowHelp(int helpContext) override;
     // The wand family's download (SessionFamilies::DownloadWands); nothing without one.
@@ -291,6 +300,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     bool RecoveryRefuses();
     // Closes the boxes and the other windows, so their loops return.
     void CloseOtherWindows();
+    // Makes the stop signals' handler, once.
+    void ServeStopSignals();
     // The unload once no session is on the stack: "Close", the files, the session objects.
     void FinishUnload();
     // Shows the registered window of that name; modal ones run until closed.
@@ -308,6 +319,12 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     int statusWidth_ = 0;
     bool busy_ = false;
     bool loaded_ = false;
+    // Form_Load runs: a stop waits for its end.
+    bool loading_ = false;
+    // The stop signal that came before the load was done; 0 for none.
+    int startUpStop_ = 0;
+    // The close comes from Exit (a stop signal's too), which names its stop itself.
+    bool exitClicked_ = false;
     bool unloading_ = false;
     // A close waits for the unload that a session on the stack holds back.
     bool closeWhenUnloaded_ = false;

@@ -391,6 +391,10 @@ TEST_F(MainFormTest, AStopInsideASessionFreesNothingTheSessionStillHolds) {
         ASSERT_GE(rows.size(), 2u);
         EXPECT_EQ(rows[rows.size() - 2], "Session over / ");
         EXPECT_EQ(rows.back(), "Close / tclog.mdb");
+        // The row names the stop, whichever came.
+        const std::string named =
+            bySignal ? "Stop signal / SIGTERM" : "Window closed / the running session was stopped";
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), named), 1);
     }
     SessionFamilies::Instance() = SessionFamilies();
     TermPoll::SetModalHandler(previousModal);

@@ -124,7 +124,7 @@ void ModemPort::InitModem() {
     Globals::WaitSeconds(Globals::PauseSec[0]);
     receiveBuffer_.clear();
     port_.SetInBufferCount(0);
-    SessionState::mAbortCall = false;
+    SessionState::ClearAbort();
     SessionState::mModemInitDue = false;
     SessionState::mUploadEnded = false;
     Globals::FileOpened = false;

@@ -119,10 +119,12 @@ void SessionControl::UnloadPollList() {
 IPollList* SessionControl::ChooseEntries(int mode, bool unseen) {
     if (!unseen) {
         Globals::SessionMode = mode;
+        // Only this showing's confirmation counts, not one an earlier start left.
+        Globals::SelectionMade = false;
         PollList().ShowModal();
         UnloadPollList();
         Globals::SessionMode = 0;
-        if (!Globals::SelectionMade) return nullptr;
+        if (!Globals::SelectionMade || SessionState::mUnloading) return nullptr;
     }
     // Loaded afresh from the table, it confirms itself and stays hidden.
     Globals::AutoConfirmSelection = true;
@@ -136,6 +138,7 @@ void SessionControl::FirstRow(IPollList& grid, const std::function<bool()>& acce
 }
 
 void SessionControl::Run(const SessionFamilies::Loop& loop) {
+    if (Unloading()) return;
     if (loop)
         loop();
     else
@@ -167,8 +170,15 @@ void SessionControl::StartSession(int mode) {
     refused_ = false;
 }
 
+bool SessionControl::Unloading() {
+    if (!SessionState::mUnloading) return false;
+    Globals::WriteDebugLog("No session starts: the program is closing");
+    return true;
+}
+
 void SessionControl::AutoDialButton_Click() {
     events::HandlerScope session;
+    if (Unloading()) return;
     auto& families = SessionFamilies::Instance();
     if (Globals::TerminalType == 5) {
         sessionActive_ = true;
@@ -203,6 +213,7 @@ void SessionControl::AutoDialButton_Click() {
 
 void SessionControl::CallButton_Click() {
     events::HandlerScope session;
+    if (Unloading()) return;
     if (Globals::ConnectionType == kLan) {
         MessageBox::Show("Cannot select Call if LAN is selected as the Transmission Method",
                          MessageBox::Information);
@@ -241,6 +252,7 @@ void SessionControl::CallButton_Click() {
 
 void SessionControl::HostBeginButton_Click() {
     events::HandlerScope session;
+    if (Unloading()) return;
     if (Globals::TerminalType == 2 && Globals::ConnectionType != kLan) {
         MessageBox::Show("Must select LAN Mode in Setup to use ATS Terminals in Host Mode",
                          MessageBox::Information);
@@ -378,6 +390,7 @@ void SessionControl::DispatchHost() {
 
 void SessionControl::Automate() {
     events::HandlerScope session;
+    if (Unloading()) return;
     if (Globals::AutoStartMode == 1) {
         if (!SessionState::mUnloading) ShowIdlePrompt();
         return;

@@ -70,6 +70,9 @@ class SessionControl {
     void StartSession(int mode);
     // Runs a family's entry point, or reports the type as not available.
     void Run(const SessionFamilies::Loop& loop);
+    // Once the unload has begun no session starts, whatever a button, the
+    // automatic start or a choice left behind asks for; true then.
+    static bool Unloading();
     void InvalidTerminalType();
     // A mode the terminal type has no session for: a status line and an
     // event row, no box (an automatic start must not stop at one), and the

@@ -8,6 +8,8 @@
 // program stands waiting on its peer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QThread>
@@ -34,6 +37,7 @@
 
 #include "core/EventLog.h"
 #include "core/Globals.h"
+#include "core/MessageBox.h"
 #include "core/InstallInformation.h"
 #include "core/MyStatic.h"
 #include "core/SessionFamilies.h"
@@ -1092,8 +1096,9 @@ class RecoveryTransfer : public Transfer {
         });
     }
     void Arrange(const Installation& install) override {
-        // Set for the automatic start, which a stop during the recovery must not begin.
-        Settings(install, 1, kEthernet, kHost);
+        // Set for the automatic start, which a stop during the recovery must not
+        // begin: begun, its loop would meet the closed window and say so in a box.
+        Settings(install, 1, kSerial, kPoll);
         file_ = (install.ClockDatabase().parent_path() / "03150001.TCD").string();
         std::string text;
         auto q = [](const std::string& field) { return "\"" + field + "\","; };
@@ -1115,8 +1120,11 @@ class RecoveryTransfer : public Transfer {
     void Account(test::PunchLedger& ledger) const override {
         for (const Punch& punch : punches_) Mark(ledger, punch, true);
     }
-    // Once, by the recovery, with the file and what it stored.
+    // Once, by the recovery, with the file and what it stored; and the
+    // automatic start set up did not begin after it (no session's box).
     ::testing::AssertionResult StopReported(const std::vector<std::string>& rows) const override {
+        if (!boxes_.Shown().empty())
+            return ::testing::AssertionFailure() << "a box after the stop: " << boxes_.Shown().front().prompt;
         const std::string row = "Unfinished import stopped by the close / ";
         const auto count =
             std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(row); });
@@ -1128,6 +1136,7 @@ class RecoveryTransfer : public Transfer {
 
   private:
     static constexpr int kStopAt = 10;
+    MessageBoxRecorder boxes_;
     QObject context_;
     std::string file_;
     std::vector<Punch> punches_;
@@ -1347,6 +1356,157 @@ INSTANTIATE_TEST_SUITE_P(Families, StopMidwayTest, ::testing::ValuesIn(MidwayRow
                              return std::string(info.param.family) + "_" + Name(info.param.midway) + "_" +
                                     Name(info.param.trigger);
                          });
+
+// --- A stop while the poll list's selection window is open ---
+//
+// The automatic start ran a ZON session on the direct line and End ended it;
+// then Auto or Call shows "Terminal Polling Selections", modal, and the stop
+// comes while it waits for the choice: SIGTERM, or the window's close. The
+// stop cancels the choice, so no session starts (one "Open Comm" only), and
+// the program ends within 5 s with 0 and "Close" last.
+
+struct SelectionRow {
+    const char* name;
+    bool call;
+    Trigger trigger;
+};
+
+void PrintTo(const SelectionRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StopWithSelectionOpenTest : public InProcessRun, public ::testing::TestWithParam<SelectionRow> {};
+
+TEST_P(StopWithSelectionOpenTest, TheStopCancelsTheChoiceAndStartsNoSession) {
+    const SelectionRow& row = GetParam();
+    Installation install(std::string("selection-") + row.name, false);
+    ASSERT_TRUE(install.Made());
+    install.WriteParameterFile(1, kSerial, kPoll);
+    test::PseudoTerminal line;
+    ASSERT_GE(line.MasterFd(), 0);
+    install.MapPort(line.SlavePath());
+    RunOn(install);
+    MainForm& form = MainForm::Instance();
+
+    enum class Step { AutoSession, Ended, Choosing, Stopped, GaveUp } step = Step::AutoSession;
+    const auto started = Clock::now();
+    Clock::time_point stoppedAt{};
+    events::Timer user(10);
+    user.Elapsed.Connect([&] {
+        line.ReadAvailable();
+        if (step == Step::AutoSession) {
+            EventLog::Flush();
+            if (HasRowStarting(LogRows(install.Log()), "Open Comm")) {
+                step = Step::Ended;
+                form.EndButton_Click();
+            } else if (Clock::now() - started > kReachLimit) {
+                step = Step::GaveUp;
+                form.ExitButton_Click();
+            }
+        } else if (step == Step::Ended && QThread::currentThread()->loopLevel() == 1) {
+            // Back in the window's own loop: the user presses the button.
+            step = Step::Choosing;
+            QTimer::singleShot(0, &form, [&] { row.call ? form.CallButton_Click() : form.AutoDialButton_Click(); });
+        } else if (step == Step::Choosing && dynamic_cast<TermPoll*>(QApplication::activeModalWidget())) {
+            step = Step::Stopped;
+            stoppedAt = Clock::now();
+            if (row.trigger == Trigger::Sigterm) {
+                ::raise(SIGTERM);
+            } else {
+                form.close();
+            }
+        } else if (step == Step::Stopped && Clock::now() - stoppedAt > kStopLimit + 2s) {
+            // A session the stop let start runs until ended: End frees the test.
+            step = Step::GaveUp;
+            form.EndButton_Click();
+        }
+    });
+    user.Start();
+    const int code = modStartup::Main();
+    user.Stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stoppedAt);
+
+    const auto rows = LogRows(install.Log());
+    const std::string context = "event log:\n" + Joined(rows);
+    ASSERT_NE(step, Step::AutoSession) << context;
+    ASSERT_NE(step, Step::Ended) << context;
+    ASSERT_NE(step, Step::Choosing) << "the selection window did not open\n" << context;
+    std::cout << "[ select   ] " << row.name << ": " << took.count() << " ms, exit " << code << std::endl;
+    EXPECT_EQ(step, Step::Stopped) << "still running " << kStopLimit.count() + 2 << " s after the stop\n" << context;
+    EXPECT_LE(took, kStopLimit) << context;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("Open Comm"); }),
+              1)
+        << "a session started after the stop\n" << context;
+    if (row.trigger == Trigger::Sigterm) EXPECT_TRUE(HasRowStarting(rows, "Stop signal / SIGTERM")) << context;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context;
+}
+
+const SelectionRow kSelectionRows[] = {
+    {"AutoSigterm", false, Trigger::Sigterm},
+    {"AutoClose", false, Trigger::Close},
+    {"CallSigterm", true, Trigger::Sigterm},
+    {"CallClose", true, Trigger::Close},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, StopWithSelectionOpenTest, ::testing::ValuesIn(kSelectionRows),
+                         [](const ::testing::TestParamInfo<SelectionRow>& info) { return std::string(info.param.name); });
+
+// --- A stop during the start-up, before the window shows ---
+//
+// The program stands in its start-up steps, before the stop's handler used
+// to exist, reading the registry: a named pipe that the test feeds only once
+// SIGTERM has been sent, as a slow disk would. The program must end with 0
+// within 5 s without opening its window: no automatic start, no event row,
+// the parameter file as it was.
+TEST(StopDuringStartUp, SigtermWhileTheStartUpReadsTheRegistryEndsWithZero) {
+    Installation install("startup", true);
+    ASSERT_TRUE(install.Made());
+    install.WriteParameterFile(1, kEthernet, kHost);
+    const fs::path parameterFile = install.Program() / "qvcomm.dta";
+    const std::string parameters = ReadFile(parameterFile);
+    const fs::path file = install.Work() / "registry.ini";
+    const std::string text = ReadFile(file);
+    fs::path whole = file;
+    whole += ".whole";
+    fs::rename(file, whole);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    const pid_t child = install.Start();
+    int status = 0;
+    bool ended = false;
+    auto exited = [&] { return ended || (ended = ::waitpid(child, &status, WNOHANG) == child); };
+    // A writer opens only once the program opens the file to read it.
+    int pipe = -1;
+    for (const auto started = Clock::now(); pipe < 0 && !exited() && Clock::now() - started < kReachLimit;) {
+        pipe = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) std::this_thread::sleep_for(1ms);
+    }
+    const auto stopped = Clock::now();
+    if (pipe >= 0) {
+        ::kill(child, SIGTERM);
+        // Later reads find the file itself.
+        fs::rename(whole, file);
+        EXPECT_EQ(::write(pipe, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(pipe);
+    }
+    while (!exited() && Clock::now() - stopped < kStopLimit + 2s) std::this_thread::sleep_for(5ms);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
+    if (!exited()) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    const auto rows = LogRows(install.Log());
+    const std::string context = "event log:\n" + Joined(rows) + "standard error:\n" + ReadFile(install.Errors());
+    ASSERT_GE(pipe, 0) << "the program did not read " << file << "; " << Outcome(status) << "\n" << context;
+    std::cout << "[ start-up ] " << took.count() << " ms, " << Outcome(status) << std::endl;
+    EXPECT_TRUE(ended && took <= kStopLimit) << took.count() << " ms after SIGTERM\n" << context;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Outcome(status) << "\n" << context;
+    // The window did not open: nothing was written, no automatic start began.
+    EXPECT_TRUE(rows.empty()) << context;
+    EXPECT_EQ(ReadFile(parameterFile), parameters);
+}
 
 }  // namespace
 }  // namespace qv

@@ -167,8 +167,13 @@ void TermPoll::PollSelections() {
 }
 
 void TermPoll::CancelSelections() {
-    hide();
+    reject();
+}
+
+void TermPoll::reject() {
+    // A choice left open is no choice: a stop must not confirm what an earlier run chose.
     Globals::SelectionMade = false;
+    QDialog::reject();
 }
 
 void TermPoll::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,8 @@ class TermPoll : public QDialog {
     void PollSelections();
     // The hidden Close button: hides and clears SelectionMade.
     void CancelSelections();
+    // Escape, and the stop of the program that closes open windows: as Close.
+    void reject() override;
     // Unloading by the program: keeps the clock tasks in step.
     void Unload();
 

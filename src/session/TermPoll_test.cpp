@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "core/ClockEntryCollection.h"
 #include "core/IPollList.h"
 #include "core/MessageBox.h"
@@ -75,6 +77,17 @@ TEST_F(TermPollTest, KeepsTheFingerprintClockTasksInStep) {
     EXPECT_EQ(tasks, (std::vector<std::string>{"add 2_10.0.0.2", "drop 1_10.0.0.1"}));
 
     window.CancelSelections();
+    EXPECT_FALSE(Globals::SelectionMade);
+}
+
+// An automatic start confirmed the list unseen; the window shown afterwards
+// is closed by the program's stop (or Escape): that is no choice.
+TEST_F(TermPollTest, ClosingItByTheProgramLeavesNoChoice) {
+    AddEntry(1, "Front", "555");
+    Globals::SelectionMade = true;
+    TermPoll window;
+    QTimer::singleShot(0, &window, [&] { window.reject(); });
+    window.exec();
     EXPECT_FALSE(Globals::SelectionMade);
 }
 

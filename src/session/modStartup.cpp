@@ -1,6 +1,7 @@
 #include "session/modStartup.h"
 
 #include <QApplication>
+#include <signal.h>
 
 #include "core/BatchImport.h"
 #include "core/ClockEntryCollection.h"
@@ -13,6 +14,7 @@
 #include "anviz_handpunch/RsiDepartments.h"
 #include "platform/classlib/Paths.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
 #include "session/SessionWiring.h"
@@ -33,6 +35,13 @@ Workgroup& TheWorkgroup() {
     return workgroup;
 }
 
+void MaskStopSignals(int how) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : events::StopSignals::kSignals) sigaddset(&stops, signal);
+    pthread_sigmask(how, &stops, nullptr);
+}
+
 }  // namespace
 
 void modStartup::SetUpApplication(const char* version) {
@@ -42,21 +51,38 @@ void modStartup::SetUpApplication(const char* version) {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+void modStartup::HoldStopSignals() {
+    MaskStopSignals(SIG_BLOCK);
+}
+
 int modStartup::Main() {
+    MainForm& form = MainForm::Instance();
     try {
+        // Served from here on, the stop held back since main began too.
+        form.BeginStartUp();
+        MaskStopSignals(SIG_UNBLOCK);
         LoadProgramDirectory();
         InitDatabaseEngine();
         InitCompanyFactory();
         LoadClockList();
     } catch (const std::exception& e) {
+        MaskStopSignals(SIG_UNBLOCK);
         MessageBox::Show(std::string("The program could not start.") + "\r\n" + e.what(),
                          MessageBox::Critical, "Quorivel Communications");
-        return 1;
+        // A stop closed the box: the program ends as asked.
+        return form.StartUpStopped() ? 0 : 1;
     }
-    MainForm& form = MainForm::Instance();
+    // A stop that came meanwhile: the window does not open, nothing is written.
+    form.TakeWaitingStop();
+    if (form.StartUpStopped()) return 0;
     Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
     form.Show();
+    // Closed at the end of its load, by a stop that came during it.
+    if (!form.IsLoaded()) {
+        SessionWiring::Detach();
+        return 0;
+    }
     // After the window's load has opened the event log: a bad line is written there.
     StepErrors::Quietly("RSI Departments", [] { RsiDepartments::Instance().Load(); });
     // Punch files whose call or import a kill or power cut interrupted. A stop
@@ -70,7 +96,9 @@ int modStartup::Main() {
             Globals::WriteEventLog("Unfinished imports not checked", e.what());
         }
     }
-    events::RunGuarded([&] { form.Automate(); });
+    // A stop during the recovery, or one that came meanwhile, begins no automatic start.
+    form.TakeWaitingStop();
+    if (form.IsLoaded() && !form.IsUnloading()) events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {
         SessionWiring::Detach();

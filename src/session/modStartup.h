@@ -22,6 +22,13 @@ class modStartup {
     // window system would add it to every title, and the main window's title
     // already names the program.
     static void SetUpApplication(const char* version);
+    // The first line of the program: a stop signal (SIGTERM, SIGINT, SIGHUP)
+    // that comes before Main serves it waits, held back, instead of ending
+    // the process half started. Main releases it.
+    static void HoldStopSignals();
+    // A stop during the start-up ends it at its next step with 0: before the
+    // window shows it writes nothing; later the window closes as for any
+    // stop, and no automatic start begins.
     static int Main();
 
     static void LoadProgramDirectory();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
@@ -116,6 +117,36 @@ TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
     // The automatic start without a session hook showed the idle prompt.
     EXPECT_EQ(MainForm::Instance().StatusCaption(), MainForm::kIdlePrompt);
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// A box of the start-up waits for a click and the stop comes: the box closes
+// and the program ends with 0, without waiting for anyone; where the window
+// was loading it closes as for any stop. Before the window, that is the
+// company list that cannot be read; in the window's load, the event log.
+TEST_F(StartupTest, AStopWhileAStartUpBoxWaitsClosesItAndEndsWithZero) {
+    for (const bool withCompanies : {false, true}) {
+        SCOPED_TRACE(withCompanies ? "the event log's box" : "the start-up's box");
+        if (withCompanies) MakeCompanyDatabase();
+        SessionState::Reset();
+        const auto previous = MessageBox::SetHandler(&MessageBox::ShowOnScreen);
+        QObject scope;
+        bool boxLeftOpen = false;
+        // Should the box stay, the test fails instead of hanging.
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                boxLeftOpen = true;
+                box->close();
+            }
+        });
+        guard.start(3000);
+        QTimer::singleShot(20, &scope, [] { ::raise(SIGTERM); });
+        EXPECT_EQ(modStartup::Main(), 0);
+        MessageBox::SetHandler(previous);
+        EXPECT_FALSE(boxLeftOpen);
+        EXPECT_FALSE(MainForm::Instance().IsLoaded());
+        EXPECT_FALSE(MainForm::Instance().isVisible());
+    }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void StartUpload() {
 
 void ZonCommLoop::CommLoop() {
     Shown([] {
-        SessionState::mAbortCall = false;
+        SessionState::ClearAbort();
         Globals::FileOpened = false;
         SessionState::mUploadEnded = false;
         SessionState::mDialAttempts = 0;
@@ -90,7 +90,7 @@ void ZonCommLoop::CommLoop() {
     S::Quietly([&] { autoEnd.SetUp(); });
     SessionState::mModemInitDue = true;
     SessionState::mRestartPollList = true;
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
 
     while (!SessionState::mStopSession) {
         if (SessionState::mModemInitDue) {

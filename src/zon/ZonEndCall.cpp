@@ -102,7 +102,7 @@ void ZonEndCall::EndCall() {
             }
             if (S::mTablesRequested) {
                 Step(42, [&] {
-                    SessionState::mAbortCall = false;
+                    SessionState::ClearAbort();
                     ZonTableDownload::DownloadTables();
                     SessionState::mAbortCall = true;
                     S::mTablesRequested = false;

@@ -101,7 +101,7 @@ void ZonLanLoop::LANLoop() {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
 
-    SessionState::mAbortCall = false;
+    SessionState::ClearAbort();
     Globals::FileOpened = false;
     SessionState::mUploadEnded = false;
     SessionState::mDialAttempts = 0;
@@ -132,7 +132,7 @@ void ZonLanLoop::LANLoop() {
     Globals::WriteEventLog("Open Comm ZON LAN Mode", OpenDescription());
     S::Quietly([&] { window->SetEndButtonEnabled(true); });
     S::Quietly([&] { window->SetStatusCaption("Polling LAN Terminals"); });
-    SessionState::mStopSession = false;
+    SessionState::ClearStop();
 
     std::shared_ptr<dao::Database> database = OpenClockDatabase();
 

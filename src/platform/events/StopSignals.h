@@ -36,6 +36,9 @@ class StopSignals {
     // Armed: the next signal ends the process in the handler itself, since
     // nothing is left to handle it (the window is closed).
     void EndOnNextSignal(bool armed);
+    // Raises Received now for the signals that came and wait, without
+    // serving any other event: for a caller between steps that do not yield.
+    void DeliverPending() { Drain(); }
 
   private:
     void Drain();

@@ -7,6 +7,8 @@
 #include "session/modStartup.h"
 
 int main(int argc, char** argv) {
+    // A stop before its handler exists waits for the start-up to serve it.
+    qv::modStartup::HoldStopSignals();
     QApplication app(argc, argv);
     qv::modStartup::SetUpApplication(QVCOMM_VERSION);
 
