@@ -21,6 +21,7 @@
 #include "core/InstallInformation.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "core/WidgetGeometry.h"
 #include "core/status.h"
@@ -28,6 +29,7 @@
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/registry/Registry.h"
 #include "records/TransferFiles.h"
 
@@ -172,7 +174,8 @@ ATSConfiguration::ATSConfiguration(QWidget* parent) : QWidget(parent, Qt::Window
     layout->addWidget(BtnCancel, 3, 0);
     layout->addWidget(BtnApply, 3, 1);
 
-    connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApply_Click(); });
+    // A handler on the stack: a stop during the run leaves what it uses until it has returned.
+    connect(BtnApply, &QPushButton::clicked, this, [this] { events::RunGuarded([this] { BtnApply_Click(); }); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancel_Click(); });
     connect(ChkPrompts, &QCheckBox::clicked, this, [this] { ChkPrompts_Click(); });
     connect(ChkProgram, &QCheckBox::clicked, this, [this] { ChkProgram_Click(); });
@@ -332,7 +335,8 @@ void ATSConfiguration::BtnApply_Click() {
     BtnApply->setEnabled(false);
     // The status window stays up for the run and after it: a line per clock with its outcome.
     std::string outcomes;
-    for (int32_t i = 1; i <= clocks_->Count() && !closeAfterRun_; ++i) {
+    // A stop or a close ends the run after the clock in hand.
+    for (int32_t i = 1; i <= clocks_->Count() && !closeAfterRun_ && !SessionState::mUnloading; ++i) {
         const auto entry = clocks_->Item(i);
         if (!entry->Active()) continue;
         StepErrors::Quietly("ATS configuration progress", [&] {
@@ -347,10 +351,13 @@ void ATSConfiguration::BtnApply_Click() {
                 main->LogLine("{0} ATS Configuration - {1}", {Variant(classlib::Now()), Variant(outcome)});
         });
     }
-    StepErrors::Quietly("ATS configuration progress", [&] {
-        status::Instance().show();
-        status::Instance().DisplayString(outcomes.empty() ? "No active clock in the poll list." : outcomes + "Done.");
-    });
+    // No window opens once the program is stopping.
+    if (!SessionState::mUnloading) {
+        StepErrors::Quietly("ATS configuration progress", [&] {
+            status::Instance().show();
+            status::Instance().DisplayString(outcomes.empty() ? "No active clock in the poll list." : outcomes + "Done.");
+        });
+    }
     running_ = false;
     BtnApply->setEnabled(true);
     if (closeAfterRun_) {
@@ -398,17 +405,20 @@ std::string ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntr
             status::Instance().DisplayString("Connected to " + entry->Name());
             programmer->LockDevice();
             locked = true;
-            if (Checked(ChkProgram)) {
+            // A stop skips the groups not yet sent; the clock is still unlocked.
+            bool stopped = false;
+            const auto going = [&stopped] { return !(stopped = stopped || SessionState::mUnloading); };
+            if (Checked(ChkProgram) && going()) {
                 if (Checked(ChkUpdtPrgm)) programmer->SendProgram();
                 if (Checked(ChkPasscode)) programmer->SendPasscode(Text(Passcode));
             }
-            if (Checked(ChkPrompts)) {
+            if (Checked(ChkPrompts) && going()) {
                 programmer->SetPromptsAndKeys(Checked(chkValidate), Text(BadgePrompt), Checked(ChkUseDept),
                                               Text(DepartmentPrompt), Checked(ChkUseJob), Text(JobPrompt),
                                               Checked(chkEnableSwitch), Checked(ChkEnableLunch),
                                               Checked(ChkEnableBreak), Checked(chkAllowKeys));
             }
-            if (Checked(ChkDate)) {
+            if (Checked(ChkDate) && going()) {
                 programmer->SetDSTPoint(Text(DSTSet));
                 if (OptTimeSource0->isChecked()) {
                     programmer->SetCurrentTime(classlib::CLng(Variant(classlib::Val(Text(TimeOffset)))));
@@ -421,7 +431,8 @@ std::string ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntr
             Globals::WaitSeconds(Variant(1));
             communicator->Disconnect();
             const int32_t refused = programmer->CommandsRefused();
-            outcome = refused == 0 ? WhatWasSent()
+            outcome = stopped        ? "not done: the program stopped before all settings were sent"
+                      : refused == 0 ? WhatWasSent()
                                    : "not done: the clock did not take " + std::to_string(refused) + " of " +
                                          std::to_string(programmer->CommandsSent()) +
                                          " commands (terminal not ready)";

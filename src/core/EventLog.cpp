@@ -21,9 +21,17 @@ int32_t ErrorNumber(const std::exception& e) {
 }
 
 int groupDepth = 0;
-// The log's transaction of the groups, and whether its commit is scheduled.
+// The log's transaction of the groups.
 std::shared_ptr<dao::Database> openGroup;
-bool commitDue = false;
+
+// The timer of the scheduled commit (none when no commit is due). Flush frees
+// it, so a stop that flushes at the unload before it fires leaves nothing
+// behind; the holder itself lives on, so the process's exit never destroys a
+// timer after the timer service.
+std::unique_ptr<events::Timer>& CommitTimer() {
+    static auto* timer = new std::unique_ptr<events::Timer>();
+    return *timer;
+}
 
 void ReportFailure(const std::exception& e) {
     const int32_t number = ErrorNumber(e);
@@ -62,13 +70,21 @@ EventLog::Group::Group() {
 }
 
 EventLog::Group::~Group() {
-    if (--groupDepth > 0 || !openGroup || commitDue) return;
-    commitDue = true;
-    events::Timer::SingleShot(1, [] { Flush(); });
+    if (--groupDepth > 0 || !openGroup || CommitTimer()) return;
+    auto timer = std::make_unique<events::Timer>(1);
+    timer->SetAutoReset(false);
+    timer->Elapsed.Connect([] { Flush(); });
+    timer->Start();
+    CommitTimer() = std::move(timer);
+}
+
+bool EventLog::CommitScheduled() {
+    return CommitTimer() != nullptr;
 }
 
 void EventLog::Flush() {
-    commitDue = false;
+    // Freed here, also from its own handler: the timer lets that go on.
+    CommitTimer().reset();
     const std::shared_ptr<dao::Database> database = std::move(openGroup);
     openGroup.reset();
     if (!database || !database->IsOpen() || database->TransactionDepth() == 0) return;

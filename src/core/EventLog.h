@@ -43,8 +43,11 @@ class EventLog {
         Group& operator=(const Group&) = delete;
 
     };
-    // Commits the rows of the groups now (before the log is closed or read elsewhere).
+    // Commits the rows of the groups now (before the log is closed or read
+    // elsewhere) and frees the timer of the commit that was due.
     static void Flush();
+    // Whether a commit of the groups waits for the next turn (its timer lives).
+    static bool CommitScheduled();
 };
 
 }  // namespace qv

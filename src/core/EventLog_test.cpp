@@ -97,10 +97,13 @@ TEST_F(EventLogTest, GroupsOfOneTurnShareACommitMadeAtTheNextTurn) {
         Globals::WriteEventLog("AppendAllText", "FName:" + clock + ".ARC");
     }
     EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(EventLog::CommitScheduled());
     ASSERT_TRUE(events::WaitUntil([&] { return database->TransactionDepth() == 0; }, std::chrono::seconds(1)));
     EXPECT_EQ(count(), 4);
+    EXPECT_FALSE(EventLog::CommitScheduled());
 
-    // Before the log is closed or read elsewhere, Flush commits at once.
+    // Before the log is closed or read elsewhere (the unload, a stop that
+    // comes before the next turn), Flush commits at once and frees the timer.
     {
         EventLog::Group group;
         Globals::WriteEventLog("Completed", "WriteAllText");
@@ -108,6 +111,7 @@ TEST_F(EventLogTest, GroupsOfOneTurnShareACommitMadeAtTheNextTurn) {
     EventLog::Flush();
     EXPECT_EQ(count(), 5);
     EXPECT_EQ(database->TransactionDepth(), 0);
+    EXPECT_FALSE(EventLog::CommitScheduled());
 }
 
 TEST_F(EventLogTest, WithoutTheLogTableNothingIsWrittenOrShown) {

@@ -20,6 +20,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
+#include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "core/FormBehavior.h"
 #include "core/status.h"
@@ -168,7 +169,8 @@ ZKConfiguration::ZKConfiguration(QWidget* parent) : QWidget(parent, Qt::Window) 
     buttons->addWidget(BtnCancel);
     layout->addLayout(buttons);
 
-    connect(BtnApply, &QPushButton::clicked, this, [this] { BtnApply_Click(); });
+    // A handler on the stack: a stop during the run leaves what it uses until it has returned.
+    connect(BtnApply, &QPushButton::clicked, this, [this] { events::RunGuarded([this] { BtnApply_Click(); }); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancel_Click(); });
     connect(ChkDate, &QCheckBox::clicked, this, [this] { ChkDate_Click(); });
     connect(chkTemplate, &QCheckBox::clicked, this, [this] { chkTemplate_Click(); });
@@ -242,15 +244,20 @@ void ZKConfiguration::BtnApply_Click() {
         if (!entry->Active()) continue;
         status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
         events::DoEvents();
+        // A stop ends the run here (the clock's calls block: it is heard in the turn above):
+        // the clock in hand was finished, no other is begun.
+        if (SessionState::mUnloading) break;
         const std::string outcome = entry->Name() + ": " + ApplyToEntry(*entry);
         outcomes += outcome + "\n";
         Globals::WriteEventLog("Fingerprint Configuration", outcome);
         if (IMainWindow* main = MainWindow::Get())
             main->LogLine("{0} Fingerprint Configuration - {1}", {Variant(classlib::Now()), Variant(outcome)});
     }
+    BtnApply->setEnabled(true);
+    // No window opens once the program is stopping.
+    if (SessionState::mUnloading) return;
     status::Instance().show();
     status::Instance().DisplayString(outcomes.empty() ? "No active clock in the poll list." : outcomes + "Done.");
-    BtnApply->setEnabled(true);
 }
 
 std::string ZKConfiguration::ApplyToEntry(const ClockEntry& entry) {

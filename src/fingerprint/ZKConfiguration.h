@@ -3,9 +3,9 @@
 // commands and a few device options to every active fingerprint clock of the
 // poll list in one run. Apply is refused while a session or host mode holds
 // the SDK control, and disabled during its own run; a clock whose commands
-// fail is disconnected and logged, and the run goes on with the next. The
-// status window shows each clock's outcome, and the event log has a row for
-// each.
+// fail is disconnected and logged, and the run goes on with the next; a stop
+// of the program ends it after the clock in hand. The status window shows each
+// clock's outcome, and the event log has a row for each.
 #include <QWidget>
 #include <memory>
 #include <string>

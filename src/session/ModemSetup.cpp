@@ -10,6 +10,8 @@
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
+#include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "core/WidgetGeometry.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
@@ -63,7 +65,8 @@ ModemSetup::ModemSetup(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(cmdOK, 5, 1);
     layout->addWidget(cmdCancel, 5, 2);
 
-    connect(cmdOK, &QPushButton::clicked, this, [this] { Ok(); });
+    // A handler on the stack: a stop while the modem answers leaves the port to it until it has returned.
+    connect(cmdOK, &QPushButton::clicked, this, [this] { events::RunGuarded([this] { Ok(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { close(); });
     WidgetGeometry::Center(*this);
 }
@@ -78,8 +81,10 @@ void ModemSetup::SetBusy(bool busy) {
 bool ModemSetup::WaitForOk() {
     IMainWindow& window = *SessionOutput::Window();
     std::string answer;
+    const auto pause = std::chrono::seconds(Globals::PauseSec[1]);
     for (int reading = 0; reading < 3; ++reading) {
-        Globals::WaitSeconds(Globals::PauseSec[1]);
+        // A stop ends the wait and the set-up: the modem is left as it is.
+        if (events::Rest([] { return SessionState::mUnloading; }, pause)) return false;
         answer += window.CommGet();
         if (answer.find("OK") != std::string::npos) return true;
     }
@@ -132,7 +137,12 @@ void ModemSetup::Ok() {
         if (ok) txtSuccess->setVisible(true);
     } catch (const classlib::Exception& e) {
         const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e);
-        ShowError(runtime ? runtime->Number() : 5, e.Message());
+        // A stop may close the port under the set-up: no box then, a trace.
+        if (SessionState::mUnloading) {
+            StepErrors::Trace("Modem set-up", e);
+        } else {
+            ShowError(runtime ? runtime->Number() : 5, e.Message());
+        }
     }
 
     events::DoEvents();
@@ -140,7 +150,8 @@ void ModemSetup::Ok() {
         port.SetPortOpen(false);
     } catch (const classlib::Exception&) {
     }
-    if (controlsWereEnabled) window->SetSessionControlsEnabled(true);
+    // Once the program is stopping no session may start.
+    if (controlsWereEnabled && !SessionState::mUnloading) window->SetSessionControlsEnabled(true);
     SetBusy(false);
     cmdCancel->setText("Close");
 }

@@ -3,7 +3,7 @@
 // connected to the PC's serial port, with the number it is to dial, whether
 // to dial it at power-up, and writes that into the modem's stored profile.
 // It refuses while the port is open, so that it never takes over the port of
-// a running session.
+// a running session. A stop of the program ends it at the modem's next answer.
 #include <QWidget>
 #include <string>
 
@@ -34,7 +34,7 @@ class ModemSetup : public QWidget {
     QLabel* txtFailure;
 
   private:
-    // Up to three readings of the second modem pause each, until "OK".
+    // Up to three readings of the second modem pause each, until "OK"; false at once on a stop.
     bool WaitForOk();
     void SetBusy(bool busy);
 };

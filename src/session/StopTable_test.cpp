@@ -29,9 +29,14 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 
@@ -39,14 +44,19 @@
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "core/InstallInformation.h"
+#include "core/MessageBox.h"
 #include "core/MyStatic.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "session/MainForm.h"
+#include "session/ModemSetup.h"
 #include "session/TermPoll.h"
 #include "session/modStartup.h"
+#include "ats/ATSConfiguration.h"
+#include "core/IPollList.h"
+#include "fingerprint/ZKConfiguration.h"
 #include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/sdk/AnvizSdk.h"
@@ -1142,6 +1152,228 @@ class RecoveryTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
+// A window's own work, no session, the program in this process: the row
+// opens the window once the main window runs its loop and starts the work as
+// a click does (from the loop, inside no handler). Nothing is handed over.
+class WindowWork : public Transfer {
+  public:
+    bool InProcessOnly() const override { return true; }
+    void Account(test::PunchLedger&) const override {}
+    void Serve(const Installation& install) override {
+        if (started_ || QThread::currentThread()->loopLevel() < 1 || !HasRowStarting(LogRows(install.Log()), "Open: "))
+            return;
+        started_ = true;
+        Prepare();
+        QTimer::singleShot(0, &context_, [this] { Start(MainForm::Instance()); });
+    }
+
+  protected:
+    // Just before the work starts (the clocks as the program will find them).
+    virtual void Prepare() {}
+    virtual void Start(MainForm& form) = 0;
+    // The window the program opened under that name, to click in it.
+    template <class W>
+    static W* Opened() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<W*>(window)) return found;
+        return nullptr;
+    }
+    // The point, seen inside the program's own work: the stop comes at once.
+    void Reached() {
+        if (reached_) return;
+        reached_ = true;
+        if (pointReached) pointReached();
+    }
+    bool reached_ = false;
+    QObject context_;
+
+  private:
+    bool started_ = false;
+};
+
+// The poll list shown by Call, a Dial Time being typed in its grid ("abc",
+// which the column does not take): the stop closes the list as its Close
+// does, and no session starts.
+class GridEditorWork : public WindowWork {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kSerial, kNoAutoStart);
+        OneEntry(install);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    void Serve(const Installation& install) override {
+        WindowWork::Serve(install);
+        TermPoll* list = reached_ ? nullptr : Opened<TermPoll>();
+        if (!list || !list->isVisible()) return;
+        const QModelIndex cell = list->DataGrid1->model()->index(0, IPollList::kDialTime);
+        list->DataGrid1->setCurrentIndex(cell);
+        list->DataGrid1->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(list->DataGrid1->indexWidget(cell));
+        if (!editor) return;
+        editor->setText("abc");
+        // The test's turn sees it and stops.
+        reached_ = true;
+    }
+    bool PastFirst() const override { return reached_; }
+    ::testing::AssertionResult StopReported(const std::vector<std::string>& rows) const override {
+        if (!HasRowStarting(rows, "Open Comm")) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a session began after the stop";
+    }
+
+  protected:
+    void Start(MainForm& form) override { form.CallButton->click(); }
+};
+
+// A configuration window's Apply over five clocks of the poll list, from the
+// second on each slow: the stop comes while the second is in hand. The run
+// ends there, the clock in hand finished and logged before "Close", and no
+// later clock is begun.
+class ApplyWork : public WindowWork {
+  public:
+    static constexpr int kClocks = 5;
+    bool PastFirst() const override { return reached_; }
+    ::testing::AssertionResult StopReported(const std::vector<std::string>& rows) const override {
+        const auto logged = std::count_if(rows.begin(), rows.end(),
+                                          [&](const std::string& r) { return r.starts_with(row_ + " / "); });
+        int begun = 0;
+        for (int clock = 0; clock < kClocks; ++clock) begun += Begun(clock) ? 1 : 0;
+        if (logged == 2 && begun == 2) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << logged << " rows \"" << row_ << "\" and " << begun
+                                             << " clocks begun; the first two each, the stop coming in the second";
+    }
+
+  protected:
+    explicit ApplyWork(std::string row) : row_(std::move(row)) {}
+    virtual bool Begun(int clock) const = 0;
+    // Opens the window by its menu, ticks the group and clicks Apply.
+    template <class W>
+    static void OpenAndApply(QAction* menu, QCheckBox* W::*group) {
+        menu->trigger();
+        if (W* window = Opened<W>()) {
+            (window->*group)->click();
+            window->BtnApply->click();
+        }
+    }
+
+  private:
+    std::string row_;
+};
+
+// Five fingerprint clocks of the SDK simulator; from the second on each takes
+// a second over every option it is sent.
+class ZkConfigurationApply : public ApplyWork {
+  public:
+    ZkConfigurationApply() : ApplyWork("Fingerprint Configuration") {}
+    ~ZkConfigurationApply() override { delete Opened<ZKConfiguration>(); }
+    void Arrange(const Installation& install) override {
+        Settings(install, 5, kEthernet, kNoAutoStart);
+        std::vector<std::string> addresses;
+        for (int clock = 0; clock < kClocks; ++clock) addresses.push_back(Address(clock));
+        Entries(install, addresses);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+
+  protected:
+    void Prepare() override {
+        auto& zk = frmCZKEM::Simulator();
+        zk.RemoveAllDevices();
+        for (int clock = 0; clock < kClocks; ++clock) {
+            auto device = zk.AddDevice(sdk::SimulatedZkem::NetworkKey(Address(clock), 4370));
+            // A second for each option it is sent.
+            if (clock >= 1) device->delays["SetSysOption"] = 1000ms;
+            device->onCall = [this, clock](const std::string&) {
+                begun_[clock] = true;
+                if (clock == 1) Reached();
+            };
+        }
+    }
+    void Start(MainForm& form) override {
+        OpenAndApply<ZKConfiguration>(form.mnuFP, &ZKConfiguration::chkMisc);
+    }
+    bool Begun(int clock) const override { return begun_[clock]; }
+
+  private:
+    static std::string Address(int clock) { return "10.0.0." + std::to_string(clock + 1); }
+    bool begun_[kClocks] = {};
+};
+
+// Five ATS clocks over TWAA, each on a loopback port of its own; from the
+// second on each takes its time over every acknowledgement.
+class AtsConfigurationApply : public ApplyWork {
+  public:
+    AtsConfigurationApply() : ApplyWork("ATS Configuration") {}
+    ~AtsConfigurationApply() override { delete Opened<ATSConfiguration>(); }
+    void Arrange(const Installation& install) override {
+        Settings(install, 7, kEthernet, kNoAutoStart);
+        test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        std::vector<std::string> addresses;
+        for (int clock = 0; clock < kClocks; ++clock) {
+            test::SimulatedTwaaClock::Options options;
+            if (clock >= 1) options.ackDelayMs = 400;
+            clocks_.push_back(std::make_unique<test::SimulatedTwaaClock>(options));
+            addresses.push_back("127.0.0.1:" + std::to_string(clocks_.back()->Listen()));
+        }
+        Entries(install, addresses);
+    }
+    void Begin(const Installation&, test::PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    void Serve(const Installation& install) override {
+        ApplyWork::Serve(install);
+        // The test's turn sees it and stops.
+        reached_ = reached_ || Begun(1);
+    }
+
+  protected:
+    void Start(MainForm& form) override {
+        OpenAndApply<ATSConfiguration>(form.mnuATS, &ATSConfiguration::ChkDate);
+    }
+    bool Begun(int clock) const override { return !clocks_[static_cast<size_t>(clock)]->Frames().empty(); }
+
+  private:
+    std::vector<std::unique_ptr<test::SimulatedTwaaClock>> clocks_;
+};
+
+// The remote modem's set-up: the modem on the serial line answers each
+// command; the stop comes with the first. The port is closed and the rest is
+// not sent.
+class ModemSetupOk : public WindowWork {
+  public:
+    ~ModemSetupOk() override { delete Opened<ModemSetup>(); }
+    void Arrange(const Installation& install) override { Settings(install, 1, kSerial, kNoAutoStart); }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this](const std::string& bytes) {
+            received_ += bytes;
+            if (bytes.find('\r') == std::string::npos) return std::string();
+            Reached();
+            return std::string("\r\nOK\r\n");
+        });
+    }
+    bool PastFirst() const override { return reached_; }
+    ::testing::AssertionResult StopReported(const std::vector<std::string>&) const override {
+        if (received_.find("AT&W0") != std::string::npos)
+            return ::testing::AssertionFailure() << "the profile was written after the stop: " << received_;
+        // The port the stop closed is no error to show.
+        if (!boxes_.Prompts().empty()) return ::testing::AssertionFailure() << "a box after the stop: " << boxes_.Prompts()[0];
+        return ::testing::AssertionSuccess();
+    }
+
+  protected:
+    void Start(MainForm& form) override {
+        form.mnuRemModem->trigger();
+        ModemSetup* window = Opened<ModemSetup>();
+        if (!window) return;
+        window->txtPhone->setText("5551212");
+        window->chkPowerUp->setChecked(true);
+        window->cmdOK->click();
+    }
+
+  private:
+    std::unique_ptr<test::PseudoTerminalPeer> peer_;
+    std::string received_;
+    MessageBoxRecorder boxes_;
+};
+
 struct MidwayRow {
     const char* family;
     Midway midway;
@@ -1340,6 +1572,10 @@ std::vector<MidwayRow> MidwayRows() {
         {"HandPunchEthernetHost", Make<HandPunchEthernetTransfer>, false},
         {"WandSerialAuto", Make<WandTransfer>, true, false},
         {"StartUpRecovery", Make<RecoveryTransfer>, false},
+        {"GridEditor", Make<GridEditorWork>, false},
+        {"ZkConfigurationApply", Make<ZkConfigurationApply>, false},
+        {"AtsConfigurationApply", Make<AtsConfigurationApply>, false},
+        {"ModemSetupOk", Make<ModemSetupOk>, false},
     };
     std::vector<MidwayRow> rows;
     for (const Family& family : families)

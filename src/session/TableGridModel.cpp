@@ -1,5 +1,7 @@
 #include "session/TableGridModel.h"
 
+#include <QTimer>
+
 #include "core/MessageBox.h"
 #include "core/QtText.h"
 #include "platform/classlib/Convert.h"
@@ -63,8 +65,18 @@ std::string TableGridModel::DisplayText(const Variant& value, Kind kind) {
     return classlib::CStr(value);
 }
 
-Variant TableGridModel::Stored(const Variant& value, Kind kind) const {
+Variant TableGridModel::Stored(const Variant& value, int column) const {
     if (value.IsText() && value.AsString().empty()) return Variant::Null();
+    const Kind kind = columns_.at(static_cast<size_t>(column)).kind;
+    const char* wanted = nullptr;
+    if (kind == Kind::Time && !classlib::IsDate(value) && !classlib::IsNumeric(value))
+        wanted = "a time of day such as 8:00 AM";
+    if (kind == Kind::Number && !classlib::IsNumeric(value)) wanted = "a number such as 12";
+    if (wanted) {
+        // Named by the heading the grid shows, so the person knows which cell and what it wants.
+        throw classlib::RuntimeError(13, FromQString(headings_.at(static_cast<size_t>(column))) + ": " + wanted +
+                                             " (\"" + classlib::CStr(value) + "\" is not one)");
+    }
     switch (kind) {
         case Kind::Boolean:
             return Variant(classlib::CBool(value) ? -1 : 0);
@@ -78,7 +90,7 @@ Variant TableGridModel::Stored(const Variant& value, Kind kind) const {
 bool TableGridModel::SetValue(int row, int column, const Variant& value) {
     const Column& c = columns_.at(static_cast<size_t>(column));
     try {
-        const Variant stored = Stored(value, c.kind);
+        const Variant stored = Stored(value, column);
         recordset_->SetBookmark(RowBookmark(row));
         recordset_->Edit();
         recordset_->SetField(c.field, stored);
@@ -97,7 +109,18 @@ void TableGridModel::Failed(const std::exception& e) {
     int number = 0;
     std::string text = e.what();
     if (auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e)) number = runtime->Number();
-    if (OnError) OnError(number, text);
+    Tell([this, number, text] {
+        if (OnError) OnError(number, text);
+    });
+}
+
+void TableGridModel::Tell(std::function<void()> telling) {
+    if (committing_ == 0) {
+        telling();
+        return;
+    }
+    // Posted: it runs once the commit and the editor's close have returned; gone with the model.
+    QTimer::singleShot(0, this, std::move(telling));
 }
 
 void TableGridModel::ShowDataError(int number, const std::string& description) {
@@ -145,6 +168,11 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const {
 bool TableGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid()) return false;
     const Kind kind = columns_.at(static_cast<size_t>(index.column())).kind;
+    ++committing_;
+    struct Committed {
+        int& depth;
+        ~Committed() { --depth; }
+    } committed{committing_};
     if (kind == Kind::Boolean && role == Qt::CheckStateRole)
         return SetValue(index.row(), index.column(), Variant(value.toInt() == Qt::Checked));
     if (role != Qt::EditRole) return false;

@@ -3,7 +3,8 @@
 // grids of the poll list and transfer schedule windows use it: each column
 // shows one field, an edited cell is written to its row at once, rows can be
 // added and deleted. Rows keep the table's own order. Failures of the
-// database go to the error handler and the grid goes on.
+// database go to the error handler and the grid goes on; one that comes from a
+// view's commit reaches the handler after the commit has returned.
 #include <QAbstractTableModel>
 #include <QColor>
 #include <functional>
@@ -43,11 +44,17 @@ class TableGridModel : public QAbstractTableModel {
     classlib::Variant Value(int row, int column);
     std::string Text(int row, int column);
     static std::string DisplayText(const classlib::Variant& value, Kind kind);
-    // Writes a cell; false (after the error handler) when the database refused.
+    // Writes a cell; false (after the error handler) when the value is not of
+    // the column's kind or the database refused.
     bool SetValue(int row, int column, const classlib::Variant& value);
     dao::Recordset::Bookmark RowBookmark(int row) const { return rows_.at(static_cast<size_t>(row)); }
     // The 1-based position of a row in the table.
     int Position(int row) const { return row + 1; }
+
+    // Runs what tells the person of a failure: at once, or, inside a view's
+    // commit, once the commit has returned (a box opened inside it would leave
+    // the view working on the editor it closed meanwhile).
+    void Tell(std::function<void()> telling);
 
     // Shades a column (an invalid colour removes the shade).
     void SetColumnBackground(int column, const QColor& colour);
@@ -74,7 +81,7 @@ class TableGridModel : public QAbstractTableModel {
 
   private:
     void Failed(const std::exception& e);
-    classlib::Variant Stored(const classlib::Variant& value, Kind kind) const;
+    classlib::Variant Stored(const classlib::Variant& value, int column) const;
 
     std::vector<Column> columns_;
     std::vector<QString> headings_;
@@ -82,6 +89,8 @@ class TableGridModel : public QAbstractTableModel {
     std::unique_ptr<dao::Recordset> recordset_;
     std::vector<dao::Recordset::Bookmark> rows_;
     std::map<int, QColor> backgrounds_;
+    // setData on the stack: a view commits its editor.
+    int committing_ = 0;
 };
 
 }  // namespace qv

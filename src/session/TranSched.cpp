@@ -123,7 +123,9 @@ void TranSched::AfterColUpdate(int row, int column) {
             model_->SetValue(row, 3, Variant(DayNumber(model_->Text(row, 1))));
         }
     } catch (const std::exception& e) {
-        ShowProcedureError("DataGrid1_AfterColUpdate", e);
+        const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e);
+        const classlib::RuntimeError error(runtime ? runtime->Number() : 5, e.what());
+        model_->Tell([error] { ShowProcedureError("DataGrid1_AfterColUpdate", error); });
     }
 }
 
