@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/CompanyFactory.h"
+#include "core/StepErrors.h"
 #include "core/Tools.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -101,11 +102,16 @@ void ClockEntryCollection::Load(const std::string& databasePath) {
     auto db = dao::Database::Open(path);
     auto rs = db->OpenRecordset("PollT", dao::RecordsetType::Table);
     for (; !rs->Eof(); rs->MoveNext()) {
+        std::string name;
         try {
-            Add(TextOf(rs->Field("LocationName")), TextOf(rs->Field("LocationPhone")), rs->Field("DialTime"),
-                FlagOf(rs->Field("SelectToDial")), Tools::ToLong(rs->Field("LocationID")));
-        } catch (const classlib::Exception&) {
-            // A row that does not convert is left out.
+            name = TextOf(rs->Field("LocationName"));
+            // The list is keyed by name: a second entry of one name is left out, and said so.
+            if (!Add(name, TextOf(rs->Field("LocationPhone")), rs->Field("DialTime"),
+                     FlagOf(rs->Field("SelectToDial")), Tools::ToLong(rs->Field("LocationID"))))
+                StepErrors::Trace("Poll list of " + path,
+                                  "entry \"" + name + "\" left out: another entry has that name");
+        } catch (const classlib::Exception& error) {
+            StepErrors::Trace("Poll list of " + path + ": entry \"" + name + "\" left out", error);
         }
     }
     rs->Close();

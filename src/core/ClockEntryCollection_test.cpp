@@ -1,4 +1,5 @@
 #include "core/ClockEntryCollection.h"
+#include "core/StepErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,11 @@ TEST_F(PollListTest, LoadsThePollTable) {
     AddRow({{"LocationPhone", "no name"}, {"LocationID", 7}});
 
     ClockEntryCollection list;
+    const long traced = StepErrors::Count();
     list.Load(company3_.string());
     ASSERT_EQ(list.Count(), 3);
+    // The second "front" and the row that does not convert are left out, each with a trace.
+    EXPECT_EQ(StepErrors::Count() - traced, 2);
     auto front = list.Item("front");
     EXPECT_EQ(front->Address(), "10.0.0.5:4001");
     EXPECT_TRUE(front->Active());
