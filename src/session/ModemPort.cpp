@@ -167,6 +167,8 @@ void ModemPort::HangUpModem() {
 }
 
 void ModemPort::ResetModem() {
+    // End closed the port: that hung the modem up already.
+    if (!port_.PortOpen()) return;
     if (Globals::ConnectionType == kModem) {
         SessionOutput::LogLineNow("{0} Reset Modem - Drop DTR");
         port_.SetDTREnable(false);

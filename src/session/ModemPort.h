@@ -56,7 +56,8 @@ class ModemPort {
     void HangUpModem();
     // On a modem line drops DTR until the carrier falls (at most
     // kCarrierDropLimit, then reported and the session ended), raises it
-    // again; on every line discards both buffers.
+    // again; on every line discards both buffers. A closed port (End closed
+    // it) is left alone.
     void ResetModem();
 
   private:
