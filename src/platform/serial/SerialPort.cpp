@@ -171,8 +171,9 @@ class AppliedLines {
     }
 
   private:
-    static inline std::mutex mutex_;
-    static inline std::map<dev_t, Applied> lines_;
+    // Never destroyed: a port may still be closed or set up during the exit.
+    static inline std::mutex& mutex_ = *new std::mutex;
+    static inline std::map<dev_t, Applied>& lines_ = *new std::map<dev_t, Applied>;
 };
 
 }  // namespace
