@@ -3,6 +3,7 @@
 #include "ats/ATSESeriesParser.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Strings.h"
 
 namespace qv {
 
@@ -15,8 +16,17 @@ std::string WithoutLeadingBlanksAndZeros(const std::string& value) {
 
 int32_t ATSCyberSeriesParser::MapFunctionCode(int code) const { return ATSESeriesParser::MapFunctionCode(code); }
 
+std::string ATSCyberSeriesParser::Model() const { return "CyberSeries"; }
+
 std::shared_ptr<TCDPacket> ATSCyberSeriesParser::Parse(const std::string& packet) {
     if (!IsPunchPacket(packet)) return nullptr;
+    // An E-Series punch has another layout: read as this one its digits make
+    // no sense, and the cause to act on is the model the clock is set up as.
+    const std::string code = classlib::Strings::UCase(packet.substr(8, 2));
+    if (code == "PB" || code == "PK")
+        throw classlib::RuntimeError(13, "The packet is not a " + Model() + " packet (\"" + code +
+                                             "\" is an E-Series punch); check the clock's model (Terminal Type in "
+                                             "Communications - Setup)");
     auto punch = std::make_shared<TCDPacket>();
     punch->SetclockId(static_cast<unsigned char>(packet[2]) - 32);
     punch->SetTimestamp(ReadTimestamp(packet, 14));

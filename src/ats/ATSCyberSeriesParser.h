@@ -12,6 +12,8 @@ class ATSCyberSeriesParser : public IATSPacketParser {
 
   protected:
     virtual int32_t MapFunctionCode(int code) const;
+    // The model's name, for a packet of another model.
+    virtual std::string Model() const;
 };
 
 }  // namespace qv

@@ -101,5 +101,26 @@ TEST(ATSParsersTest, MalformedPunchesRaise) {
     EXPECT_EQ(number(2, SimulatedAtsClock::ESeriesPunch(1, "99999999999", "2403150800", "1")), 6);
 }
 
+// An E-Series clock set up as another model: its punch is refused with a
+// cause that names both models and what to check, not a bare "Type mismatch".
+TEST(ATSParsersTest, AnESeriesPunchReadAsAnotherModelSaysToCheckTheClocksModel) {
+    for (const auto& [type, model] : {std::pair{6, "CyberSeries"}, std::pair{7, "Prodigy"}}) {
+        SCOPED_TRACE(model);
+        for (const std::string& punch : {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12"),
+                                         std::string("PK0011") + RS + "1234" + RS + "T2403150800" + RS + "1"}) {
+            try {
+                Parse(type, 1, punch);
+                ADD_FAILURE() << "read as a " << model << " punch";
+            } catch (const classlib::RuntimeError& error) {
+                EXPECT_EQ(error.Number(), 13);
+                EXPECT_THAT(error.what(), testing::HasSubstr(std::string("not a ") + model + " packet"));
+                EXPECT_THAT(error.what(), testing::HasSubstr("is an E-Series punch); check the clock's model"));
+            }
+        }
+    }
+    // Its own model's punches still read.
+    EXPECT_EQ(Parse(6, 1, SimulatedAtsClock::TaggedPunch(1, "1234", "2403150800", "12", ""))->BadgeId(), 1234);
+}
+
 }  // namespace
 }  // namespace qv

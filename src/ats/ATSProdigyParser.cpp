@@ -13,4 +13,6 @@ int32_t ATSProdigyParser::MapFunctionCode(int code) const {
     }
 }
 
+std::string ATSProdigyParser::Model() const { return "Prodigy"; }
+
 }  // namespace qv

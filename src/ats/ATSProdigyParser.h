@@ -7,6 +7,7 @@ namespace qv {
 class ATSProdigyParser : public ATSCyberSeriesParser {
   protected:
     int32_t MapFunctionCode(int code) const override;
+    std::string Model() const override;
 };
 
 }  // namespace qv

@@ -310,6 +310,8 @@ AtsSessionSteps::Kept AtsCommLoop::Keep(const std::string& name, const std::stri
     try {
         punch = parser.Parse(packet);
     } catch (const std::exception& error) {
+        // Its own line, not after the dots of "Uploading Packets".
+        BlankLine();
         return S::KeepOrLeave(name, packet, error.what(), "Bad ATS Packet");
     }
     // Not a punch: nothing to keep.
@@ -334,6 +336,7 @@ AtsSessionSteps::Kept AtsCommLoop::StorePunch(const std::string& name, const std
     } catch (const std::exception& error) {
         Globals::TcdWriter = file;
         Globals::RecordsInBatch = counted;
+        BlankLine();
         return S::KeepOrLeave(name, packet, error.what());
     }
     try {

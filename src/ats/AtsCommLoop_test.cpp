@@ -130,6 +130,34 @@ TEST_F(AtsCommLoopTest, AcknowledgedPunchesAreKeptWhateverFailsAfterThem) {
     EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Hours Update Failed | ")));
 }
 
+// An E-Series clock set up as a CyberSeries: each punch is kept with a cause a
+// person can act on, reported on a line of its own after the dots.
+TEST_F(AtsCommLoopTest, APunchOfAnotherModelIsKeptWithACauseToActOn) {
+    Use(2, 6);
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(clock.PacketsLeft(), 0u);
+    EXPECT_TRUE(StoredPunches().empty());
+    const std::string kept = Text(install.folder.File("BADPUNCH.TXT"));
+    EXPECT_THAT(kept, HasSubstr(in.substr(0, 6)));
+    EXPECT_THAT(kept, HasSubstr(out.substr(0, 6)));
+    const std::string cause = "The packet is not a CyberSeries packet (\"PB\" is an E-Series punch); check the "
+                              "clock's model";
+    const std::vector<std::string> rows = LogRows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const std::string& row) { return row.starts_with("Bad ATS Packet | " + cause); }),
+              2);
+    int reports = 0;
+    for (size_t i = 0; i < window.lines.size(); ++i) {
+        if (window.lines[i].find("Punch not stored (" + cause) == std::string::npos) continue;
+        ++reports;
+        // The piece before ends the line of dots.
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(window.lines[i - 1], "");
+    }
+    EXPECT_EQ(reports, 2);
+}
+
 TEST_F(AtsCommLoopTest, PollFailureAfterAnAcknowledgedPacketEndsTheCallWithIt) {
     SimulatedAtsClock& clock = Clock(Punches({in, out}));
     int dataPolls = 0;

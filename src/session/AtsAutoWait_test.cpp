@@ -16,6 +16,8 @@
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/SimulatedAtsClock.h"
 #include "zon/ZonInstallation_test.h"
 
@@ -96,6 +98,55 @@ TEST_F(AtsAutoWaitTest, TheStatusSaysWhichEntryIsNextAndWhatTheLastPollGave) {
     // Not left on what the import said.
     EXPECT_EQ(statuses.back(), "BACK polled: no connection. Next poll: FRONT at 3/16/2024 11:00:00 AM, "
                                "press End to Quit.");
+}
+
+// Each session opens the port anew. On a pseudo-terminal (a device server's
+// virtual port, socat) the line keeps 8 bits without parity of what the
+// E-Series asks and refuses the same request again: the second session of the
+// program must open the port as the first did. Two clocks share the line,
+// units 1 and 2.
+TEST_F(AtsAutoWaitTest, AutoOnAPseudoTerminalPollsAtBothDialTimesAndStoresBoth) {
+    test::PseudoTerminal pty;
+    ASSERT_GE(pty.MasterFd(), 0);
+    zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+    run.WriteParameterFile(2, 2);
+    SimulatedAtsClock::Options options;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12")};
+    SimulatedAtsClock front(options);
+    options.unit = 2;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(5, "1234", "2403151000", "12")};
+    SimulatedAtsClock back(options);
+    test::PseudoTerminalPeer line(pty, [&](const std::string& bytes) { return front.Receive(bytes) + back.Receive(bytes); });
+    for (const auto& [unit, name, minute] : {std::tuple{1, "FRONT", 0}, std::tuple{2, "BACK", 30}}) {
+        test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", unit},
+                                     {"LocationName", name},
+                                     {"LocationPhone", "direct"},
+                                     {"SelectToDial", -1},
+                                     {"DialTime", classlib::TimeSerial(11, minute, 0)}});
+    }
+
+    // A first session ended before the first dial time, then the one that polls.
+    test::RunProgram([&](MainForm& form) {
+        for (const auto& [hour, minute] : {std::pair{10, 50}, std::pair{11, 40}}) {
+            events::Timer user(1000);
+            bool ended = false;
+            user.Elapsed.Connect([&] {
+                if (ended || classlib::Now() < classlib::DateTimeSerial(2024, 3, 15, hour, minute, 0)) return;
+                ended = true;
+                form.EndButton_Click();
+            });
+            user.Start();
+            form.AutoDialButton_Click();
+            user.Stop();
+        }
+    });
+
+    EXPECT_EQ(front.PacketsLeft(), 0u);
+    EXPECT_EQ(back.PacketsLeft(), 0u);
+    EXPECT_THAT(zon.company.StoredPunches(false), testing::ElementsAre("1234 I", "1234 O"));
+    for (const std::string& row : zon.log.Rows()) EXPECT_EQ(row.find("Invalid argument"), std::string::npos) << row;
+
 }
 
 }  // namespace

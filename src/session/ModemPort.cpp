@@ -31,6 +31,13 @@ void EndUnlessEnding() {
     if (!SessionState::mStopSession) SessionOutput::End();
 }
 
+// A pause of the modem's script that a stop cuts short: End closes the port
+// beneath it, so nothing may follow. True when the whole pause passed.
+bool Pause(double seconds) {
+    const auto span = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    return !events::Rest([] { return SessionState::mStopSession; }, span);
+}
+
 }  // namespace
 
 void ModemPort::CommPut(const std::string& text) {
@@ -49,6 +56,8 @@ void ModemPort::CommPut(const std::string& text) {
             return;
         }
         events::DoEvents();
+        // End closed the port meanwhile: what was written is gone with it.
+        if (!port_.PortOpen()) break;
         clock.Sleep(std::chrono::milliseconds(1));
         const int now = port_.OutBufferCount();
         if (now < pending) lastProgress = clock.SteadyNow();
@@ -72,25 +81,37 @@ void ModemPort::InitModem() {
     port_.SetInputLen(0);
     port_.SetInBufferCount(0);
     receiveBuffer_.clear();
+    // A stop on the way closed the port and set the session's flags: the
+    // rest of the preparation would undo them.
+    const auto stopped = [] {
+        if (!SessionState::mStopSession) return false;
+        SessionOutput::BusyPointer(false);
+        return true;
+    };
 
     if (Globals::ConnectionType == kModem) {
         SessionOutput::LogLineNow("{0} Initializing Modem");
         SessionOutput::Status("Initializing Modem");
         HangUpModem();
+        if (stopped()) return;
 
         port_.SetInBufferCount(0);
         SessionOutput::LogLine("ATZ");
         CommPut("ATZ\r");
-        Globals::WaitSeconds(Globals::PauseSec[0]);
+        Pause(Globals::PauseSec[0]);
+        if (stopped()) return;
 
         if (Globals::InitString.empty()) Globals::InitString = kDefaultInitString;
         port_.SetInBufferCount(0);
         port_.SetOutBufferCount(0);
         CommPut(Globals::InitString + "\r");
         SessionOutput::LogLine(Globals::InitString);
-        Globals::WaitSeconds(Globals::PauseSec[1]);
+        Pause(Globals::PauseSec[1]);
+        if (stopped()) return;
 
-        const bool answered = events::WaitUntil([&] { return port_.InBufferCount() > 0; }, kAnswerLimit);
+        const bool answered = events::WaitUntil(
+            [&] { return SessionState::mStopSession || port_.InBufferCount() > 0; }, kAnswerLimit);
+        if (stopped()) return;
         if (!answered) {
             SessionOutput::LogLineNow("{0} Modem did not respond. Check for correct COM port.");
             SessionOutput::End();
@@ -121,7 +142,8 @@ void ModemPort::InitModem() {
             waiting += " Auto-end at " + endTime + ".";
         SessionOutput::Status(waiting);
     }
-    Globals::WaitSeconds(Globals::PauseSec[0]);
+    Pause(Globals::PauseSec[0]);
+    if (stopped()) return;
     receiveBuffer_.clear();
     port_.SetInBufferCount(0);
     SessionState::ClearAbort();
@@ -134,17 +156,19 @@ void ModemPort::InitModem() {
 void ModemPort::HangUpModem() {
     if (!port_.CDHolding()) return;
     const int guard = std::max(Globals::PauseSec[0], 2);
-    Globals::WaitSeconds(guard);
+    if (!Pause(guard)) return;
     port_.SetInBufferCount(0);
     SessionOutput::LogLine("+++");
     CommPut("+++");
-    Globals::WaitSeconds(guard);
+    if (!Pause(guard)) return;
     SessionOutput::LogLine("ATH");
     CommPut("ATH\r");
-    Globals::WaitSeconds(guard);
+    Pause(guard);
 }
 
 void ModemPort::ResetModem() {
+    // End closed the port: that hung the modem up already.
+    if (!port_.PortOpen()) return;
     if (Globals::ConnectionType == kModem) {
         SessionOutput::LogLineNow("{0} Reset Modem - Drop DTR");
         port_.SetDTREnable(false);

@@ -48,14 +48,16 @@ class ModemPort {
     std::string CommGetText(int waitMs, int timeoutMs);
     // Prepares the port and, on a modem line, the modem for a session; a
     // modem that does not answer "OK" within kAnswerLimit, or that holds a
-    // carrier afterwards, ends the session.
+    // carrier afterwards, ends the session. A stop on the way (End closes the
+    // port) ends it at once and leaves the port and the session's flags alone.
     void InitModem();
     // With a carrier: "+++" and "ATH" between guard times of the first modem
-    // pause, at least 2 seconds. Without one: nothing.
+    // pause, at least 2 seconds. Without one: nothing. A stop ends it at once.
     void HangUpModem();
     // On a modem line drops DTR until the carrier falls (at most
     // kCarrierDropLimit, then reported and the session ended), raises it
-    // again; on every line discards both buffers.
+    // again; on every line discards both buffers. A closed port (End closed
+    // it) is left alone.
     void ResetModem();
 
   private:

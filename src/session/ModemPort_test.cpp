@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/events/Timer.h"
 #include "session/SessionTestWindow_test.h"
 
 namespace qv {
@@ -56,6 +57,8 @@ TEST_F(ModemPortTest, InitModemFailuresEndTheSession) {
         ScopedMainWindow scoped(local);
         local.line.SetPortOpen(true);
         c.setUp(local.modem, local.line);
+        // A new session each time: the last one's End stopped it.
+        SessionState::mStopSession = false;
         const auto start = Now();
         local.port.InitModem();
         EXPECT_TRUE(local.HasLine(c.line));
@@ -110,6 +113,57 @@ TEST_F(ModemPortTest, HangUpModemKeepsItsGuardTimes) {
     port().HangUpModem();
     EXPECT_TRUE(modem().Commands().empty());
     EXPECT_LT(Now() - start, 100ms);
+}
+
+// End (the window's, or a stop's) during the modem's preparation closes the
+// port: InitModem returns at once, sends nothing more and leaves End's flags.
+TEST_F(ModemPortTest, EndDuringThePreparationEndsItAtOnce) {
+    struct Case {
+        const char* name;
+        int endAtMs;
+        bool online;
+        bool silent;
+        std::vector<std::string> sentBefore;
+    };
+    // The first pause 3 s, the second 1 s: hang-up guards 3 s each, ATZ at 0 s
+    // (9 s online), the initialisation 3 s later, its answer awaited from 1 s
+    // after that, then the first pause once more.
+    const Case cases[] = {
+        {"hang-up, first guard", 1000, true, false, {"ATDT555"}},
+        {"hang-up, after +++", 4000, true, false, {"ATDT555", "+++"}},
+        {"after ATZ", 1000, false, false, {"ATZ"}},
+        {"awaiting the answer", 6000, false, true, {"ATZ", "ATE1Q0V1X4S0=1"}},
+        {"last pause", 5000, false, false, {"ATZ", "ATE1Q0V1X4S0=1"}},
+    };
+    Globals::PauseSec = {3, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SessionTestWindow local;
+        ScopedMainWindow scoped(local);
+        SessionState::Reset();
+        SessionState::mModemInitDue = true;
+        local.line.SetPortOpen(true);
+        if (c.online) local.line.Output("ATDT555\r");
+        local.modem.SetSilent(c.silent);
+        std::vector<std::string> sentBefore;
+        std::chrono::steady_clock::time_point ended{};
+        events::Timer::SingleShot(c.endAtMs, [&] {
+            sentBefore = local.modem.CommandTexts();
+            local.EndButton_Click();
+            ended = Now();
+        });
+        EXPECT_NO_THROW(local.port.InitModem());
+        ASSERT_NE(ended, std::chrono::steady_clock::time_point{});
+        EXPECT_LT(Now() - ended, 100ms);
+        EXPECT_EQ(sentBefore, c.sentBefore);
+        // Only End's own hang-up came after.
+        std::vector<std::string> expected = c.sentBefore;
+        for (const char* command : {"+++", "ATH", "ATE1Q0V1X4S0=0"}) expected.push_back(command);
+        EXPECT_EQ(local.modem.CommandTexts(), expected);
+        EXPECT_FALSE(local.line.PortOpen());
+        EXPECT_TRUE(SessionState::mAbortCall && SessionState::mModemInitDue);
+        EXPECT_FALSE(local.HasLine("Modem did not respond"));
+    }
 }
 
 TEST_F(ModemPortTest, ResetModemDropsDtrUntilTheCarrierFalls) {

@@ -112,10 +112,11 @@ class Installation {
     std::filesystem::path ClockDatabase() const { return Work() / kClock / (std::string(kClock) + ".mdb"); }
     std::filesystem::path BadPunchFile() const { return Program() / "BADPUNCH.TXT"; }
 
-    // Port 2, pauses of 1 second, the demo company, automatic start now.
-    void WriteParameterFile(int terminalType, int method, int autoStart) const {
+    // Port 2, modem pauses of 1 second (the first as given), the demo company, automatic start now.
+    void WriteParameterFile(int terminalType, int method, int autoStart, int firstPause = 1) const {
         WriteFile(Program() / "qvcomm.dta", "2," + std::to_string(method) + "," + std::to_string(autoStart) +
-                                                ",\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Demo Company\",4," +
+                                                ",\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\"," +
+                                                std::to_string(firstPause) + ",1,\"Demo Company\",4," +
                                                 std::to_string(terminalType) + ",1.1,#FALSE#\r\n");
     }
     // COM2 is the test's line, in place of the one the demo maps.

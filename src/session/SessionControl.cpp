@@ -1,5 +1,7 @@
 #include "session/SessionControl.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "core/ClockEntryCollection.h"
@@ -527,21 +529,40 @@ void SessionControl::CloseSessionPort() {
     serial::ISerialPort* port = nullptr;
     Attempt([&] { port = &window->Comm1(); });
     if (!port || !port->PortOpen()) return;
+    const auto step = [](const std::function<void()>& body) { StepErrors::Quietly("End modem hang-up", body); };
+    bool dtrDropped = false;
     if (Globals::ConnectionType == kModem) {
-        const Variant pause(Globals::PauseSec[0]);
-        Attempt([&] { port->SetInputLen(0); });
-        Attempt([&] { port->SetInBufferCount(0); });
+        // Each command waits the first modem pause, but End must end the
+        // session within 5 s: at most this long, still above a modem's 1 s
+        // escape guard time.
+        constexpr auto kPauseLimit = std::chrono::milliseconds(1200);
+        const auto pause = std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000), kPauseLimit);
+        // The program is being closed (SIGTERM, the window's close): no script then.
+        const auto closing = [] { return SessionState::mUnloading; };
+        step([&] { port->SetInputLen(0); });
+        step([&] { port->SetInBufferCount(0); });
         SessionOutput::LogLineNow("{0} Disabling Auto-Answer");
-        Attempt([&] { window->CommPut("+++"); });
-        Globals::WaitSeconds(pause);
-        Attempt([&] { window->CommPut("ATH\r"); });
-        Globals::WaitSeconds(pause);
-        // The modem no longer answers calls.
-        Attempt([&] { window->CommPut("ATE1Q0V1X4S0=0\r"); });
-        SessionOutput::LogLineNow("{0} Closing Port");
-        Globals::WaitSeconds(pause);
+        // On hook, then no longer answering calls.
+        const std::string script[] = {"+++", "ATH\r", "ATE1Q0V1X4S0=0\r"};
+        for (const std::string& command : script) {
+            if (closing()) {
+                // Without the script a modem hangs up at once on DTR's fall.
+                step([&] { port->SetDTREnable(false); });
+                dtrDropped = true;
+                SessionOutput::LogLineNow("{0} Closing Port");
+                break;
+            }
+            step([&] { window->CommPut(command); });
+            if (&command == &script[2]) SessionOutput::LogLineNow("{0} Closing Port");
+            events::Rest(closing, pause);
+            // The close's own End closed the port meanwhile.
+            if (!port->PortOpen()) return;
+        }
     }
     Attempt([&] { port->SetPortOpen(false); });
+    // Closed, this is only the setting the next open raises DTR by.
+    if (dtrDropped) step([&] { port->SetDTREnable(true); });
     Globals::WriteEventLog("Close Comm", "Port = " + std::to_string(Globals::CommPort));
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/IPollList.h"
 #include "core/MessageBox.h"
 #include "core/SessionFamilies.h"
@@ -69,6 +72,68 @@ TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
     control().EndButton_Click();
     EXPECT_EQ(line().Written(), "");
     EXPECT_FALSE(line().PortOpen());
+}
+
+// End's hang-up fits the 5 s End has whatever the modem pause; the program's
+// close (SIGTERM, the window's close) leaves the script out, before it or in
+// the middle of it, and drops DTR, on which a modem hangs up at once.
+TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItShort) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        int pause;
+        // When the close comes: -1 before End, 0 never, else ms into the hang-up.
+        int closeAtMs;
+        std::vector<std::string> sent;
+        std::chrono::milliseconds took;
+    };
+    const std::vector<std::string> script = {"+++", "ATH", "ATE1Q0V1X4S0=0"};
+    const Case cases[] = {
+        {"pause 1", 1, 0, script, 3000ms},
+        {"pause 3", 3, 0, script, 3600ms},
+        {"closing already", 3, -1, {}, 0ms},
+        {"closing midway", 3, 1500, {"+++", "ATH"}, 1500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SessionTestWindow local;
+        ScopedMainWindow scoped(local);
+        SessionState::Reset();
+        Globals::PauseSec = {c.pause, 1};
+        local.line.SetPortOpen(true);
+        local.line.Output("ATDT555\r");
+        SessionState::mUnloading = c.closeAtMs < 0;
+        std::optional<size_t> dtrFellAfterLines;
+        local.line.OnLineChange([&](test::FakeSerialLine::Line line, bool on) {
+            if (line == test::FakeSerialLine::Line::Dtr && !on) dtrFellAfterLines = local.lines.size();
+        });
+        if (c.closeAtMs > 0) {
+            events::Timer::SingleShot(c.closeAtMs, [&] {
+                // As the window's unload: the stop flags, then End.
+                SessionState::mUnloading = true;
+                local.EndButton_Click();
+            });
+        }
+        const auto start = clock.SteadyNow();
+        local.EndButton_Click();
+        const auto took = clock.SteadyNow() - start;
+        EXPECT_GE(took, c.took);
+        EXPECT_LT(took, c.took + 100ms);
+        std::vector<std::string> sent = local.modem.CommandTexts();
+        sent.erase(sent.begin());
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_FALSE(local.line.PortOpen());
+        // The escape's guard time: at least a modem's 1 s.
+        const auto& commands = local.modem.Commands();
+        for (size_t i = 2; i < commands.size(); ++i) EXPECT_GE(commands[i].at - commands[i - 1].at, 1s);
+        // DTR fell before "Closing Port", not only with the close after it.
+        ASSERT_TRUE(dtrFellAfterLines);
+        const auto closing = std::find_if(local.lines.begin(), local.lines.end(),
+                                          [](const std::string& line) { return line.find("Closing Port") != std::string::npos; });
+        ASSERT_NE(closing, local.lines.end());
+        EXPECT_EQ(*dtrFellAfterLines <= static_cast<size_t>(closing - local.lines.begin()), c.closeAtMs != 0);
+    }
+    SessionState::Reset();
 }
 
 TEST_F(SessionControlTest, EndStopsHandPunchPollingOnEveryMethod) {

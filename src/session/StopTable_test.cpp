@@ -142,6 +142,8 @@ struct StopRow {
     bool dueNow = false;
     // A ZON terminal calls in on the line and sends its punches.
     bool zonCallsIn = false;
+    // The first modem pause, in seconds.
+    int modemPause = 1;
 };
 
 void PrintTo(const StopRow& row, std::ostream* out) {
@@ -277,7 +279,7 @@ RunResult RunAndStop(const Installation& install, const StopRow& row, Point poin
 // its peer where the row's transmission method uses one.
 struct RowLine {
     RowLine(const Installation& install, const StopRow& row) {
-        install.WriteParameterFile(row.terminalType, row.method, row.autoStart);
+        install.WriteParameterFile(row.terminalType, row.method, row.autoStart, row.modemPause);
         if (row.dueNow) install.EntriesDueNow();
         if (row.method == kEthernet) return;
         line = std::make_unique<test::PseudoTerminal>();
@@ -290,6 +292,13 @@ struct RowLine {
     std::unique_ptr<test::PseudoTerminal> line;
     std::unique_ptr<LinePeer> peer;
 };
+
+// A session that goes on working on the port its stop closed reports a false error.
+bool WorkedOnTheClosedPort(const std::vector<std::string>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find("Operation valid only when the port is open") != std::string::npos;
+    });
+}
 
 class StopTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {};
 
@@ -314,6 +323,7 @@ TEST_P(StopTableTest, SigtermEndsTheProgramWithinFiveSecondsAndLogsTheStop) {
     EXPECT_TRUE(HasRowStarting(rows, "Stop signal / SIGTERM")) << context;
     ASSERT_FALSE(rows.empty()) << context;
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context;
+    EXPECT_FALSE(WorkedOnTheClosedPort(rows)) << context;
 }
 
 const StopRow kRows[] = {
@@ -330,6 +340,10 @@ const StopRow kRows[] = {
     {"HandPunchRs485Host", 3, kLan, kHost, ""},
     {"HandPunchEthernetHost", 3, kEthernet, kHost, "Open Socket RSI"},
     {"WandSerialAuto", 4, kSerial, kPoll, "Open Comm", true},
+    // The pseudo-terminal shows a carrier: the modem is hung up first, with
+    // guard times of the pause, and End hangs it up again.
+    {"ZonModemHostHangUp", 1, test::kModem, kHost, "Open Comm", false, false, 3},
+    {"AtsModemAutoHangUp", 2, test::kModem, kPoll, "Open Comm", true, false, 3},
 };
 
 // Puts back what a run of the program in this process changed.
@@ -443,6 +457,7 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     EXPECT_EQ(code, 0);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context;
+    EXPECT_FALSE(WorkedOnTheClosedPort(rows)) << context;
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<StopRow, Point>>& info) {

@@ -164,6 +164,34 @@ TEST_F(ZonDroppedCallTest, ModemLosesItsCarrier) {
     DropAndCallAgain(" Error - Carrier detect timeout.");
 }
 
+// End (the window's, or a stop's) while the program waits for the terminal's
+// next punch: the call ends without reading the port End closed, so with no
+// false error, and the terminal keeps what it was not sent its EOT for.
+TEST_F(ZonCommLoopTest, EndWhileAwaitingThePunchesEndsTheCallWithoutTouchingTheClosedPort) {
+    auto slow = Upload({test::kPunchIn, test::kPunchOut});
+    // Silent after the first punch: the program waits for the next one.
+    slow.dropAfterPunches = 1;
+    SimulatedZonTerminal& terminal = Terminal(slow);
+    window.afterInit = {[&] { terminal.CallIn(); }};
+    events::Timer user(100);
+    user.Elapsed.Connect([&] {
+        if (terminal.PunchesAcknowledged() >= 1 && line.PortOpen()) window.EndButton_Click();
+    });
+    user.Start();
+
+    ZonCommLoop::CommLoop();
+    user.Stop();
+
+    EXPECT_EQ(terminal.PunchesAcknowledged(), 1);
+    EXPECT_FALSE(terminal.Done());
+    EXPECT_FALSE(line.PortOpen());
+    for (const std::string& row : zon.LogRows()) {
+        EXPECT_EQ(row.find("Step Error"), std::string::npos) << row;
+        EXPECT_EQ(row.find("Time out"), std::string::npos) << row;
+    }
+    EXPECT_TRUE(HasEvent("End of call"));
+}
+
 TEST_F(ZonCommLoopTest, TableRequestGetsOneEotThenTheTablesThenTheFinalEots) {
     zon.install.folder.WriteTextFile("SettingsOverride.txt", "eotquantity=2\r\n");
     test::WorkingFolder::Insert(zon.clockDatabase, "DeptCodes", {{"Department", 7}});

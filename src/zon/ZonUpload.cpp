@@ -14,6 +14,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/serial/ISerialPort.h"
 #include "records/ITcdWriter.h"
 #include "records/TransferCallGroup.h"
 #include "records/TcdRecordStatic.h"
@@ -113,6 +114,12 @@ std::string ZonUpload::ReadPacket() {
         // The connection found the modem's carrier gone.
         S::Log("{0}{1} Error - Carrier detect timeout.", {kLineEnd, classlib::Now()});
         Globals::WriteEventLog("Carrier Detect Timeout -", "resetting modem.");
+        SessionState::mAbortCall = true;
+        return "";
+    } catch (const classlib::RuntimeError& error) {
+        // End closed the port beneath the wait: the call is over, nothing failed.
+        if (error.Number() != serial::ISerialPort::kPortNotOpen) throw;
+        Globals::WriteDebugLog("ZON upload: the read ended with the port End closed");
         SessionState::mAbortCall = true;
         return "";
     }

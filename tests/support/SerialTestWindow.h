@@ -122,6 +122,7 @@ class SerialTestWindow : public RecordingMainWindow {
         step();
     }
     void ResetModem() override {
+        if (!port_.PortOpen()) return;
         if (Globals::ConnectionType == 1) {
             port_.SetDTREnable(false);
             port_.SetDTREnable(true);

@@ -4,12 +4,16 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/serial/LineRate.h"
 
@@ -134,6 +138,44 @@ std::string OsError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The settings last applied to a device, and the line as it read back after.
+struct Applied {
+    SerialSettings settings;
+    termios line;
+};
+
+// Per device (its device number, whatever path reached it), for the life of
+// the process: a device may keep only part of what was asked (a
+// pseudo-terminal keeps 8 data bits without parity) and then refuse the same
+// request again, also at the next open.
+class AppliedLines {
+  public:
+    static std::optional<dev_t> DeviceOf(int fd) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0) return std::nullopt;
+        return info.st_rdev;
+    }
+    // Whether the device's line is still as these settings left it.
+    static bool StillHolds(dev_t device, const SerialSettings& settings, const termios& now) {
+        std::lock_guard lock(mutex_);
+        const auto found = lines_.find(device);
+        return found != lines_.end() && found->second.settings == settings && SameLine(found->second.line, now);
+    }
+    static void Keep(dev_t device, const SerialSettings& settings, const termios& line) {
+        std::lock_guard lock(mutex_);
+        lines_.insert_or_assign(device, Applied{settings, line});
+    }
+    static void Forget(dev_t device) {
+        std::lock_guard lock(mutex_);
+        lines_.erase(device);
+    }
+
+  private:
+    // Never destroyed: a port may still be closed or set up during the exit.
+    static inline std::mutex& mutex_ = *new std::mutex;
+    static inline std::map<dev_t, Applied>& lines_ = *new std::map<dev_t, Applied>;
+};
+
 }  // namespace
 
 std::string SerialPort::DefaultDevicePath(int port) {
@@ -180,16 +222,16 @@ void SerialPort::CloseDevice() {
     ::close(fd_);
     fd_ = -1;
     devicePath_.clear();
-    applied_.reset();
 }
 
 void SerialPort::ApplySettings(const SerialSettings& settings) {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) throw Error(kCannotSetCommState, OsError(devicePath_));
-    // The line still as these settings left it: nothing to do. A device may
-    // keep only part of what was asked (a pseudo-terminal keeps 8 data bits
-    // without parity) and then refuse the same request again.
-    if (applied_ && applied_->settings == settings && SameLine(applied_->line, tio)) return;
+    // The line still as these settings left it, in this open or an earlier one: nothing to do.
+    const std::optional<dev_t> device = AppliedLines::DeviceOf(fd_);
+    if (device && AppliedLines::StillHolds(*device, settings, tio)) return;
+    // Until the new settings are in place, the line is as nothing kept says.
+    if (device) AppliedLines::Forget(*device);
     // Raw bytes both ways; modem lines are read, never used for control,
     // so a lost carrier does not hang the device up.
     tio.c_iflag &=
@@ -209,10 +251,7 @@ void SerialPort::ApplySettings(const SerialSettings& settings) {
     if (speed == B0 && !LineRate::Set(fd_, settings.rate)) {
         throw Error(kCannotSetCommState, OsError(devicePath_ + " rate " + std::to_string(settings.rate)));
     }
-    if (tcgetattr(fd_, &tio) == 0)
-        applied_ = Applied{settings, tio};
-    else
-        applied_.reset();
+    if (device && tcgetattr(fd_, &tio) == 0) AppliedLines::Keep(*device, settings, tio);
 }
 
 void SerialPort::SetModemLineObserver(ModemLineObserver observer) {

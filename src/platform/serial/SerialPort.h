@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/serial/ISerialPort.h"
@@ -53,16 +52,9 @@ class SerialPort : public ISerialPort {
   private:
     void SetModemLine(int line, bool on);
 
-    // The settings last applied to the open device, and the line as it read back after.
-    struct Applied {
-        SerialSettings settings;
-        termios line;
-    };
-
     DevicePathResolver resolver_;
     std::string devicePath_;
     int fd_ = -1;
-    std::optional<Applied> applied_;
 };
 
 }  // namespace serial

@@ -81,6 +81,45 @@ TEST_F(SerialPortTest, SettingsTheLineAlreadyHasAreNotAppliedAgain) {
     EXPECT_EQ(cfgetospeed(&tio), B2400);
 }
 
+// The next session of the program opens the port again (the next Auto poll,
+// the next Call): what the line kept of the same request is still no reason
+// to apply it, for any port object on the device. A line changed meanwhile,
+// other settings asked, or another device are applied.
+TEST_F(SerialPortTest, SettingsTheLineStillHoldsAreNotAppliedAgainAtTheNextOpen) {
+    port_.SetSettings("9600,E,7,1");
+    port_.SetPortOpen(true);
+    port_.SetPortOpen(false);
+    std::string message;
+    EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }, &message), 0) << message;
+    port_.SetPortOpen(false);
+    SerialPort next(pty_.Resolver());
+    next.SetSettings("9600,E,7,1");
+    EXPECT_EQ(ErrorNumber([&] { next.SetPortOpen(true); }, &message), 0) << message;
+    next.SetPortOpen(false);
+
+    termios tio = SlaveTermios();
+    cfsetospeed(&tio, B300);
+    tio.c_lflag |= ECHO;
+    ASSERT_EQ(tcsetattr(pty_.SlaveFd(), TCSANOW, &tio), 0);
+    EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }, &message), 0) << message;
+    tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_FALSE(tio.c_lflag & ECHO);
+    port_.SetPortOpen(false);
+
+    port_.SetSettings("2400,E,7,1");
+    EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }, &message), 0) << message;
+    tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B2400);
+
+    qv::test::PseudoTerminal other;
+    SerialPort elsewhere(other.Resolver());
+    elsewhere.SetSettings("2400,E,7,1");
+    EXPECT_EQ(ErrorNumber([&] { elsewhere.SetPortOpen(true); }, &message), 0) << message;
+    ASSERT_EQ(tcgetattr(other.SlaveFd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B2400);
+}
+
 TEST_F(SerialPortTest, RatesOutsideTheTermiosTableUseTheArbitraryRateCall) {
     for (int rate : {14400, 56000}) {
         port_.SetSettings(std::to_string(rate) + ",N,8,1");
