@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/events/Timer.h"
+#include "session/ModemPort.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PumpedClock.h"
 #include "tests/support/ScriptedModem.h"
@@ -75,6 +77,23 @@ TEST_F(WandModemCallTest, WandWithoutDataGetsItsTimeWithoutAPunchFile) {
     EXPECT_THAT(window.lines, Contains(" Time Set Ok"));
     EXPECT_THAT(window.lines, Contains(HasSubstr(" No wands were found with data")));
     EXPECT_FALSE(std::filesystem::exists(Folder() / "ACME"));
+}
+
+// The modem answers nothing in a long first pause, read through the window's
+// port as the program reads it; End comes one second in and ends the pause.
+TEST_F(WandModemCallTest, EndInTheFirstPauseEndsTheDialWait) {
+    using namespace std::chrono_literals;
+    ModemPort port(line);
+    window.commGetText = [&port](int waitMs, int timeoutMs) { return port.CommGetText(waitMs, timeoutMs); };
+    Globals::PauseSec = {30, 1};
+    events::Timer end(1000);
+    end.SetAutoReset(false);
+    end.Elapsed.Connect([] { SessionState::mStopSession = SessionState::mAbortCall = true; });
+    end.Start();
+    const auto start = pumped.SteadyNow();
+    EXPECT_FALSE(WandDownload::DialWandModem());
+    EXPECT_LT(pumped.SteadyNow() - start, 2s);
+    EXPECT_THAT(LogRows(), ::testing::IsEmpty());
 }
 
 }  // namespace

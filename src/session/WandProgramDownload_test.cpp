@@ -1,19 +1,39 @@
 // The wand download of the set-up window "Pellium Prompts" as a new user
 // runs it on the demo: the demo's prompt template and program file, the real
 // engine library, and the demo clocks' wand on the line that COM2 names. The
-// demo's wand sees no DTR, as across the processes of the demo.
+// demo's wand sees no DTR, as across the processes of the demo. And the
+// whole program in this process, its download stopped by SIGTERM midway.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "core/EventLog.h"
+#include "core/InstallInformation.h"
+#include "core/MyStatic.h"
+#include "core/SessionFamilies.h"
 #include "demo/clocks/DemoClocks.h"
+#include "platform/events/Timer.h"
 #include "platform/registry/Registry.h"
+#include "session/MainForm.h"
+#include "session/ProgramChild_test.h"
+#include "session/modStartup.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/PumpedClock.h"
+#include "tests/support/SimulatedWand.h"
 #include "wand/WandFixture_test.h"
 #include "wand/frmDownLoad.h"
 
@@ -84,6 +104,139 @@ TEST_F(WandProgramDownloadTest, DemoWandTakesProgramPromptsAndTime) {
     form.cmdAction[3]->click();
     EXPECT_THAT(closed.Prompts(), ElementsAre("The download stations on COM3 could not be opened: the port could not "
                                               "be opened (engine SE140.E10, EC520.E10, EN190.E120); no wand was loaded"));
+}
+
+// The whole program in this process on a demo installation: Setup > Pellium >
+// Prompts, every update option, COM2 a pseudo-terminal with a wand that
+// answers; the engine is the real library. SIGTERM comes when the wand has
+// taken the first unit of a program of many: the program ends with 0 within
+// 5 s, "Close" last; the wand gets nothing more of the program, no file and
+// no time, and after "Stop signal" only the row of where the stop ended it.
+TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNothingMore) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    // The download makes the program folder the current one: the test's comes back.
+    struct CurrentFolder {
+        std::filesystem::path path = std::filesystem::current_path();
+        ~CurrentFolder() {
+            std::error_code ignored;
+            std::filesystem::current_path(path, ignored);
+        }
+    } currentFolder;
+    Installation install("wand-prompts-sigterm", false);
+    ASSERT_TRUE(install.Made());
+    // A wand call's settings, no automatic start.
+    install.WriteParameterFile(4, kSerial, 1);
+    // Records apart from each other, so that each goes to the wand as a unit of its own.
+    constexpr int kUnits = 120;
+    std::string hex;
+    for (int unit = 0; unit < kUnits; ++unit) {
+        const int address = unit * 0x20;
+        int sum = 0x10 + (address >> 8) + (address & 0xFF);
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", address);
+        hex += line;
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(line, sizeof line, "%02X", (unit + i) & 0xFF);
+            hex += line;
+            sum += (unit + i) & 0xFF;
+        }
+        std::snprintf(line, sizeof line, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        hex += line;
+    }
+    WriteFile(install.Program() / "DEMO.HEX", hex + ":00000001FF\r\n");
+    PseudoTerminal line;
+    ASSERT_GE(line.MasterFd(), 0);
+    install.MapPort(line.SlavePath());
+    SimulatedWand wand(line, SimulatedWand::Options{});
+
+    // The program of this process on the installation, as it starts.
+    const char* registryBefore = ::getenv("QVCOMM_REGISTRY");
+    const std::optional<std::string> oldRegistry =
+        registryBefore ? std::optional<std::string>(registryBefore) : std::nullopt;
+    MainForm& form = MainForm::Instance();
+    const std::filesystem::path oldParameterFile = form.ParameterFilePath;
+    ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+    MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
+    InstallInformation::SetCommandLine(install.Work().string());
+    form.ParameterFilePath = install.Program() / "qvcomm.dta";
+    SessionState::Reset();
+    WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+
+    std::optional<Clock::time_point> stoppedAt;
+    size_t unitsAtStop = 0;
+    size_t commandsAtStop = 0;
+    bool opened = false;
+    const auto started = Clock::now();
+    events::Timer serving(1);
+    serving.Elapsed.Connect([&] {
+        wand.Serve();
+        if (stoppedAt) return;
+        if (!wand.ProgramUnits().empty() || Clock::now() - started > 60s) {
+            stoppedAt = Clock::now();
+            unitsAtStop = wand.ProgramUnits().size();
+            commandsAtStop = wand.Commands().size();
+            ::raise(SIGTERM);
+        }
+    });
+    serving.Start();
+    QObject context;
+    // Once the window runs its loop: the window opened by its menu, the download started as a click does.
+    events::Timer user(10);
+    user.Elapsed.Connect([&] {
+        if (opened || QThread::currentThread()->loopLevel() < 1) return;
+        EventLog::Flush();
+        if (!HasRowStarting(LogRows(install.Log()), "Open: ")) return;
+        opened = true;
+        QTimer::singleShot(0, &context, [&form] {
+            form.mnuSetPrompts->trigger();
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* setUp = dynamic_cast<frmDownLoad*>(window);
+                if (!setUp) continue;
+                setUp->mnuSerial->trigger();
+                setUp->mnuCOM[2]->trigger();
+                for (QCheckBox* box : {setUp->CheckPgm, setUp->CheckPmpt, setUp->CheckTime}) box->setChecked(true);
+                setUp->cmdAction[3]->click();
+            }
+        });
+    });
+    user.Start();
+    const int code = modStartup::Main();
+    const auto ended = Clock::now();
+    user.Stop();
+    serving.Stop();
+
+    WandEngineLibrary::Instance().SetLibraryPath({});
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (dynamic_cast<frmDownLoad*>(window)) window->deleteLater();
+    if (oldRegistry) {
+        ::setenv("QVCOMM_REGISTRY", oldRegistry->c_str(), 1);
+    } else {
+        ::unsetenv("QVCOMM_REGISTRY");
+    }
+    form.ParameterFilePath = oldParameterFile;
+    SessionFamilies::Instance() = SessionFamilies();
+    Globals::ClockName.clear();
+    SessionState::Reset();
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+
+    const auto rows = LogRows(install.Log());
+    const std::string context2 = "event log:\n" + Joined(rows);
+    ASSERT_TRUE(stoppedAt && unitsAtStop > 0) << "the wand took no program\n" << context2;
+    EXPECT_LE(ended - *stoppedAt, 5s) << context2;
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context2;
+    // The unit in hand at most; nothing of the rest, no file, no time.
+    EXPECT_LE(wand.ProgramUnits().size(), unitsAtStop + 1);
+    EXPECT_THAT(wand.Files(), ::testing::IsEmpty());
+    EXPECT_EQ(wand.Commands().size(), commandsAtStop);
+    const auto signal = std::find(rows.begin(), rows.end(), "Stop signal / SIGTERM");
+    ASSERT_NE(signal, rows.end()) << context2;
+    EXPECT_THAT(std::vector<std::string>(signal + 1, rows.end() - 1),
+                ElementsAre(HasSubstr("Wand Download Stopped / the stop ended the wand download on COM2 at station 0.0 "
+                                      "during the program DEMO.HEX (not installed)")))
+        << context2;
 }
 
 }  // namespace

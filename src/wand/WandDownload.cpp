@@ -57,8 +57,16 @@ std::filesystem::path ProgramFolder() {
                                                                          : Globals::ProgramDirectory);
 }
 
-void Pause() {
-    StepRunner::Quietly([] { Globals::WaitSeconds(Globals::PauseSec[0]); });
+bool StopAsked() {
+    return SessionState::mStopSession || SessionState::mAbortCall;
+}
+
+// The first modem pause, yielding; true when a stop (End, the program's stop) ended it.
+bool Pause() {
+    const auto pause = std::chrono::milliseconds(std::max<int64_t>(0, int64_t{Globals::PauseSec[0]} * 1000));
+    bool stopped = StopAsked();
+    if (!stopped) StepRunner::Quietly([&] { stopped = events::Rest(StopAsked, pause); });
+    return stopped || StopAsked();
 }
 
 void CallFailed(const std::string& answer) {
@@ -66,10 +74,6 @@ void CallFailed(const std::string& answer) {
     LogNow("{0} Resetting modem. Please wait");
     StepRunner::Quietly([] { Window().SetStatusCaption("<*> Not Connected <*>"); });
     Globals::WriteEventLog("Outbound Call Failed", answer);
-}
-
-bool StopAsked() {
-    return SessionState::mStopSession || SessionState::mAbortCall;
 }
 
 // Whether a failed fetch cleared its wand, read from the engine's trace codes
@@ -179,11 +183,12 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb, cons
     IMainWindow& window = Window();
     const int masters = engine.MasterCount();
     for (int m = 0; m < masters; ++m) {
+        if (StopAsked()) return;
         const int stations = engine.MiniCount(m);
         for (int n = 0; n < stations; ++n) {
             if (StopAsked()) return;
             if (engine.SetStation(m, n) != 1) continue;
-            Pause();
+            if (Pause()) return;
             int wake = engine.WakeResult(m, n);
             if (wake != 1 && wake != 3 && wake != 4) continue;
             // Every engine call parses anew; on USB it must name the station.
@@ -204,7 +209,7 @@ void WalkStations(IWandEngine& engine, const std::string& prefix, bool usb, cons
                 }
             }
             if (wake == 4 && !StopAsked()) {
-                Pause();
+                if (Pause()) return;
                 Fetch(engine, station, prefix, m, n, folder);
                 closed = true;
             } else if (wake == 3) {
@@ -283,8 +288,14 @@ void WandDownload::WandModemSession() {
 
 bool WandDownload::DialWandModem() {
     IMainWindow& window = Window();
-    const int waitMs = Globals::PauseSec[0] * 1000;
-    std::string text = window.CommGetText(waitMs, 100);
+    // Each read comes after the first pause; a stop ends the pause and the dial wait.
+    const auto read = [&window](std::string& text) {
+        if (Pause()) return false;
+        text = window.CommGetText(0, 100);
+        return true;
+    };
+    std::string text;
+    if (!read(text)) return false;
     // A quick modem's answer may come with its echo: it is looked at next.
     std::string pending;
     if (const size_t echo = text.find("ATDT"); echo != std::string::npos) {
@@ -295,13 +306,17 @@ bool WandDownload::DialWandModem() {
     classlib::Clock& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     for (;;) {
-        if (SessionState::mUserStopped) return false;
+        if (StopAsked()) return false;
         StepRunner::Quietly(events::DoEvents);
         if (clock.SteadyNow() - start >= kDialLimit) {
             CallFailed("no answer");
             return false;
         }
-        text = pending.empty() ? window.CommGetText(waitMs, 100) : std::exchange(pending, std::string());
+        if (!pending.empty()) {
+            text = std::exchange(pending, std::string());
+        } else if (!read(text)) {
+            return false;
+        }
         // A verbose result begins with CR LF.
         const size_t first = text.find_first_not_of("\r\n");
         text.erase(0, first == std::string::npos ? text.size() : first);
@@ -374,7 +389,8 @@ void WandDownload::DownloadWands() {
         LogNow("{0} A download of station {1} was cut short; its data is held until the wand is called", {cutShort});
         Globals::WriteEventLog("Wand Download Cut Short", WandDataFile::HeldFile(folder, cutShort).string());
     }
-    Pause();
+    // A stop in the pause: no wand is called.
+    const bool stopped = Pause();
     StepErrors::Quietly("Wand port", [&] { window.Comm1().SetPortOpen(false); });
     // End and SIGTERM reach the engine inside its waits.
     engine.SetStopQuery(StopAsked);
@@ -388,7 +404,7 @@ void WandDownload::DownloadWands() {
     };
 
     const std::string prefix = "-P" + port + " -B" + std::to_string(rate);
-    if (engine.InitWandComm(prefix) == 1) {
+    if (!stopped && engine.InitWandComm(prefix) == 1) {
         LogNow("{0} Single Download Station assumed");
         WalkStations(engine, prefix, port == "U", folder);
     }

@@ -68,8 +68,11 @@ class WandTestWindow : public SerialTestWindow {
     void SetRecoverDataChecked(bool checked) override { recoverData = checked; }
     bool UpdateClockChecked() const override { return updateClock; }
     void SetBusyPointer(bool on) override { busy.push_back(on); }
+    // In place of the queued answers: the window's own read (its wait included).
+    std::function<std::string(int waitMs, int timeoutMs)> commGetText;
     // The queued answers first, then what the line holds.
-    std::string CommGetText(int, int) override {
+    std::string CommGetText(int waitMs, int timeoutMs) override {
+        if (commGetText) return commGetText(waitMs, timeoutMs);
         if (answers.empty()) return Comm1().PortOpen() ? Comm1().Input() : "";
         std::string answer = std::move(answers.front());
         answers.pop_front();

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
@@ -50,10 +51,25 @@ bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()
         Report(texts.what + " " + texts.done, texts.doneEvent, texts.what);
         return false;
     }
-    const std::string cause = outcome_.Cause(result);
     failed_ = true;
+    // The engine ended its session for the stop: said so once, no box.
+    if (StopHeard("at " + station_ + " during the " + texts.what + " (" + texts.notDone + ")")) return true;
+    const std::string cause = outcome_.Cause(result);
     Report(texts.what + " " + texts.notDone + ": " + cause, texts.failedEvent, texts.what + ": " + cause);
     MessageBox::Show(std::string(texts.failure) + ": " + cause, MessageBox::Exclamation);
+    return true;
+}
+
+bool WandLoadSession::StopHeard(const std::string& where) {
+    if (!SessionState::mUnloading) return false;
+    if (stopTold_) return true;
+    stopTold_ = true;
+    const std::string text =
+        "the stop ended the wand download" + (line_.empty() ? "" : " on " + line_) + " " + where + "; nothing more was sent";
+    StepRunner::Quietly([&] {
+        if (IMainWindow* window = MainWindow::Get()) window->LogLine("{0} {1}", {classlib::Now(), text});
+    });
+    Globals::WriteEventLog("Wand Download Stopped", text);
     return true;
 }
 
@@ -108,7 +124,12 @@ bool WandLoadSession::DLTime(const std::string& command) {
 }
 
 void WandLoadSession::RunDownload() {
+    summary_.clear();
+    failed_ = false;
+    stopTold_ = false;
+    line_.clear();
     StepRunner::Quietly(events::DoEvents);
+    if (StopHeard("before it began")) return;
     // A data file from before holds punches a wand call fetched and cleared
     // and has yet to store: it is not this session's to delete.
     const bool dataBefore = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT").has_value();
@@ -116,8 +137,6 @@ void WandLoadSession::RunDownload() {
     StepRunner::Quietly([&] { std::filesystem::current_path(folder_); });
 
     std::string port;
-    summary_.clear();
-    failed_ = false;
     if (Globals::ConnectionType == kSerial) {
         port = std::to_string(Globals::CommPort);
         line_ = "COM" + port;
@@ -132,31 +151,43 @@ void WandLoadSession::RunDownload() {
     int rate = 57600;
     std::string mode = "M";
     int16_t result = 0;
+    // The stop is heard inside the engine's waits too (a program takes long to load).
+    engine_.SetStopQuery([] { return SessionState::mUnloading; });
+    struct NoStop {
+        IWandEngine& engine;
+        ~NoStop() { engine.SetStopQuery({}); }
+    } noStop{engine_};
+    const auto opening = [&] { return StopHeard("while the download stations were opened"); };
     // The opening's codes too, should no try open.
     outcome_.Clear();
     engine_.RegisterSpecific(text1_);
-    if (port != "U") {
+    if (port != "U" && !opening()) {
         rate = 38400;
         result = engine_.InitWandComm("-P" + port + mode + " -B" + std::to_string(rate));
     }
-    if (result != 1) {
+    if (result != 1 && !opening()) {
         mode = "D";
         result = engine_.InitWandComm("-J -P" + port + "D -B" + std::to_string(rate));
     }
-    if (result != 1) {
+    if (result != 1 && !opening()) {
         mode.clear();
         result = engine_.InitWandComm("-P" + port + " -B" + std::to_string(rate));
     }
+    if (result == 1 && opening()) result = 0;
 
     if (result == 1) {
         // Each step's engine session closes the channel: it is opened again for
         // the later stations (a chain is numbered once, so without -J).
         const std::string reopen = "-P" + port + mode + " -B" + std::to_string(rate);
         bool closed = false;
+        // Before each engine call: false once the stop has ended the walk.
+        const auto goOn = [&](const std::string& where) { return !StopHeard(where); };
         const auto open = [&] {
             if (!closed) return true;
+            if (!goOn("before the download stations were opened again")) return false;
             closed = false;
             if (engine_.InitWandComm(reopen) == 1) return true;
+            if (!goOn("while the download stations were opened again")) return false;
             const std::string text =
                 "Unable to open the download stations again (" + reopen + "); the later stations were not loaded";
             summary_.push_back(text);
@@ -167,29 +198,48 @@ void WandLoadSession::RunDownload() {
         };
         const int masters = engine_.MasterCount();
         for (int m = 0; m < masters; ++m) {
-            if (!open()) break;
+            if (!open() || !goOn("before the stations of master " + std::to_string(m))) break;
             const int stations = engine_.MiniCount(m);
             for (int n = 0; n < stations; ++n) {
-                if (!open()) {
+                station_ = "station " + std::to_string(m) + "." + std::to_string(n);
+                if (!open() || !goOn("before " + station_)) {
                     m = masters;
                     break;
                 }
                 if (engine_.SetStation(m, n) != 1) continue;
+                if (!goOn("before " + station_)) {
+                    m = masters;
+                    break;
+                }
                 const int wake = engine_.WakeResult(m, n);
+                if (!goOn("at " + station_ + ", which was woken")) {
+                    m = masters;
+                    break;
+                }
                 if (wake != 1 && wake != 3 && wake != 4) continue;
-                station_ = "station " + std::to_string(m) + "." + std::to_string(n);
                 std::string prefix = "-P" + port + mode + " -B" + std::to_string(rate);
                 // Every engine call parses anew: on USB and with docks or a
                 // chain it must name the station.
                 if (!mode.empty() || port == "U") prefix += " -N" + std::to_string(m) + "." + std::to_string(n);
 
                 closed = view_.checkPgm() || view_.checkPmpt() || view_.checkTime();
+                // The program, the prompts and the time, each asking for the stop first.
+                const auto next = [&](const char* what) {
+                    if (goOn("at " + station_ + " before the " + what)) return true;
+                    m = masters;
+                    return false;
+                };
                 if (view_.checkPgm()) {
-                    if (wake == 4 &&
+                    if (!next("program")) break;
+                    const bool cancel =
+                        wake == 4 &&
                         MessageBox::Show("Downloading Program will delete scanner data.\n"
                                          "Press OK to Continue or Cancel to Stop",
                                          MessageBox::OKCancel | MessageBox::Question | MessageBox::DefaultButton2,
-                                         "Scanner Has Data!!!") != MessageBox::OK) {
+                                         "Scanner Has Data!!!") != MessageBox::OK;
+                    // A stop closes the box: its Cancel is the stop's.
+                    if (!next("program")) break;
+                    if (cancel) {
                         Report("not loaded: Cancel at \"Scanner Has Data!!!\" (its data stays; the later stations of "
                                "this master were passed over)",
                                "Wand Not Loaded", "Cancel at \"Scanner Has Data!!!\"");
@@ -205,6 +255,7 @@ void WandLoadSession::RunDownload() {
                     }
                 }
                 if (view_.checkPmpt()) {
+                    if (!next("prompts")) break;
                     if (!classlib::Paths::FindExisting(folder_, "DOWNLOAD.FMT")) {
                         MessageBox::Show("Prompt File DOWNLOAD.FMT Was Not Found", MessageBox::Exclamation);
                         failed_ = true;
@@ -215,14 +266,18 @@ void WandLoadSession::RunDownload() {
                     }
                     DLPrompts(prefix + " -S TARNWIK.FMT TARNWIK.XRF");
                 }
-                if (view_.checkTime()) DLTime(prefix + " -T");
+                if (view_.checkTime()) {
+                    if (!next("time")) break;
+                    DLTime(prefix + " -T");
+                }
             }
         }
     }
     // No status text may reach a window that is gone.
     engine_.RegisterSpecific(nullptr);
     engine_.CloseWandComm();
-    ShowSummary(result == 1);
+    // Under a stop no box opens (a row has said where it ended the download).
+    if (!SessionState::mUnloading) ShowSummary(result == 1);
     if (dataBefore) return;
     StepRunner::Quietly([&] {
         if (const auto data = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT")) std::filesystem::remove(*data);

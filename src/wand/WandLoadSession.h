@@ -8,6 +8,9 @@
 // goes to the communications window and the event log, and the outcomes of
 // all stations to one box at the end. What it reads of and shows on its
 // windows comes through View, so the session runs without them in tests.
+// The program's stop is asked before each engine call and inside the
+// engine's waits: after it nothing more goes to a wand and no box opens; one
+// row says where the stop ended the download.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,6 +69,8 @@ class WandLoadSession {
         const char* failedEvent;
     };
     bool Step(const StepTexts& texts, const std::function<int16_t()>& call);
+    // True once the program stops; the first time, says where it ended the download.
+    bool StopHeard(const std::string& where);
     // One station's outcome: the communications window (when the main window
     // is up), the event log and the closing box.
     void Report(const std::string& outcome, const std::string& eventType, const std::string& eventText);
@@ -83,6 +88,7 @@ class WandLoadSession {
     std::string line_, station_;
     std::vector<std::string> summary_;
     bool failed_ = false;
+    bool stopTold_ = false;
 };
 
 }  // namespace qv

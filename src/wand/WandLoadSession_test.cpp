@@ -211,5 +211,71 @@ TEST_F(WandLoadSessionTest, ProgressTexts) {
     }
 }
 
+// The program's stop raised inside each engine call in turn, over two
+// stations with every step: the engine call it came in is the last that
+// reaches a wand (then only the channel's release), no box opens, and the
+// one row after it says where the stop ended the download.
+class StoppingEngine : public ScriptedWandEngine {
+  public:
+    // Raised in the call of this number (1 for the first); 0: never.
+    size_t stopAt = 0;
+    std::function<void()> onStop;
+
+    int16_t InitWandComm(const std::string& line) override { return Stop(ScriptedWandEngine::InitWandComm(line)); }
+    int16_t MasterCount() override { return Stop(ScriptedWandEngine::MasterCount()); }
+    int16_t MiniCount(int master) override { return Stop(ScriptedWandEngine::MiniCount(master)); }
+    int16_t SetStation(int master, int station) override {
+        return Stop(ScriptedWandEngine::SetStation(master, station));
+    }
+    int16_t WakeResult(int master, int station) override {
+        return Stop(ScriptedWandEngine::WakeResult(master, station));
+    }
+    // A step the stop comes in ends as the engine ends it: a user abort.
+    int16_t Engine(const std::string& line) override { return Stop(ScriptedWandEngine::Engine(line), -1); }
+    int16_t EngineCmd(const std::string& line, TextSink sink) override {
+        return Stop(ScriptedWandEngine::EngineCmd(line, std::move(sink)), -1);
+    }
+
+  private:
+    int16_t Stop(int16_t result, int16_t stopped = 0) {
+        if (calls.size() != stopAt) return result;
+        SessionState::mUnloading = true;
+        if (onStop) onStop();
+        // The query the engine asks inside its waits hears it.
+        return stop && stop() ? stopped : result;
+    }
+};
+
+TEST_F(WandLoadSessionTest, AStopInAnyEngineCallEndsTheDownloadThere) {
+    StoppingEngine stopping;
+    stopping.stations = {2};
+    stopping.wakes = {{{0, 0}, 3}, {{0, 1}, 3}};
+    WandLoadSession(stopping, view, Folder()).RunDownload();
+    const std::vector<std::string> whole = stopping.calls;
+    ASSERT_THAT(whole, Contains("Engine -P2M -B38400 -N0.1 -T"));
+    const std::string releaseNone = "RegisterSpecific none";
+    for (size_t at = 2; whole[at - 1] != releaseNone; ++at) {
+        if (whole[at - 1].starts_with("RegisterSpecific")) continue;
+        SCOPED_TRACE("stop in " + whole[at - 1]);
+        SessionState::mUnloading = false;
+        StoppingEngine engine;
+        engine.stations = {2};
+        engine.wakes = stopping.wakes;
+        engine.stopAt = at;
+        size_t rowsAtStop = 0;
+        engine.onStop = [&] { rowsAtStop = LogRows().size(); };
+        MessageBoxRecorder none;
+        WandLoadSession(engine, view, Folder()).RunDownload();
+        EXPECT_THAT(std::vector<std::string>(engine.calls.begin() + static_cast<long>(at), engine.calls.end()),
+                    ElementsAre(releaseNone, "CloseWandComm"));
+        EXPECT_THAT(none.Prompts(), IsEmpty());
+        const auto rows = LogRows();
+        ASSERT_EQ(rows.size(), rowsAtStop + 1);
+        EXPECT_THAT(rows.back(), HasSubstr("Wand Download Stopped | the stop ended the wand download on COM2 "));
+        EXPECT_FALSE(engine.stop);
+    }
+    SessionState::mUnloading = false;
+}
+
 }  // namespace
 }  // namespace qv::test
