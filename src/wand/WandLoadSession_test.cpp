@@ -221,23 +221,24 @@ class StoppingEngine : public ScriptedWandEngine {
     size_t stopAt = 0;
     std::function<void()> onStop;
 
-    int16_t InitWandComm(const std::string& line) override { return Stop(ScriptedWandEngine::InitWandComm(line)); }
+    // The calls that wait on a wand end as the engine ends them: a failure or a user abort.
+    int16_t InitWandComm(const std::string& line) override { return Stop(ScriptedWandEngine::InitWandComm(line), 0); }
     int16_t MasterCount() override { return Stop(ScriptedWandEngine::MasterCount()); }
     int16_t MiniCount(int master) override { return Stop(ScriptedWandEngine::MiniCount(master)); }
     int16_t SetStation(int master, int station) override {
         return Stop(ScriptedWandEngine::SetStation(master, station));
     }
     int16_t WakeResult(int master, int station) override {
-        return Stop(ScriptedWandEngine::WakeResult(master, station));
+        return Stop(ScriptedWandEngine::WakeResult(master, station), -1);
     }
-    // A step the stop comes in ends as the engine ends it: a user abort.
     int16_t Engine(const std::string& line) override { return Stop(ScriptedWandEngine::Engine(line), -1); }
     int16_t EngineCmd(const std::string& line, TextSink sink) override {
         return Stop(ScriptedWandEngine::EngineCmd(line, std::move(sink)), -1);
     }
 
   private:
-    int16_t Stop(int16_t result, int16_t stopped = 0) {
+    int16_t Stop(int16_t result) { return Stop(result, result); }
+    int16_t Stop(int16_t result, int16_t stopped) {
         if (calls.size() != stopAt) return result;
         SessionState::mUnloading = true;
         if (onStop) onStop();
