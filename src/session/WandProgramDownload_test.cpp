@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -223,6 +224,8 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
     const auto rows = LogRows(install.Log());
     const std::string context2 = "event log:\n" + Joined(rows);
     ASSERT_TRUE(stoppedAt && unitsAtStop > 0) << "the wand took no program\n" << context2;
+    std::cout << "[ stop     ] " << std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt).count()
+              << " ms after SIGTERM, the wand had " << unitsAtStop << " of " << kUnits << " units" << std::endl;
     EXPECT_LE(ended - *stoppedAt, 5s) << context2;
     EXPECT_EQ(code, 0);
     ASSERT_FALSE(rows.empty());
