@@ -88,9 +88,9 @@ inline void PlainSqlite(benchmark::State& state, int punches, Commit commit) {
 
 }  // namespace qv::bench
 
-// Registers the yardstick of one synced commit per punch for `punches` punches.
-#define QV_SYNCED_PER_PUNCH_YARDSTICK(punches)                                                          \
-    BENCHMARK_CAPTURE(qv::bench::PlainSqlite, SyncedPerPunch, punches, qv::bench::Commit::SyncedPerPunch) \
-        ->Unit(benchmark::kMillisecond)                                                                   \
-        ->UseRealTime()                                                                                   \
-        ->Apply(qv::bench::Runs<>)
+// Registers BM_PlainSqliteSyncedPerPunch: the yardstick of one synced commit per punch for `punches` punches.
+#define QV_SYNCED_PER_PUNCH_YARDSTICK(punches)                                                       \
+    void BM_PlainSqliteSyncedPerPunch(benchmark::State& state) {                                     \
+        qv::bench::PlainSqlite(state, punches, qv::bench::Commit::SyncedPerPunch);                   \
+    }                                                                                                \
+    BENCHMARK(BM_PlainSqliteSyncedPerPunch)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>)

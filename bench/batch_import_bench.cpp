@@ -92,10 +92,10 @@ void BM_ImportVQ51Data(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportVQ51Data)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 
-BENCHMARK_CAPTURE(qv::bench::PlainSqlite, OneTransaction, kRecords, qv::bench::Commit::OneTransaction)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Apply(qv::bench::Runs<>);
+void BM_PlainSqliteOneTransaction(benchmark::State& state) {
+    qv::bench::PlainSqlite(state, kRecords, qv::bench::Commit::OneTransaction);
+}
+BENCHMARK(BM_PlainSqliteOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
 QV_SYNCED_PER_PUNCH_YARDSTICK(kRecords);
 
 void BM_TcDownloadImport(benchmark::State& state) {
