@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -67,8 +68,10 @@ inline void StorePlainRows(const std::filesystem::path& path, int punches, Commi
 }
 
 // The benchmark of a yardstick: `punches` rows into the clock database of a
-// fresh installation (made with the program's window, not timed).
+// fresh installation (made with the program's window, not timed). The brief
+// run stores a hundred at most: it checks that the yardstick works.
 inline void PlainSqlite(benchmark::State& state, int punches, Commit commit) {
+    if (Brief() && punches > 100) punches = 100;
     for (auto _ : state) {
         state.PauseTiming();
         auto installation = std::make_unique<RealWindowFixture>("ACME");
