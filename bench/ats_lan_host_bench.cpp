@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchRuns.h"
+#include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "ats/AtsLanLoop.h"
 #include "core/Globals.h"
@@ -115,5 +116,8 @@ void BM_BatchImportOfTheSamePunches(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
 BENCHMARK(BM_BatchImportOfTheSamePunches)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
+
+// The yardstick: plain SQLite with one synced commit per punch of as many punches.
+QV_SYNCED_PER_PUNCH_YARDSTICK(kPunches);
 
 }  // namespace

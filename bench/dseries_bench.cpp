@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchRuns.h"
+#include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "anviz_handpunch/DSeriesSession.h"
 #include "core/FakePollList_test.h"
@@ -99,5 +100,8 @@ void BM_BatchImportAlone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
 BENCHMARK(BM_BatchImportAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
+
+// The yardstick: plain SQLite with one synced commit per punch of as many punches.
+QV_SYNCED_PER_PUNCH_YARDSTICK(kPunches);
 
 }  // namespace

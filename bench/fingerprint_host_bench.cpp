@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchRuns.h"
+#include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "fingerprint/Kx7HostSession.h"
 #include "fingerprint/frmCZKEM.h"
@@ -102,5 +103,8 @@ void BM_BatchImport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
 BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
+
+// The yardstick: plain SQLite with one synced commit per punch of as many punches.
+QV_SYNCED_PER_PUNCH_YARDSTICK(kClocks * kPunches);
 
 }  // namespace

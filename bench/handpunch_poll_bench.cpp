@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchRuns.h"
+#include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "anviz_handpunch/RsiClocks.h"
 #include "anviz_handpunch/RsiCommLoop.h"
@@ -96,5 +97,8 @@ void BM_ImportClockDataAlone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
 BENCHMARK(BM_ImportClockDataAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
+
+// The yardstick: plain SQLite with one synced commit per punch of as many punches.
+QV_SYNCED_PER_PUNCH_YARDSTICK(kPunches);
 
 }  // namespace

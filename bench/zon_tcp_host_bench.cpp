@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchRuns.h"
+#include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "core/Globals.h"
 #include "platform/events/MessageLoop.h"
@@ -127,5 +128,8 @@ void BM_BatchImport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kClocks * kPunches);
 }
 BENCHMARK(BM_BatchImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(qv::bench::Runs<>);
+
+// The yardstick: plain SQLite with one synced commit per punch of as many punches.
+QV_SYNCED_PER_PUNCH_YARDSTICK(kClocks * kPunches);
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/TcdDbWriter.h"
 
 namespace qv {
@@ -27,6 +29,11 @@ std::string ErrorText(const std::exception& error) {
         number = exception->HResult();
     }
     return std::to_string(number) + " " + error.what();
+}
+
+// The program's stop (SIGTERM, the close) or End.
+bool Stopping() {
+    return SessionState::mUnloading || SessionState::mStopSession;
 }
 
 }  // namespace
@@ -100,10 +107,11 @@ bool DatabaseWriter::WriteTcd(const TcdRecord& record, const std::shared_ptr<dao
             steps[step]();
             ++step;
         } catch (const std::exception& error) {
-            if (retries < kRetries) {
-                Globals::WaitSeconds(1);
+            // A stop ends the wait and the tries: the punch stays where it came from.
+            if (retries < kRetries && !Stopping()) {
+                events::Rest(Stopping, kRetryWait);
                 ++retries;
-                continue;
+                if (!Stopping()) continue;
             }
             writer_.reset();
             writerDatabase_.reset();

@@ -2,6 +2,7 @@
 // Writes a single punch into a clock database in a transaction of its own,
 // then stamps the date of the change into the clock database and the company
 // database. Used by the real-time punch paths.
+#include <chrono>
 #include <memory>
 
 #include "records/TcdRecord.h"
@@ -17,6 +18,7 @@ class TcdDbWriter;
 class DatabaseWriter {
   public:
     static constexpr int kRetries = 2;
+    static constexpr std::chrono::milliseconds kRetryWait{1000};
 
     DatabaseWriter();
     // Stamps through a company database the caller keeps open (host mode),
@@ -28,8 +30,9 @@ class DatabaseWriter {
     DatabaseWriter& operator=(const DatabaseWriter& other);
 
     // True when the row was stored. A failing step is tried again after a
-    // one-second wait that keeps the window alive, twice at most per call;
-    // then the main window's error indicator is shown and, when the row is
+    // one-second wait that keeps the window alive, twice at most per call; a
+    // stop (the close, SIGTERM, End) ends the wait and the tries. Then the
+    // main window's error indicator is shown and, when the row is
     // not yet committed, it is rolled back, "Punch not appended" goes to the
     // event log and the result is false. A stamp that fails after the commit
     // is logged as "Clock table date not stamped" and the result stays true.

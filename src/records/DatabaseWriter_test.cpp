@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/NullMainWindow_test.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
@@ -169,6 +170,23 @@ TEST_F(DatabaseWriterTest, StepThatRecoversDuringTheWaitGoesOn) {
     EXPECT_EQ(test::PunchCount(clockFile), 1);
     EXPECT_EQ(window.errorsShown, 0);
     EXPECT_EQ(LogRows()->RecordCount(), 0);
+}
+
+// A stop during the wait for a locked database ends the wait and the tries:
+// the punch is not stored, and its terminal keeps it.
+TEST_F(DatabaseWriterTest, AStopEndsTheWaitForALockedDatabase) {
+    for (bool* stop : {&SessionState::mUnloading, &SessionState::mStopSession}) {
+        const test::HeldWriteLock lock(clockFile, 24 * 3600 * 1000);
+        const auto began = clock.SteadyNow();
+        events::Timer::SingleShot(300, [stop] { *stop = true; });
+
+        EXPECT_FALSE(DatabaseWriter().WriteTcd(Vacation(), db));
+
+        *stop = false;
+        EXPECT_LT(std::chrono::duration<double>(clock.SteadyNow() - began).count(), 0.8);
+    }
+    EXPECT_EQ(test::PunchCount(clockFile), 0);
+    EXPECT_EQ(db->TransactionDepth(), 0);
 }
 
 TEST_F(DatabaseWriterTest, ADatabaseLockedByAnotherProgramIsWaitedForWhileTheWindowRuns) {

@@ -1,6 +1,7 @@
 #include "records/TransferCallGroup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/BatchImport.h"
@@ -17,6 +18,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
@@ -247,16 +249,44 @@ class ImportingFile {
     bool refused_ = false;
 };
 
-// Records imported between two turns of the message loop at least.
-constexpr int32_t kRecordsPerYield = 64;
+// A group of records shares one transaction: it ends after this many records
+// or this long, whichever comes first, and the import yields and asks for a
+// stop between two groups.
+constexpr int32_t kRecordsPerGroup = 1000;
+constexpr std::chrono::milliseconds kGroupTime{50};
 
-// The window is closing: a recovery stops between records, its count kept for the next start.
-bool RecoveryStopped(const Batch& batch) {
-    return batch.resumed && SessionState::mUnloading;
+// What stops an import between two groups: the program's stop (SIGTERM, the
+// close) always, End when it came during the import. A session that ended
+// itself before its import still imports its call's file.
+class ImportStop {
+  public:
+    ImportStop() : endedBefore_(SessionState::mStopSession) {}
+    bool Heard() const { return SessionState::mUnloading || (SessionState::mStopSession && !endedBefore_); }
+    // The row and the line that say so, naming the file and what was added.
+    void Report(const Batch& batch, IMainView& view, int32_t stored) const {
+        const std::string by = SessionState::mUnloading ? "the close" : "End";
+        const std::string title = std::string(batch.resumed ? "Unfinished import" : "Import") + " stopped by " + by;
+        const std::string added = std::to_string(stored) + " record(s) added";
+        Globals::WriteEventLog(title, batch.file + ": " + added);
+        Line(view, NowText() + " " + title + ": " + batch.file + ", " + added +
+                       "; the rest is imported at the next start");
+    }
+
+  private:
+    bool endedBefore_;
+};
+
+void AtPoint(ImportPoint point, int32_t count) {
+    if (ImportPointHook) ImportPointHook(point, count);
 }
 
-// Imports the batch's file record by record, each in its own transaction
-// together with the count of records stored so far. Reports its own failures
+// Imports the batch's file record by record, in file order, in groups of
+// records that each commit together with the count of records stored so far.
+// The groups' commits leave the syncing to the finish: until the file's import
+// is finished, the punch file holds every record and the count says where to
+// go on, so a kill or power cut at any point loses only what the recovery
+// stores again. The finish commits with a sync of its own, which makes every
+// group durable before the file counts as imported. Reports its own failures
 // and returns the number of records it stored, or -1 when it did not finish.
 int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const ParameterOverride> settings) {
     // Where a failure arises decides how it is reported.
@@ -266,6 +296,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
     std::unique_ptr<TcdFileReader> reader;
     std::unique_ptr<TcdDbWriter> writer;
     int32_t stored = 0;
+    const ImportStop stop;
     const ImportingFile importing(Paths::FromStored(batch.file).lexically_normal().string());
     if (importing.Refused()) {
         Globals::WriteEventLog("Import refused: punch file already being imported", batch.file);
@@ -301,34 +332,58 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
         if (kept) PunchFileMarker::Drop(batch.file);
 
         phase = Phase::Loop;
+        // The groups' commits do not sync (see above); the connection is the import's own.
+        database->Execute("PRAGMA synchronous=NORMAL");
         // 32 bits: a punch file may hold more than 32,767 records.
         int32_t count = 0;
-        while (reader->Read()) {
-            view.UpdateProgress(++count);
-            // The gauge yields only when its percent moves, and not at all past a
-            // maximum nobody set (the start-up recovery): a stop must still be heard.
-            if (count % kRecordsPerYield == 0) events::DoEvents();
-            // Stored by the import that was cut short.
-            if (count <= batch.storedBefore) continue;
-            if (RecoveryStopped(batch)) break;
-            TcdRecord& record = *reader->Record();
-            PrepareRecord(database, record, *overrides);
-            phase = Phase::Write;
-            database->BeginTrans();
-            writer->WriteRecord(record);
-            if (kept) imports.Stored(batch.file, count);
-            database->CommitTrans();
-            ++stored;
-            phase = Phase::Loop;
-            MatchAfterWrite(database, record);
+        bool more = true;
+        bool stopped = false;
+        while (more) {
+            if (count > 0) AtPoint(ImportPoint::BetweenGroups, count);
+            if ((stopped = stop.Heard())) break;
+            const auto watch = classlib::Stopwatch::StartNew();
+            int32_t inGroup = 0;
+            int32_t storedInGroup = 0;
+            while (inGroup < kRecordsPerGroup && watch.Elapsed() < kGroupTime) {
+                if (!(more = reader->Read())) break;
+                ++count;
+                ++inGroup;
+                // Stored by the import that was cut short.
+                if (count <= batch.storedBefore) continue;
+                TcdRecord& record = *reader->Record();
+                if (database->TransactionDepth() == 0) {
+                    phase = Phase::Write;
+                    database->BeginTrans();
+                    phase = Phase::Loop;
+                }
+                PrepareRecord(database, record, *overrides);
+                phase = Phase::Write;
+                writer->WriteRecord(record);
+                phase = Phase::Loop;
+                MatchAfterWrite(database, record);
+                ++storedInGroup;
+            }
+            if (database->TransactionDepth() > 0) {
+                phase = Phase::Write;
+                if (kept) imports.Stored(batch.file, count);
+                database->CommitTrans();
+                phase = Phase::Loop;
+                stored += storedInGroup;
+                AtPoint(ImportPoint::GroupStored, count);
+            }
+            // Outside the group's transaction: the gauge may yield, and others write to this database meanwhile.
+            view.UpdateProgress(count);
+            events::DoEvents();
         }
 
         reader->CloseReader();
         writer->CloseWriter();
-        if (RecoveryStopped(batch)) {
+        database->Execute("PRAGMA synchronous=FULL");
+        if (stopped) {
+            // What the groups stored reaches the disk with the next synced commit of this database;
+            // until then the punch file and the count hold it.
             database->Close();
-            Globals::WriteEventLog("Unfinished import stopped by the close",
-                                   batch.file + ": " + std::to_string(stored) + " record(s) added");
+            stop.Report(batch, view, stored);
             return -1;
         }
 
@@ -337,7 +392,10 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             AppendText(Paths::ChangeExtension(Paths::Combine(directory, batch.clockName), ".ARC"), text);
             Globals::WriteEventLog(kArchived, kRetained);
         }
+        AtPoint(ImportPoint::BeforeFinish, count);
+        // Synced: the groups' rows are on the disk before the file counts as imported.
         if (kept) imports.Finish(batch.file);
+        else database->Execute("PRAGMA wal_checkpoint(PASSIVE)");
         database->Close();
         Line(view, NowText() + " Transfer for clock " + batch.shownName + " complete");
         return stored;
@@ -357,12 +415,13 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             case Phase::Write:
                 Globals::WriteEventLog("DBEngine.Rollback error [ImportVQ51Data]", message);
                 Line(view, "DBEngine.Rollback error [ImportVQ51Data], " + message);
-                try {
-                    if (database->TransactionDepth() > 0) database->Rollback();
-                } catch (const std::exception&) {
-                    // The database went away; its transaction went with it.
-                }
                 break;
+        }
+        // The group under way goes back with its count: the recovery stores it later.
+        try {
+            if (database && database->TransactionDepth() > 0) database->Rollback();
+        } catch (const std::exception&) {
+            // The database went away; its transaction went with it.
         }
         try {
             if (reader) reader->CloseReader();
@@ -476,6 +535,14 @@ bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
     return true;
 }
 
+namespace {
+
+bool RecoveryStopped() {
+    return SessionState::mUnloading || SessionState::mStopSession;
+}
+
+}  // namespace
+
 void FinishInterruptedImports(IMainView& view) {
     // Nested in a session's wait, or in itself, it leaves the files to the run under way.
     if (BatchImport::RecoveryRunning) return;
@@ -485,8 +552,8 @@ void FinishInterruptedImports(IMainView& view) {
     } over;
     std::vector<std::string> done;
     for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
-        // Closing the window stops it; the next start goes on from the counts stored.
-        if (SessionState::mUnloading) return;
+        // A stop (the close, End) stops it; the next start goes on from the counts stored.
+        if (RecoveryStopped()) return;
         const std::string name = company ? company->ClockName() : std::string();
         if (name.empty() || !Paths::IsPlainName(name)) continue;
         if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -503,7 +570,7 @@ void FinishInterruptedImports(IMainView& view) {
             continue;
         }
         for (const auto& entry : unfinished) {
-            if (SessionState::mUnloading) return;
+            if (RecoveryStopped()) return;
             if (!Paths::FileExists(Paths::FromStored(entry.file))) {
                 Globals::WriteEventLog("Unfinished import: punch file missing", entry.file);
                 Line(view, NowText() + " Unfinished import: punch file missing: " + entry.file);

@@ -1,8 +1,11 @@
 #pragma once
 // The Transfer module's roads from punch files into the clock databases: the
 // transfer of a call group's files, merged and sorted, and the batch import
-// of the call's punch file, record by record in a transaction each. Both keep
-// a copy in the archive beside the database and leave the punch files alone.
+// of the call's punch file, record by record in groups of records that commit
+// together. Both keep a copy in the archive beside the database and leave the
+// punch files alone.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +40,17 @@ void TransferCallGroup(const std::vector<std::string>& files, IMainView& view,
                        std::shared_ptr<const ParameterOverride> settings);
 
 // Imports the file Globals::TcdFileName into the clock's database (an empty
-// name means Globals::CompanyClockName), each record in its own transaction,
-// in file order, then appends the file's text unchanged to the clock's ".ARC"
-// (not for upload type "W"). Never raises: a failure is logged and shown; the
-// records committed before it stay, nothing is archived. Each transaction
-// also records how far the file is imported (PunchFileImports), so that
-// FinishInterruptedImports can finish a file whose import was cut short.
+// name means Globals::CompanyClockName), in file order, in groups of records
+// of a bounded size and time that each commit in one transaction, then appends
+// the file's text unchanged to the clock's ".ARC" (not for upload type "W").
+// Each group's transaction also records how far the file is imported
+// (PunchFileImports), so that FinishInterruptedImports can finish a file whose
+// import was cut short; the groups' commits are not synced, the file's finish
+// is (it makes them durable). Between two groups the import yields and hears a
+// stop (the close, SIGTERM, End): it stops there, says so in the event log,
+// and leaves the rest to the recovery. Never raises: a failure is logged and
+// shown; the groups committed before it stay, the one under way is rolled
+// back, nothing is archived.
 void ImportVQ51Data(const std::string& clockName, IMainView& view,
                     std::shared_ptr<const ParameterOverride> settings);
 
@@ -73,8 +81,22 @@ void DeferPunchFile(const std::string& clockName, const std::string& file);
 // Finishes, for the clock of every company, each registered punch file whose
 // import did not finish: from the record after those stored, so that each
 // punch is stored once, then archived; an event row names the file. A file
-// that no longer exists is reported and given up.
+// that no longer exists is reported and given up. A stop (the close, End)
+// stops it between two files or two groups; with a stop standing it does
+// nothing, and the next start (of the program or of a session) goes on.
 void FinishInterruptedImports(IMainView& view);
+
+// Where the batch import stands, for tests that kill or stop it there.
+enum class ImportPoint {
+    // A group of records and its count were committed (not synced yet).
+    GroupStored,
+    // The next group is about to begin: the import asks for a stop here.
+    BetweenGroups,
+    // Every record is stored and the file archived; its finish is not durable yet.
+    BeforeFinish,
+};
+// Called at each point with the count of the file's records passed so far. Unset in the program.
+inline std::function<void(ImportPoint, int32_t count)> ImportPointHook;
 
 // Makes the batch upload of the main window (BatchImport::Run) use
 // ImportVQ51Data with the settings of the file. The program's entry calls it.

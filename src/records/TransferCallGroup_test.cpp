@@ -128,7 +128,8 @@ TEST_F(TransferTest, BatchImportWritesEachRecordArchivesTheFileAndKeepsIt) {
     EXPECT_EQ(FileText(folder().File("Data/acme.arc")), "earlier\r\n" + text);
     EXPECT_FALSE(std::filesystem::exists(archive));  // no second archive under the other spelling
     EXPECT_EQ(FileText(folder().File("Files/1020000A.TCD")), text);
-    EXPECT_THAT(view.progress, ElementsAre(1, 2, 3, 4, 5));
+    // The gauge moves between two groups of records: here the one group.
+    EXPECT_THAT(view.progress, ElementsAre(5));
     EXPECT_THAT(
         Events(),
         ElementsAre(Pair("5 record(s) in batch.", ""), Pair("Start of data transfer", "ACME database"),
@@ -139,15 +140,17 @@ TEST_F(TransferTest, BatchImportWritesEachRecordArchivesTheFileAndKeepsIt) {
     EXPECT_THAT(view.lines.back(), testing::EndsWith(" Transfer for clock ACME complete"));
 }
 
-TEST_F(TransferTest, BatchImportFailingAtARecordKeepsTheRowsBeforeAndRollsBack) {
-    dao::Database::Open(clockFile.string())
-        ->Execute(
-            "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 99 "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+// The group under way goes back with its count: no row of it stays, and the
+// recovery stores the whole file once the record is taken.
+TEST_F(TransferTest, BatchImportFailingAtARecordRollsBackItsGroupAndLeavesItToTheRecovery) {
+    auto refusing = dao::Database::Open(clockFile.string());
+    refusing->Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON [Clock Data Table] WHEN NEW.[Card ID] = 99 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     Import(Punch(1, "I", "08:00") + Punch(2, "I", "09:00", "", 13) + Punch(3, "I", "10:00", "", 99) +
            Punch(4, "I", "11:00"));
 
-    EXPECT_THAT(Rows(), ElementsAre("I 08:00/", "I 09:00/"));
+    EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(std::filesystem::exists(archive));
     ASSERT_EQ(Events().size(), 3u);
     EXPECT_EQ(Events()[2].first, "DBEngine.Rollback error [ImportVQ51Data]");
@@ -156,6 +159,10 @@ TEST_F(TransferTest, BatchImportFailingAtARecordKeepsTheRowsBeforeAndRollsBack) 
     EXPECT_FALSE(ViewShows("complete"));
     // The database was let go: another connection can write at once.
     EXPECT_NO_THROW(test::AddPunch(clockFile, 12, "I", DateSerial(2009, 10, 21)));
+
+    refusing->Execute("DROP TRIGGER refuse");
+    Transfer::FinishInterruptedImports(view);
+    EXPECT_THAT(Rows(), ElementsAre("I 00:00/", "I 08:00/", "I 09:00/", "I 10:00/", "I 11:00/"));
 }
 
 TEST_F(TransferTest, BatchImportThatCannotStartReportsTheStepAndWritesNothing) {
@@ -272,49 +279,69 @@ class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
     test::PunchLedger ledger;
 };
 
+// A child process runs the import and is killed at a point inside it: the
+// count kept with the rows agrees with them, and the next start stores the
+// rest, each punch once.
 TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredOnce) {
-    const std::string text = Punches(4000);
-    const auto file = PunchFile("10200001.TCD", text);
-    Globals::TcdFileName = file.string();
-    Globals::RecordsInBatch = 4000;
+    const struct {
+        Transfer::ImportPoint point;
+        int32_t at;  // the kill comes at the first point reached past this many records
+        int32_t stored;  // rows at least stored at the kill
+    } cases[] = {
+        {Transfer::ImportPoint::GroupStored, 1, 1},
+        {Transfer::ImportPoint::BetweenGroups, 1001, 1001},
+        {Transfer::ImportPoint::BeforeFinish, 0, 4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.point));
+        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
+        const std::string text = Punches(4000);
+        const auto file = PunchFile("10200001.TCD", text);
+        Globals::TcdFileName = file.string();
+        Globals::RecordsInBatch = 4000;
+        std::filesystem::remove(archive);
 
-    // A child process runs the import and is killed before record 1,611.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // The parent's event-log connection is not used from here.
-        Globals::LogRecordset.reset();
-        Globals::LogDatabase.reset();
-        struct KilledView : test::RecordingView {
-            void UpdateProgress(int32_t value) override {
-                if (value == 1611) ::raise(SIGKILL);
-            }
-        } killed;
-        Transfer::ImportVQ51Data("ACME", killed, nullptr);
-        ::_exit(0);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // The parent's event-log connection is not used from here.
+            Globals::LogRecordset.reset();
+            Globals::LogDatabase.reset();
+            Transfer::ImportPointHook = [&](Transfer::ImportPoint point, int32_t count) {
+                if (point == c.point && count >= c.at) ::raise(SIGKILL);
+            };
+            Transfer::ImportVQ51Data("ACME", view, nullptr);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const int atKill = test::PunchCount(clockFile);
+        EXPECT_GE(atKill, c.stored);
+        int32_t counted = -1;
+        WithImports([&](auto&, PunchFileImports& imports) {
+            for (const auto& entry : imports.Unfinished())
+                if (entry.file == file.string()) counted = entry.recordsImported;
+        });
+        EXPECT_EQ(counted, atKill);
+
+        // The next start finishes it.
+        Transfer::FinishInterruptedImports(view);
+        EXPECT_EQ(test::PunchCount(clockFile), 4000);
+        EXPECT_EQ(DistinctPunches(), 4000);
+        EXPECT_TRUE(HasEvent("Unfinished import completed",
+                             file.string() + ": " + std::to_string(4000 - atKill) + " record(s) added"));
+        EXPECT_TRUE(ViewShows("Finishing the import of " + file.string()));
+        if (c.point != Transfer::ImportPoint::BeforeFinish) EXPECT_EQ(FileText(archive), text);
+
+        // Nothing is left to finish.
+        Transfer::FinishInterruptedImports(view);
+        EXPECT_EQ(test::PunchCount(clockFile), 4000);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(test::PunchCount(clockFile), 1610);
-    EXPECT_FALSE(std::filesystem::exists(archive));
-
-    // The next start finishes it.
-    Transfer::FinishInterruptedImports(view);
-    EXPECT_EQ(test::PunchCount(clockFile), 4000);
-    EXPECT_EQ(DistinctPunches(), 4000);
-    EXPECT_EQ(FileText(archive), text);
-    EXPECT_TRUE(HasEvent("Unfinished import completed", file.string() + ": 2390 record(s) added"));
-    EXPECT_TRUE(ViewShows("Finishing the import of " + file.string()));
-
-    // Nothing is left to finish.
-    Transfer::FinishInterruptedImports(view);
-    EXPECT_EQ(test::PunchCount(clockFile), 4000);
-    EXPECT_EQ(FileText(archive), text);
 }
 
 // A view that shows no progress (the start-up recovery's gauge has no maximum):
-// the close still reaches the recovery within a few records, which stops there
+// the close still reaches the recovery between two groups, which stops there
 // and leaves the rest to the next start.
 TEST_F(InterruptedImportTest, ACloseReachesTheRecoveryThoughItsGaugeStaysStill) {
     const std::string text = Punches(3000);
@@ -328,12 +355,64 @@ TEST_F(InterruptedImportTest, ACloseReachesTheRecoveryThoughItsGaugeStaysStill) 
     SessionState::mUnloading = false;
     const int stored = test::PunchCount(clockFile);
     EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 200);
-    EXPECT_TRUE(HasEventStartingWith("Unfinished import stopped by the close", file.string() + ": "));
+    EXPECT_LT(stored, 3000);
+    EXPECT_TRUE(HasEvent("Unfinished import stopped by the close",
+                         file.string() + ": " + std::to_string(stored) + " record(s) added"));
 
     Transfer::FinishInterruptedImports(view);
     EXPECT_EQ(test::PunchCount(clockFile), 3000);
     EXPECT_EQ(DistinctPunches(), 3000);
+}
+
+// A stop during the call's own import (the close, SIGTERM, End) is heard
+// between two groups: the import stops there and says so, and the recovery
+// stores the rest once no stop stands. An End that came before the import
+// (the session ended itself) does not stop it.
+TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
+    const struct {
+        bool* stop;
+        bool before;
+        const char* row;
+    } cases[] = {
+        {&SessionState::mUnloading, false, "Import stopped by the close"},
+        {&SessionState::mStopSession, false, "Import stopped by End"},
+        {&SessionState::mStopSession, true, nullptr},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row ? c.row : "End before");
+        view.lines.clear();
+        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
+        const auto file = PunchFile("1020000" + std::to_string(++number) + ".TCD", Punches(3000));
+        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        Globals::TcdFileName = file.string();
+        Globals::RecordsInBatch = 3000;
+        *c.stop = c.before;
+        int groups = 0;
+        Transfer::ImportPointHook = [&](Transfer::ImportPoint point, int32_t) {
+            if (point == Transfer::ImportPoint::GroupStored && ++groups == 1) *c.stop = true;
+        };
+        Transfer::ImportVQ51Data("ACME", view, nullptr);
+        Transfer::ImportPointHook = nullptr;
+        const int stored = test::PunchCount(clockFile);
+        if (!c.row) {
+            *c.stop = false;
+            EXPECT_EQ(stored, 3000);
+            continue;
+        }
+        EXPECT_GT(stored, 0);
+        EXPECT_LT(stored, 3000);
+        EXPECT_TRUE(HasEvent(c.row, file.string() + ": " + std::to_string(stored) + " record(s) added"));
+        EXPECT_FALSE(ViewShows("Transfer for clock ACME complete"));
+
+        // Nothing is recovered while the stop stands; the next start stores the rest.
+        Transfer::FinishInterruptedImports(view);
+        EXPECT_EQ(test::PunchCount(clockFile), stored);
+        *c.stop = false;
+        Transfer::FinishInterruptedImports(view);
+        EXPECT_EQ(test::PunchCount(clockFile), 3000);
+        EXPECT_EQ(DistinctPunches(), 3000);
+    }
 }
 
 TEST_F(InterruptedImportTest, APunchFileOfACallCutShortIsImportedAndAMissingOneReported) {

@@ -44,6 +44,7 @@
 #include "platform/sdk/SimulatedAnvizSdk.h"
 #include "platform/sdk/SimulatedZkem.h"
 #include "records/LockedDatabase_test.h"
+#include "records/TransferCallGroup.h"
 #include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
 #include "session/TermPoll.h"
@@ -103,6 +104,12 @@ enum class Point {
     // A punch that could not be stored was just put in BADPUNCH.TXT: the
     // program killed itself once that file was on the disk.
     BadPunchKept,
+    // Inside the batch import of a large punch file: its first group of
+    // records committed; the second group about to begin; every record
+    // stored and the file archived, its finish not yet durable.
+    GroupStored,
+    BetweenGroups,
+    BeforeFinish,
 };
 
 const char* Name(Point point) {
@@ -116,6 +123,9 @@ const char* Name(Point point) {
         case Point::Held: return "Held";
         case Point::LockedStore: return "LockedStore";
         case Point::BadPunchKept: return "BadPunchKept";
+        case Point::GroupStored: return "GroupStored";
+        case Point::BetweenGroups: return "BetweenGroups";
+        case Point::BeforeFinish: return "BeforeFinish";
     }
     return "?";
 }
@@ -1047,16 +1057,18 @@ classlib::OleDate DSeriesMoment(int i) {
 
 class KeptAnvizSdk : public sdk::SimulatedAnvizSdk {
   public:
-    explicit KeptAnvizSdk(std::filesystem::path work) : work_(std::move(work)) {
-        // A download in several batches.
-        BatchSize = 2;
+    // A download in several batches; held (ChildHolds), the clock stops in its second.
+    explicit KeptAnvizSdk(std::filesystem::path work, int punches = kDSeriesPunches, int batchSize = 2,
+                          bool holds = ChildHolds())
+        : work_(std::move(work)) {
+        BatchSize = batchSize;
         auto& usb = AddUsbClock(1);
         const int marked = std::atoi(test::ReadFile(work_ / kDSeriesMarked).c_str());
-        for (int i = 0; i < kDSeriesPunches; ++i) {
+        for (int i = 0; i < punches; ++i) {
             const std::string stamp = classlib::CompositeFormat("{0:yyyy/MM/dd HH:mm:ss}", DSeriesMoment(i));
             (i < marked ? usb.oldPunches : usb.newPunches).push_back({i + 1, 0, 0, stamp});
         }
-        OnCall = [this, hold = ChildHolds(), batches = 0](const std::string& call) mutable {
+        OnCall = [this, hold = holds, batches = 0](const std::string& call) mutable {
             if (hold && call.rfind("CKT_GetClockingRecordProgress", 0) == 0 && ++batches == 2) HoldForTheKill(work_);
         };
     }
@@ -1087,8 +1099,9 @@ class DSeriesFamily : public SdkFamily {
     static constexpr int kUsb = 5;
     static constexpr int kManual = 1;
 
-    DSeriesFamily() : SdkFamily("DSeries", "Start Call") {
-        for (int i = 0; i < kDSeriesPunches; ++i) held_.push_back({i + 1, DSeriesMoment(i), ""});
+    explicit DSeriesFamily(const char* test = "DSeries", int punches = kDSeriesPunches)
+        : SdkFamily(test, "Start Call"), punches_(punches) {
+        for (int i = 0; i < punches; ++i) held_.push_back({i + 1, DSeriesMoment(i), ""});
     }
     void Arrange(const Installation& install) override {
         install.WriteParameterFile(11, kUsb, kManual);
@@ -1097,7 +1110,7 @@ class DSeriesFamily : public SdkFamily {
         // The program would put the demo's clocks in place of the child's.
         std::filesystem::remove(work_ / sdk::SimulatedAnvizSdk::kClocksFile);
     }
-    bool Emptied() override { return Marked() == kDSeriesPunches; }
+    bool Emptied() override { return Marked() == punches_; }
 
   protected:
     void Settle() override {
@@ -1110,6 +1123,68 @@ class DSeriesFamily : public SdkFamily {
 
     std::filesystem::path work_;
     size_t moved_ = 0;
+    int punches_;
+};
+
+// --- The batch import of a large punch file (a D-Series download of 3,000
+// punches, marked old on the clock before the import), killed at a point
+// inside it: the start-up recovery goes on from the count kept with the rows.
+
+constexpr int kImportPunches = 3000;
+
+TEST(KillRestartChild, DISABLED_DSeriesImport) {
+    const std::filesystem::path folder = ChildFolder();
+    ASSERT_FALSE(folder.empty());
+    KeptAnvizSdk clock(folder, kImportPunches, 500, false);
+    sdk::AnvizSdk::SetProvider(&clock);
+    if (const char* at = std::getenv("QV_KILL_IMPORT_AT"); at && ChildHolds()) {
+        const bool stop = std::getenv("QV_STOP_IMPORT") != nullptr;
+        Transfer::ImportPointHook = [folder, stop, wanted = std::atoi(at), seen = 0](Transfer::ImportPoint point,
+                                                                                      int32_t) mutable {
+            // Between two groups: before the second group, the first one stored.
+            if (static_cast<int>(point) != wanted || (point == Transfer::ImportPoint::BetweenGroups && ++seen != 2))
+                return;
+            if (!stop) HoldForTheKill(folder);
+            // The program's stop, as a service manager sends it; the marker says when.
+            test::WriteFile(folder / kHeldMarker, "");
+            ::raise(SIGTERM);
+        };
+    }
+    TermPoll::SetModalHandler([](TermPoll& list) { list.PollSelections(); });
+    RunChildProgram([] { MainForm::Instance().CallButton_Click(); });
+    Transfer::ImportPointHook = nullptr;
+    sdk::AnvizSdk::SetProvider(nullptr);
+}
+
+class DSeriesImportFamily : public DSeriesFamily {
+  public:
+    // Stopping, the program sends itself SIGTERM at the point instead of waiting for the kill.
+    explicit DSeriesImportFamily(bool stop = false) : DSeriesFamily("DSeriesImport", kImportPunches), stop_(stop) {}
+    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
+        DSeriesFamily::BeginRun(install, line, first);
+        first_ = first;
+    }
+    pid_t Start(const Installation& install) override {
+        if (!first_) return DSeriesFamily::Start(install);
+        const Transfer::ImportPoint at = point_ == Point::GroupStored     ? Transfer::ImportPoint::GroupStored
+                                         : point_ == Point::BetweenGroups ? Transfer::ImportPoint::BetweenGroups
+                                                                          : Transfer::ImportPoint::BeforeFinish;
+        ::setenv("QV_KILL_IMPORT_AT", std::to_string(static_cast<int>(at)).c_str(), 1);
+        if (stop_) ::setenv("QV_STOP_IMPORT", "1", 1);
+        const pid_t child = StartTestChild(install, "DSeriesImport", true);
+        ::unsetenv("QV_KILL_IMPORT_AT");
+        ::unsetenv("QV_STOP_IMPORT");
+        return child;
+    }
+
+  protected:
+    bool Reached(Point, const Installation& install) override {
+        return std::filesystem::exists(install.Work() / kHeldMarker);
+    }
+
+  private:
+    bool first_ = false;
+    bool stop_;
 };
 
 struct KillRow {
@@ -1261,6 +1336,9 @@ const KillRow kRows[] = {
     {"FingerprintHost", Point::Held, [] { return std::make_unique<FingerprintFamily>(true); }},
     {"DSeriesUsbCall", Point::Held, Make<DSeriesFamily>},
     {"DSeriesUsbCall", Point::FirstRowStored, Make<DSeriesFamily>},
+    {"DSeriesLargeImport", Point::GroupStored, Make<DSeriesImportFamily>},
+    {"DSeriesLargeImport", Point::BetweenGroups, Make<DSeriesImportFamily>},
+    {"DSeriesLargeImport", Point::BeforeFinish, Make<DSeriesImportFamily>},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, KillRestartTest, ::testing::ValuesIn(kRows),
@@ -1268,6 +1346,69 @@ INSTANTIATE_TEST_SUITE_P(Families, KillRestartTest, ::testing::ValuesIn(kRows),
                              return std::string(info.param.disabled ? "DISABLED_" : "") + info.param.family + "_" +
                                     Name(info.param.point);
                          });
+
+// SIGTERM once the first group of a large import is stored: the import stops
+// before the next group and says so, the program ends with status 0 within
+// the stop's limit, and the next start stores the rest, each punch once.
+TEST(KillRestartStop, ASigtermInsideALargeImportStopsItThereAndTheRestartStoresTheRest) {
+    Installation install("stop-DSeriesLargeImport", true);
+    ASSERT_TRUE(install.Made());
+    DSeriesImportFamily family(true);
+    family.Arrange(install);
+    family.Arm(Point::GroupStored);
+    const auto context = [&] {
+        return "event log:\n" + test::Joined(test::LogRows(install.Log())) + "standard error:\n" +
+               test::ReadFile(install.Errors());
+    };
+    std::unique_ptr<test::PseudoTerminal> line;
+    const auto start = [&](bool first) {
+        line = std::make_unique<test::PseudoTerminal>();
+        install.MapPort(line->SlavePath());
+        family.BeginRun(install, *line, first);
+        return family.Start(install);
+    };
+    const auto stopWithin = [&](pid_t child, int& status) {
+        for (const auto stopped = Steady::now(); Steady::now() - stopped < kStopLimit;)
+            if (Exited(child, status)) return true;
+            else Turn();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return false;
+    };
+
+    pid_t child = start(true);
+    int status = 0;
+    bool stopped = false;
+    for (const auto started = Steady::now(); !stopped && Steady::now() - started < kRunLimit;) {
+        if ((stopped = family.AtKillPoint(install))) break;
+        if (Exited(child, status)) break;
+        Turn();
+    }
+    ASSERT_TRUE(stopped) << "the stop was not reached; " << test::Outcome(status) << "\n" << context();
+    EXPECT_TRUE(stopWithin(child, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << test::Outcome(status) << "\n" << context();
+    family.EndRun();
+    const int storedAtStop = StoredRows(install);
+    EXPECT_GT(storedAtStop, 0);
+    EXPECT_LT(storedAtStop, kImportPunches);
+    EXPECT_EQ(RowsStarting(install, "Import stopped by the close"), 1) << context();
+
+    // The next start's recovery stores the rest.
+    const int sessions = RowsStarting(install, family.SessionRow());
+    child = start(false);
+    bool finished = false;
+    for (const auto started = Steady::now(); !finished && Steady::now() - started < kRunLimit;) {
+        if (Exited(child, status)) break;
+        finished = family.Emptied() && RowsStarting(install, family.SessionRow()) > sessions &&
+                   Conserved(family, install, false);
+        Turn();
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(stopWithin(child, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::Outcome(status);
+    family.EndRun();
+    EXPECT_TRUE(finished) << "the restart did not store the rest\n" << context();
+    EXPECT_TRUE(Conserved(family, install, true)) << context();
+}
 
 }  // namespace
 }  // namespace qv

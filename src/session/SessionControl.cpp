@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/BatchImport.h"
 #include "core/ClockEntryCollection.h"
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
@@ -141,6 +142,12 @@ void SessionControl::FirstRow(IPollList& grid, const std::function<bool()>& acce
 
 void SessionControl::Run(const SessionFamilies::Loop& loop) {
     if (Unloading()) return;
+    // An import that End stopped in the last session is finished before this one; End during it ends this one.
+    if (IMainWindow* window = SessionOutput::Window(); window && window->View() && BatchImport::FinishInterrupted) {
+        SessionState::ClearStop();
+        StepErrors::Quietly("Unfinished imports", [&] { BatchImport::FinishInterrupted(*window->View()); });
+        if (SessionState::mStopSession) return;
+    }
     if (loop)
         loop();
     else
