@@ -144,6 +144,9 @@ struct StopRow {
     bool zonCallsIn = false;
     // The first modem pause, in seconds.
     int modemPause = 1;
+    // Poll-list entries are due this many seconds after the start (an entry
+    // whose time of day has passed waits for the next day).
+    int dueInSeconds = 0;
 };
 
 void PrintTo(const StopRow& row, std::ostream* out) {
@@ -281,6 +284,16 @@ struct RowLine {
     RowLine(const Installation& install, const StopRow& row) {
         install.WriteParameterFile(row.terminalType, row.method, row.autoStart, row.modemPause);
         if (row.dueNow) install.EntriesDueNow();
+        if (row.dueInSeconds > 0) {
+            const auto at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                                 std::chrono::seconds(row.dueInSeconds));
+            std::tm local{};
+            localtime_r(&at, &local);
+            const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+            dao::Database::Open((install.Work() / "company3.mdb").string())
+                ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) +
+                          " / 86400.0");
+        }
         if (row.method == kEthernet) return;
         line = std::make_unique<test::PseudoTerminal>();
         if (line->MasterFd() < 0) return;
@@ -352,7 +365,7 @@ const StopRow kRows[] = {
     {"WandSerialAuto", 4, kSerial, kPoll, "Open Comm", true},
     // A ZON terminal that never answers its poll, the first pause 2 s: the
     // stop comes in the pause before the first ENQ and between the ENQs.
-    {"ZonSerialAutoSilent", 1, kSerial, kPoll, "Polling ", true, false, 2},
+    {"ZonSerialAutoSilent", 1, kSerial, kPoll, "Polling ", false, false, 2, 3},
     // The pseudo-terminal shows a carrier: the modem is hung up first, with
     // guard times of the pause, and End hangs it up again.
     {"ZonModemHostHangUp", 1, test::kModem, kHost, "Open Comm", false, false, 3},

@@ -267,6 +267,10 @@ struct UnkeptRow {
     bool folderOfThatName;
 };
 
+void PrintTo(const UnkeptRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ZonEthManagerUnkeptTest : public ZonEthManagerTest, public ::testing::WithParamInterface<UnkeptRow> {};
 
 TEST_P(ZonEthManagerUnkeptTest, ABadLineThatCannotBeKeptIsNotAcknowledged) {
