@@ -144,6 +144,9 @@ struct StopRow {
     bool zonCallsIn = false;
     // The first modem pause, in seconds.
     int modemPause = 1;
+    // Poll-list entries are due this many seconds after the start (an entry
+    // whose time of day has passed waits for the next day).
+    int dueInSeconds = 0;
 };
 
 void PrintTo(const StopRow& row, std::ostream* out) {
@@ -281,6 +284,16 @@ struct RowLine {
     RowLine(const Installation& install, const StopRow& row) {
         install.WriteParameterFile(row.terminalType, row.method, row.autoStart, row.modemPause);
         if (row.dueNow) install.EntriesDueNow();
+        if (row.dueInSeconds > 0) {
+            const auto at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                                 std::chrono::seconds(row.dueInSeconds));
+            std::tm local{};
+            localtime_r(&at, &local);
+            const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+            dao::Database::Open((install.Work() / "company3.mdb").string())
+                ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) +
+                          " / 86400.0");
+        }
         if (row.method == kEthernet) return;
         line = std::make_unique<test::PseudoTerminal>();
         if (line->MasterFd() < 0) return;
@@ -298,6 +311,12 @@ bool WorkedOnTheClosedPort(const std::vector<std::string>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
         return row.find("Operation valid only when the port is open") != std::string::npos;
     });
+}
+
+// A ZON poll that a stop ended did not fail: no row after the stop may say so.
+bool PollFailedAfter(const std::vector<std::string>& rows, size_t from) {
+    return std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(std::min(from, rows.size())), rows.end(),
+                       [](const std::string& row) { return row.starts_with("Poll Failed, No Response"); });
 }
 
 class StopTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {};
@@ -324,6 +343,10 @@ TEST_P(StopTableTest, SigtermEndsTheProgramWithinFiveSecondsAndLogsTheStop) {
     ASSERT_FALSE(rows.empty()) << context;
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context;
     EXPECT_FALSE(WorkedOnTheClosedPort(rows)) << context;
+    const auto stop = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.starts_with("Stop signal / SIGTERM");
+    });
+    EXPECT_FALSE(PollFailedAfter(rows, static_cast<size_t>(stop - rows.begin()))) << context;
 }
 
 const StopRow kRows[] = {
@@ -340,6 +363,9 @@ const StopRow kRows[] = {
     {"HandPunchRs485Host", 3, kLan, kHost, ""},
     {"HandPunchEthernetHost", 3, kEthernet, kHost, "Open Socket RSI"},
     {"WandSerialAuto", 4, kSerial, kPoll, "Open Comm", true},
+    // A ZON terminal that never answers its poll, the first pause 2 s: the
+    // stop comes in the pause before the first ENQ and between the ENQs.
+    {"ZonSerialAutoSilent", 1, kSerial, kPoll, "Polling ", false, false, 2, 3},
     // The pseudo-terminal shows a carrier: the modem is hung up first, with
     // guard times of the pause, and End hangs it up again.
     {"ZonModemHostHangUp", 1, test::kModem, kHost, "Open Comm", false, false, 3},
@@ -399,6 +425,13 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     const auto started = Clock::now();
     Clock::time_point reachedAt{}, endedAt{}, returnedAt{};
     std::optional<Clock::time_point> opened;
+    size_t rowsAtEnd = 0;
+    const auto clickEnd = [&] {
+        endedAt = Clock::now();
+        EventLog::Flush();
+        rowsAtEnd = LogRows(install.Log()).size();
+        form.EndButton_Click();
+    };
     // Looks on every turn of the loop the session serves, as a user's click would come.
     events::Timer user(5);
     user.Elapsed.Connect([&] {
@@ -415,18 +448,14 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
             if (at) {
                 reachedAt = Clock::now();
                 step = point == Point::Later ? Step::Later : Step::Ended;
-                if (step == Step::Ended) {
-                    endedAt = Clock::now();
-                    form.EndButton_Click();
-                }
+                if (step == Step::Ended) clickEnd();
             } else if (Clock::now() - started > kReachLimit) {
                 step = Step::GaveUp;
                 form.ExitButton_Click();
             }
         } else if (step == Step::Later && Clock::now() - reachedAt >= 1500ms) {
             step = Step::Ended;
-            endedAt = Clock::now();
-            form.EndButton_Click();
+            clickEnd();
         } else if (step == Step::Ended) {
             // Back in the window's own loop: nothing of the session runs any more.
             if (QThread::currentThread()->loopLevel() >= 1 || !form.IsLoaded()) {
@@ -458,6 +487,7 @@ TEST_P(EndTableTest, EndReturnsTheSessionToTheWindowWithinFiveSeconds) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context;
     EXPECT_FALSE(WorkedOnTheClosedPort(rows)) << context;
+    EXPECT_FALSE(PollFailedAfter(rows, rowsAtEnd)) << context;
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<StopRow, Point>>& info) {

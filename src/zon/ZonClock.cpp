@@ -1,6 +1,6 @@
 #include "zon/ZonClock.h"
 
-#include <fstream>
+#include <filesystem>
 #include <utility>
 
 #include "comm/CSocketMaster.h"
@@ -12,12 +12,14 @@
 #include "core/Globals.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/dao/Database.h"
 #include "records/CommittedLines.h"
 #include "records/TcdDbWriter.h"
 #include "records/TcdRecordStatic.h"
+#include "records/TransferFiles.h"
 #include "records/Zon2xToTcdFormatter.h"
 #include "zon/IZonEthCallback.h"
 #include "zon/ZonError.h"
@@ -25,6 +27,8 @@
 #include "zon/ZonTableFrame.h"
 
 namespace qv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -222,10 +226,13 @@ void ZonClock::HandleLine(const std::string& line) {
                 Send(ProtocolChar::EOT());
             } else if (ZonTableFrame::CheckLrc(line)) {
                 HandlePunch(line);
-            } else {
-                AppendBadPacket(line);
+            } else if (KeepBadPacket(line)) {
                 if (callback_) callback_->BadDataReceived(*this, line);
                 Send(ProtocolChar::ACK());
+            } else {
+                // Kept nowhere: unacknowledged, the terminal keeps it.
+                CancelUpload(std::string("A line that failed its check could not be kept in ") +
+                             kBadPacketFile + ".");
             }
             break;
         case TablesRequested:
@@ -317,7 +324,7 @@ void ZonClock::HandlePunch(const std::string& line) {
         if (ended_) return;
         Commit(record, line);
     } catch (const std::exception& error) {
-        AppendBadPacket(text);
+        KeepBadPacket(text);
         CancelUpload(error.what());
         return;
     }
@@ -472,9 +479,35 @@ void ZonClock::GiveUp(const std::string& what, const std::exception& error) {
     CancelUpload(reason);
 }
 
-void ZonClock::AppendBadPacket(const std::string& line) const {
-    std::ofstream file(kBadPacketFile, std::ios::binary | std::ios::app);
-    file << line << "\r\n";
+std::filesystem::path ZonClock::BadPacketFile() {
+    // Beside "BADPUNCH.TXT": the program folder, else the working folder.
+    const std::string folder =
+        Globals::ProgramDirectory.empty() ? Globals::GetWorkingDirectory() : Globals::ProgramDirectory;
+    return classlib::Paths::FromStored(folder) / kBadPacketFile;
+}
+
+bool ZonClock::KeepBadPacket(const std::string& line) const {
+    fs::path file;
+    int64_t mark = 0;
+    try {
+        file = BadPacketFile();
+        mark = Transfer::FileLength(file);
+        Transfer::AppendText(file, line + "\r\n");
+        if (BadPacketSyncFault) BadPacketSyncFault();
+        // It is acknowledged next: on the disk first.
+        classlib::SyncToDisk(classlib::Paths::ResolveExisting(file));
+        return true;
+    } catch (const std::exception& error) {
+        // Not on the disk: taken back, so that it is not in the file and on the terminal too.
+        if (!file.empty())
+            StepErrors::Quietly("Cut back " + file.string(), [&] { Transfer::CutBack(file, mark); });
+        const std::string where = file.empty() ? std::string(kBadPacketFile) : file.string();
+        StepErrors::Quietly("Bad packet row", [&] {
+            Globals::WriteEventLog("Bad packet not kept", "Clock " + name_ + ": " + where + ": " +
+                                                              error.what() + " | [" + line + "]");
+        });
+        return false;
+    }
 }
 
 }  // namespace qv

@@ -9,6 +9,8 @@
 // Always held by std::shared_ptr: the callback may drop the session while it
 // is reporting, and the session keeps itself alive until its handler returns.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,8 +51,12 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     // The longest line the clock sends is well under 200 characters; a
     // longer one is not a clock talking.
     static constexpr size_t kMaxLineLength = 1024;
-    // Lines that failed, appended in the program's current folder.
+    // Lines that failed, kept where "BADPUNCH.TXT" is (BadPacketFile).
     static constexpr const char* kBadPacketFile = "BadPacket.txt";
+    static std::filesystem::path BadPacketFile();
+    // Tests: called once a line is written to BadPacketFile, before it is put
+    // on the disk; what it throws is taken for a failed sync.
+    static inline std::function<void()> BadPacketSyncFault;
 
     ZonClock();
     ~ZonClock();
@@ -114,7 +120,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void CancelUpload(const std::string& reason = {});
     // A database step failed where the protocol has no answer: log it, give up.
     void GiveUp(const std::string& what, const std::exception& error);
-    void AppendBadPacket(const std::string& line) const;
+    // Appends the line to BadPacketFile, on the disk when it returns true;
+    // false, with an event row that holds its bytes, when it could not be kept.
+    bool KeepBadPacket(const std::string& line) const;
     // A line over kMaxLineLength: logged, and the session ends.
     void EndLongLine();
 

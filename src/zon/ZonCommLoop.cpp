@@ -165,7 +165,8 @@ void ZonCommLoop::ModemLine() {
             return;
         }
         S::Quietly([] {
-            S::WaitFirstPause();
+            // After a stop the upload below ends at once; nothing is sent on the line End closed.
+            if (!S::WaitFirstPause()) return;
             S::Window().CommPut(ProtocolChar::ENQ());
             S::Log("ENQ Sent");
         });

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "comm/ProtocolChar.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
@@ -190,6 +193,38 @@ TEST_F(ZonCommLoopTest, EndWhileAwaitingThePunchesEndsTheCallWithoutTouchingTheC
         EXPECT_EQ(row.find("Time out"), std::string::npos) << row;
     }
     EXPECT_TRUE(HasEvent("End of call"));
+}
+
+// End between the EOTs that close a host call: the stop ended the end of the
+// call, and no row blames the port End closed.
+TEST_F(ZonCommLoopTest, EndBetweenTheClosingEotsIsSaidToHaveEndedTheCall) {
+    zon.install.folder.WriteTextFile("SettingsOverride.txt", "eotquantity=3\r\neotinterval=2\r\n");
+    SimulatedZonTerminal& terminal = Terminal(Upload({test::kPunchIn}));
+    window.afterInit = {[&] { terminal.CallIn(); }};
+    std::optional<std::chrono::steady_clock::time_point> endedAt;
+    events::Timer user(50);
+    user.Elapsed.Connect([&] {
+        if (terminal.Eots() < 1 || endedAt) return;
+        endedAt = classlib::TheClock().SteadyNow();
+        window.EndButton_Click();
+    });
+    user.Start();
+
+    ZonCommLoop::CommLoop();
+    user.Stop();
+
+    ASSERT_TRUE(endedAt);
+    EXPECT_LT(classlib::TheClock().SteadyNow() - *endedAt, std::chrono::seconds(1));
+    EXPECT_EQ(terminal.Eots(), 1);
+    for (const std::string& row : zon.LogRows()) {
+        EXPECT_EQ(row.find("Error in EndCall"), std::string::npos) << row;
+        EXPECT_EQ(row.find("Operation valid only when the port is open"), std::string::npos) << row;
+    }
+    EXPECT_TRUE(HasEvent("End of call stopped | The session was ended"));
+    EXPECT_TRUE(window.HasLine(" End of call stopped: The session was ended"));
+    EXPECT_FALSE(window.HasLine(" EOT Sent"));
+    // The punch file was on the disk and known to the recovery before the first EOT.
+    EXPECT_EQ(Text(PunchFile()), kTcdIn);
 }
 
 TEST_F(ZonCommLoopTest, TableRequestGetsOneEotThenTheTablesThenTheFinalEots) {

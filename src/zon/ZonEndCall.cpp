@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
@@ -17,6 +18,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/serial/ISerialPort.h"
 #include "records/TransferCallGroup.h"
 #include "records/TransferSchedule.h"
 #include "zon/ZonError.h"
@@ -37,11 +39,31 @@ void ReplaceAll(std::string& text, const std::string& token, const std::string& 
         text.replace(at, token.size(), value);
 }
 
+// A stop came during the end of the call: said once, in place of the
+// errors of the steps that found the line closed by it.
+bool gStopNoted = false;
+
+void NoteStop() {
+    if (std::exchange(gStopNoted, true)) return;
+    const std::string cause = S::StopCause();
+    S::Quietly([&] { S::LogNow("{0} End of call stopped: " + cause); });
+    S::Quietly([&] { Globals::WriteEventLog("End of call stopped", cause); });
+}
+
 // Runs one step of the end of the call; a failure is reported with the step's number.
 void Step(int line, const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
+        // The stop closed the line: the stop ended the step, not a fault of the port.
+        if (S::Stopping() && ZonError::Number(error) == serial::ISerialPort::kPortNotOpen) {
+            S::Quietly([&] {
+                Globals::WriteDebugLog("ZON end of call, line {0}, after the stop: {1}", line,
+                                       std::string(error.what()));
+            });
+            NoteStop();
+            return;
+        }
         // As the runtime writes numbers: a blank before one that is not negative.
         auto number = [](int32_t n) { return (n < 0 ? "" : " ") + std::to_string(n); };
         const std::string message =
@@ -60,6 +82,7 @@ bool IsAtsTerminal() {
 }  // namespace
 
 void ZonEndCall::EndCall() {
+    gStopNoted = false;
     std::optional<ParameterOverride> overrides;
     Step(1, [&] {
         SessionState::mAbortCall = true;
@@ -96,9 +119,14 @@ void ZonEndCall::EndCall() {
                 Step(41, [&] {
                     // A terminal that waits for its tables gets one EOT before them.
                     const int count = S::mTablesRequested ? 1 : settings().EOTQuantity();
-                    SendEndOfTransmission(count, settings().EOTInterval());
+                    if (!SendEndOfTransmission(count, settings().EOTInterval())) return NoteStop();
                     S::LogNow("{0} EOT Sent");
                 });
+            }
+            // A stop sends no tables: the terminal asks again at its next call.
+            if (S::mTablesRequested && S::Stopping()) {
+                S::mTablesRequested = false;
+                NoteStop();
             }
             if (S::mTablesRequested) {
                 Step(42, [&] {
@@ -106,7 +134,8 @@ void ZonEndCall::EndCall() {
                     ZonTableDownload::DownloadTables();
                     SessionState::mAbortCall = true;
                     S::mTablesRequested = false;
-                    SendEndOfTransmission(settings().EOTQuantity(), settings().EOTInterval());
+                    if (!SendEndOfTransmission(settings().EOTQuantity(), settings().EOTInterval()))
+                        return NoteStop();
                     S::LogNow("{0} Final EOT Sent");
                 });
             }
@@ -160,12 +189,15 @@ std::string ZonEndCall::ExpandPathTokens(const std::string& target) {
     return path.empty() ? target : path;
 }
 
-void ZonEndCall::SendEndOfTransmission(int count, double intervalSeconds) {
+bool ZonEndCall::SendEndOfTransmission(int count, double intervalSeconds) {
     const std::string eot = S::OnModem() ? ProtocolChar::EOT4() : ProtocolChar::EOT();
     for (int i = 0; i < count; ++i) {
+        if (S::Stopping()) return false;
         S::Window().CommPut(eot);
-        Globals::WaitSeconds(classlib::Variant(intervalSeconds));
+        // A stop in the last pause leaves them all sent.
+        if (!S::Pause(intervalSeconds) && i + 1 < count) return false;
     }
+    return true;
 }
 
 void ZonEndCall::WriteDuplicateCopies(const std::string& targets) {

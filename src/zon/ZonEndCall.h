@@ -13,14 +13,16 @@ class ZonEndCall {
     // Leaves mAbortCall and mModemInitDue set and the current clock cleared;
     // an incomplete upload's punch file is deleted, except an ATS clock's,
     // which is imported (the clock dropped what it was acknowledged for). A failing step is reported
-    // ("{0} Error in EndCall, Line {1} - {2}") and the next one runs.
+    // ("{0} Error in EndCall, Line {1} - {2}") and the next one runs; after a
+    // stop, what it cut short is said once ("End of call stopped").
     static void EndCall();
     // The copy target with every "[ClockName]" and "[FileName]" (the punch
     // file's name) replaced; the target itself when that leaves nothing.
     static std::string ExpandPathTokens(const std::string& target);
 
   private:
-    static void SendEndOfTransmission(int count, double intervalSeconds);
+    // False when a stop came before the last one was sent.
+    static bool SendEndOfTransmission(int count, double intervalSeconds);
     static void WriteDuplicateCopies(const std::string& targets);
 };
 

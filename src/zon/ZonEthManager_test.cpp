@@ -236,21 +236,75 @@ TEST_F(ZonEthManagerTest, AnAcceptWithoutDescriptorsLeftIsLoggedAndTheHostListen
     EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
 }
 
-TEST_F(ZonEthManagerTest, ABadCheckCharacterIsAcknowledgedAndKeptInBadPacketAndTheNextPunchIsStored) {
+TEST_F(ZonEthManagerTest, ABadCheckCharacterIsKeptOnTheDiskBeforeItsAckAndTheNextPunchIsStored) {
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357), Punch(2, 357, false)});
+    options.badCheck = {0};
+    SimulatedTcpZonTerminal terminal(options);
+    const std::string line = Punch(1, 357);
+    const std::string kept = line + static_cast<char>(SimulatedTcpZonTerminal::Lrc(line) ^ 1) + "\r\n";
+    // Kept where the installation keeps such lines, not where the program was started from.
+    EXPECT_EQ(ZonClock::BadPacketFile().parent_path(), zon.install.folder.Path());
+    std::vector<std::string> atSync;
+    ZonClock::BadPacketSyncFault = [&] { atSync.push_back(FileText(ZonClock::BadPacketFile())); };
+    terminal.CallIn("127.0.0.1", port);
+    const bool done = WaitFor([&] { return terminal.Done(); });
+    ZonClock::BadPacketSyncFault = nullptr;
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(atSync, (std::vector<std::string>{kept}));
+    EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 O"}));
+    EXPECT_EQ(FileText(ZonClock::BadPacketFile()), kept);
+    EXPECT_EQ(events, (std::vector<std::string>{"bad data", "finished ACME"}));
+}
+
+// A bad line that cannot be kept is not acknowledged: the terminal keeps it,
+// and an event row holds its bytes.
+struct UnkeptRow {
+    const char* name;
+    // A folder where the file should be (no one may write it, root neither), or a failed sync.
+    bool folderOfThatName;
+};
+
+void PrintTo(const UnkeptRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ZonEthManagerUnkeptTest : public ZonEthManagerTest, public ::testing::WithParamInterface<UnkeptRow> {};
+
+TEST_P(ZonEthManagerUnkeptTest, ABadLineThatCannotBeKeptIsNotAcknowledged) {
+    if (GetParam().folderOfThatName) {
+        std::filesystem::create_directory(ZonClock::BadPacketFile());
+    } else {
+        ZonClock::BadPacketSyncFault = [] { throw classlib::IOException("no room on the disk"); };
+    }
     Host();
     SimulatedTcpZonTerminal::Options options = Upload({Punch(1, 357), Punch(2, 357, false)});
     options.badCheck = {0};
     SimulatedTcpZonTerminal terminal(options);
     terminal.CallIn("127.0.0.1", port);
-    ASSERT_TRUE(WaitFor([&] { return terminal.Done(); }));
+    const bool hungUp = WaitFor([&] { return terminal.HungUp(); });
+    ZonClock::BadPacketSyncFault = nullptr;
+    ASSERT_TRUE(hungUp);
 
-    EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
-    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 O"}));
     const std::string line = Punch(1, 357);
-    EXPECT_EQ(FileText(ZonClock::kBadPacketFile),
-              line + static_cast<char>(SimulatedTcpZonTerminal::Lrc(line) ^ 1) + "\r\n");
-    EXPECT_EQ(events, (std::vector<std::string>{"bad data", "finished ACME"}));
+    const std::string bytes = line + static_cast<char>(SimulatedTcpZonTerminal::Lrc(line) ^ 1);
+    EXPECT_EQ(terminal.Received().find('\x06'), std::string::npos) << "the bad line was acknowledged";
+    EXPECT_TRUE(StoredPunches().empty());
+    EXPECT_EQ(events, (std::vector<std::string>{"cancelled ACME"}));
+    const auto rows = zon.LogRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+        return row.starts_with("Bad packet not kept | Clock ACME: ") && row.ends_with("[" + bytes + "]");
+    })) << ::testing::PrintToString(rows);
+    // Not half kept either: the file does not hold it.
+    if (!GetParam().folderOfThatName) EXPECT_EQ(FileText(ZonClock::BadPacketFile()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, ZonEthManagerUnkeptTest,
+                         ::testing::Values(UnkeptRow{"FolderOfThatName", true},
+                                           UnkeptRow{"SyncFails", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZonEthManagerTest, APunchThatCannotBeParsedEndsTheUploadUnacknowledged) {
     Host();
@@ -260,7 +314,7 @@ TEST_F(ZonEthManagerTest, APunchThatCannotBeParsedEndsTheUploadUnacknowledged) {
 
     EXPECT_EQ(terminal.AcknowledgedPunches(), 1);
     EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I"}));
-    EXPECT_EQ(FileText(ZonClock::kBadPacketFile), "2,357,10,,,,PI,241399,0800,,,,1\r\n");
+    EXPECT_EQ(FileText(ZonClock::BadPacketFile()), "2,357,10,,,,PI,241399,0800,,,,1\r\n");
     EXPECT_EQ(events, (std::vector<std::string>{"cancelled ACME"}));
 }
 

@@ -52,23 +52,54 @@ void ReplaceBuffer() {
 // Everything that waits, one read at a time.
 void DrainIntoBuffer() {
     S::ReceiveBuffer.clear();
-    while (Window().Comm1().InBufferCount() != 0) S::ReceiveBuffer += Window().CommGet();
-}
-
-// Sends the frame up to five times, waiting the first pause after each,
-// until the read leaves exactly the expected answer in the receive buffer.
-bool Ask(const std::string& frame, const std::function<void()>& read, const std::string& expected) {
-    for (int i = 0; i < kTries; ++i) {
-        S::Quietly([&] { Window().CommPut(frame); });
-        S::Quietly(S::WaitFirstPause);
-        S::Quietly(read);
-        if (S::ReceiveBuffer == expected) return true;
-    }
-    return false;
+    while (!S::Stopping() && Window().Comm1().InBufferCount() != 0) S::ReceiveBuffer += Window().CommGet();
 }
 
 void EndCall() {
     S::Quietly([] { Window().EndCall(); });
+}
+
+enum class Answer { Given, None, Stopped };
+
+// Sends the frame up to five times, waiting the first pause after each,
+// until the read leaves exactly the expected answer in the receive buffer.
+Answer Ask(const std::string& frame, const std::function<void()>& read, const std::string& expected) {
+    for (int i = 0; i < kTries; ++i) {
+        if (S::Stopping()) return Answer::Stopped;
+        S::Quietly([&] { Window().CommPut(frame); });
+        if (!S::WaitFirstPause()) return Answer::Stopped;
+        S::Quietly(read);
+        if (S::ReceiveBuffer == expected) return Answer::Given;
+    }
+    return Answer::None;
+}
+
+// A stop came before the terminal answered: the poll did not fail, and the
+// stop's own End has closed the line already.
+void PollStopped(const std::string& awaited) {
+    SessionState::mAbortCall = true;
+    const std::string cause = S::StopCause();
+    S::Quietly([&] { S::LogNow("{0} Poll stopped: " + cause); });
+    S::Quietly(
+        [&] { Globals::WriteEventLog("Poll Stopped", cause + " before the terminal answered " + awaited); });
+}
+
+// Asks (`awaited` names the frame); false when the call is over: stopped, or
+// unanswered, said by `unanswered`, and ended.
+bool Answered(const std::string& frame, const std::function<void()>& read, const std::string& expected,
+              const std::string& awaited, const std::function<void()>& unanswered) {
+    switch (Ask(frame, read, expected)) {
+        case Answer::Given:
+            return true;
+        case Answer::Stopped:
+            PollStopped(awaited);
+            return false;
+        case Answer::None:
+            break;
+    }
+    if (unanswered) unanswered();
+    EndCall();
+    return false;
 }
 
 // The modem answered the call with a failure (busy, no carrier), or gave no
@@ -189,7 +220,7 @@ void ZonOutBound::Attempt(IPollList& grid) {
 void ZonOutBound::CallZonTerminal(IPollList& grid) {
     const std::string pollType = PollListWalk::Cell(grid, IPollList::kDialType);
     const auto dialled = classlib::Stopwatch::StartNew();
-    while (!SessionState::mAbortCall) {
+    while (!SessionState::mAbortCall && !S::Stopping()) {
         S::Quietly(events::DoEvents);
         if (Globals::ConnectionType == kSerial) {
             PollDirectLine(pollType);
@@ -211,21 +242,19 @@ void ZonOutBound::CallZonTerminal(IPollList& grid) {
 
 void ZonOutBound::PollDirectLine(const std::string& pollType) {
     S::PacketFlag = 0;
-    S::Quietly(S::WaitFirstPause);
-    if (!Ask(ProtocolChar::ENQ(), ReplaceBuffer, ProtocolChar::ACK() + kLineEnd)) {
-        S::LogNow("{0} Poll failed, no response");
-        Globals::WriteEventLog("Poll Failed, No Response to ENQ", "");
-        EndCall();
+    if (!S::WaitFirstPause()) return PollStopped("ENQ");
+    if (!Answered(ProtocolChar::ENQ(), ReplaceBuffer, ProtocolChar::ACK() + kLineEnd, "ENQ", [] {
+            S::LogNow("{0} Poll failed, no response");
+            Globals::WriteEventLog("Poll Failed, No Response to ENQ", "");
+        }))
         return;
-    }
     S::Log("ENQ Sent");
     S::Quietly([] { Window().Comm1().SetInputLen(1); });
-    if (!Ask(HeaderRequest(pollType), DrainIntoBuffer, ProtocolChar::ENQ() + kLineEnd)) {
-        S::LogNow("{0} Polled failed, no response");
-        Globals::WriteEventLog("Poll Failed, No Response to HDR", "");
-        EndCall();
+    if (!Answered(HeaderRequest(pollType), DrainIntoBuffer, ProtocolChar::ENQ() + kLineEnd, "HDR", [] {
+            S::LogNow("{0} Polled failed, no response");
+            Globals::WriteEventLog("Poll Failed, No Response to HDR", "");
+        }))
         return;
-    }
     S::Log("HDR Sent");
     S::Quietly([] { Window().CommPut(ProtocolChar::ENQ()); });
     S::LogNow("{0} Connected");
@@ -269,17 +298,11 @@ bool ZonOutBound::ModemTurn(const std::string& pollType) {
 
 void ZonOutBound::UploadAfterConnect(const std::string& pollType) {
     S::PacketFlag = 0;
-    S::Quietly(S::WaitFirstPause);
-    if (!Ask(ProtocolChar::ENQ(), ReplaceBuffer, ProtocolChar::ACK())) {
-        EndCall();
-        return;
-    }
+    if (!S::WaitFirstPause()) return PollStopped("ENQ");
+    if (!Answered(ProtocolChar::ENQ(), ReplaceBuffer, ProtocolChar::ACK(), "ENQ", nullptr)) return;
     S::Log("ENQ Sent");
     S::Quietly([] { Window().Comm1().SetInputLen(1); });
-    if (!Ask(HeaderRequest(pollType), ReplaceBuffer, ProtocolChar::ACK())) {
-        EndCall();
-        return;
-    }
+    if (!Answered(HeaderRequest(pollType), ReplaceBuffer, ProtocolChar::ACK(), "HDR", nullptr)) return;
     S::Log("HDR Sent");
     S::LastSequenceNumber = 0;
     ZonUpload::UploadLoop();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "core/DialString.h"
 #include "core/EventSchedule.h"
@@ -12,6 +14,8 @@
 #include "core/SessionFamilies.h"
 #include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
+#include "platform/serial/SerialPort.h"
+#include "tests/support/PseudoTerminal.h"
 #include "zon/ZonSerialFixture_test.h"
 
 namespace qv {
@@ -246,6 +250,82 @@ TEST_F(ZonOutBoundTest, DirectLineFailuresAreGivenUpAfterOneAttempt) {
         EXPECT_EQ(poll.endCalls, c.name == "silent" ? 1 : 2) << c.name;
         EXPECT_EQ(poll.endActions, 1) << c.name;
         EXPECT_EQ(SessionState::mDialAttempts, 0) << c.name;
+    }
+}
+
+// A Call on the direct line to a terminal that never answers, through the real
+// serial port on a pseudo-terminal, with a first pause of 2 s: a stop at any
+// moment of the poll ends the session within 5 s, and no row says the poll
+// failed when the stop ended it.
+class ZonSilentTerminalTest : public test::ZonSerialTest {
+  protected:
+    ZonSilentTerminalTest() : port(pty.Resolver()), poll(port) {
+        MainWindow::Register(&poll);
+        ZonOutBound::Register();
+    }
+    ~ZonSilentTerminalTest() override { SessionFamilies::Instance() = SessionFamilies(); }
+
+    test::PseudoTerminal pty;
+    serial::SerialPort port;
+    PollWindow poll;
+};
+
+TEST_F(ZonSilentTerminalTest, AStopEndsThePollWithinFiveSecondsAndSaysSo) {
+    ASSERT_GE(pty.MasterFd(), 0);
+    Globals::PauseSec = {2, 2};
+    struct Case {
+        const char* name;
+        int stopAfterMs;
+        // The window's close or a stop signal (the program is closing), else End.
+        bool closing;
+    };
+    const Case cases[] = {
+        {"End in the first pause", 1000, false},
+        {"End while the first ENQ waits", 3000, false},
+        {"End while the fourth ENQ waits", 8500, false},
+        {"the close in the first pause", 1000, true},
+        {"the close while the second ENQ waits", 5000, true},
+    };
+    auto& clock = classlib::TheClock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionState::Reset();
+        poll.lines.clear();
+        const size_t rowsBefore = zon.LogRows().size();
+        // The second entry shows that the walk does not go on after the stop.
+        poll.grid.rows = {{"1", "Front", "", true, "", "F"}, {"2", "Back", "", true, "", "F"}};
+        std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+        poll.afterInit = {[&] {
+            events::Timer::SingleShot(c.stopAfterMs, [&] {
+                stoppedAt = clock.SteadyNow();
+                if (c.closing) SessionState::mUnloading = true;
+                poll.EndButton_Click();
+            });
+        }};
+        Globals::SessionMode = 4;
+        poll.grid.row = 0;
+        SessionState::mCurrentPollEntry = poll.grid.Bookmark();
+
+        ZonCommLoop::CommLoop();
+
+        ASSERT_TRUE(stoppedAt);
+        EXPECT_LE(clock.SteadyNow() - *stoppedAt, std::chrono::seconds(5));
+        const auto rows = zon.LogRows();
+        const std::vector<std::string> after(rows.begin() + static_cast<std::ptrdiff_t>(rowsBefore),
+                                             rows.end());
+        const std::string cause = c.closing ? "The program is closing" : "The session was ended";
+        EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                                [&](const std::string& row) {
+                                    return row.starts_with("Poll Stopped | " + cause +
+                                                           " before the terminal answered ENQ");
+                                }),
+                  1)
+            << ::testing::PrintToString(after);
+        for (const std::string& row : after) EXPECT_FALSE(row.starts_with("Poll Failed")) << row;
+        EXPECT_EQ(poll.CountLines("Poll failed"), 0);
+        EXPECT_EQ(poll.CountLines(" Poll stopped: " + cause), 1);
+        EXPECT_EQ(poll.CountLines(" Polling "), 1);
+        EXPECT_FALSE(port.PortOpen());
     }
 }
 

@@ -1,12 +1,16 @@
 #include "zon/ZonSerialCall.h"
 
+#include <chrono>
+
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 
 namespace qv {
 
@@ -24,8 +28,23 @@ int32_t ZonSerialCall::FirstPause() {
     return Globals::PauseSec[0];
 }
 
-void ZonSerialCall::WaitFirstPause() {
-    Globals::WaitSeconds(classlib::Variant(FirstPause()));
+bool ZonSerialCall::Stopping() {
+    return SessionState::mStopSession || SessionState::mUnloading;
+}
+
+std::string ZonSerialCall::StopCause() {
+    return SessionState::mUnloading ? "The program is closing" : "The session was ended";
+}
+
+bool ZonSerialCall::Pause(double seconds) {
+    // Not Globals::WaitSeconds: its wait is ended by nothing but the time.
+    const auto span = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    events::Rest(Stopping, span);
+    return !Stopping();
+}
+
+bool ZonSerialCall::WaitFirstPause() {
+    return Pause(FirstPause());
 }
 
 void ZonSerialCall::Log(const std::string& format, const std::vector<classlib::Variant>& values) {

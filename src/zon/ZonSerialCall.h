@@ -42,8 +42,16 @@ class ZonSerialCall {
     static bool OnModem();
     // The first modem pause, in seconds.
     static int32_t FirstPause();
-    // Waits the first modem pause, yielding.
-    static void WaitFirstPause();
+    // End, a stop signal or the window's close ended the session: every wait
+    // of the call returns and no loop starts its next turn.
+    static bool Stopping();
+    // "The program is closing" or "The session was ended": what a row says
+    // the stop was.
+    static std::string StopCause();
+    // Waits the seconds, yielding; false, as soon as it comes, on a stop.
+    static bool Pause(double seconds);
+    // Waits the first modem pause, yielding; false on a stop.
+    static bool WaitFirstPause();
 
     // A status line: the format with its values, or a text alone as it stands.
     static void Log(const std::string& format, const std::vector<classlib::Variant>& values = {});

@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "common/PacketBuffer.h"
 #include "comm/ProtocolChar.h"
+#include "common/PacketBuffer.h"
+#include "common/TimeoutException.h"
 #include "core/Globals.h"
 #include "core/IMainWindow.h"
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
-#include "common/TimeoutException.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
@@ -21,6 +21,7 @@
 #include "platform/events/MessageLoop.h"
 #include "records/TransferAssignment.h"
 #include "zon/ZonError.h"
+#include "zon/ZonSerialCall.h"
 #include "zon/ZonTableFrame.h"
 
 namespace qv {
@@ -70,7 +71,7 @@ void Download::Run() {
         return;
     }
     for (const char* level : {"LEVEL1", "LEVEL2", "LEVEL3"}) {
-        if (!SendTable(level) || frameFailed_ || SessionState::mAbortCall) break;
+        if (!SendTable(level) || frameFailed_ || SessionState::mAbortCall || ZonSerialCall::Stopping()) break;
     }
     database_->Close();
 }
@@ -130,7 +131,7 @@ bool Download::SendTable(const std::string& level) {
     }
     bool readFailed = false;
     SendFrame(ZonTableFrame::OpeningData(level));
-    while (!frameFailed_ && !SessionState::mAbortCall) {
+    while (!frameFailed_ && !SessionState::mAbortCall && !ZonSerialCall::Stopping()) {
         std::string data;
         try {
             if (rows->Eof()) break;
@@ -156,6 +157,10 @@ bool Download::SendTable(const std::string& level) {
     if (frameFailed_) {
         window_.LogLine("", {});
         TimeOut();
+    } else if (ZonSerialCall::Stopping()) {
+        window_.LogLine("", {});
+        window_.LogLine("{0} Download stopped: " + ZonSerialCall::StopCause(), {classlib::Now()});
+        Globals::WriteEventLog("Download stopped", ZonSerialCall::StopCause());
     } else if (SessionState::mAbortCall) {
         window_.LogLine("", {});
         window_.LogLine("{0} Lost Carrier in Download. D/L aborted.", {classlib::Now()});
@@ -179,12 +184,12 @@ void Download::SendFrame(const std::string& data) {
         } catch (const std::exception&) {
             if (!SessionState::mAbortCall) continue;  // no reply in time: an unanswered send
         }
-        if (SessionState::mAbortCall) return;
+        if (SessionState::mAbortCall || ZonSerialCall::Stopping()) return;
         if (reply.empty()) {
-            Globals::WaitSeconds(1);
+            if (!ZonSerialCall::Pause(1)) return;
         } else if (reply == ProtocolChar::NAK()) {
             window_.WriteScreen("*", {});
-            Globals::WaitSeconds(1);
+            if (!ZonSerialCall::Pause(1)) return;
         } else if (reply == ZonTableFrame::RowAcknowledgement()) {
             return;
         }
@@ -210,7 +215,7 @@ std::string ZonTableDownload::ReadReplyLine() {
     auto& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     PacketBuffer buffer;
-    while (window && !SessionState::mAbortCall) {
+    while (window && !SessionState::mAbortCall && !ZonSerialCall::Stopping()) {
         buffer.Append(window->CommGet());
         if (buffer.Count() > 0) break;
         if (Globals::ConnectionType == kModem && !window->Comm1().CDHolding()) {

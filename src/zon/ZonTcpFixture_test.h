@@ -1,7 +1,6 @@
 #pragma once
-// A ZON TCP test: the test installation (company "Acme", clock "ACME"), the
-// program's current folder moved into the working folder (for
-// "BadPacket.txt"), loopback terminals, and waits on the socket events.
+// A ZON TCP test: the test installation (company "Acme", clock "ACME"),
+// loopback terminals, and waits on the socket events.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,11 +23,6 @@ namespace qv::test {
 
 class ZonTcpFixture : public ::testing::Test {
   protected:
-    ZonTcpFixture() : oldFolder_(std::filesystem::current_path()) {
-        std::filesystem::current_path(zon.install.folder.Path());
-    }
-    ~ZonTcpFixture() override { std::filesystem::current_path(oldFolder_); }
-
     // A punch line of badge `badge` at 08:00 ("PI") or 16:30 ("PO") on 15 March 2024.
     static std::string Punch(int sequence, int badge, bool in = true) {
         const std::string stamp = in ? "240315,0800,," : ",,240315,1630";
@@ -62,9 +56,6 @@ class ZonTcpFixture : public ::testing::Test {
     }
 
     ZonInstallation zon;
-
-  private:
-    std::filesystem::path oldFolder_;
 };
 
 }  // namespace qv::test

@@ -1,14 +1,17 @@
 #include "zon/ZonUpload.h"
 
+#include <memory>
+#include <stdexcept>
+
 #include "comm/PacketReader.h"
 #include "comm/ProtocolChar.h"
 #include "comm/SerialPortConnection.h"
+#include "common/TimeoutException.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
-#include "core/StepErrors.h"
 #include "core/IMainWindow.h"
 #include "core/SessionState.h"
-#include "common/TimeoutException.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
@@ -16,8 +19,8 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/serial/ISerialPort.h"
 #include "records/ITcdWriter.h"
-#include "records/TransferCallGroup.h"
 #include "records/TcdRecordStatic.h"
+#include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
 #include "zon/ZonError.h"
 #include "zon/ZonHeaderPacketStatic.h"
@@ -31,6 +34,25 @@ using S = ZonSerialCall;
 namespace {
 
 const std::string kLineEnd = "\r\n";
+
+struct ReadStopped : std::runtime_error {
+    ReadStopped() : std::runtime_error("the read was ended by a stop") {}
+};
+
+// The terminal's line, whose read ends on a stop whether or not the stop's End
+// has closed the port yet.
+class StoppableLine : public IConnection {
+  public:
+    explicit StoppableLine(std::shared_ptr<IConnection> line) : line_(std::move(line)) {}
+    std::string Read() override {
+        if (S::Stopping()) throw ReadStopped();
+        return line_->Read();
+    }
+    void WriteText(const std::string& text) override { line_->WriteText(text); }
+
+  private:
+    std::shared_ptr<IConnection> line_;
+};
 
 void Progress() {
     switch (S::PacketFlag) {
@@ -66,7 +88,7 @@ void ZonUpload::UploadLoop() {
         S::Window().Comm1().SetInputLen(1);
     });
     int badInARow = 0;
-    for (int packets = 0; !SessionState::mAbortCall; ++packets) {
+    for (int packets = 0; !SessionState::mAbortCall && !S::Stopping(); ++packets) {
         if (packets >= MaxPacketsPerCall() || badInARow >= kMaxBadPacketsInARow) {
             const std::string text =
                 badInARow >= kMaxBadPacketsInARow
@@ -98,7 +120,7 @@ void ZonUpload::UploadLoop() {
 }
 
 std::string ZonUpload::ReadPacket() {
-    auto reader = NewPacketReader(NewSerialPortConnection());
+    auto reader = NewPacketReader(std::make_shared<StoppableLine>(NewSerialPortConnection()));
     reader->SetTimeout(kInactivityMs);
     std::string packet;
     try {
@@ -114,6 +136,10 @@ std::string ZonUpload::ReadPacket() {
         // The connection found the modem's carrier gone.
         S::Log("{0}{1} Error - Carrier detect timeout.", {kLineEnd, classlib::Now()});
         Globals::WriteEventLog("Carrier Detect Timeout -", "resetting modem.");
+        SessionState::mAbortCall = true;
+        return "";
+    } catch (const ReadStopped&) {
+        Globals::WriteDebugLog("ZON upload: the read ended with the stop");
         SessionState::mAbortCall = true;
         return "";
     } catch (const classlib::RuntimeError& error) {
