@@ -53,7 +53,7 @@ RsiLanLoop::Exchange RsiLanLoop::SendRsiCommand(int32_t address, const std::stri
     const std::string body = std::string(1, static_cast<char>(address)) + command +
                              static_cast<char>(data.size()) + data;
     window->CommPut("\xFF\x0A" + body + static_cast<char>(RsiChecksum(body)) + "\xFF");
-    Globals::WaitSeconds(classlib::Variant(Globals::PauseSec[0]));
+    Globals::WaitSecondsThroughStop(classlib::Variant(Globals::PauseSec[0]));  // the reply is read in full
     const std::string reply = window->CommGet();
     if (reply.empty()) return exchange;
     lastReply = reply;

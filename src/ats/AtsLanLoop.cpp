@@ -344,7 +344,7 @@ void AtsLanLoop::StopPolling(Kept kept) {
         // unit sends the punch again next time.
         S::Quietly("ATS LAN acknowledgement", [] {
             serial::ISerialPort& port = S::Window().Comm1();
-            events::WaitUntil([&] { return port.OutBufferCount() == 0; }, std::chrono::milliseconds(1000));
+            events::WaitUntilThroughStop([&] { return port.OutBufferCount() == 0; }, std::chrono::seconds(1));
         });
         S::Pause(std::chrono::milliseconds(kAckLeavesMs));
         S::Quietly("ATS window line", [] { S::Window().LogLine(kIndent + "Packet written to Badpunch.txt", {}); });

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/MainWindow.h"
-#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Stopwatch.h"
@@ -16,18 +15,27 @@ namespace qv {
 using classlib::OleDate;
 using classlib::Variant;
 
+namespace {
+
+std::chrono::milliseconds SecondsToWait(const Variant& seconds) {
+    if (!classlib::IsNumeric(seconds)) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(classlib::CLng(Variant(classlib::CDbl(seconds) * 1000)));
+}
+
+}  // namespace
+
 void Globals::WaitSeconds(const Variant& seconds) {
-    if (!classlib::IsNumeric(seconds)) return;
-    const int32_t target = classlib::CLng(Variant(classlib::CDbl(seconds) * 1000));
-    events::Rest([] { return false; }, std::chrono::milliseconds(target));
+    events::Rest([] { return false; }, SecondsToWait(seconds));
+}
+
+void Globals::WaitSecondsThroughStop(const Variant& seconds) {
+    events::RestThroughStop([] { return false; }, SecondsToWait(seconds));
 }
 
 void Globals::BusyWait(double milliseconds) {
-    auto& clock = classlib::TheClock();
     const auto watch = classlib::Stopwatch::StartNew();
-    // OnYield does nothing on the system clock (a pure spin); a test's
-    // virtual clock moves on, or the spin would never end.
-    while (static_cast<double>(watch.ElapsedMilliseconds()) < milliseconds) clock.OnYield();
+    // DoEvents moves a test's virtual clock on too, or the spin would never end.
+    while (static_cast<double>(watch.ElapsedMilliseconds()) < milliseconds && !events::StopDue()) events::DoEvents();
 }
 
 bool Globals::ParseBoolean(const std::string& text) {

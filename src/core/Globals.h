@@ -101,11 +101,17 @@ class Globals {
     // --- shared procedures ---
 
     // Waits that many seconds (fractions allowed) on the clock service,
-    // yielding to the message loop and sleeping 1 ms each turn. A value that
-    // is not numeric, 0 or negative returns at once; milliseconds beyond the
+    // yielding to the message loop and sleeping 1 ms each turn; a stop (the
+    // program's, or End's: SessionState::StopDue) ends it. A value that is
+    // not numeric, 0 or negative returns at once; milliseconds beyond the
     // 32-bit range raise RuntimeError 6.
     static void WaitSeconds(const classlib::Variant& seconds);
-    // Spins on the clock service without yielding: nothing else runs meanwhile.
+    // As WaitSeconds, running on through a stop: only for a pause that the
+    // stop's own teardown needs, and the caller says why.
+    static void WaitSecondsThroughStop(const classlib::Variant& seconds);
+    // Spins on the clock service without sleeping, for a short wait that a
+    // sleep must not lengthen. It still yields each turn and ends on a stop:
+    // a spin that nothing could end would hold End and the stop signals.
     static void BusyWait(double milliseconds);
 
     // "yes" "on" "true" "1" / "no" "off" "false" "0" in any case, else the

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "core/MainWindow.h"
 #include "core/NullMainWindow_test.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 
 namespace qv {
@@ -49,7 +54,7 @@ TEST_F(WaitTest, WaitSecondsBeyondTheMillisecondRangeFails) {
     }
 }
 
-TEST_F(WaitTest, TimerRunsInsideWaitSecondsButNotInsideBusyWait) {
+TEST_F(WaitTest, TimerRunsInsideWaitSecondsAndInsideBusyWait) {
     events::Timer timer(500);
     std::vector<long long> ticks;
     timer.Elapsed.Connect([&] { ticks.push_back(ElapsedMs()); });
@@ -59,11 +64,57 @@ TEST_F(WaitTest, TimerRunsInsideWaitSecondsButNotInsideBusyWait) {
     EXPECT_EQ(ticks.size(), 3u) << "at 500, 1000 and 1500 ms";
     EXPECT_GE(ElapsedMs(), 2000);
 
+    // The spin does not sleep, but it yields: End and a stop signal reach it.
     ticks.clear();
     start_ = clock_.SteadyNow();
     Globals::BusyWait(1500);
     EXPECT_GE(ElapsedMs(), 1500);
-    EXPECT_TRUE(ticks.empty()) << "a busy wait lets nothing run";
+    EXPECT_LE(ElapsedMs(), 1505);
+    EXPECT_EQ(ticks.size(), 3u) << "the one due at its start (2000 ms), then at 2500 and 3000 ms";
+}
+
+// The common waits end on a stop: the program's (its close, a stop signal)
+// and End's, raised within the wait or standing before it. Only the wait
+// that says it runs on through a stop does.
+TEST_F(WaitTest, TheCommonWaitsEndOnAStopOfTheProgramAndOnEnd) {
+    struct Wait {
+        const char* name;
+        std::function<void()> wait;
+        bool endsOnStop;
+    };
+    const Wait waits[] = {
+        {"WaitSeconds", [] { Globals::WaitSeconds(30); }, true},
+        {"BusyWait", [] { Globals::BusyWait(30000); }, true},
+        {"Rest", [] { events::Rest([] { return false; }, std::chrono::seconds(30)); }, true},
+        {"WaitUntil", [] { events::WaitUntil([] { return false; }, std::chrono::seconds(30)); }, true},
+        {"WaitSecondsThroughStop", [] { Globals::WaitSecondsThroughStop(30); }, false},
+    };
+    struct Stop {
+        const char* name;
+        bool* flag;
+        int atMs;  // 0: raised before the wait
+    };
+    const Stop stops[] = {
+        {"the program's stop", &SessionState::mUnloading, 700},
+        {"End", &SessionState::mEnding, 700},
+        {"End before", &SessionState::mEnding, 0},
+    };
+    for (const Wait& w : waits) {
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(std::string(w.name) + ", " + stop.name);
+            if (stop.atMs == 0) *stop.flag = true;
+            else events::Timer::SingleShot(stop.atMs, [&] { *stop.flag = true; });
+            start_ = clock_.SteadyNow();
+            w.wait();
+            if (w.endsOnStop) {
+                EXPECT_GE(ElapsedMs(), stop.atMs);
+                EXPECT_LE(ElapsedMs(), stop.atMs + 5);
+            } else {
+                EXPECT_GE(ElapsedMs(), 30000);
+            }
+            SessionState::Reset();
+        }
+    }
 }
 
 TEST(GlobalsTest, ParseBoolean) {

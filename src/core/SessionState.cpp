@@ -14,6 +14,7 @@ void SessionState::Reset() {
     mNextEntryTime = classlib::OleDate();
     mDialAttempts = 0;
     mUnloading = false;
+    mEnding = false;
 }
 
 }  // namespace qv

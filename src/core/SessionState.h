@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/classlib/Variant.h"
+#include "platform/events/MessageLoop.h"
 
 namespace qv {
 
@@ -34,8 +35,16 @@ class SessionState {
     static inline classlib::OleDate mNextEntryTime;
     // Failed modem calls of the session; End sets 3.
     static inline int32_t mDialAttempts = 0;
-    // The main window is being unloaded.
-    static inline bool mUnloading = false;
+    // The main window is being unloaded: the program's stop. Every common
+    // wait ends on it (events::Stop).
+    static inline bool& mUnloading = events::Stop::program;
+    // End was given and the session it ended has not yet returned: every
+    // common wait ends on it too. Unlike mStopSession, which stays set after
+    // End until the next session clears it, it is spent once that session
+    // is over, so a later wait outside any session (a configuration window's
+    // Apply) runs in full. mAbortCall is no stop of the waits: the end of
+    // every call sets it, and that call's last pauses still run.
+    static inline bool& mEnding = events::Stop::end;
 
     // The same state under the names some families use for it.
     static inline bool& mStopRequested = mStopSession;
@@ -57,6 +66,8 @@ class SessionState {
     // (the unload) stands, so no loop runs on after it.
     static void ClearStop() { mStopSession = mUnloading; }
     static void ClearAbort() { mAbortCall = mUnloading; }
+    // A stop that ends the common waits is raised (events::StopDue).
+    static bool StopDue() { return events::StopDue(); }
 };
 
 }  // namespace qv

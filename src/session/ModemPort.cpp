@@ -35,7 +35,8 @@ void EndUnlessEnding() {
 // beneath it, so nothing may follow. True when the whole pause passed.
 bool Pause(double seconds) {
     const auto span = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    return !events::Rest([] { return SessionState::mStopSession; }, span);
+    events::Rest([] { return SessionState::mStopSession; }, span);
+    return !SessionState::mStopSession && !SessionState::StopDue();
 }
 
 }  // namespace
@@ -172,8 +173,12 @@ void ModemPort::ResetModem() {
     if (Globals::ConnectionType == kModem) {
         SessionOutput::LogLineNow("{0} Reset Modem - Drop DTR");
         port_.SetDTREnable(false);
-        const bool dropped = events::WaitUntil([&] { return !port_.CDHolding(); }, kCarrierDropLimit);
+        // A stop ends the wait: its End or close drops DTR again and closes the port.
+        const bool dropped = events::WaitUntil([&] { return !port_.PortOpen() || !port_.CDHolding(); },
+                                               kCarrierDropLimit);
+        // Closed, this is only the setting the next open raises DTR by.
         port_.SetDTREnable(true);
+        if (SessionState::StopDue() || !port_.PortOpen()) return;
         SessionOutput::LogLineNow("{0} Reset Modem - Raise DTR");
         if (!dropped) {
             SessionOutput::LogLine("{0} Reset Modem - Carrier did not drop in {1} seconds.", classlib::Now(),

@@ -5,8 +5,8 @@
 // escape sequence (HangUpModem) and reset by DTR (ResetModem). Opening and
 // closing the port belong to the session loops and the End action.
 //
-// Runs on the window thread; every wait yields to the message loop (except
-// CommGetText's) and is bounded.
+// Runs on the window thread; every wait yields to the message loop and is
+// bounded.
 #include <chrono>
 #include <string>
 
@@ -43,8 +43,9 @@ class ModemPort {
     void CommPut(const std::string& text);
     // What the port holds now; empty when nothing waits.
     std::string CommGet();
-    // Waits waitMs without yielding; a time-out above 0 becomes the port's
-    // time-out setting (and stays); then the port's text read.
+    // Waits waitMs without sleeping (BusyWait: a stop ends it); a time-out
+    // above 0 becomes the port's time-out setting (and stays); then the
+    // port's text read.
     std::string CommGetText(int waitMs, int timeoutMs);
     // Prepares the port and, on a modem line, the modem for a session; a
     // modem that does not answer "OK" within kAnswerLimit, or that holds a
@@ -57,7 +58,8 @@ class ModemPort {
     // On a modem line drops DTR until the carrier falls (at most
     // kCarrierDropLimit, then reported and the session ended), raises it
     // again; on every line discards both buffers. A closed port (End closed
-    // it) is left alone.
+    // it) is left alone; a stop ends the wait for the carrier, and nothing
+    // follows it.
     void ResetModem();
 
   private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 #include "session/SessionTestWindow_test.h"
 
@@ -212,6 +213,43 @@ TEST_F(ModemPortTest, WaitsOnThePortAreBounded) {
     EXPECT_TRUE(window.HasLine("Port output did not drain"));
     EXPECT_EQ(window.endCount, 2);
     EXPECT_EQ(window.sendLights.back(), ModemPort::kSendAtRest);
+}
+
+// A carrier that does not fall keeps ResetModem waiting up to 10 s: a stop
+// ends that wait at once, the program's (the flags only, the port still
+// open) or End's (it closes the port), with DTR raised again for the next
+// open and no row of a carrier that did not drop.
+TEST_F(ModemPortTest, AStopEndsTheWaitForTheCarrierToDrop) {
+    struct Case {
+        const char* name;
+        std::function<void(test::SessionTestWindow&)> stop;
+    };
+    const Case cases[] = {
+        {"the program's stop", [](auto&) { SessionState::mUnloading = true; }},
+        {"End", [](auto& w) { w.EndButton_Click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SessionTestWindow local;
+        ScopedMainWindow scoped(local);
+        SessionState::Reset();
+        local.line.SetPortOpen(true);
+        local.modem.IgnoreDtr(true);
+        local.line.Output("ATDT555\r");
+        events::Timer::SingleShot(500, [&] { c.stop(local); });
+        const auto start = Now();
+        {
+            // As in a session: a handler on the stack.
+            events::HandlerScope session;
+            EXPECT_NO_THROW(local.port.ResetModem());
+        }
+        EXPECT_LT(Now() - start, 4s);
+        EXPECT_FALSE(local.HasLine("Carrier did not drop"));
+        EXPECT_FALSE(local.HasLine("Raise DTR"));
+        EXPECT_TRUE(local.line.DTREnable());
+        EXPECT_EQ(local.endCount, std::string(c.name) == "End" ? 1 : 0);
+    }
+    SessionState::Reset();
 }
 
 TEST_F(ModemPortTest, CommGetAndCommGetText) {

@@ -14,7 +14,6 @@
 #include "core/ScheduledEvent.h"
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
-#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
@@ -41,14 +40,16 @@ constexpr int kUsb = 5;
 // How often the automatic start looks at the clock while it waits.
 constexpr auto kBeginTimePoll = std::chrono::milliseconds(20);
 
-// Yields until the condition holds.
+// Yields until the condition holds or a stop is raised: in short rests, as a
+// time of day comes with no event to wake the thread.
 template <class Done>
 void WaitFor(const Done& done) {
-    auto& clock = classlib::TheClock();
-    while (!done()) {
-        events::DoEvents();
-        clock.Sleep(kBeginTimePoll);
-    }
+    while (!done() && !SessionState::StopDue()) events::Rest(done, kBeginTimePoll);
+}
+
+// End's stop is spent: the session it ended has returned.
+void EndSpent() {
+    SessionState::mEnding = false;
 }
 
 void Attempt(const std::function<void()>& step) {
@@ -425,12 +426,14 @@ void SessionControl::Automate() {
     ScheduledEvent begin;
     begin.SetTimeOfDay(classlib::CDate(Globals::BeginTime));
     while (SessionState::mAutoStartActive) {
+        // An End at the end time ended the last session, not the automatic start.
+        EndSpent();
         DisableControls();
         begin.SetNextAfter(classlib::Now());
         SessionOutput::Status("Waiting for Begin Time of " + beginText + " to Auto-start " +
                               AutoStartModeName() + " Mode.");
         WaitFor([&] { return begin.Elapsed(classlib::Now()) || !SessionState::mAutoStartActive; });
-        if (!SessionState::mAutoStartActive) break;
+        if (!SessionState::mAutoStartActive || SessionState::StopDue()) break;
 
         if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(false);
         SessionOutput::Status("Auto-starting " + AutoStartModeName() + " Mode.");
@@ -490,6 +493,7 @@ void SessionControl::EndButton_Click() {
         SessionState::mDialAttempts = 3;
     }
     SessionState::mStopSession = true;
+    SessionState::mEnding = true;
     sessionActive_ = false;
     events::DoEvents();
     if (window) window->SetEndButtonEnabled(false);
@@ -528,6 +532,8 @@ void SessionControl::EndButton_Click() {
     EnableControls();
     if (!SessionState::mAutoStartActive) ShowIdlePrompt();
     SessionOutput::BusyPointer(false);
+    // With no handler left on the stack, nothing End ended is still running.
+    events::WhenUnwound(EndSpent);
 }
 
 void SessionControl::CloseSessionPort() {
@@ -562,7 +568,8 @@ void SessionControl::CloseSessionPort() {
             }
             step([&] { window->CommPut(command); });
             if (&command == &script[2]) SessionOutput::LogLineNow("{0} Closing Port");
-            events::Rest(closing, pause);
+            // End's own pauses: the stop that called End must not cut them.
+            events::RestThroughStop(closing, pause);
             // The close's own End closed the port meanwhile.
             if (!port->PortOpen()) return;
         }

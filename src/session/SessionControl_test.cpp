@@ -239,6 +239,31 @@ TEST_F(SessionControlTest, CallTakesSelectedEntriesAPhoneNumberOnlyOnAModem) {
     EXPECT_EQ(started, (std::vector<std::string>{"Chosen", "NoPhone"}));
 }
 
+// End ends the session's waits at once, whatever they wait for, and its stop
+// is spent once the session has returned: a wait after it (a configuration
+// window's Apply) runs in full.
+TEST_F(SessionControlTest, EndEndsTheSessionsWaitsAndIsSpentOnceTheSessionHasReturned) {
+    using namespace std::chrono_literals;
+    Globals::ConnectionType = 2;
+    AddEntry(1, "Chosen", "", true, Variant::Null());
+    std::optional<std::chrono::steady_clock::duration> waited;
+    SessionFamilies::Instance().CommLoop = [&] {
+        events::Timer::SingleShot(1000, [&] { window.EndButton_Click(); });
+        const auto start = clock.SteadyNow();
+        Globals::WaitSeconds(30);
+        waited = clock.SteadyNow() - start;
+    };
+    control().CallButton_Click();
+    ASSERT_TRUE(waited);
+    EXPECT_GE(*waited, 1s);
+    EXPECT_LT(*waited, 1100ms);
+    EXPECT_EQ(window.endCount, 1);
+
+    const auto start = clock.SteadyNow();
+    Globals::WaitSeconds(2);
+    EXPECT_GE(clock.SteadyNow() - start, 2s);
+}
+
 TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
     AddEntry(1, "Chosen", "553", true, Variant(TimeSerial(11, 0, 0)));
     struct Case {

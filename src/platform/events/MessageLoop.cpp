@@ -30,20 +30,29 @@ void DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+namespace {
+
+// Stops end the wait unless it runs on through them.
+enum class OnStop { End, RunOn };
+
+bool Stopped(OnStop onStop) {
+    return onStop == OnStop::End && StopDue();
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, OnStop onStop) {
     auto& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     while (!done()) {
-        if (clock.SteadyNow() - start >= timeout) return false;
+        if (Stopped(onStop) || clock.SteadyNow() - start >= timeout) return false;
         DoEvents();
         clock.Sleep(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool RestUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, OnStop onStop) {
     auto& clock = classlib::TheClock();
-    if (!dynamic_cast<classlib::SystemClock*>(&clock)) return WaitUntil(done, timeout);
+    if (!dynamic_cast<classlib::SystemClock*>(&clock)) return PollUntil(done, timeout, onStop);
     EnsureApplication();
     const auto deadline = clock.SteadyNow() + timeout;
     // Wakes the thread at the end if no event comes first.
@@ -52,13 +61,32 @@ bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
     wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.SteadyNow());
-        if (left.count() <= 0) return false;
+        if (Stopped(onStop) || left.count() <= 0) return false;
         DoEvents();
         if (done()) return true;
+        if (Stopped(onStop)) return false;
         wake.start(static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return PollUntil(done, timeout, OnStop::End);
+}
+
+bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return RestUntil(done, timeout, OnStop::End);
+}
+
+bool WaitUntilThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return PollUntil(done, timeout, OnStop::RunOn);
+}
+
+bool RestThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return RestUntil(done, timeout, OnStop::RunOn);
 }
 
 namespace {

@@ -17,9 +17,23 @@ void EnsureApplication();
 // call is one yield of the clock service (a virtual clock steps forward).
 void DoEvents();
 
+// The stops that end every wait below: the program's (its close, a stop
+// signal) and End's, which holds until the session End ended has returned.
+// The program sets them (SessionState refers to these flags); the platform
+// knows no session, and a wait hears them without being told of one.
+struct Stop {
+    static inline bool program = false;
+    static inline bool end = false;
+};
+// Whether a stop is raised now.
+inline bool StopDue() {
+    return Stop::program || Stop::end;
+}
+
 // Yields (DoEvents, then a 1 ms sleep of the clock service) until `done`
-// returns true or `timeout` has passed on the clock service. Returns the
-// last result of `done`. A timeout of 0 or less tests once, without yielding.
+// returns true, a stop is raised or `timeout` has passed on the clock
+// service. Returns the last result of `done`. A timeout of 0 or less tests
+// once, without yielding.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // As WaitUntil, for a condition that only a handler can make true (End, a
@@ -28,6 +42,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // millisecond. A condition on a device that sends no event (bytes waiting on
 // a serial port) needs WaitUntil. Under a virtual clock it is WaitUntil.
 bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// The same waits running on through a stop, for the few that a stop's own
+// teardown needs (End's hang-up of the modem, an acknowledgement that must
+// leave before the port closes): each caller says why. Still bounded.
+bool WaitUntilThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+bool RestThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // A handler that the message loop runs (a timer's, a socket's, a button's)
 // and that fails must not end the program: its failure goes to the sink,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/classlib/Clock.h"
+#include "platform/events/Timer.h"
 
 namespace events {
 namespace {
@@ -73,6 +74,61 @@ TEST(MessageLoopTest, ARestOnTheSystemClockSleepsUntilAnEventOrItsEnd) {
     EXPECT_TRUE(Rest([&] { return stopped; }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - cut, 1s);
     QObject::disconnect(counter);
+}
+
+// Every wait ends on a stop, the program's or End's, raised by a handler
+// inside it or standing before it; the variants through a stop run their time.
+TEST(MessageLoopTest, EveryWaitEndsOnAStopUnlessItRunsThroughIt) {
+    using Wait = bool (*)(const std::function<bool()>&, std::chrono::milliseconds);
+    struct Kind {
+        const char* name;
+        Wait wait;
+        bool endsOnStop;
+    };
+    const Kind kinds[] = {{"WaitUntil", &WaitUntil, true},
+                          {"Rest", &Rest, true},
+                          {"WaitUntilThroughStop", &WaitUntilThroughStop, false},
+                          {"RestThroughStop", &RestThroughStop, false}};
+    struct Raise {
+        const char* name;
+        bool* flag;
+        int atMs;  // 0: raised before the wait
+    };
+    const Raise raises[] = {{"the program's stop", &Stop::program, 300},
+                            {"End", &Stop::end, 300},
+                            {"the program's stop before", &Stop::program, 0},
+                            {"End before", &Stop::end, 0}};
+    for (const Kind& kind : kinds) {
+        for (const Raise& raise : raises) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + raise.name);
+            classlib::VirtualClock clock;
+            classlib::ScopedClock scoped(clock);
+            if (raise.atMs == 0) *raise.flag = true;
+            else Timer::SingleShot(raise.atMs, [&] { *raise.flag = true; });
+            const auto start = clock.SteadyNow();
+            EXPECT_FALSE(kind.wait([] { return false; }, 10s));
+            const auto took = clock.SteadyNow() - start;
+            if (kind.endsOnStop) {
+                EXPECT_GE(took, std::chrono::milliseconds(raise.atMs));
+                EXPECT_LT(took, std::chrono::milliseconds(raise.atMs) + 5ms);
+            } else {
+                EXPECT_GE(took, 10s);
+            }
+            // Its condition still counts: a condition that holds is what it returns.
+            EXPECT_TRUE(kind.wait([] { return true; }, 10s));
+            Stop::program = Stop::end = false;
+        }
+    }
+}
+
+// On the system clock a rest sleeps until an event: the stop's handler wakes it.
+TEST(MessageLoopTest, ARestOnTheSystemClockEndsOnAStopRaisedByAHandler) {
+    DoEvents();
+    QTimer::singleShot(20, [] { Stop::program = true; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Rest([] { return false; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    Stop::program = false;
 }
 
 TEST(MessageLoopTest, WorkForWhenUnwoundWaitsForTheOutermostHandler) {
