@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -354,8 +355,14 @@ TEST_F(FingerprintConservationTest, EndDuringTheTasksLeavesThemQueuedAndTheLogOn
     for (const int32_t badge : {1000, 1001})
         test::WorkingFolder::Insert(fp.clockDatabase, "ClockTasks",
                                     {{"Task", 2}, {"ClockID", "3_10.0.0.5"}, {"BadgeID", badge}});
-    EndAt(Point{"", 0, "ReadAllSLogData", 1});
+    // End is clicked as DOOR's supervisor log is read, and comes at the next turn of the loop.
+    onCall = [](int clock, const std::string& member, int) {
+        if (clock == 0 && member == "ReadAllSLogData")
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { MainForm::Instance().EndButton_Click(); }, Qt::QueuedConnection);
+    };
     Call();
+    EXPECT_TRUE(fp.log.Logged("DOOR - Process Task | Task: Remove User, Clock ID: 3_10.0.0.5, User ID: 1000"));
     EXPECT_EQ(fp.Tasks(), (std::vector<std::string>{"2 3_10.0.0.5 1000", "2 3_10.0.0.5 1001"}));
     EXPECT_EQ(LeftOnClocks(), 9u);
     EXPECT_FALSE(fp.log.Logged("Attendance Log Kept"));
