@@ -142,11 +142,12 @@ CREATE TABLE "PunchFileImportT" (
 
 -- What the fingerprint clocks handed over and the program took care of (the
 -- punch stored or kept in BADPUNCH.TXT, or its punch file admitted to the
--- import), until the clock's log is cleared: the clock, the badge and the
--- moment as the clock gave it, seconds included. A log read again because its
--- clear did not happen is skipped against it. Made when missing, too. "Clock"
--- is where the clock is reached ("10.0.0.5:4370", "COM2 device 7"), as two
--- entries may share a name; an older version's rows have none.
+-- import), until the clock's log is cleared: the badge and the moment as the
+-- clock gave it, seconds included, which together name the punch whatever the
+-- road to its clock. A log read again because its clear did not happen is
+-- skipped against it. Made when missing, too. "Clock" is where the punch was
+-- taken ("10.0.0.5:4370", "COM2 device 7"), "Clock Name" the entry; an older
+-- version's rows have no "Clock".
 CREATE TABLE "Kx7StoredPunchT" (
     "Clock Name" TEXT COLLATE NOCASE NOT NULL,
     "Card ID"    INTEGER NOT NULL,

@@ -147,6 +147,7 @@ std::string Kx7Clock::WorkCode() const { return workCode_ == 0 ? std::string() :
 bool Kx7Clock::BeginRead() {
     readComplete_ = true;
     recordsRead_ = 0;
+    punchesRead_.clear();
     NoteCallStart();
     const bool ok = Zk().ReadGeneralLogData(device_);
     LogSlowCall("ReadGeneralLogData", kSlowLogReadSeconds);
@@ -207,6 +208,7 @@ bool Kx7Clock::Read(bool includeSeconds) {
                                            "WorkCode: {3}",
                                     badgeId_, timestamp_, inOut_, workCode_);
         if (badgeId_ == 0 || timestamp_ == kNoDate) continue;
+        punchesRead_.push_back({badgeId_, moment_});
         // Stored before the filter takes it: a check that fails leaves the filter as it was.
         if (IsStored() || IsDuplicate()) continue;
         if (listener_) listener_->ReceivedPunch(*this);
@@ -334,9 +336,9 @@ void Kx7Clock::DisableEndCommBeep() {
     Zk().RestartDevice(device_);
     // The clock is off the line while it restarts; the window stays served meanwhile, and the
     // wait ends as soon as hosting ends or the program closes.
-    events::WaitUntil([this] { return disposed_ || SessionState::mUnloading; },
+    events::WaitUntil([this] { return Stopped() || SessionState::mUnloading; },
                       std::chrono::milliseconds(kRestartWaitMs));
-    if (disposed_ || SessionState::mUnloading) return;
+    if (Stopped() || SessionState::mUnloading) return;
     Connect();
 }
 
@@ -514,6 +516,11 @@ Kx7EnrollmentList Kx7Clock::GetEnrollments() {
         throw;
     }
     status::Unload();
+    if (Stopped()) {
+        // Read in part: nothing of it is stored, and the log stays for the next visit.
+        supervisorReadComplete_ = false;
+        return {};
+    }
     return enrollments;
 }
 
@@ -539,6 +546,10 @@ Kx7EnrollmentList Kx7Clock::ReadSupervisorLog() {
     LogSlowCall("ReadAllSLogData", kSlowLogReadSeconds);
     SupervisorRecord record;
     for (int64_t count = 0;; ++count) {
+        if (Stopped()) {
+            supervisorReadComplete_ = false;
+            break;
+        }
         if (count >= kMaxLogRecords) {
             supervisorReadComplete_ = false;
             const std::string text = classlib::CompositeFormat(
@@ -626,6 +637,7 @@ int32_t Kx7Clock::ReadUserCard(int32_t badge) {
 void Kx7Clock::ReadUserRecords(Kx7EnrollmentList& enrollments) {
     std::vector<int32_t> unread;
     for (Kx7Enrollment& enrollment : enrollments) {
+        if (Stopped()) return;
         UserInfo user;
         if (!ReadUserInfo(enrollment.BadgeId(), user, true)) {
             unread.push_back(enrollment.BadgeId());
@@ -641,6 +653,7 @@ void Kx7Clock::ReadUserRecords(Kx7EnrollmentList& enrollments) {
 
 void Kx7Clock::ReadTemplates(Kx7EnrollmentList& enrollments, bool withProgress) {
     for (Kx7Enrollment& enrollment : enrollments) {
+        if (Stopped()) return;
         const int32_t badge = enrollment.BadgeId();
         const std::string badgeText = std::to_string(badge);
         if (withProgress) {
@@ -762,6 +775,7 @@ void Kx7Clock::LoadEmployees(const Kx7EnrollmentList& enrollments) {
     const bool useVerifyType = assignments.UseVerifyType(name_);
     const std::string nul(1, '\0');
     for (const Kx7Enrollment& enrollment : enrollments) {
+        if (Stopped()) return;
         const int32_t badge = enrollment.BadgeId();
         const std::string badgeText = std::to_string(badge);
         status::Instance().DisplayString("Loading Template: " + badgeText);
@@ -864,6 +878,7 @@ void Kx7Clock::UpdateEmployeeTimeZones(const std::map<std::string, std::string>&
     const auto badges = ReadBadges(true, true);
     if (!badges) return;
     for (int32_t badge : *badges) {
+        if (Stopped()) return;
         if (keep.count(std::to_string(badge))) continue;
         const auto found = zones.find(std::to_string(badge));
         Zk().WriteUserTimeZones(device_, badge, found == zones.end() ? std::string() : found->second);

@@ -21,6 +21,7 @@
 
 #include "fingerprint/DuplicateChecker.h"
 #include "fingerprint/Kx7Enrollment.h"
+#include "fingerprint/Kx7StoredPunches.h"
 #include "platform/classlib/Variant.h"
 
 namespace events {
@@ -71,8 +72,9 @@ class Kx7Clock {
 
     const std::string& ID() const { return id_; }
     const std::string& Name() const { return name_; }
-    // Where the clock is reached, its machine number included, unique to it
-    // where its name need not be: "10.0.0.5:4370", "COM2 device 7".
+    // Where the clock is reached, its machine number included: "10.0.0.5:4370",
+    // "COM2 device 7". The road only: the user may change it, and two entries
+    // may reach one clock.
     std::string Target() const;
     int32_t DeviceNumber() const { return device_; }
     IKx7Listener* Listener() const { return listener_; }
@@ -91,6 +93,13 @@ class Kx7Clock {
     // clock raises InvalidOperationException, so a visit under way ends.
     void Dispose();
     bool IsDisposed() const { return disposed_; }
+    // The session's stop (End, the window closing): the work on the clock's
+    // users, templates, tasks and zones ends before its next unit, leaving
+    // what it did not finish to the next visit (the supervisor log uncleared,
+    // the tasks queued).
+    void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Disposed, or the session's stop was given.
+    bool Stopped() const { return disposed_ || (stop_ && stop_()); }
     // Connected by the last Connect and not disconnected since.
     bool IsConnected() const { return connected_; }
 
@@ -108,6 +117,9 @@ class Kx7Clock {
     bool ReadComplete() const { return readComplete_; }
     // Records fetched since BeginRead, skipped ones included.
     int64_t RecordsRead() const { return recordsRead_; }
+    // The punches fetched since BeginRead, skipped ones included: what a
+    // clear after a complete reading covers.
+    const std::vector<Kx7StoredPunches::Punch>& PunchesRead() const { return punchesRead_; }
 
     void PurgeDuplicateList(int32_t minutes) { duplicates_.PurgeRecords(minutes); }
     DuplicateChecker& Duplicates() { return duplicates_; }
@@ -245,6 +257,8 @@ class Kx7Clock {
     bool connected_ = false;
     bool readComplete_ = true;
     int64_t recordsRead_ = 0;
+    std::vector<Kx7StoredPunches::Punch> punchesRead_;
+    std::function<bool()> stop_;
     bool supervisorReadComplete_ = true;
     int64_t usersRead_ = 0;
 

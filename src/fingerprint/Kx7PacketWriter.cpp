@@ -183,14 +183,14 @@ bool Kx7PacketWriter::WasTaken(const Kx7Clock& clock) {
         Kx7StoredPunches(database_).Prepare();
         earlier_.emplace(database_);
     }
-    return earlier_->Contains(Kx7StoredPunches::Of(clock), clock.BadgeId(), clock.Moment());
+    return earlier_->Contains(clock.BadgeId(), clock.Moment());
 }
 
 void Kx7PacketWriter::LogCleared(const Kx7Clock& clock) {
     StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(), [&] {
         const auto database =
             database_ ? database_ : dao::Database::Open(CurrentCompany().QuorivelDatabaseFilename() + ".mdb");
-        Kx7StoredPunches(database).Forget(Kx7StoredPunches::Of(clock));
+        Kx7StoredPunches(database).Forget(clock.PunchesRead());
     });
 }
 

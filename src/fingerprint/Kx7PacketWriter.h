@@ -66,7 +66,8 @@ class Kx7PacketWriter {
     // by an earlier visit whose log was not cleared. Raises when that cannot
     // be read.
     bool WasTaken(const Kx7Clock& clock);
-    // The clock's log is cleared: what it gave is forgotten (a failure is traced only).
+    // The clock's log is cleared: what its reading gave is forgotten (a
+    // failure is traced only).
     void LogCleared(const Kx7Clock& clock);
     // True when the clock's current punch is in BADPUNCH.TXT already, raw: an
     // earlier visit kept it there, and its log was not cleared (a stop before

@@ -320,6 +320,7 @@ std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& vie
     try {
         const std::shared_ptr<IKx7Connection> connection = Kx7ConnectionFactory::Create(entry, true);
         clock.Init(connection, entry.Name(), entry.UniqueID());
+        clock.SetStop(StopRequested);
         Globals::WriteDebugLog("GetLastError returns '{0}'", clock.GetLastError());
         connected = clock.Connect();
         if (connected) {
@@ -405,7 +406,7 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
     const auto stored = std::make_shared<Kx7StoredPunches>(Kx7PunchFile::ClockDatabase(Globals::ClockName));
     stored->Prepare();
     clock.SetStoredCheck([stored](const Kx7Clock& read) {
-        return stored->Contains(Kx7StoredPunches::Of(read), read.BadgeId(), read.Moment());
+        return stored->Contains(read.BadgeId(), read.Moment());
     });
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
@@ -419,6 +420,12 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
             clock.ProcessSLog();
             clock.ClearSLog();
             clock.ProcessCommands();
+        }
+        if (StopRequested()) {
+            // The log is not read: it stays on the clock.
+            clock.EnableDevice();
+            CloseCallFile();
+            return;
         }
         WriteScreen("{0} Uploading Packets", classlib::Now());
         events::DoEvents();
@@ -474,12 +481,13 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
     }
     LogLine("");
     LogLine("{0} {1} punch records collected", classlib::Now(), written == 0 ? std::string("No") : std::to_string(written));
-    if (assignments.SetTime(name)) {
+    // Stopped: nothing more is done with the clock.
+    if (!StopRequested() && assignments.SetTime(name)) {
         LogLine("{0} Setting Time", classlib::Now());
         Globals::WriteDebugLog("Setting Clock Time");
         clock.SetTime(classlib::DateAdd("n", assignments.GetTimeOffset(name) * 60, classlib::Now()));
     }
-    if (assignments.UseScheduleLockouts(name)) {
+    if (!StopRequested() && assignments.UseScheduleLockouts(name)) {
         LogLine("{0} Updating Allowed Punch Times", classlib::Now());
         events::DoEvents();
         ZKTimeZoneFactory().Load(clock);
@@ -506,7 +514,7 @@ void Kx7PollSession::ClearAfterSaving(Kx7Clock& clock, Outcome& outcome) {
         outcome.cleared = true;
         // Kept until the next clear when this fails: the clock holds none of them.
         StepErrors::Quietly("Forgetting the punches taken from " + clock.Name(),
-                            [&] { Kx7PunchFile::Forget(Globals::ClockName, Kx7StoredPunches::Of(clock)); });
+                            [&] { Kx7PunchFile::Forget(Globals::ClockName, clock.PunchesRead()); });
         return;
     }
     // Still on the clock: the file goes out of the import again (the poll does that).

@@ -63,9 +63,9 @@ void Kx7PunchFile::TakeBack(const std::string& clockName, const std::string& fil
     });
 }
 
-void Kx7PunchFile::Forget(const std::string& clockName, const Kx7StoredPunches::Clock& clock) {
+void Kx7PunchFile::Forget(const std::string& clockName, const std::vector<Kx7StoredPunches::Punch>& covered) {
     auto database = ClockDatabase(clockName);
-    Kx7StoredPunches(database).Forget(clock);
+    Kx7StoredPunches(database).Forget(covered);
     database->Close();
 }
 

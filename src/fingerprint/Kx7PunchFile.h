@@ -33,8 +33,8 @@ class Kx7PunchFile {
     // admitted, its punches taken.
     static void TakeBack(const std::string& clockName, const std::string& file, const Kx7StoredPunches::Clock& clock,
                          const std::vector<Kx7StoredPunches::Punch>& taken);
-    // The clock's log is cleared: none of what it held can be read again.
-    static void Forget(const std::string& clockName, const Kx7StoredPunches::Clock& clock);
+    // A clock's log is cleared: none of what its reading gave (`covered`) can be read again.
+    static void Forget(const std::string& clockName, const std::vector<Kx7StoredPunches::Punch>& covered);
     // The clock database of the clock name, where its punches are imported
     // and the bookkeeping lives; raises when it cannot be opened.
     static std::shared_ptr<dao::Database> ClockDatabase(const std::string& clockName);

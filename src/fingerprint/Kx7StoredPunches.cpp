@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/StepErrors.h"
 #include "fingerprint/Kx7Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -45,39 +44,18 @@ void Kx7StoredPunches::Prepare() {
     if (!hasClock) database_->Execute("ALTER TABLE \"" + kTableName + "\" ADD COLUMN \"Clock\" TEXT COLLATE NOCASE");
 }
 
-bool Kx7StoredPunches::Contains(const Clock& clock, int32_t badge, classlib::OleDate moment) {
+bool Kx7StoredPunches::Contains(int32_t badge, classlib::OleDate moment) {
     if (!database_) throw classlib::RuntimeError(91);
-    const auto key = std::make_pair(classlib::Strings::UCase(clock.target), badge);
-    auto found = moments_.find(key);
+    auto found = moments_.find(badge);
     if (found == moments_.end()) {
-        Known known;
-        dao::Statement& statement =
-            database_->Prepared("SELECT Moment, Clock IS NULL FROM [" + kTableName +
-                                "] WHERE [Card ID] = ? AND (Clock = ? OR (Clock IS NULL AND [Clock Name] = ?))");
+        std::set<int64_t> seconds;
+        dao::Statement& statement = database_->Prepared("SELECT Moment FROM [" + kTableName + "] WHERE [Card ID] = ?");
         dao::ResetOnExit reset{statement};
-        statement.Bind({Variant(badge), Variant(clock.target), Variant(clock.name)});
-        while (statement.Step()) {
-            const int64_t second = Seconds(classlib::CDbl(statement.Column(0, dao::ValueKind::Plain)));
-            known.stored.insert(second);
-            if (classlib::CLng(statement.Column(1, dao::ValueKind::Plain)) != 0) known.unclaimed.insert(second);
-        }
-        found = moments_.emplace(key, std::move(known)).first;
+        statement.Bind({Variant(badge)});
+        while (statement.Step()) seconds.insert(Seconds(classlib::CDbl(statement.Column(0, dao::ValueKind::Plain))));
+        found = moments_.emplace(badge, std::move(seconds)).first;
     }
-    const int64_t second = Seconds(moment.value);
-    if (!found->second.stored.contains(second)) return false;
-    if (found->second.unclaimed.erase(second) != 0) Claim(clock, badge, moment);
-    return true;
-}
-
-void Kx7StoredPunches::Claim(const Clock& clock, int32_t badge, classlib::OleDate moment) {
-    // Left unclaimed it still counts for the clock; only its clear does not forget it.
-    StepErrors::Quietly("Taking an older record of " + clock.name + " for " + clock.target, [&] {
-        database_->Execute("UPDATE [" + kTableName +
-                               "] SET Clock = ? WHERE Clock IS NULL AND [Clock Name] = ? AND [Card ID] = ? "
-                               "AND ABS(Moment - ?) < ?",
-                           {Variant(clock.target), Variant(clock.name), Variant(badge), Variant(moment.value),
-                            Variant(kHalfSecond)});
-    });
+    return found->second.contains(Seconds(moment.value));
 }
 
 void Kx7StoredPunches::Record(const Clock& clock, const std::vector<Punch>& punches) {
@@ -99,15 +77,30 @@ void Kx7StoredPunches::Remove(const Clock& clock, const std::vector<Punch>& punc
     }
 }
 
-void Kx7StoredPunches::Forget(const Clock& clock) {
+void Kx7StoredPunches::Forget(const std::vector<Punch>& covered) {
     if (!database_) throw classlib::RuntimeError(91);
-    if (!database_->TableExists(kTable)) return;
+    if (covered.empty() || !database_->TableExists(kTable)) return;
+    std::set<std::pair<int32_t, int64_t>> cleared;
+    for (const Punch& punch : covered) cleared.emplace(punch.badge, Seconds(punch.moment.value));
+    // The table holds only what waits for a clear: read whole, matched here.
+    std::string rows;
+    {
+        dao::Statement& statement = database_->Prepared("SELECT rowid, [Card ID], Moment FROM [" + kTableName + "]");
+        dao::ResetOnExit reset{statement};
+        while (statement.Step()) {
+            const int32_t badge = classlib::CLng(statement.Column(1, dao::ValueKind::Plain));
+            const int64_t second = Seconds(classlib::CDbl(statement.Column(2, dao::ValueKind::Plain)));
+            if (!cleared.contains({badge, second})) continue;
+            rows += (rows.empty() ? "" : ",") + classlib::CStr(statement.Column(0, dao::ValueKind::Plain));
+        }
+    }
+    if (rows.empty()) return;
     // No wait on the disk for this: the database's next commit puts it there with its own. A
     // power cut before then brings the rows back, as a forget that fails leaves them; they hold
     // only punches the clock no longer has.
     database_->Execute("PRAGMA synchronous=NORMAL");
     try {
-        database_->Execute("DELETE FROM [" + kTableName + "] WHERE Clock = ?", {Variant(clock.target)});
+        database_->Execute("DELETE FROM [" + kTableName + "] WHERE rowid IN (" + rows + ")");
     } catch (...) {
         database_->Execute("PRAGMA synchronous=FULL");
         throw;

@@ -1,6 +1,6 @@
-// The punches taken from fingerprint clocks, per clock, to the second, in a
-// clock database made before the table existed, in one whose table an older
-// version made (rows by entry name only), and in a new one.
+// The punches taken from fingerprint clocks, by badge and second whatever
+// the road to the clock, in a clock database made before the table existed,
+// in one whose table an older version made (no "Clock"), and in a new one.
 #include "fingerprint/Kx7StoredPunches.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ using classlib::Variant;
 
 enum class Table { New, Missing, OlderVersion };
 
-// Two entries named DOOR at two addresses, and GATE.
+// One clock reached at two addresses, and GATE.
 const Kx7StoredPunches::Clock kDoor{"10.0.0.5:4370", "DOOR"};
-const Kx7StoredPunches::Clock kOtherDoor{"10.0.0.6:4370", "door"};
+const Kx7StoredPunches::Clock kDoorMoved{"10.0.0.9:4370", "DOOR"};
 const Kx7StoredPunches::Clock kGate{"COM2 device 7", "GATE"};
 
 class Kx7StoredPunchesTest : public ::testing::TestWithParam<Table> {
@@ -37,10 +37,10 @@ class Kx7StoredPunchesTest : public ::testing::TestWithParam<Table> {
     }
     static classlib::OleDate At(int second) { return DateTimeSerial(2024, 3, 15, 8, 15, second); }
     // A fresh reading, as each visit or call makes one.
-    bool Contains(const Kx7StoredPunches::Clock& clock, int second, int32_t badge = 1234) {
+    bool Contains(int second, int32_t badge = 1234) {
         Kx7StoredPunches stored(database);
         stored.Prepare();
-        return stored.Contains(clock, badge, At(second));
+        return stored.Contains(badge, At(second));
     }
 
     test::TestInstallation install;
@@ -48,37 +48,41 @@ class Kx7StoredPunchesTest : public ::testing::TestWithParam<Table> {
     std::shared_ptr<dao::Database> database = dao::Database::Open(company.clockDatabase.string());
 };
 
-TEST_P(Kx7StoredPunchesTest, APunchIsTakenForItsClockBadgeAndSecondOnly) {
+TEST_P(Kx7StoredPunchesTest, APunchIsTakenByItsBadgeAndSecondWhateverTheRoad) {
     Kx7StoredPunches stored(database);
     stored.Prepare();
-    EXPECT_FALSE(stored.Contains(kDoor, 1234, At(10)));
+    EXPECT_FALSE(stored.Contains(1234, At(10)));
     stored.Record(kDoor, {{1234, At(10)}, {1234, At(20)}});
-    EXPECT_TRUE(Contains(kDoor, 10));
-    EXPECT_TRUE(Contains({"10.0.0.5:4370", "door"}, 20));
-    EXPECT_FALSE(Contains(kGate, 10));
-    EXPECT_FALSE(Contains(kOtherDoor, 10));
-    EXPECT_FALSE(Contains(kDoor, 50));
-    EXPECT_FALSE(Contains(kDoor, 10, 1235));
+    // Another clock's punch of another badge in the same second.
+    stored.Record(kGate, {{1235, At(10)}});
+    EXPECT_TRUE(Contains(10));
+    EXPECT_TRUE(Contains(20));
+    EXPECT_TRUE(Contains(10, 1235));
+    EXPECT_FALSE(Contains(50));
+    EXPECT_FALSE(Contains(10, 1236));
 
-    stored.Record(kGate, {{1234, At(50)}});
-    stored.Record(kOtherDoor, {{1234, At(30)}});
+    // Taken back for the road that wrote it only.
+    stored.Remove(kDoorMoved, {{1234, At(20)}});
+    EXPECT_TRUE(Contains(20));
     stored.Remove(kDoor, {{1234, At(20)}});
-    EXPECT_TRUE(Contains(kDoor, 10));
-    EXPECT_FALSE(Contains(kDoor, 20));
-    // One DOOR's clear leaves the other's punches, and the connection's later commits wait for the disk again.
-    stored.Forget(kDoor);
+    EXPECT_FALSE(Contains(20));
+
+    // DOOR, reached at its new address, is read (08:15:10 skipped) and cleared: the rows its
+    // reading covered go, GATE's stay, and the connection's later commits wait for the disk again.
+    stored.Record(kDoorMoved, {{1234, At(30)}});
+    stored.Forget({{1234, At(10)}, {1234, At(30)}, {1234, At(40)}});
     dao::Statement& synchronous = database->Prepared("PRAGMA synchronous");
     ASSERT_TRUE(synchronous.Step());
     EXPECT_EQ(classlib::CLng(synchronous.Column(0, dao::ValueKind::Plain)), 2);  // FULL
     synchronous.Reset();
-    EXPECT_FALSE(Contains(kDoor, 10));
-    EXPECT_TRUE(Contains(kOtherDoor, 30));
-    EXPECT_TRUE(Contains(kGate, 50));
+    EXPECT_FALSE(Contains(10));
+    EXPECT_FALSE(Contains(30));
+    EXPECT_TRUE(Contains(10, 1235));
 }
 
-// Rows an older version wrote name only the entry. Each DOOR still skips what they hold; the DOOR
-// whose reading finds one takes it, and its clear forgets that one and not the other DOOR's.
-TEST(Kx7StoredPunchesOlderRowsTest, CountForTheNameUntilAClockWhoseReadingFindsThemIsCleared) {
+// Rows an older version wrote name only the entry: they count for every clock, and a clear that
+// covered one forgets it.
+TEST(Kx7StoredPunchesOlderRowsTest, CountForEveryClockUntilAClearCoversThem) {
     test::TestInstallation install;
     test::TestCompany company{install};
     const auto database = dao::Database::Open(company.clockDatabase.string());
@@ -96,14 +100,12 @@ TEST(Kx7StoredPunchesOlderRowsTest, CountForTheNameUntilAClockWhoseReadingFindsT
         return stored;
     };
 
-    EXPECT_TRUE(reading()->Contains(kOtherDoor, 1234, at(20)));
-    EXPECT_FALSE(reading()->Contains(kGate, 1234, at(20)));
-    // The first DOOR reads its punch of 08:15:10 again, stores the rest and is cleared.
-    EXPECT_TRUE(reading()->Contains(kDoor, 1234, at(10)));
-    reading()->Forget(kDoor);
-    EXPECT_FALSE(reading()->Contains(kDoor, 1234, at(10)));
-    EXPECT_TRUE(reading()->Contains(kOtherDoor, 1234, at(20)));
-    reading()->Forget(kOtherDoor);
+    EXPECT_TRUE(reading()->Contains(1234, at(20)));
+    EXPECT_FALSE(reading()->Contains(1234, at(30)));
+    reading()->Forget({{1234, at(10)}});
+    EXPECT_FALSE(reading()->Contains(1234, at(10)));
+    EXPECT_TRUE(reading()->Contains(1234, at(20)));
+    reading()->Forget({{1234, at(20)}});
     EXPECT_EQ(classlib::CLng(
                   database->OpenRecordset(std::string("SELECT COUNT(*) FROM ") + Kx7StoredPunches::kTable)->Field(0)),
               0);

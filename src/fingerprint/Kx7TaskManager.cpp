@@ -70,12 +70,18 @@ void Kx7TaskManager::ProcessTasks(Kx7Clock& clock) {
     Globals::WriteDebugLog("Tasks Loaded {0}", "TaskCount: " + std::to_string(list.tasks().size()));
     status::Instance().show();
     try {
-        for (Kx7Task task : list.tasks()) task.ProcessTask(clock);
+        for (Kx7Task task : list.tasks()) {
+            if (clock.Stopped()) break;
+            task.ProcessTask(clock);
+        }
     } catch (...) {
         status::Unload();
         throw;
     }
     status::Unload();
+    // Stopped before or inside a task: every one stays queued, to run again in order at the next
+    // visit (each may run twice: a load or a removal done again leaves the clock as it was).
+    if (clock.Stopped()) return;
     Globals::WriteDebugLog("Deleting Tasks");
     // Only what was loaded: a task queued while these ran waits for the next visit.
     database->Execute("DELETE FROM [ClockTasks] WHERE ((ClockID)=?) AND (ID <= ?)",

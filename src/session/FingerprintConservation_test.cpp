@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -346,6 +347,99 @@ INSTANTIATE_TEST_SUITE_P(FirstDoorCleared, FingerprintSharedNameTest,
                          ::testing::Values(SharedName{"ByACall", false, false},
                                            SharedName{"ByAHostVisit", true, false},
                                            SharedName{"ByACallWithRowsOfAnOlderVersion", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// End comes while DOOR's queued tasks run: the rest of them stay queued, its log unread, and no
+// clock after it is called; the next call runs every task and takes every punch.
+TEST_F(FingerprintConservationTest, EndDuringTheTasksLeavesThemQueuedAndTheLogOnTheClock) {
+    for (const int32_t badge : {1000, 1001})
+        test::WorkingFolder::Insert(fp.clockDatabase, "ClockTasks",
+                                    {{"Task", 2}, {"ClockID", "3_10.0.0.5"}, {"BadgeID", badge}});
+    // End is clicked as DOOR's supervisor log is read, and comes at the next turn of the loop.
+    onCall = [](int clock, const std::string& member, int) {
+        if (clock == 0 && member == "ReadAllSLogData")
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { MainForm::Instance().EndButton_Click(); }, Qt::QueuedConnection);
+    };
+    Call();
+    EXPECT_TRUE(fp.log.Logged("DOOR - Process Task | Task: Remove User, Clock ID: 3_10.0.0.5, User ID: 1000"));
+    EXPECT_EQ(fp.Tasks(), (std::vector<std::string>{"2 3_10.0.0.5 1000", "2 3_10.0.0.5 1001"}));
+    EXPECT_EQ(LeftOnClocks(), 9u);
+    EXPECT_FALSE(fp.log.Logged("Attendance Log Kept"));
+    EXPECT_TRUE(Conserved());
+    NextCallTakesTheRest();
+    EXPECT_TRUE(fp.Tasks().empty());
+}
+
+// DOOR is reached by a second road: its entry's address changed while its log waited (a new
+// lease), or a second entry reaches it. Its first clear fails after its punches were taken (a
+// call's file stays admitted, as the database is locked from that clear until GATE is reached);
+// then it is read again by the other road, by a call or a host visit: each punch is stored once.
+// GATE's punch of another badge in the second of one of DOOR's is GATE's own.
+struct TwoRoads {
+    const char* name;
+    bool firstHost;
+    bool secondHost;
+    // The second road is a second entry, read in the same run; else DOOR's entry changes address.
+    bool twoEntries;
+};
+
+void PrintTo(const TwoRoads& roads, std::ostream* out) { *out << roads.name; }
+
+class FingerprintTwoRoadsTest : public FingerprintConservationTest, public ::testing::WithParamInterface<TwoRoads> {};
+
+TEST_P(FingerprintTwoRoadsTest, EachPunchOfTheClockIsStoredOnce) {
+    const TwoRoads& roads = GetParam();
+    constexpr const char* kMoved = "10.0.0.15";
+    fp.Zk().AddDevice(sdk::SimulatedZkem::NetworkKey(kMoved, 4370), devices[0]);
+    if (roads.twoEntries)
+        test::WorkingFolder::Insert(fp.install.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", 6}, {"LocationName", "DOOR2"}, {"LocationPhone", kMoved},
+                                     {"SelectToDial", -1}});
+    const classlib::OleDate doorsFirst = classlib::DateTimeSerial(2024, 3, 15, 7, 0, 0);
+    devices[1]->AddPunch(test::ZkPunch(2999, 0, doorsFirst));
+    ledger.HandedOver("ACME", 2999, doorsFirst);
+    devices[0]->failing["ClearGLog"] = -2;
+    onCall = [&](int clock, const std::string& member, int count) {
+        if (clock == 0 && member == "ClearGLog" && count == 1 && !roads.firstHost)
+            lock = std::make_unique<test::HeldWriteLock>(fp.clockDatabase, 24 * 3600 * 1000);
+        // The second entry's clear, later in the run, succeeds.
+        if (clock == 0 && member == "ClearGLog" && count == 2) devices[0]->failing.clear();
+        if (clock == 1 && member == "IsTFTMachine" && count == 1) lock.reset();
+    };
+    if (roads.firstHost) {
+        Host();
+    } else {
+        Call();
+        EXPECT_TRUE(fp.log.Logged("Punch File Admitted | Clock: DOOR, log not cleared; "));
+    }
+    if (!roads.twoEntries) {
+        EXPECT_EQ(devices[0]->attendance.size(), 3u);
+        EXPECT_EQ(fp.StoredPunches().size(), 10u);
+        onCall = nullptr;
+        devices[0]->failing.clear();
+        dao::Database::Open(fp.install.folder.File("company3.mdb").string())
+            ->Execute(std::string("UPDATE PollT SET LocationPhone = '") + kMoved + "' WHERE LocationName = 'DOOR'");
+        if (roads.secondHost) {
+            Host();
+        } else {
+            Call();
+        }
+    }
+    EXPECT_EQ(devices[0]->attendance.size(), 0u);
+    NextCallTakesTheRest(10);
+    // Every clock is cleared: nothing is left that a later punch could pass for.
+    EXPECT_TRUE(dao::Database::Open(fp.clockDatabase.string())
+                    ->OpenRecordset("Kx7StoredPunchT", dao::RecordsetType::Snapshot)
+                    ->Eof());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FingerprintTwoRoadsTest,
+                         ::testing::Values(TwoRoads{"ReaddressedHostThenHost", true, true, false},
+                                           TwoRoads{"ReaddressedHostThenCall", true, false, false},
+                                           TwoRoads{"ReaddressedCallThenCall", false, false, false},
+                                           TwoRoads{"TwoEntriesHosted", true, true, true},
+                                           TwoRoads{"TwoEntriesCalled", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FingerprintConservationTest, APunchThatCannotBeConvertedIsKeptOnceAndOneSecondsLaterToo) {

@@ -35,6 +35,7 @@
 #include "core/InstallInformation.h"
 #include "core/MyStatic.h"
 #include "fingerprint/frmCZKEM.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
@@ -948,6 +949,36 @@ class SdkFamily : public Family {
 // its punches when it clears its log; held, it stops at its first clear.
 
 constexpr const char* kZkemCleared = "KillZkemCleared.txt";
+// Present: each run starts half a second before its minute ends.
+constexpr const char* kZkemLate = "KillZkemLate.txt";
+
+// The child's time. Its entries are due in the minute it starts, and that minute lasts for the
+// program until it first reaches a clock: an Auto whose start runs into the next minute still
+// polls today, not tomorrow. Late, the child starts half a second before that minute ends.
+class DialMinuteClock final : public classlib::Clock {
+  public:
+    explicit DialMinuteClock(bool late) {
+        const auto now = std::chrono::system_clock::now();
+        const auto minute = std::chrono::floor<std::chrono::minutes>(now);
+        if (late) shift_ = minute + 59500ms - now;
+        last_ = minute + 1min - 1ms;
+    }
+    std::chrono::system_clock::time_point WallNow() const override {
+        const auto now = std::chrono::system_clock::now() + shift_;
+        return reached_ ? now : std::min(now, last_);
+    }
+    std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    void Sleep(std::chrono::nanoseconds d) override {
+        if (d.count() > 0) std::this_thread::sleep_for(d);
+    }
+    std::chrono::system_clock::time_point Minute() const { return std::chrono::floor<std::chrono::minutes>(last_); }
+    void Reached() { reached_ = true; }
+
+  private:
+    std::chrono::system_clock::duration shift_{0};
+    std::chrono::system_clock::time_point last_;
+    bool reached_ = false;
+};
 
 std::string ZkemKey(int entry) {
     return sdk::SimulatedZkem::NetworkKey("127.0.0.1", 4001 + entry);
@@ -964,6 +995,9 @@ TEST(KillRestartChild, DISABLED_Fingerprint) {
     const std::filesystem::path folder = ChildFolder();
     ASSERT_FALSE(folder.empty());
     const std::string cleared = test::ReadFile(folder / kZkemCleared);
+    DialMinuteClock time(std::filesystem::exists(folder / kZkemLate));
+    const classlib::ScopedClock scopedTime(time);
+    Installation::EntriesDueAt(folder, time.Minute());
     for (int entry = 1; entry <= 3; ++entry) {
         const std::string key = ZkemKey(entry);
         const auto device = frmCZKEM::Simulator().AddDevice(key);
@@ -982,7 +1016,8 @@ TEST(KillRestartChild, DISABLED_Fingerprint) {
                 device->AddPunch(attendance);
             }
         }
-        device->onCall = [folder, key, hold = ChildHolds()](const std::string& member) mutable {
+        device->onCall = [folder, key, hold = ChildHolds(), &time](const std::string& member) mutable {
+            time.Reached();
             if (member != "ClearGLog") return;
             if (std::exchange(hold, false)) HoldForTheKill(folder);
             test::WriteFile(folder / kZkemCleared, key + "\n", true);
@@ -993,8 +1028,8 @@ TEST(KillRestartChild, DISABLED_Fingerprint) {
 
 class FingerprintFamily : public SdkFamily {
   public:
-    explicit FingerprintFamily(bool host)
-        : SdkFamily("Fingerprint", host ? "Open: " : "Start CommLoop"), host_(host) {
+    explicit FingerprintFamily(bool host, bool late = false)
+        : SdkFamily("Fingerprint", host ? "Open: " : "Start CommLoop"), host_(host), late_(late) {
         for (int entry = 1; entry <= 3; ++entry)
             for (const Punch& punch : ZkemPunches(entry)) held_.push_back(punch);
     }
@@ -1002,11 +1037,9 @@ class FingerprintFamily : public SdkFamily {
         install.WriteParameterFile(5, test::kEthernet, host_ ? test::kHost : test::kPoll);
         // The clocks are the child's own.
         std::filesystem::remove(install.Work() / frmCZKEM::kDevicesFile);
+        // Each run makes its entries due (DialMinuteClock).
+        if (late_) test::WriteFile(install.Work() / kZkemLate, "");
         work_ = install.Work();
-    }
-    void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
-        SdkFamily::BeginRun(install, line, first);
-        if (!host_) install.EntriesDueNow();
     }
     bool Emptied() override { return Cleared() == 2; }
 
@@ -1039,6 +1072,7 @@ class FingerprintFamily : public SdkFamily {
     }
 
     bool host_;
+    bool late_;
     std::filesystem::path work_;
     std::set<int> moved_;
 };
@@ -1333,6 +1367,7 @@ const KillRow kRows[] = {
     {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(false); }},
+    {"FingerprintAutoLateInTheMinute", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false, true); }},
     {"FingerprintHost", Point::Held, [] { return std::make_unique<FingerprintFamily>(true); }},
     {"DSeriesUsbCall", Point::Held, Make<DSeriesFamily>},
     {"DSeriesUsbCall", Point::FirstRowStored, Make<DSeriesFamily>},

@@ -143,14 +143,16 @@ class Installation {
         WriteFile(file, text);
     }
     // Every poll-list entry is due this minute and chosen.
-    void EntriesDueNow() const {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    void EntriesDueNow() const { EntriesDueAt(Work(), std::chrono::system_clock::now()); }
+    // Every poll-list entry of the working folder is due in the minute of `at` and chosen.
+    static void EntriesDueAt(const std::filesystem::path& work, std::chrono::system_clock::time_point at) {
+        const auto time = std::chrono::system_clock::to_time_t(at);
         std::tm local{};
-        localtime_r(&now, &local);
+        localtime_r(&time, &local);
         // As a fraction of a day written whole: a rounded one falls before
         // this minute, and the call would wait for tomorrow.
         const std::string minutes = std::to_string(local.tm_hour * 60 + local.tm_min);
-        dao::Database::Open((Work() / "company3.mdb").string())
+        dao::Database::Open((work / "company3.mdb").string())
             ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + minutes + " / 1440.0");
     }
 
