@@ -40,8 +40,17 @@ void ATSClockInfo::SendEmployees(const ATSEmployeeList& list) {
         LockClock();
         DisplayMessage(Tools::CenterText("Receiving Update", 20) + Tools::CenterText("Please Wait...", 20));
         SendMessage("LEE01");
-        for (const auto& employee : employees) employee->sendrecord(*this);
-        DisplayMessage(Tools::CenterText("Update Completed", 20), classlib::Variant(1));
+        size_t sent = 0;
+        // A stop ends the update between two employees; the clock is still unlocked.
+        for (; sent < employees.size() && !AtsSessionSteps::StopRequested(); ++sent) employees[sent]->sendrecord(*this);
+        if (sent < employees.size()) {
+            const std::string text = "Hours update of " + name_ + " ended by the stop: " + std::to_string(sent) +
+                                     " of " + std::to_string(employees.size()) + " employees sent.";
+            AtsSessionSteps::Log("{0} {1}", {classlib::Variant(text)});
+            AtsSessionSteps::Quietly("ATS hours report", [&] { Globals::WriteEventLog("Hours Update Stopped", text); });
+        } else {
+            DisplayMessage(Tools::CenterText("Update Completed", 20), classlib::Variant(1));
+        }
         UnlockClock();
     } catch (const std::exception& error) {
         Globals::WriteEventLog("Error in SendEmployees", "Clock Location: " + name_ + "; ID: " + std::to_string(id_));

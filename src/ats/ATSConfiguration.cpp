@@ -335,21 +335,30 @@ void ATSConfiguration::BtnApply_Click() {
     BtnApply->setEnabled(false);
     // The status window stays up for the run and after it: a line per clock with its outcome.
     std::string outcomes;
-    // A stop or a close ends the run after the clock in hand.
-    for (int32_t i = 1; i <= clocks_->Count() && !closeAfterRun_ && !SessionState::mUnloading; ++i) {
-        const auto entry = clocks_->Item(i);
-        if (!entry->Active()) continue;
-        StepErrors::Quietly("ATS configuration progress", [&] {
-            status::Instance().show();
-            status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
-        });
-        const std::string outcome = entry->Name() + ": " + ProgramClock(entry);
+    const auto report = [&outcomes](const std::string& outcome) {
         outcomes += outcome + "\n";
         StepErrors::Quietly("ATS configuration report", [&] {
             Globals::WriteEventLog("ATS Configuration", outcome);
             if (IMainWindow* main = MainWindow::Get())
                 main->LogLine("{0} ATS Configuration - {1}", {Variant(classlib::Now()), Variant(outcome)});
         });
+    };
+    // A stop or a close ends the run after the clock in hand; each clock not
+    // reached is named.
+    for (int32_t i = 1; i <= clocks_->Count(); ++i) {
+        const auto entry = clocks_->Item(i);
+        if (!entry->Active()) continue;
+        if (closeAfterRun_ || SessionState::mUnloading) {
+            report(entry->Name() + ": not done: " +
+                   (SessionState::mUnloading ? "the program stopped" : "the window was closed") +
+                   " before its settings were sent");
+            continue;
+        }
+        StepErrors::Quietly("ATS configuration progress", [&] {
+            status::Instance().show();
+            status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
+        });
+        report(entry->Name() + ": " + ProgramClock(entry));
     }
     // No window opens once the program is stopping.
     if (!SessionState::mUnloading) {
@@ -426,11 +435,13 @@ std::string ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntr
                     programmer->SetTime(classlib::CDate(Variant(Text(TimeSet))));
                 }
             }
+            // Commands a stop came before were not taken: those settings were not sent.
+            const int32_t refused = programmer->CommandsRefused();
+            stopped = stopped || programmer->Stopped() || (SessionState::mUnloading && refused > 0);
             locked = false;
             programmer->UnlockDevice();
-            Globals::WaitSeconds(Variant(1));
+            AtsSessionSteps::WaitOnClock(1);
             communicator->Disconnect();
-            const int32_t refused = programmer->CommandsRefused();
             outcome = stopped        ? "not done: the program stopped before all settings were sent"
                       : refused == 0 ? WhatWasSent()
                                    : "not done: the clock did not take " + std::to_string(refused) + " of " +

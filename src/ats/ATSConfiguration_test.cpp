@@ -16,6 +16,7 @@
 #include <QRadioButton>
 
 #include "ats/AtsHoursFixture_test.h"
+#include "core/SessionState.h"
 #include "core/status.h"
 
 namespace qv {
@@ -213,6 +214,51 @@ TEST_F(ATSConfigurationTest, CancelDuringARunEndsItAfterTheClockInHand) {
     EXPECT_EQ(front.Commands().back(), "O10" + RS);
     EXPECT_TRUE(back.Commands().empty());
     EXPECT_FALSE(window.isVisible());
+}
+
+// A stop of the program, or the window's close, while FRONT takes its
+// settings: each clock whose settings were not sent is named, in the status
+// window, the communications window and the event log.
+TEST_F(ATSConfigurationTest, AStopOrACloseDuringARunNamesEachClockNotDone) {
+    AddClock(2, "BACK");
+    AddClock(3, "SIDE");
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "close");
+        clocks.clear();
+        SimulatedAtsClock& front = Unit(1);
+        SimulatedAtsClock& back = Unit(2);
+        SimulatedAtsClock& side = Unit(3);
+        ATSConfiguration config;
+        config.show();
+        config.ChkDate->click();
+        bool done = false;
+        line.OnWrite([&](const std::string& bytes) {
+            if (!done && !front.Commands().empty()) {
+                done = true;
+                if (stop) {
+                    SessionState::mUnloading = true;
+                } else {
+                    config.BtnCancel_Click();
+                }
+            }
+            for (SimulatedAtsClock* clock : {&front, &back, &side}) {
+                const std::string answer = clock->Receive(bytes);
+                if (!answer.empty()) line.Push(answer);
+            }
+        });
+        config.BtnApply_Click();
+        SessionState::mUnloading = false;
+        EXPECT_TRUE(back.Commands().empty());
+        EXPECT_TRUE(side.Commands().empty());
+        const std::string why = stop ? "the program stopped" : "the window was closed";
+        std::vector<std::string> outcomes = {"BACK: not done: " + why + " before its settings were sent",
+                                             "SIDE: not done: " + why + " before its settings were sent"};
+        if (stop) outcomes.push_back("FRONT: not done: the program stopped before all settings were sent");
+        for (const std::string& outcome : outcomes) {
+            EXPECT_TRUE(window.HasLine(" ATS Configuration - " + outcome)) << outcome;
+            EXPECT_THAT(LogRows(), testing::Contains(testing::StartsWith("ATS Configuration | " + outcome)));
+        }
+    }
 }
 
 TEST_F(ATSConfigurationTest, NextDaylightSavingChange) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ats/AtsSessionSteps.h"
 #include "comm/ProtocolChar.h"
 #include "core/Globals.h"
 #include "core/MessageBox.h"
@@ -53,6 +54,11 @@ bool ATSProgrammerCommon::SendFile(const std::string& name, const std::string& p
     std::string line;
     int block = 1;
     for (int number = 1; std::getline(lines, line); ++number) {
+        // A stop ends the file between two lines: the rest is not sent.
+        if (AtsSessionSteps::StopRequested()) {
+            stopped_ = true;
+            break;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line = Trim(line);
         if (line.empty() || line.starts_with("/*")) continue;

@@ -28,6 +28,7 @@ class ATSProgrammerCommon : public IATSProgrammer {
     void Init(std::shared_ptr<ATSCommunicator> communicator) override;
     int32_t CommandsSent() const override { return sent_; }
     int32_t CommandsRefused() const override { return refused_; }
+    bool Stopped() const override { return stopped_; }
 
     // The 40-character manager record of a passcode.
     static std::string ManagerRecord(const std::string& passcode);
@@ -48,6 +49,7 @@ class ATSProgrammerCommon : public IATSProgrammer {
     std::function<void(const std::string&)> progress_;
     int32_t sent_ = 0;
     int32_t refused_ = 0;
+    bool stopped_ = false;
 };
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ats/ATSSocket.h"
+#include "ats/AtsSessionSteps.h"
 #include "comm/CSocketMaster.h"
 #include "comm/IPAddress.h"
 #include "comm/IPEndPoint.h"
@@ -115,8 +116,8 @@ bool ATSTWAAConnection::Connect() {
 
 bool ATSTWAAConnection::WaitForAcknowledgement() {
     StartTimedWait();
-    // A socket in error gives no acknowledgement: the wait ends with it.
-    while (queue_.PriorityCount() == 0 && !timedOut_ && socketError_.empty()) {
+    // A socket in error gives no acknowledgement: the wait ends with it, and with a stop.
+    while (queue_.PriorityCount() == 0 && !timedOut_ && socketError_.empty() && !AtsSessionSteps::StopRequested()) {
         events::DoEvents();
         classlib::TheClock().Sleep(std::chrono::milliseconds(1));
     }
@@ -128,7 +129,7 @@ bool ATSTWAAConnection::WaitForAcknowledgement() {
 
 std::string ATSTWAAConnection::GetPacket(bool wait) {
     StartTimedWait();
-    while (queue_.NormalCount() == 0 && wait && !timedOut_ && !overflowed_) {
+    while (queue_.NormalCount() == 0 && wait && !timedOut_ && !overflowed_ && !AtsSessionSteps::StopRequested()) {
         events::DoEvents();
         classlib::TheClock().Sleep(std::chrono::milliseconds(1));
     }

@@ -73,12 +73,12 @@ void ATSUpdater::UpdateClock(const std::shared_ptr<const ClockEntry>& entry) {
 
 void ATSUpdater::DailyUpdate() {
     if (Globals::ConnectionType == 3) {
-        for (int32_t n = 1; n <= Globals::TerminalCount; ++n)
+        for (int32_t n = 1; n <= Globals::TerminalCount && !AtsSessionSteps::StopRequested(); ++n)
             UpdateClock(NewClockEntry(std::to_string(n), "", classlib::Variant(), true, n));
         return;
     }
     auto clocks = CompanyFactory::Instance().GetClockList();
-    for (int32_t i = 1; i <= clocks->Count(); ++i) UpdateClock(clocks->Item(i));
+    for (int32_t i = 1; i <= clocks->Count() && !AtsSessionSteps::StopRequested(); ++i) UpdateClock(clocks->Item(i));
 }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "ats/AtsCommLoop.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "ats/ATSClockInfo.h"
@@ -23,10 +25,13 @@
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
 #include "records/ITcdWriter.h"
+#include "records/TransferCallGroup.h"
 #include "records/TCDPacket.h"
 #include "records/TransferFiles.h"
 #include "records/TransferPunchCodes.h"
@@ -159,8 +164,21 @@ void AtsCommLoop::OutBoundATS(AtsAutoStatus& autoStatus) {
 
 std::string AtsCommLoop::Call(IPollList& grid) {
     IMainWindow& window = S::Window();
-    if (UsesSerialPort()) S::Quietly("ATS receive buffer", [&] { window.Comm1().SetInBufferCount(0); });
     const std::string name = Cell(grid, IPollList::kLocationName);
+    if (UsesSerialPort()) {
+        bool open = false;
+        S::Quietly("ATS port state", [&] { open = window.Comm1().PortOpen(); });
+        // A stop closes the port; nothing else of the session does.
+        if (!open) {
+            const std::string what = S::StopRequested() ? name + " not called: the session was stopped."
+                                                        : name + " not called: " + S::PortName(Globals::CommPort) +
+                                                              " is not open.";
+            S::Log("{0} {1}", {Variant(what)});
+            if (!S::StopRequested()) S::Quietly("ATS port report", [&] { Globals::WriteEventLog("No Connection", what); });
+            return "not called";
+        }
+        S::Quietly("ATS receive buffer", [&] { window.Comm1().SetInBufferCount(0); });
+    }
     const bool polling = Globals::ConnectionType == 2 || Globals::ConnectionType == 4;
     PollListWalk::Announce(grid, !polling);
     if (!polling) S::Quietly("ATS End button", [&] { window.SetEndButtonEnabled(true); });
@@ -239,6 +257,9 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
         S::Quietly("ATS end of call", [&] { window.EndCall(); });
         return;
     }
+    // As the opening registered it: the end of the call clears the clock's name.
+    const std::string clockName = Globals::ClockName;
+    const std::string file = Globals::TcdFileName;
     S::Quietly("ATS window text", [&] { window.WriteScreen("{0} Uploading Packets", {Variant(classlib::Now())}); });
     try {
         ReadPackets(clock, *parser);
@@ -247,8 +268,28 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
         S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload Error", error.what()); });
     }
     if (SessionState::mUploadComplete) UpdateHours(clock);
+    // A call that put no record in the file (the clock had none, or every
+    // packet went to BADPUNCH.TXT) leaves no file and no batch: the file is
+    // taken out of the import before the end of the call closes it, then
+    // removed. A stop between the two leaves an empty file nothing imports.
+    const bool nothingFiled = Globals::RecordsInBatch == 0;
+    if (nothingFiled) S::Quietly("ATS withdraw punch file", [&] { Transfer::DeferPunchFile(clockName, file); });
     // Always: the punches the clock dropped are in the file.
     S::Quietly("ATS end of call", [&] { window.EndCall(); });
+    if (nothingFiled) RemoveEmptyPunchFile(clock.Name(), file);
+}
+
+void AtsCommLoop::RemoveEmptyPunchFile(const std::string& name, const std::string& file) {
+    S::Quietly("ATS remove punch file", [&] {
+        const std::filesystem::path path = classlib::Paths::FromStored(file);
+        std::error_code error;
+        if (!std::filesystem::remove(path, error) && error)
+            throw classlib::IOException("Could not remove " + path.string() + ": " + error.message());
+        classlib::SyncFolder(path.parent_path());
+    });
+    S::Quietly("ATS debug log", [&] {
+        DebugLog::WriteClockDebugLog(name, "The call gave no punch for the punch file: " + file + " removed");
+    });
 }
 
 void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
@@ -268,6 +309,11 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             return;
         }
         const std::string packet = clock.ReadPacket();
+        if (packet.empty() && S::StopRequested()) {
+            BlankLine();
+            S::Log("{0} Read ended by the stop; the rest stays on the clock.");
+            return;
+        }
         if (packet.empty()) {
             BlankLine();
             S::Log("{0} Poll Failed");

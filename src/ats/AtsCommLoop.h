@@ -52,6 +52,8 @@ class AtsCommLoop {
     static AtsSessionSteps::Kept Keep(const std::string& name, const std::string& packet, IATSPacketParser& parser);
     static AtsSessionSteps::Kept StorePunch(const std::string& name, const std::string& packet, const TCDPacket& punch);
     static void UpdateHours(ATSClockInfo& clock);
+    // The punch file of a call that put no record in it, already out of the import.
+    static void RemoveEmptyPunchFile(const std::string& name, const std::string& file);
 };
 
 }  // namespace qv

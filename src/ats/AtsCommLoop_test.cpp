@@ -115,6 +115,38 @@ TEST_F(AtsCommLoopTest, ModemEntryThatNeverConnectsIsDialledThreeTimes) {
     EXPECT_THAT(LogRows(), testing::Contains("Failed to complete transfer | Location: FRONT"));
 }
 
+// A stop while the modem dials an entry it cannot reach: the session ends
+// there, with no further dial, no row of a failed transfer and no step error
+// on the port the stop closed; the line says the stop ended the dial. End
+// sets the failed calls as the program's does, another stop leaves them.
+TEST_F(AtsCommLoopTest, AStopDuringADialThatFailsEndsTheSessionAndSaysSo) {
+    Use(1, 2);
+    modem.SetDialResult(false);
+    Clock({});
+    for (const bool asEnd : {true, false}) {
+        SCOPED_TRACE(asEnd);
+        const size_t rowsBefore = LogRows().size();
+        const int dialsBefore = window.CountLines("Dialing FRONT");
+        SessionState::Reset();
+        SessionState::mCurrentEntry = test::FakePollList::BookmarkOf(0);
+        events::Timer user(5000);
+        user.Elapsed.Connect([&] {
+            user.Stop();
+            if (asEnd) SessionState::mDialAttempts = 3;
+            window.EndButton_Click();
+        });
+        user.Start();
+        AtsCommLoop::CommLoopATS();
+        EXPECT_EQ(window.CountLines("Dialing FRONT"), dialsBefore + 1);
+        EXPECT_TRUE(window.HasLine("ended while dialling"));
+        const std::vector<std::string> rows = LogRows();
+        for (size_t i = rowsBefore; i < rows.size(); ++i) {
+            EXPECT_FALSE(rows[i].starts_with("Step Error")) << rows[i];
+            EXPECT_FALSE(rows[i].starts_with("Failed to complete transfer")) << rows[i];
+        }
+    }
+}
+
 TEST_F(AtsCommLoopTest, AcknowledgedPunchesAreKeptWhateverFailsAfterThem) {
     // No ParametersT: the hours update fails; the call still ends and imports.
     dao::Database::Open(clockDatabase.string())->Execute("DROP TABLE ParametersT");

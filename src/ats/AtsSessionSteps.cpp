@@ -38,7 +38,7 @@ void AtsSessionSteps::Log(const std::string& format, std::vector<Variant> values
 }
 
 void AtsSessionSteps::Pause(std::chrono::milliseconds length) {
-    events::Rest([] { return SessionState::mStopSession; }, length);
+    events::Rest([] { return SessionState::mStopSession || SessionState::mUnloading; }, length);
 }
 
 namespace {

@@ -25,7 +25,7 @@ class AtsSessionSteps {
     // A line of the communications window; {0} is now.
     static void Log(const std::string& format, std::vector<classlib::Variant> values = {});
     // The pause between two turns of a loop: the window is served meanwhile
-    // and End cuts it short.
+    // and End or the unload cuts it short.
     static void Pause(std::chrono::milliseconds length);
 
     // An ATS session runs while one of these lives: the waits on its clocks

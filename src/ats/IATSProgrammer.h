@@ -33,6 +33,8 @@ class IATSProgrammer {
     // The commands sent so far, and of them those the clock did not take.
     virtual int32_t CommandsSent() const = 0;
     virtual int32_t CommandsRefused() const = 0;
+    // A stop cut a program file short: its remaining lines were not sent.
+    virtual bool Stopped() const = 0;
 };
 
 }  // namespace qv

@@ -77,28 +77,47 @@ std::string PollListWalk::Cell(IPollList& grid, int column) {
 bool PollListWalk::FindEntry(IPollList& grid) {
     if (SessionState::mRestartPollList) {
         SessionState::mRestartPollList = false;
+        // Each entry is called once a day at or after its dial time: from
+        // the current row on (round to the top), the first entry that is due;
+        // when none is, the one due first, which is waited for. An entry not
+        // due yet is passed over, so one that is later in the day than an
+        // earlier row's next call is not put off until after it.
         const int32_t count = RowCount(grid);
-        int32_t n = FindCurrentEntry(grid, count);
-        Quietly([&] { grid.SetBookmark(SessionState::mCurrentPollEntry); });
-        // Entries without a phone number or a dial time are never called.
+        FindCurrentEntry(grid, count);
+        Variant chosen;
+        classlib::OleDate chosenTime;
+        bool found = false;
+        bool due = false;
         Quietly([&] {
-            while (n <= count - 1 && (grid.CellText(IPollList::kLocationPhone).empty() ||
-                                      grid.CellText(IPollList::kDialTime).empty())) {
-                ++n;
+            // FindCurrentEntry left the grid on that row, or after the last.
+            for (int32_t n = 0; n < count && !due; ++n) {
+                if (grid.Eof()) grid.MoveFirst();
+                // Entries without a phone number or a dial time are never called.
+                if (!grid.CellText(IPollList::kLocationPhone).empty() && !grid.CellText(IPollList::kDialTime).empty()) {
+                    const Variant row = grid.Bookmark();
+                    // An entry without a time in the schedule is called at once.
+                    classlib::OleDate time;
+                    Quietly([&] { time = Schedule().Item(row); });
+                    due = !(classlib::Now() < time);
+                    if (!found || due || time < chosenTime) {
+                        chosen = row;
+                        chosenTime = time;
+                        found = true;
+                    }
+                }
                 grid.MoveNext();
             }
         });
-        if (n > count - 1) {
-            // Nothing callable below: start again from the top at the next step.
+        if (!found) {
+            // Nothing callable: start again from the top at the next step.
             Quietly([&] { grid.MoveFirst(); });
             TakeCurrentRow(grid);
             SessionState::mRestartPollList = true;
             return false;
         }
+        Quietly([&] { grid.SetBookmark(chosen); });
         TakeCurrentRow(grid);
-        // An entry without a time in the schedule is called at once.
-        SessionState::mNextEntryTime = classlib::OleDate();
-        Quietly([] { SessionState::mNextEntryTime = Schedule().Item(SessionState::mCurrentPollEntry); });
+        SessionState::mNextEntryTime = chosenTime;
     }
     // The due time is kept until the entry has been called, so that an entry
     // found early is not called before its time at the next step.
@@ -142,6 +161,9 @@ void PollListWalk::Announce(IPollList& grid, bool dialling) {
 }
 
 void PollListWalk::AfterCall(IPollList& grid, bool onModem) {
+    // A stop ended the call: the session ends, with no retry and no row of a
+    // failed transfer; the entry is still due.
+    if (SessionState::mStopSession) return;
     if (onModem && !SessionState::mUploadEnded) {
         if (++SessionState::mDialAttempts < kFailedCallsAllowed) {
             // The same entry again at the next step.

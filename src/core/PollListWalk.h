@@ -1,7 +1,8 @@
 #pragma once
 // How the outbound session loops step through the poll list, one entry per
-// pass: an Auto session seeks the next entry with an address and a dial time
-// and waits until it is due; after the pass a Call session moves to the next
+// pass: an Auto session seeks, from the current row on, the first entry with
+// an address and a dial time that is due, or else waits for the one due
+// first; after the pass a Call session moves to the next
 // chosen entry (End after the last), an Auto session moves the entry's dial
 // time a day on and seeks again from the row after it. Both start from the
 // entry's own row, wherever the call left the grid. The found row's own
@@ -31,7 +32,7 @@ class PollListWalk {
     static void Announce(IPollList& grid, bool dialling);
     // After a call: a modem call whose upload did not end is tried again at
     // the next step, up to kFailedCallsAllowed calls, then logged as failed;
-    // otherwise the walk moves on.
+    // otherwise the walk moves on. After a stop nothing: the session ends.
     static constexpr int32_t kFailedCallsAllowed = 3;
     static void AfterCall(IPollList& grid, bool onModem);
 };

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <QPushButton>
 #include <chrono>
 #include <string>
@@ -100,11 +102,67 @@ TEST_F(AtsAutoWaitTest, TheStatusSaysWhichEntryIsNextAndWhatTheLastPollGave) {
                                "press End to Quit.");
 }
 
+// Each entry is polled once a day at or after its dial time. Started at 10:45,
+// between the dial times: the entry of 8:00 is next due tomorrow and is not
+// waited for; the one set just ahead (10:47) and the later one (11:30) are
+// polled at their times today.
+TEST_F(AtsAutoWaitTest, AutoStartedBetweenDialTimesPollsTheLaterEntriesToday) {
+    run.WriteParameterFile(4, 2);
+    SimulatedAtsClock::Options options;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403150800", "12")};
+    SimulatedAtsClock early(options);
+    options.unit = 2;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(5, "1234", "2403151000", "12")};
+    SimulatedAtsClock soon(options);
+    options.unit = 3;
+    options.packets = {SimulatedAtsClock::ESeriesPunch(1, "1234", "2403151100", "12")};
+    SimulatedAtsClock late(options);
+    Entry(1, "EARLY", early.Listen(), 8, 0);
+    Entry(2, "SOON", soon.Listen(), 10, 47);
+    Entry(3, "LATE", late.Listen(), 11, 30);
+
+    // Each status line once, with the time it was first seen.
+    std::vector<std::pair<std::string, classlib::OleDate>> statuses;
+    bool ended = false;
+    test::RunProgram([&](MainForm& form) {
+        events::Timer user(1000);
+        user.Elapsed.Connect([&] {
+            if (ended) return;
+            const std::string status = form.StatusCaption();
+            if (statuses.empty() || statuses.back().first != status) statuses.emplace_back(status, classlib::Now());
+            if (classlib::Now() > classlib::DateTimeSerial(2024, 3, 15, 11, 40, 0)) {
+                ended = true;
+                form.EndButton_Click();
+            }
+        });
+        user.Start();
+        form.AutoDialButton_Click();
+        user.Stop();
+    });
+
+    EXPECT_EQ(early.PacketsLeft(), 1u);
+    EXPECT_EQ(soon.PacketsLeft(), 0u);
+    EXPECT_EQ(late.PacketsLeft(), 0u);
+    const auto seenAt = [&](const std::string& prefix) {
+        for (const auto& [status, at] : statuses)
+            if (status.starts_with(prefix)) return at;
+        ADD_FAILURE() << "no status " << prefix;
+        return classlib::OleDate();
+    };
+    EXPECT_EQ(statuses.front().first, "Next poll: SOON at 3/15/2024 10:47:00 AM, press End to Quit.");
+    const classlib::OleDate soonPolled = seenAt("SOON polled: 1 record(s) taken. Next poll: LATE at 3/15/2024 11:30:00 AM");
+    const classlib::OleDate latePolled = seenAt("LATE polled: 1 record(s) taken. Next poll: EARLY at 3/16/2024 8:00:00 AM");
+    EXPECT_FALSE(soonPolled < classlib::DateTimeSerial(2024, 3, 15, 10, 47, 0));
+    EXPECT_LT(soonPolled, classlib::DateTimeSerial(2024, 3, 15, 10, 50, 0));
+    EXPECT_FALSE(latePolled < classlib::DateTimeSerial(2024, 3, 15, 11, 30, 0));
+    EXPECT_EQ(zon.company.StoredPunches(false).size(), 2u);
+}
+
 // Each session opens the port anew. On a pseudo-terminal (a device server's
 // virtual port, socat) the line keeps 8 bits without parity of what the
-// E-Series asks and refuses the same request again: the second session of the
-// program must open the port as the first did. Two clocks share the line,
-// units 1 and 2.
+// E-Series asks and refuses a request whose only change is those: the second
+// session of the program must open the port as the first did, whatever
+// changed on the line meanwhile. Two clocks share the line, units 1 and 2.
 TEST_F(AtsAutoWaitTest, AutoOnAPseudoTerminalPollsAtBothDialTimesAndStoresBoth) {
     test::PseudoTerminal pty;
     ASSERT_GE(pty.MasterFd(), 0);
@@ -126,9 +184,17 @@ TEST_F(AtsAutoWaitTest, AutoOnAPseudoTerminalPollsAtBothDialTimesAndStoresBoth) 
                                      {"DialTime", classlib::TimeSerial(11, minute, 0)}});
     }
 
-    // A first session ended before the first dial time, then the one that polls.
-    test::RunProgram([&](MainForm& form) {
-        for (const auto& [hour, minute] : {std::pair{10, 50}, std::pair{11, 40}}) {
+    // A first run of the program, its session ended before the first dial
+    // time; then another program changes a line flag the port does not set
+    // (stty -echoe); then a second run, which polls.
+    for (const auto& [hour, minute] : {std::pair{10, 50}, std::pair{11, 40}}) {
+        if (hour == 11) {
+            termios flags{};
+            ASSERT_EQ(tcgetattr(pty.SlaveFd(), &flags), 0);
+            flags.c_lflag ^= ECHOE;
+            ASSERT_EQ(tcsetattr(pty.SlaveFd(), TCSANOW, &flags), 0);
+        }
+        test::RunProgram([&](MainForm& form) {
             events::Timer user(1000);
             bool ended = false;
             user.Elapsed.Connect([&] {
@@ -139,14 +205,13 @@ TEST_F(AtsAutoWaitTest, AutoOnAPseudoTerminalPollsAtBothDialTimesAndStoresBoth) 
             user.Start();
             form.AutoDialButton_Click();
             user.Stop();
-        }
-    });
+        });
+    }
 
     EXPECT_EQ(front.PacketsLeft(), 0u);
     EXPECT_EQ(back.PacketsLeft(), 0u);
     EXPECT_THAT(zon.company.StoredPunches(false), testing::ElementsAre("1234 I", "1234 O"));
     for (const std::string& row : zon.log.Rows()) EXPECT_EQ(row.find("Invalid argument"), std::string::npos) << row;
-
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "platform/events/Timer.h"
 #include "records/ITcdWriter.h"
 #include "records/LockedDatabase_test.h"
+#include "records/PunchFileImports.h"
 #include "records/PunchRows_test.h"
 #include "session/CommDisplay.h"
 #include "session/MainForm.h"
@@ -501,6 +502,36 @@ TEST_P(AtsTcpConservationTest, TwoIdenticalPunchesAreBothStoredWhereverTheReadEn
         EXPECT_TRUE(Conserved());
         EXPECT_EQ(test::PunchCount(zon.clockDatabase), 5);
     }
+}
+
+// FRONT's every packet goes to BADPUNCH.TXT, BACK has none: the call gives
+// no punch, so it leaves no punch file and no batch, and the next start has
+// nothing to finish.
+TEST_P(AtsTcpConservationTest, ACallThatGivesNoPunchLeavesNoFileAndNoBatch) {
+    const Clock frontUnreadable{"FRONT", 1, {{false, 1234, "2403150800", false, true},
+                                             {true, 1234, "2403151200", false, true}}};
+    const Clock backEmpty{"BACK", 2, {}};
+    held = {{"FRONT", frontUnreadable.punches}, {"BACK", {}}};
+    Session({&frontUnreadable, &backEmpty});
+    EXPECT_EQ(LeftOnClocks(), 0u);
+    EXPECT_TRUE(Conserved());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(zon.install.folder.File("ACME"), ec))
+        ADD_FAILURE() << "left in the clock's folder: " << entry.path().filename();
+    {
+        auto database = dao::Database::Open(zon.clockDatabase.string(), true);
+        EXPECT_TRUE(PunchFileImports(database).Unfinished().empty());
+        database->Close();
+    }
+
+    test::RestartProgram();
+    EXPECT_TRUE(Conserved());
+    EventLog::Flush();
+    for (const std::string& row : test::LogRows(zon.install.folder.File("TCLOG.MDB"))) {
+        EXPECT_FALSE(row.starts_with("Start of data transfer")) << row;
+        EXPECT_FALSE(row.starts_with("Unfinished import")) << row;
+    }
+    EXPECT_EQ(test::PunchCount(zon.clockDatabase), 0);
 }
 
 // The punch folder of the clock cannot be made (a file stands where it should

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "anviz_handpunch/TcLinkLibrary.h"
@@ -766,6 +767,42 @@ TEST_F(TcConservationTest, EndDuringThePauseBetweenPassesEndsTheSessionAtOnce) {
     EXPECT_GE(ended, pressed);
     EXPECT_LE(ended - pressed, 50ms);
     EXPECT_TRUE(clock.Requests().empty());
+}
+
+// Auto started at 10:45, between the dial times: the entry of 8:00 is next
+// due tomorrow and is passed over; those of 10:47 and 11:30 download today.
+TEST_F(TcConservationTest, AutoStartedBetweenDialTimesDownloadsTheLaterEntriesToday) {
+    {
+        auto database = dao::Database::Open(zon.install.folder.File("company3.mdb").string());
+        for (const auto& [name, hour, minute] :
+             {std::tuple{"Front Door", 8, 0}, std::tuple{"Back Door", 10, 47}, std::tuple{"Side Door", 11, 30}})
+            database->Execute("UPDATE PollT SET DialTime = ? WHERE LocationName = ?",
+                              {classlib::TimeSerial(hour, minute, 0), std::string(name)});
+        database->Close();
+    }
+    newPerDownload = {5, 7, 9};
+    std::vector<classlib::OleDate> downloadedAt;
+    onRequest = [&](int) {
+        if (downloadedAt.size() < downloads) downloadedAt.push_back(classlib::Now());
+    };
+    test::RunProgram([&](MainForm& form) {
+        events::Timer user(1000);
+        bool ended = false;
+        user.Elapsed.Connect([&] {
+            if (ended || classlib::Now() < classlib::DateTimeSerial(2024, 3, 15, 11, 40, 0)) return;
+            ended = true;
+            PressEnd();
+        });
+        user.Start();
+        form.AutoDialButton_Click();
+        user.Stop();
+    });
+    ASSERT_EQ(downloadedAt.size(), 2u);
+    EXPECT_FALSE(downloadedAt[0] < classlib::DateTimeSerial(2024, 3, 15, 10, 47, 0));
+    EXPECT_LT(downloadedAt[0], classlib::DateTimeSerial(2024, 3, 15, 10, 50, 0));
+    EXPECT_FALSE(downloadedAt[1] < classlib::DateTimeSerial(2024, 3, 15, 11, 30, 0));
+    EXPECT_EQ(zon.company.StoredPunches().size(), 12u);
+    EXPECT_TRUE(Conserved());
 }
 
 TEST_F(TcConservationTest, AMissingLibraryIsLoggedOnceAndTakesNothing) {

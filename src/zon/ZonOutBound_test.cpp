@@ -206,13 +206,15 @@ TEST_F(ZonOutBoundTest, AutoWaitsForTheDueTimeAndWrapsToTheTop) {
     ZonOutBound::OutBound();
     EXPECT_TRUE(poll.HasLine("Polling North"));
     EXPECT_TRUE(poll.HasLine("Poll failed, no response"));
-    // Moved on to the row below, which cannot be called: back to the top.
+    // Moved on to the row below, which cannot be called: back to the top,
+    // where North waits for the next day.
     EXPECT_EQ(SessionState::mCurrentPollEntry.AsString(), FakePollList::BookmarkOf(1).AsString());
     line.TakeWritten();
     ZonOutBound::OutBound();
     EXPECT_EQ(poll.grid.row, 0);
     EXPECT_EQ(SessionState::mCurrentPollEntry.AsString(), FakePollList::BookmarkOf(0).AsString());
-    EXPECT_TRUE(SessionState::mRestartPollList);
+    EXPECT_FALSE(SessionState::mRestartPollList);
+    EXPECT_EQ(SessionState::mNextEntryTime, classlib::DateTimeSerial(2024, 3, 16, 11, 0, 0));
     EXPECT_EQ(line.Written(), "");
 }
 

@@ -4,16 +4,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <optional>
 
 #include "platform/serial/LineRate.h"
 
@@ -138,43 +134,16 @@ std::string OsError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// The settings last applied to a device, and the line as it read back after.
-struct Applied {
-    SerialSettings settings;
-    termios line;
-};
+// The character size and parity, which a device may not keep: a
+// pseudo-terminal (a device server's virtual port, socat) keeps 8 data bits
+// without parity whatever is asked.
+constexpr tcflag_t kFrame = CSIZE | PARENB | PARODD | CMSPAR;
 
-// Per device (its device number, whatever path reached it), for the life of
-// the process: a device may keep only part of what was asked (a
-// pseudo-terminal keeps 8 data bits without parity) and then refuse the same
-// request again, also at the next open.
-class AppliedLines {
-  public:
-    static std::optional<dev_t> DeviceOf(int fd) {
-        struct stat info {};
-        if (fstat(fd, &info) != 0) return std::nullopt;
-        return info.st_rdev;
-    }
-    // Whether the device's line is still as these settings left it.
-    static bool StillHolds(dev_t device, const SerialSettings& settings, const termios& now) {
-        std::lock_guard lock(mutex_);
-        const auto found = lines_.find(device);
-        return found != lines_.end() && found->second.settings == settings && SameLine(found->second.line, now);
-    }
-    static void Keep(dev_t device, const SerialSettings& settings, const termios& line) {
-        std::lock_guard lock(mutex_);
-        lines_.insert_or_assign(device, Applied{settings, line});
-    }
-    static void Forget(dev_t device) {
-        std::lock_guard lock(mutex_);
-        lines_.erase(device);
-    }
-
-  private:
-    // Never destroyed: a port may still be closed or set up during the exit.
-    static inline std::mutex& mutex_ = *new std::mutex;
-    static inline std::map<dev_t, Applied>& lines_ = *new std::map<dev_t, Applied>;
-};
+// The line as asked, but for the character size and parity.
+bool SameBeyondFrame(termios a, const termios& asked) {
+    a.c_cflag = (a.c_cflag & ~kFrame) | (asked.c_cflag & kFrame);
+    return SameLine(a, asked);
+}
 
 }  // namespace
 
@@ -225,20 +194,16 @@ void SerialPort::CloseDevice() {
 }
 
 void SerialPort::ApplySettings(const SerialSettings& settings) {
-    termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) throw Error(kCannotSetCommState, OsError(devicePath_));
-    // The line still as these settings left it, in this open or an earlier one: nothing to do.
-    const std::optional<dev_t> device = AppliedLines::DeviceOf(fd_);
-    if (device && AppliedLines::StillHolds(*device, settings, tio)) return;
-    // Until the new settings are in place, the line is as nothing kept says.
-    if (device) AppliedLines::Forget(*device);
+    termios now{};
+    if (tcgetattr(fd_, &now) != 0) throw Error(kCannotSetCommState, OsError(devicePath_));
+    termios tio = now;
     // Raw bytes both ways; modem lines are read, never used for control,
     // so a lost carrier does not hang the device up.
     tio.c_iflag &=
         ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag &= ~(kFrame | CSTOPB | CRTSCTS);
     tio.c_cflag |= CREAD | CLOCAL | DataBitsFlag(settings.dataBits) | ParityFlags(settings.parity);
     // Two stop bits stand in for 1.5, which termios does not offer.
     if (settings.stopBits != SerialSettings::StopBits::One) tio.c_cflag |= CSTOPB;
@@ -247,11 +212,23 @@ void SerialPort::ApplySettings(const SerialSettings& settings) {
     const speed_t speed = TableSpeed(settings.rate);
     cfsetispeed(&tio, speed == B0 ? B38400 : speed);
     cfsetospeed(&tio, speed == B0 ? B38400 : speed);
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) throw Error(kCannotSetCommState, OsError(devicePath_));
+    // Decided by the line itself, whatever this or an earlier run of the
+    // program applied, or another program changed since: the line already
+    // as asked needs nothing.
+    if (!SameLine(now, tio) && tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        // A device refuses a request whose only change is a character size
+        // or parity it cannot keep (a pseudo-terminal): the line it holds,
+        // read again, has everything else that was asked.
+        const int refusal = errno;
+        termios left{};
+        if (refusal != EINVAL || tcgetattr(fd_, &left) != 0 || !SameBeyondFrame(left, tio)) {
+            errno = refusal;
+            throw Error(kCannotSetCommState, OsError(devicePath_));
+        }
+    }
     if (speed == B0 && !LineRate::Set(fd_, settings.rate)) {
         throw Error(kCannotSetCommState, OsError(devicePath_ + " rate " + std::to_string(settings.rate)));
     }
-    if (device && tcgetattr(fd_, &tio) == 0) AppliedLines::Keep(*device, settings, tio);
 }
 
 void SerialPort::SetModemLineObserver(ModemLineObserver observer) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,6 +119,44 @@ TEST_F(SerialPortTest, SettingsTheLineStillHoldsAreNotAppliedAgainAtTheNextOpen)
     EXPECT_EQ(ErrorNumber([&] { elsewhere.SetPortOpen(true); }, &message), 0) << message;
     ASSERT_EQ(tcgetattr(other.SlaveFd(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), B2400);
+}
+
+// The line as another run of the program (its own process) left it, then as
+// another program changed a flag the port does not set (stty -echoe): the
+// same settings open, decided by what the line holds, not by what this
+// process applied before. The pseudo-terminal refuses a request whose only
+// change is the 7 bits and parity it cannot keep.
+TEST_F(SerialPortTest, ALineAnEarlierRunOrAnotherProgramSetUpOpensWithTheSameSettings) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SerialPort first(pty_.Resolver());
+        first.SetSettings("9600,O,7,1");
+        int status = 0;
+        try {
+            first.SetPortOpen(true);
+            first.SetPortOpen(false);
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::string message;
+    port_.SetSettings("9600,O,7,1");
+    EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }, &message), 0) << message;
+    port_.SetPortOpen(false);
+
+    termios tio = SlaveTermios();
+    tio.c_lflag ^= ECHOE;
+    ASSERT_EQ(tcsetattr(pty_.SlaveFd(), TCSANOW, &tio), 0);
+    EXPECT_EQ(ErrorNumber([&] { port_.SetPortOpen(true); }, &message), 0) << message;
+    tio = SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_FALSE(tio.c_lflag & (ECHO | ICANON));
 }
 
 TEST_F(SerialPortTest, RatesOutsideTheTermiosTableUseTheArbitraryRateCall) {
