@@ -10,6 +10,7 @@
 #include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -17,12 +18,14 @@ using classlib::OleDate;
 using classlib::Variant;
 
 void Globals::WaitSeconds(const Variant& seconds) {
+    classlib::WaitStarts("Globals::WaitSeconds");
     if (!classlib::IsNumeric(seconds)) return;
     const int32_t target = classlib::CLng(Variant(classlib::CDbl(seconds) * 1000));
     events::Rest([] { return false; }, std::chrono::milliseconds(target));
 }
 
 void Globals::BusyWait(double milliseconds) {
+    classlib::WaitStarts("Globals::BusyWait");
     auto& clock = classlib::TheClock();
     const auto watch = classlib::Stopwatch::StartNew();
     // OnYield does nothing on the system clock (a pure spin); a test's

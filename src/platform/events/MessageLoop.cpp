@@ -10,6 +10,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace events {
 
@@ -31,6 +32,7 @@ void DoEvents() {
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::WaitUntil");
     auto& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     while (!done()) {
@@ -42,6 +44,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::Rest");
     auto& clock = classlib::TheClock();
     if (!dynamic_cast<classlib::SystemClock*>(&clock)) return WaitUntil(done, timeout);
     EnsureApplication();
