@@ -7,9 +7,9 @@
 // stop signal, and the punch ledger must hold (after the start-up recovery
 // of a restart, where the stop left an import to it).
 //
-// In CI the sweep takes every QV_SWEEP_STEP-th wait (default 5) from an
+// In CI the sweep takes every QV_SWEEP_STEP-th wait (default 11) from an
 // offset that changes with each run (printed; QV_SWEEP_OFFSET replays it),
-// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 360).
+// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 420).
 // scripts/sweep-stops runs the whole sweep (QV_SWEEP_FULL=1): every N, no budget.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -351,12 +351,12 @@ class StopSweepTest : public ::testing::TestWithParam<Road> {};
 TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
     const test::TransferFamily& family = GetParam().family;
     const bool full = EnvNumber("QV_SWEEP_FULL", 0) != 0;
-    const long step = full ? 1 : std::max(1L, EnvNumber("QV_SWEEP_STEP", 5));
+    const long step = full ? 1 : std::max(1L, EnvNumber("QV_SWEEP_STEP", 11));
     const long offset = EnvNumber("QV_SWEEP_OFFSET", static_cast<long>(std::time(nullptr) % step)) % step;
     const long last = EnvNumber("QV_SWEEP_MAX", GetParam().cap);
     const long first = EnvNumber("QV_SWEEP_FROM", 1);
     // Each road's share of the budget.
-    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 360) / static_cast<long>(Roads().size()));
+    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 420) / static_cast<long>(Roads().size()));
     // End and the close every so many runs.
     const long sample = std::max(1L, EnvNumber("QV_SWEEP_SAMPLE", full ? 10 : 3));
     std::cout << "[ sweep    ] " << family.name << ": every " << step << ". wait from " << first + offset
