@@ -52,9 +52,9 @@ using namespace std::chrono_literals;
 using test::Installation;
 
 constexpr auto kStopLimit = 5s;
-// How long a run may take to reach its N-th wait: the automatic calls are
-// due some seconds after the start.
-constexpr auto kReachLimit = 60s;
+// How long a run may take to reach its N-th wait (the automatic calls are
+// due some seconds after the start); a run that gets no further ends the road.
+constexpr auto kReachLimit = 30s;
 constexpr auto kRecoveryLimit = 20s;
 // Runs in a row that stop after all the work was done end a road's sweep.
 constexpr int kSettledRuns = 3;
@@ -199,6 +199,14 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
             }
             test::ServeFor(1ms);
         }
+        if (!run.ended && !lookForStop()) {
+            // No N-th wait: ended as a user would.
+            ::kill(child, SIGTERM);
+            for (const auto stopped = Clock::now(); !run.ended && Clock::now() - stopped < kStopLimit + 2s;) {
+                run.ended = ::waitpid(child, &status, WNOHANG) == child;
+                test::ServeFor(5ms);
+            }
+        }
         if (!run.ended) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -238,9 +246,10 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
     run.rows = test::LogRows(install.Log());
     const std::string context = "event log:\n" + test::Joined(run.rows) + "standard error:\n" +
                                 test::ReadFile(install.Errors());
+    // The program entered fewer waits: nothing to stop there (a program
+    // that did not end by Exit is a fault all the same).
     if (!run.raised) {
-        run.faults.push_back("the wait was not reached within " + std::to_string(kReachLimit.count()) + " s; " +
-                             run.outcome);
+        if (!run.exitedWithZero) run.faults.push_back("Exit did not end it: " + run.outcome + "\n" + context);
         return run;
     }
     run.site = Resolved(site);
@@ -368,7 +377,9 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
     size_t mostRows = 0;
     int settled = 0;
     long runs = 0, failed = 0, lastWait = 0;
-    for (long n = first + offset; n <= last && settled < kSettledRuns && Clock::now() < deadline; n += step) {
+    bool beyond = false;
+    for (long n = first + offset; n <= last && !beyond && settled < kSettledRuns && Clock::now() < deadline;
+         n += step) {
         std::vector<StopHow> hows{StopHow::Sigterm};
         if (runs % sample == sample - 1) {
             hows.push_back(StopHow::End);
@@ -390,8 +401,7 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
                               << faults;
             }
             if (!run.raised) {
-                // The program entered fewer waits: nothing to stop beyond.
-                settled = kSettledRuns;
+                beyond = true;
                 break;
             }
             // Settled: the stop found the work done as far as any run got.
@@ -404,7 +414,10 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
         settled = settledHere && (mostHanded > 0 || mostStored > 0) ? settled + 1 : 0;
     }
     std::cout << "[ sweep    ] " << family.name << ": " << runs << " runs up to wait " << lastWait << ", " << failed
-              << " failed" << (settled >= kSettledRuns ? ", the work done" : ", stopped by the budget or the cap")
+              << " failed"
+              << (beyond      ? ", the program entered no more waits"
+                  : settled >= kSettledRuns ? ", the work done"
+                                            : ", stopped by the budget or the cap")
               << std::endl;
 }
 
