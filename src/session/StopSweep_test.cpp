@@ -142,9 +142,10 @@ struct SweepRun {
     std::vector<std::string> faults;
 };
 
-// A row that begins a unit of work.
+// A row that begins a unit of work: a session, a call, a clock. (The import
+// of what the clock in hand already handed over ends that unit.)
 bool BeginsWork(const std::string& row) {
-    for (const char* start : {"Open Comm", "Start Call", "Polling ", "Start of data transfer", "Dialing"})
+    for (const char* start : {"Open Comm", "Start Call", "Polling ", "Dialing"})
         if (row.starts_with(start)) return true;
     return false;
 }
