@@ -4,10 +4,12 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
 std::string PacketReader::ReadPacket() {
+    classlib::WaitStarts("PacketReader::ReadPacket");
     stopwatch_.Restart();
     cancelled_ = false;
     while (buffer_.Count() == 0 && !cancelled_) {

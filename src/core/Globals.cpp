@@ -9,6 +9,7 @@
 #include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -25,14 +26,17 @@ std::chrono::milliseconds SecondsToWait(const Variant& seconds) {
 }  // namespace
 
 void Globals::WaitSeconds(const Variant& seconds) {
+    classlib::WaitStarts("Globals::WaitSeconds");
     events::Rest([] { return false; }, SecondsToWait(seconds));
 }
 
 void Globals::WaitSecondsThroughStop(const Variant& seconds) {
+    classlib::WaitStarts("Globals::WaitSecondsThroughStop");
     events::RestThroughStop([] { return false; }, SecondsToWait(seconds));
 }
 
 void Globals::BusyWait(double milliseconds) {
+    classlib::WaitStarts("Globals::BusyWait");
     const auto watch = classlib::Stopwatch::StartNew();
     // DoEvents moves a test's virtual clock on too, or the spin would never end.
     while (static_cast<double>(watch.ElapsedMilliseconds()) < milliseconds && !events::StopDue()) events::DoEvents();

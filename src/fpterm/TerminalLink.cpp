@@ -7,6 +7,7 @@
 #include "core/DialString.h"
 #include "fpterm/TerminalReplies.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace fpterm {
 
@@ -24,6 +25,7 @@ TerminalLink& TerminalLink::Instance() {
 }
 
 void TerminalLink::Sleep(int ms) {
+    classlib::WaitStarts("TerminalLink::Sleep");
     classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
 }
 
@@ -82,6 +84,7 @@ bool TerminalLink::Write(const std::string& bytes) {
 }
 
 std::string TerminalLink::Read(size_t count) {
+    classlib::WaitStarts("TerminalLink::Read");
     std::string got;
     lastReadEmpty_ = false;
     if (handle_ != Handle::Open) return got;

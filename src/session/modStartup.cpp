@@ -1,6 +1,8 @@
 #include "session/modStartup.h"
 
 #include <QApplication>
+#include <QThread>
+#include <QTimer>
 #include <signal.h>
 
 #include "core/BatchImport.h"
@@ -13,6 +15,7 @@
 #include "core/StepErrors.h"
 #include "anviz_handpunch/RsiDepartments.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
@@ -40,6 +43,28 @@ void MaskStopSignals(int how) {
     sigemptyset(&stops);
     for (const int signal : events::StopSignals::kSignals) sigaddset(&stops, signal);
     pthread_sigmask(how, &stops, nullptr);
+}
+
+// The stop sweep's End and close (see WaitCount.h), posted: they come from
+// the loop as a click does, never inside the wait that raised them. After End
+// the program exits once the session is back in the window's own loop.
+void ServeWaitStops(MainForm& form) {
+    classlib::SetWaitStopper([&form](classlib::StopHow how) {
+        QTimer::singleShot(0, &form, [&form, how] {
+            if (how == classlib::StopHow::Close) {
+                form.close();
+                return;
+            }
+            form.EndButton_Click();
+            auto* idle = new QTimer(&form);
+            QObject::connect(idle, &QTimer::timeout, &form, [&form, idle] {
+                if (QThread::currentThread()->loopLevel() < 1 || events::HandlerDepth() > 0) return;
+                idle->deleteLater();
+                form.ExitButton_Click();
+            });
+            idle->start(10);
+        });
+    });
 }
 
 }  // namespace
@@ -77,6 +102,7 @@ int modStartup::Main() {
     if (form.StartUpStopped()) return 0;
     Transfer::RegisterBatchImport();
     SessionWiring::Attach(form);
+    ServeWaitStops(form);
     form.Show();
     // Closed at the end of its load, by a stop that came during it.
     if (!form.IsLoaded()) {

@@ -3,6 +3,7 @@
 #include "common/TimeoutException.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace tclink {
 
@@ -17,7 +18,9 @@ namespace {
 }  // namespace
 
 ReceiveWait::ReceiveWait(ITCConnection& cnn, std::chrono::milliseconds limit, std::string what)
-    : cnn_(cnn), deadline_(classlib::TheClock().SteadyNow() + limit), limit_(limit), what_(std::move(what)) {}
+    : cnn_(cnn), deadline_(classlib::TheClock().SteadyNow() + limit), limit_(limit), what_(std::move(what)) {
+    classlib::WaitStarts("tclink::ReceiveWait");
+}
 
 std::string ReceiveWait::Poll() {
     auto& clock = classlib::TheClock();

@@ -5,6 +5,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "wand_engine/StatusOutput.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace wand {
 
@@ -48,6 +49,7 @@ bool EngineSession::AbortRequested() {
 }
 
 bool EngineSession::Pause(int ms) {
+    classlib::WaitStarts("EngineSession::Pause");
     auto& clock = classlib::TheClock();
     const auto end = clock.SteadyNow() + std::chrono::milliseconds(ms);
     for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {

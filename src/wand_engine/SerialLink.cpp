@@ -11,6 +11,7 @@
 #include "platform/serial/SerialPort.h"
 #include "wand_engine/EngineSession.h"
 #include "wand_engine/StatusOutput.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace wand {
 
@@ -75,6 +76,7 @@ void SerialLink::Close() {
 }
 
 int SerialLink::ReadByte(uint8_t& byte, int timeoutMs) {
+    if (next_ >= pending_.size()) classlib::WaitStarts("SerialLink::ReadByte");
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);

@@ -10,6 +10,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace events {
 
@@ -74,18 +75,22 @@ bool RestUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::WaitUntil");
     return PollUntil(done, timeout, OnStop::End);
 }
 
 bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::Rest");
     return RestUntil(done, timeout, OnStop::End);
 }
 
 bool WaitUntilThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::WaitUntilThroughStop");
     return PollUntil(done, timeout, OnStop::RunOn);
 }
 
 bool RestThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    classlib::WaitStarts("events::RestThroughStop");
     return RestUntil(done, timeout, OnStop::RunOn);
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace serial {
 
@@ -133,6 +134,7 @@ void ISerialPort::SetTimeout(int ms) {
 }
 
 std::string ISerialPort::ReadText() {
+    classlib::WaitStarts("ISerialPort::ReadText");
     RequireOpen();
     auto& clock = classlib::TheClock();
     const int wanted = inputLen_ > 0 ? inputLen_ : 1;

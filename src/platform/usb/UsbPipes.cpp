@@ -15,6 +15,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/registry/Registry.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace usb {
 
@@ -24,6 +25,7 @@ const char kSettingsKey[] = "SOFTWARE\\Tarnwik Time Systems\\Quorivel\\WandUsb";
 
 // Waits on the clock service for the socket to become readable.
 bool WaitReadable(int fd, int timeoutMs) {
+    classlib::WaitStarts("UsbPipes::WaitReadable");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

@@ -1,0 +1,191 @@
+#pragma once
+// The simulated clocks of each family that the stop tables and the stop
+// sweep run the real program against: served by the test process, each
+// punch accounted as handed over or still held for the punch ledger.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "core/InstallInformation.h"
+#include "core/MyStatic.h"
+#include "core/SessionFamilies.h"
+#include "core/SessionState.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "session/MainForm.h"
+#include "session/ProgramChild_test.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PunchLedger.h"
+
+namespace qv::test {
+
+// Puts back what a run of the program in this process changed.
+class InProcessRun {
+  protected:
+    ~InProcessRun() {
+        if (oldRegistry_) {
+            ::setenv("QVCOMM_REGISTRY", oldRegistry_->c_str(), 1);
+        } else {
+            ::unsetenv("QVCOMM_REGISTRY");
+        }
+        MainForm::Instance().ParameterFilePath = oldParameterFile_;
+        SessionFamilies::Instance() = SessionFamilies();
+        Globals::ClocksToPoll.reset();
+        Globals::TcdWriter.reset();
+        Globals::FileOpened = false;
+        Globals::SessionMode = 0;
+        Globals::ClockName.clear();
+        SessionState::Reset();
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    }
+
+    // The program of this process on the installation.
+    static void RunOn(const Installation& install) {
+        ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
+        MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
+        InstallInformation::SetCommandLine(install.Work().string());
+        MainForm::Instance().ParameterFilePath = install.Program() / "qvcomm.dta";
+        SessionState::Reset();
+    }
+
+    std::optional<std::string> oldRegistry_ =
+        ::getenv("QVCOMM_REGISTRY") ? std::optional<std::string>(::getenv("QVCOMM_REGISTRY")) : std::nullopt;
+    std::filesystem::path oldParameterFile_ = MainForm::Instance().ParameterFilePath;
+};
+
+// The program shows the idle prompt and starts no session.
+constexpr int kNoAutoStart = 1;
+
+// The simulated clocks of one family, served by this process.
+class Transfer {
+  public:
+    virtual ~Transfer() = default;
+    // The settings of the installation.
+    virtual void Arrange(const Installation& install) = 0;
+    // The clocks, on the serial line (null where the family uses none).
+    virtual void Begin(const Installation& install, test::PseudoTerminal* line) = 0;
+    // Each turn of the test while the program runs.
+    virtual void Serve(const Installation&) {}
+    // The clock let go of its first batch, packet or punch.
+    virtual bool PastFirst() const = 0;
+    // Each punch as handed over or still held.
+    virtual void Account(test::PunchLedger& ledger) const = 0;
+    virtual bool UsesLine() const { return true; }
+    // The clocks live inside the program: it runs in this process for either stop.
+    virtual bool InProcessOnly() const { return false; }
+    // Settings for the run after the stop.
+    virtual void Restart(const Installation& install) {
+        install.WriteParameterFile(terminalType, method, kNoAutoStart);
+    }
+    // What the event log must say of the stop, beyond "Close" last.
+    virtual ::testing::AssertionResult StopReported(const std::vector<std::string>&) const {
+        return ::testing::AssertionSuccess();
+    }
+
+    int terminalType = 0;
+    int method = 0;
+    // Set by a run in this process: a transfer that sees its point inside the
+    // program's own work (no turn of the loop comes there) stops it at once.
+    std::function<void()> pointReached;
+
+  protected:
+    void Settings(const Installation& install, int type, int transmission, int autoStart) {
+        terminalType = type;
+        method = transmission;
+        install.WriteParameterFile(type, transmission, autoStart);
+    }
+    struct Punch {
+        int64_t badge = 0;
+        classlib::OleDate moment{};
+        std::string raw;
+    };
+    static void Mark(test::PunchLedger& ledger, const Punch& punch, bool handed) {
+        if (handed) {
+            ledger.HandedOver(Installation::kClock, punch.badge, punch.moment, test::PunchLedger::Precision::Minute,
+                              punch.raw);
+        } else {
+            ledger.StillOnClock(Installation::kClock, punch.badge, punch.moment);
+        }
+    }
+    // Every poll-list entry due a few seconds from now: one due already at the
+    // start of the program would be put on the next day, and a loaded machine
+    // may take seconds to start it.
+    static void DueSoon(const Installation& install, int seconds = 8) {
+        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds;
+        std::tm local{};
+        localtime_r(&now, &local);
+        const int due = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        dao::Database::Open((install.Work() / "company3.mdb").string())
+            ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(due) + " / 86400.0");
+    }
+    // The poll list: units 1 up, reached at these numbers or addresses.
+    static void Entries(const Installation& install, const std::vector<std::string>& phones) {
+        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+        company->Execute("DELETE FROM PollT");
+        for (size_t i = 0; i < phones.size(); ++i)
+            company->Execute("INSERT INTO PollT (LocationID, LocationName, LocationPhone, SelectToDial, DialTime) "
+                             "VALUES (" + std::to_string(i + 1) + ", 'Unit " + std::to_string(i + 1) + "', '" +
+                             phones[i] + "', -1, 0.5)");
+    }
+    // One entry, unit 1, on a direct line.
+    static void OneEntry(const Installation& install) { Entries(install, {"direct"}); }
+    // ZON punch lines, in and out by turns, the minute counting up; with a
+    // department and "P" before the type on TCP and RS-485.
+    static std::vector<Punch> ZonPunches(int count, bool zon2) {
+        std::vector<Punch> punches;
+        for (int i = 0; i < count; ++i) {
+            const int64_t badge = 1001 + i % 2;
+            const std::string type = std::string(zon2 ? "P" : "") + (i % 2 ? "O" : "I");
+            char time[8];
+            std::snprintf(time, sizeof time, "%02d%02d", 8 + i / 60, i % 60);
+            punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8 + i / 60, i % 60, 0),
+                               std::to_string(i + 1) + "," + std::to_string(badge) + "," + (zon2 ? "10" : "") +
+                                   ",,,," + type + ",240315," + time + ",,,,1"});
+        }
+        return punches;
+    }
+};
+
+// A family's transfer as the stop tables run it.
+struct TransferFamily {
+    const char* name;
+    std::function<std::unique_ptr<Transfer>()> make;
+    // The family imports a batch at the end of the call (else each punch is stored as it comes).
+    bool imports;
+    // Closed in this process too. Not the wand: a second wand session in
+    // one process after a close in the middle of the fetch cannot set
+    // the port up (EIO), so only the first such row would hold.
+    bool closes = true;
+};
+// Each family's transfer (StopTable_test.cpp).
+std::vector<TransferFamily> TransferFamilies();
+
+inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
+    test::PunchLedger ledger;
+    transfer.Account(ledger);
+    return test::LedgerHolds(ledger, install, withSummary);
+}
+
+// Serves this process's clocks for a while.
+inline void ServeFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    do {
+        events::DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+}  // namespace qv::test
