@@ -27,8 +27,9 @@ bool Identity(const fs::path& file, uint64_t& device, uint64_t& inode) {
 
 std::vector<int64_t> Count(const fs::path& file, const std::vector<std::string>& lines) {
     std::vector<int64_t> counts(lines.size(), 0);
-    std::error_code missing;
-    if (!fs::exists(file, missing)) return counts;
+    // Missing, or no plain file (the append then fails): it holds none.
+    std::error_code ec;
+    if (lines.empty() || !fs::is_regular_file(file, ec)) return counts;
     std::string text;
     try {
         text = Transfer::ReadAllText(file);

@@ -22,8 +22,8 @@ struct Place {
 };
 
 // BADPUNCH.TXT's identity now, and how many of its lines are each of `lines`,
-// byte for byte (the line end is not compared). IOException naming the file
-// when it cannot be read.
+// byte for byte (the line end is not compared); none when it is missing or
+// no plain file. IOException naming the file when it cannot be read.
 std::vector<Place> Now(const std::vector<std::string>& lines);
 // How many lines of the file that was BADPUNCH.TXT at `place` are `line`:
 // BADPUNCH.TXT itself, unless a clerk renamed that file within its folder.
