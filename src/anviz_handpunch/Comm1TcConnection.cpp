@@ -17,6 +17,7 @@ void Comm1TcConnection::Send(const std::string& data) {
             "; nothing more is asked of the clock.");
     }
     window_.Comm1().Output(data);
+    replying_ = false;
 }
 
 std::string Comm1TcConnection::Receive() {
@@ -25,6 +26,9 @@ std::string Comm1TcConnection::Receive() {
         if (!stopSeen_) stopSeen_ = now;
         if (now - *stopSeen_ >= kStopGrace) {
             gaveUp_ = true;
+            if (!replying_)
+                throw TimeoutException("The session was ended while the clock was asked, and no reply came within " +
+                                       std::to_string(kStopGrace.count()) + " seconds.");
             throw TimeoutException(
                 "The session was ended while the clock was sending, and its reply did not end within " +
                 std::to_string(kStopGrace.count()) + " seconds.");
@@ -32,6 +36,7 @@ std::string Comm1TcConnection::Receive() {
     }
     std::string text = window_.Comm1().Input();
     if (text.empty()) events::DoEvents();
+    else replying_ = true;
     return text;
 }
 

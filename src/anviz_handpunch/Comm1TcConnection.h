@@ -40,8 +40,11 @@ class Comm1TcConnection : public tclink::ITCConnection {
     // The session's stop ended the exchange: a request was refused, or the
     // reply in flight gave up after kStopGrace.
     bool Stopped() const { return refused_ || gaveUp_; }
-    // The reply in flight gave up: what the clock had still to send of it is lost.
-    bool ReplyCutShort() const { return gaveUp_; }
+    // The reply in flight gave up after part of it came: what the clock had
+    // still to send of it is lost.
+    bool ReplyCutShort() const { return gaveUp_ && replying_; }
+    // The wait for a reply gave up before any of it came.
+    bool NoReply() const { return gaveUp_ && !replying_; }
 
   private:
     IMainWindow& window_;
@@ -49,6 +52,8 @@ class Comm1TcConnection : public tclink::ITCConnection {
     std::optional<std::chrono::steady_clock::time_point> stopSeen_;
     bool refused_ = false;
     bool gaveUp_ = false;
+    // Some of the reply to the last request has come.
+    bool replying_ = false;
 };
 
 }  // namespace qv

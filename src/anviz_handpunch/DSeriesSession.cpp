@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anviz_handpunch/AnvizSessionLoop.h"
+#include "anviz_handpunch/BadPunchCount.h"
 #include "anviz_handpunch/ClockFactoryStatic.h"
 #include "core/Globals.h"
 #include "core/SessionState.h"
@@ -94,16 +95,22 @@ void KeepPunchFileOut() {
 // records until the mark, "DSERIES<id>.UNMARKED" in the clock's punch-file
 // folder names the punch file (none when every record was set aside), what
 // the clock told of each record and, for each record that does not convert,
-// where in BADPUNCH.TXT its line goes. A stop there leaves it; the next call
-// finds the clock offering those records first and only marks them old: the
-// file is imported by the start-up or by that call, and a line that
-// BADPUNCH.TXT holds where the marker put it is not kept again. The same
-// bytes elsewhere in BADPUNCH.TXT (another clock's record, or a later one of
-// this clock) tell nothing.
+// whether BADPUNCH.TXT has taken its line. A stop there leaves it; the next
+// call finds the clock offering those records first and only marks them old:
+// the file is imported by the start-up or by that call, and a line the marker
+// says is kept is not kept again, whatever a clerk did to BADPUNCH.TXT since.
+// The marker says so once the line is on the disk; should a stop come between
+// the two, how many lines of the record's bytes BADPUNCH.TXT had before
+// (BadPunchCount) tells: the same bytes elsewhere in BADPUNCH.TXT (another
+// clock's record, or an earlier one of this clock) do not.
 struct Aside {
-    // Where BADPUNCH.TXT ended before the line; -1 until placed.
+    enum class State { Due, Placed, Kept, AtOffset };
+    State state = State::Due;
+    // AtOffset (an older marker): where BADPUNCH.TXT ended before it.
     int64_t at = -1;
     std::string line;
+    // Placed: the file and the lines of these bytes before it.
+    BadPunchCount::Place place{};
 };
 
 struct Unmarked {
@@ -114,18 +121,42 @@ struct Unmarked {
 
 // No key has it: each begins with the badge and a comma.
 const std::string kAsideHeading = "Set aside in BADPUNCH.TXT";
+const std::string kKept = "kept";
 
 fs::path UnmarkedPath(const AnvizClock& clock) {
     return Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), Globals::ClockName) /
            ("DSERIES" + std::to_string(clock.DeviceId()) + ".UNMARKED");
 }
 
-// Whole or not at all, so a stop while writing leaves none.
+std::string PlaceText(const Aside& aside) {
+    switch (aside.state) {
+        case Aside::State::Kept:
+            return kKept;
+        case Aside::State::Placed:
+            return BadPunchCount::Text(aside.place);
+        case Aside::State::AtOffset:
+            return std::to_string(aside.at);
+        case Aside::State::Due:
+            break;
+    }
+    return "-1";
+}
+
+Aside AsideOf(const std::string& place, std::string line) {
+    if (place == kKept) return {Aside::State::Kept, -1, std::move(line)};
+    if (const auto placed = BadPunchCount::FromText(place)) return {Aside::State::Placed, -1, std::move(line), *placed};
+    const int64_t at = std::strtoll(place.c_str(), nullptr, 10);
+    return {at < 0 ? Aside::State::Due : Aside::State::AtOffset, at, std::move(line)};
+}
+
+// Whole or not at all, so a stop while writing leaves none. The folder is
+// made when no punch file made it (every record of the pass was set aside).
 void WriteUnmarked(const fs::path& path, const Unmarked& unmarked) {
+    fs::create_directories(path.parent_path());
     std::string text = unmarked.file + '\n';
     for (const std::string& key : unmarked.keys) text += key + '\n';
     if (!unmarked.aside.empty()) text += kAsideHeading + '\n';
-    for (const Aside& aside : unmarked.aside) text += std::to_string(aside.at) + ' ' + aside.line + '\n';
+    for (const Aside& aside : unmarked.aside) text += PlaceText(aside) + ' ' + aside.line + '\n';
     classlib::ReplaceWhole(path, text);
 }
 
@@ -140,7 +171,7 @@ std::optional<Unmarked> ReadUnmarked(const fs::path& path) {
     while (std::getline(in, line)) {
         const size_t space = line.find(' ');
         if (space == std::string::npos) throw classlib::IOException(path.string() + ": no place in BADPUNCH.TXT: " + line);
-        unmarked.aside.push_back({std::strtoll(line.c_str(), nullptr, 10), line.substr(space + 1)});
+        unmarked.aside.push_back(AsideOf(line.substr(0, space), line.substr(space + 1)));
     }
     return unmarked;
 }
@@ -152,23 +183,35 @@ void DropUnmarked(const fs::path& path) {
 }
 
 // Names the records in the marker, then keeps in BADPUNCH.TXT, in one write
-// on the disk, each record set aside that BADPUNCH.TXT does not hold where
-// the marker put it; each has its event row. The marker is rewritten only
-// for a place that changed, unless `named` is false (it is not written yet).
-// False, said why, when the records must stay on the clock.
+// on the disk, each record set aside that it has not taken, and says in the
+// marker that they are kept; each has its event row. The marker is
+// rewritten only for what changed, unless `named` is false (it is not
+// written yet). False, said why, when the records must stay on the clock.
 bool NameAndKeep(const fs::path& path, Unmarked& unmarked, const AnvizClock& clock, bool named,
                  const std::string& stay) {
     std::vector<size_t> due;
+    bool settled = false;
     const bool placed = L::Quietly("D-Series place in BADPUNCH.TXT", [&] {
         for (size_t i = 0; i < unmarked.aside.size(); ++i) {
-            const Aside& aside = unmarked.aside[i];
-            if (!Transfer::BadPunchHolds(aside.at, aside.line + "\r\n")) due.push_back(i);
+            Aside& aside = unmarked.aside[i];
+            bool kept = aside.state == Aside::State::Kept;
+            if (aside.state == Aside::State::Placed) kept = BadPunchCount::Since(aside.place, aside.line) > aside.place.before;
+            if (aside.state == Aside::State::AtOffset) kept = Transfer::BadPunchHolds(aside.at, aside.line + "\r\n");
+            if (kept && aside.state != Aside::State::Kept) {
+                aside.state = Aside::State::Kept;
+                settled = true;
+            }
+            if (!kept) due.push_back(i);
         }
-        if (due.empty()) return;
-        int64_t at = Transfer::BadPunchLength();
-        for (size_t i : due) {
-            unmarked.aside[i].at = at;
-            at += static_cast<int64_t>(unmarked.aside[i].line.size()) + 2;
+        // Each line due counts those of its bytes before it, the earlier ones of this write too.
+        std::vector<std::string> lines;
+        for (size_t i : due) lines.push_back(unmarked.aside[i].line);
+        const std::vector<BadPunchCount::Place> places = BadPunchCount::Now(lines);
+        for (size_t n = 0; n < due.size(); ++n) {
+            Aside& aside = unmarked.aside[due[n]];
+            aside.state = Aside::State::Placed;
+            aside.place = places[n];
+            for (size_t m = 0; m < n; ++m) aside.place.before += lines[m] == aside.line ? 1 : 0;
         }
     });
     const std::string notKept = stay + ": BADPUNCH.TXT could not take the records that do not convert.";
@@ -176,8 +219,8 @@ bool NameAndKeep(const fs::path& path, Unmarked& unmarked, const AnvizClock& clo
         Say("Bad punches not kept", notKept);
         return false;
     }
-    if ((!named || !due.empty()) &&
-        !L::Quietly("D-Series write " + path.string(), [&] { WriteUnmarked(path, unmarked); })) {
+    const auto write = [&] { return L::Quietly("D-Series write " + path.string(), [&] { WriteUnmarked(path, unmarked); }); };
+    if ((!named || !due.empty() || settled) && !write()) {
         Say("Punches not marked", stay + ": " + path.string() + " could not be written.");
         return false;
     }
@@ -188,6 +231,11 @@ bool NameAndKeep(const fs::path& path, Unmarked& unmarked, const AnvizClock& clo
         !L::Quietly("D-Series keep in BADPUNCH.TXT: " + lines, [&] { Transfer::AppendBadPunchLine(lines); })) {
         Say("Bad punches not kept", notKept);
         return false;
+    }
+    // Kept, for every later call, whatever becomes of BADPUNCH.TXT; should this fail, the counts tell.
+    if (!due.empty()) {
+        for (size_t i : due) unmarked.aside[i].state = Aside::State::Kept;
+        write();
     }
     const auto& records = clock.BadRecords();
     for (size_t i = 0; i < unmarked.aside.size(); ++i) {
@@ -328,7 +376,7 @@ bool DSeriesSession::Download(AnvizClock& clock) {
     const auto& bad = clock.BadRecords();
     kept.resize(std::min(kept.size(), bad.size()));
     unmarked.aside = kept;
-    for (size_t i = kept.size(); i < bad.size(); ++i) unmarked.aside.push_back({-1, bad[i].line});
+    for (size_t i = kept.size(); i < bad.size(); ++i) unmarked.aside.push_back({Aside::State::Due, -1, bad[i].line});
     if (!punches.empty()) {
         Globals::RecordsInBatch = static_cast<int32_t>(punches.size());
         // A file or writer left from an earlier pass must not pass for this one.

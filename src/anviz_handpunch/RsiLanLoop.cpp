@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "anviz_handpunch/RsiDepartments.h"
@@ -33,6 +34,28 @@ bool IsPunchRecord(const std::string& data) {
     return data.size() >= 10 && data[0] == '8' && data[9] == 7;
 }
 
+// The pause after a command, for the reply to come whole. A stop does not drop
+// the reply in flight (a reader lets go of the record it sends), but waits for
+// it no longer than this.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
+void AwaitReply() {
+    auto& clock = classlib::TheClock();
+    const auto start = clock.SteadyNow();
+    const auto pause = std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000);
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    for (;;) {
+        RsiSession::Quietly("HandPunch reply wait", events::DoEvents);
+        const auto now = clock.SteadyNow();
+        if (now - start >= pause) return;
+        if (SessionRest::Stopping()) {
+            if (!stopSeen) stopSeen = now;
+            if (now - *stopSeen >= kStopGrace) return;
+        }
+        clock.Sleep(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 uint8_t RsiLanLoop::RsiChecksum(const std::string& text) {
@@ -53,7 +76,7 @@ RsiLanLoop::Exchange RsiLanLoop::SendRsiCommand(int32_t address, const std::stri
     const std::string body = std::string(1, static_cast<char>(address)) + command +
                              static_cast<char>(data.size()) + data;
     window->CommPut("\xFF\x0A" + body + static_cast<char>(RsiChecksum(body)) + "\xFF");
-    Globals::WaitSecondsThroughStop(classlib::Variant(Globals::PauseSec[0]));  // the reply is read in full
+    AwaitReply();
     const std::string reply = window->CommGet();
     if (reply.empty()) return exchange;
     lastReply = reply;
@@ -89,7 +112,8 @@ void RsiLanLoop::LANLoopRSI() {
         RsiSession::Quietly("HandPunch yield", events::DoEvents);
         RsiSession::Quietly("HandPunch greeting", [&] { SendRsiCommand(address, ";", ""); });
     }
-    RsiSession::Quietly("HandPunch start text", [] { SendRsiCommand(1, "P", kStartText); });
+    if (!SessionRest::Stopping())
+        RsiSession::Quietly("HandPunch start text", [] { SendRsiCommand(1, "P", kStartText); });
     RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
     RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling LAN Terminals"); });
 

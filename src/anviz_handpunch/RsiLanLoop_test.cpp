@@ -8,6 +8,7 @@
 #include "anviz_handpunch/RsiDepartments.h"
 #include "core/MessageBox.h"
 #include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "records/HostImport_test.h"
 #include "tests/support/FakeSerialLine.h"
@@ -287,6 +288,26 @@ TEST_F(RsiLanLoopTest, AnInvalidPortEndsAnUnattendedSessionWithoutABox) {
     EXPECT_TRUE(reported);
     EXPECT_EQ(lan.ends, 1);
     EXPECT_TRUE(readers.Frames().empty());
+}
+
+// A stop while the first reader's greeting waits a long pause (10 s): the
+// reply in flight is awaited 3 s at most, no more is sent, and the session ends.
+TEST_F(RsiLanLoopTest, AStopInALongPauseEndsTheSessionWithinTheGrace) {
+    Globals::PauseSec = {10, 1};
+    auto& clock = classlib::TheClock();
+    std::chrono::steady_clock::time_point stopped{};
+    int commands = 0;
+    lan.line.OnWrite([&](const std::string&) {
+        ++commands;
+        if (SessionState::mStopRequested) return;
+        SessionState::mStopRequested = true;
+        stopped = clock.SteadyNow();
+    });
+    RsiLanLoop::LANLoopRSI();
+    Globals::PauseSec = {1, 1};
+    EXPECT_LE(clock.SteadyNow() - stopped, std::chrono::seconds(4));
+    EXPECT_EQ(commands, 1);
+    EXPECT_FALSE(lan.line.PortOpen());
 }
 
 }  // namespace

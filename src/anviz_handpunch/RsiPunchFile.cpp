@@ -1,5 +1,8 @@
 #include "anviz_handpunch/RsiPunchFile.h"
 
+#include "anviz_handpunch/BadPunchCount.h"
+
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -43,25 +46,33 @@ void DropNote(const fs::path& note) {
     });
 }
 
-// The note says how long the file is without the punch, where BADPUNCH.TXT
-// ended before it, and the punch's line there. The file's length tells
-// whether the move got past taking the punch out of the file.
+// The note says how long the file is without the punch, which file
+// BADPUNCH.TXT was and how many lines of the punch's bytes it had before it
+// (BadPunchCount; an older note gives where it ended instead), and the
+// punch's line there.
+// The file's length tells whether the move got past taking the punch out of
+// the file; the count, whether BADPUNCH.TXT took it, whatever a clerk did to
+// its other lines since.
 void FinishMove(const fs::path& note) {
     const std::string text = Transfer::ReadAllText(note);
     const size_t first = text.find('\n');
     const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
     int64_t length = 0, mark = 0;
+    std::optional<BadPunchCount::Place> place;
     try {
         if (second == std::string::npos) throw std::invalid_argument("no line");
         length = std::stoll(text.substr(0, first));
-        mark = std::stoll(text.substr(first + 1, second - first - 1));
+        place = BadPunchCount::FromText(text.substr(first + 1, second - first - 1));
+        if (!place) mark = std::stoll(text.substr(first + 1, second - first - 1));
     } catch (const std::exception&) {
         throw classlib::IOException("The note " + note.string() + " of a punch moving to BADPUNCH.TXT cannot be read");
     }
     const std::string line = text.substr(second + 1);
     const fs::path file = note.parent_path() / note.stem();
     if (Transfer::FileLength(file) <= length) {
-        if (!Transfer::BadPunchHolds(mark, line + "\r\n")) Transfer::AppendBadPunchLine(line);
+        const bool kept = place ? BadPunchCount::Since(*place, line) > place->before
+                                : Transfer::BadPunchHolds(mark, line + "\r\n");
+        if (!kept) Transfer::AppendBadPunchLine(line);
         Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)",
                                "HandPunch punch moved from " + file.string() + " after a stop: " + line);
     }
@@ -152,8 +163,8 @@ void RsiPunchFile::Stored() {
 void RsiPunchFile::MoveToBadPunch(const std::string& badPunchLine) {
     // Where the punch is while it moves: a kill at any step leaves it once, the next session finishes the move.
     const fs::path note = NoteOf(file_);
-    classlib::ReplaceWhole(note, std::to_string(lengthBefore_) + "\n" + std::to_string(Transfer::BadPunchLength()) +
-                                     "\n" + badPunchLine);
+    classlib::ReplaceWhole(note, std::to_string(lengthBefore_) + "\n" +
+                                     BadPunchCount::Text(BadPunchCount::Now({badPunchLine})[0]) + "\n" + badPunchLine);
     try {
         Transfer::CutBack(file_, lengthBefore_);
     } catch (const std::exception&) {

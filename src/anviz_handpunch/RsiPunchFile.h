@@ -33,8 +33,9 @@ class RsiPunchFile {
     void Close();
     // Finishes the moves to BADPUNCH.TXT that a kill cut short, in the punch
     // folders of every company's clock: a punch its file no longer holds is
-    // put in BADPUNCH.TXT unless it is there already (with an event row
-    // either way), and the note goes. A note that cannot be finished (it
+    // put in BADPUNCH.TXT unless BADPUNCH.TXT took it (it has more lines of
+    // the punch's bytes than the note says it had before; edits to its other
+    // lines do not count), with an event row either way, and the note goes. A note that cannot be finished (it
     // cannot be read, BADPUNCH.TXT cannot take the punch) stays for the next
     // session and is traced.
     static void FinishMoves();

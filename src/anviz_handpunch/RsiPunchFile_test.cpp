@@ -1,11 +1,14 @@
 #include "anviz_handpunch/RsiPunchFile.h"
 
+#include "anviz_handpunch/BadPunchCount.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,39 +83,94 @@ TEST_F(RsiPunchFileTest, ANewPunchFolderAndAPunchThatWaitsAreOnTheDisk) {
 }
 
 // A kill may stop a punch's move from its file to BADPUNCH.TXT after any
-// step: the next session finishes it from the note beside the file, so the
-// punch is in the file (for the recovery) or in BADPUNCH.TXT, once.
+// step, and a clerk may change BADPUNCH.TXT before the next session: delete a
+// line above, rename the file, or have kept an earlier punch of the same
+// bytes there before the move. The next session finishes the move from the
+// note beside the file: the punch is in the file (for the recovery) or in
+// BADPUNCH.TXT (as the clerk left it), once, with one event row.
 TEST_F(RsiPunchFileTest, TheNextSessionFinishesAMoveToBadPunchThatAKillCutShort) {
     const std::string line = "\"ACME\",\"1\",\"12345\",\"\",\"\",\"\",\"\",\"I\",\"10/20/2009\",\"12:24\"";
     const std::string record = "\"1\",\"\",\"12345\"\r\n";
-    struct Case {
+    const std::string above = "Hex: 01 02";
+    struct Kill {
         const char* name;
-        bool cut;        // the punch is out of its file
-        bool appended;   // and in BADPUNCH.TXT
+        bool cut;       // the punch is out of its file
+        bool appended;  // and in BADPUNCH.TXT
     };
-    const Case cases[] = {{"note written", false, false}, {"file cut", true, false}, {"line appended", true, true}};
+    const Kill kills[] = {{"note written", false, false}, {"file cut", true, false}, {"line appended", true, true}};
+    enum class Clerk { Nothing, DeletesTheLineAbove, RenamesTheFile, KeptTheSameBytesBefore };
+    const std::pair<const char*, Clerk> clerks[] = {{"nothing", Clerk::Nothing},
+                                                    {"deletes the line above", Clerk::DeletesTheLineAbove},
+                                                    {"renames the file", Clerk::RenamesTheFile},
+                                                    {"kept the same bytes before", Clerk::KeptTheSameBytesBefore}};
+    const fs::path badPunch = folder().File("BADPUNCH.TXT");
+    const fs::path renamed = folder().File("BADPUNCH.OLD");
     const fs::path punchFolder = Work() / "ACME";
     fs::create_directories(punchFolder);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = punchFolder / (std::string("1020H00") + std::to_string(&c - cases + 1) + ".TCD");
-        Write(file, record + (c.cut ? "" : record));
-        const int64_t mark = Transfer::BadPunchLength();
-        if (c.appended) Transfer::AppendBadPunchLine(line);
-        Write(file.string() + ".TOBADPUNCH", std::to_string(record.size()) + "\n" + std::to_string(mark) + "\n" + line);
-        const size_t events = Events().size();
-
-        RsiPunchFile::FinishMoves();
-
-        EXPECT_FALSE(fs::exists(file.string() + ".TOBADPUNCH"));
-        EXPECT_EQ(FileText(file), record + (c.cut ? "" : record));
-        EXPECT_EQ(BadPunches(), c.cut ? line + "\r\n" : "");
-        EXPECT_EQ(Events().size(), events + (c.cut ? 1 : 0));
-        if (c.cut) EXPECT_EQ(Events().back().first, "Punch not appended (transferred to file BADPUNCH.TXT)");
-        // The next case starts with an empty BADPUNCH.TXT.
+    // Opened as the window opens it, so that it is followed to a new file after a rename.
+    const auto reopen = [&] {
         classlib::TextFile::Close(badPunchNumber);
-        fs::remove(folder().File("BADPUNCH.TXT"));
-        classlib::TextFile::Open(folder().File("BADPUNCH.TXT"), classlib::OpenMode::Append, badPunchNumber);
+        Globals::BadPunchFileNumber = 0;
+        badPunchNumber = Transfer::OpenBadPunchFile();
+    };
+    reopen();
+    int n = 0;
+    for (const Kill& kill : kills) {
+        for (const auto& [clerkName, clerk] : clerks) {
+            SCOPED_TRACE(std::string(kill.name) + ", the clerk " + clerkName);
+            const fs::path file = punchFolder / ("1020H" + std::to_string(100 + ++n) + ".TCD");
+            const bool same = clerk == Clerk::KeptTheSameBytesBefore;
+            Transfer::AppendBadPunchLine(same ? line : above);
+            // What the move does, up to the kill.
+            Write(file, record + (kill.cut ? "" : record));
+            Write(file.string() + ".TOBADPUNCH", std::to_string(record.size()) + "\n" +
+                                                     BadPunchCount::Text(BadPunchCount::Now({line})[0]) + "\n" + line);
+            if (kill.appended) Transfer::AppendBadPunchLine(line);
+            // What the clerk does before the next session.
+            if (clerk == Clerk::DeletesTheLineAbove) {
+                const std::string text = FileText(badPunch);
+                std::ofstream(badPunch, std::ios::binary | std::ios::trunc) << text.substr(text.find("\r\n") + 2);
+            }
+            if (clerk == Clerk::RenamesTheFile) fs::rename(badPunch, renamed);
+            const auto appendedRows = [&] {
+                const auto rows = Events();
+                return std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+                    return row.first == "Punch not appended (transferred to file BADPUNCH.TXT)";
+                });
+            };
+            const auto rows = appendedRows();
+
+            RsiPunchFile::FinishMoves();
+
+            EXPECT_FALSE(fs::exists(file.string() + ".TOBADPUNCH"));
+            EXPECT_EQ(FileText(file), record + (kill.cut ? "" : record));
+            std::string kept = fs::exists(badPunch) ? FileText(badPunch) : "";
+            if (fs::exists(renamed)) kept = FileText(renamed) + kept;
+            size_t lines = 0;
+            for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at + 1)) ++lines;
+            EXPECT_EQ(lines, (kill.cut ? 1u : 0u) + (same ? 1u : 0u)) << kept;
+            EXPECT_EQ(appendedRows(), rows + (kill.cut ? 1 : 0));
+            // The next case starts without BADPUNCH.TXT.
+            fs::remove(badPunch);
+            fs::remove(renamed);
+            reopen();
+        }
+    }
+}
+
+// A note of an older program gives where BADPUNCH.TXT ended before the punch: it is still read so.
+TEST_F(RsiPunchFileTest, ANoteOfAnOlderProgramIsFinishedByItsOffset) {
+    const std::string line = "\"ACME\",\"1\",\"12345\",\"\",\"\",\"\",\"\",\"I\",\"10/20/2009\",\"12:24\"";
+    const fs::path punchFolder = Work() / "ACME";
+    fs::create_directories(punchFolder);
+    for (const bool appended : {false, true}) {
+        const fs::path file = punchFolder / (appended ? "1020H201.TCD" : "1020H202.TCD");
+        Write(file, "");
+        const int64_t mark = Transfer::BadPunchLength();
+        if (appended) Transfer::AppendBadPunchLine(line);
+        Write(file.string() + ".TOBADPUNCH", "0\n" + std::to_string(mark) + "\n" + line);
+        RsiPunchFile::FinishMoves();
+        EXPECT_EQ(BadPunches(), appended ? line + "\r\n" + line + "\r\n" : line + "\r\n");
     }
 }
 

@@ -80,13 +80,17 @@ void RsiSession::Begin(IMainWindow& window) {
     SessionState::mDialAttempts = 0;
     // A punch a kill stopped on its way from the punch file to BADPUNCH.TXT gets there, before any clean-up.
     RsiPunchFile::FinishMoves();
-    Quietly("HandPunch delete history files", [&] {
-        if (Globals::CurrentCompany) window.DeleteHistoryFiles(Globals::CurrentCompany->ClockName());
-    });
     Quietly("HandPunch transfer schedule", [] { Transfer::LoadTransferSchedule(); });
     // Punches an earlier session left in its punch file (End while the database was locked) are stored first.
     Quietly("HandPunch unfinished imports", [&] {
         if (IMainView* view = window.View(); view && BatchImport::FinishInterrupted) BatchImport::FinishInterrupted(*view);
+    });
+    // After the recovery, so that what it finishes can go; in the folder the punch files are in.
+    Quietly("HandPunch delete history files", [&] {
+        if (!Globals::CurrentCompany) return;
+        const std::string clockName = Globals::CurrentCompany->ClockName();
+        if (classlib::Paths::IsPlainName(clockName))
+            window.DeleteHistoryFiles(classlib::Paths::Combine(Globals::GetWorkingDirectory(), clockName).string());
     });
 }
 

@@ -359,6 +359,7 @@ void TcSession::Download() {
         // End or the window's close: the reply in flight was read, no request followed.
         const std::string text = where + "; " + outcome.Text() +
                                  (cnn->ReplyCutShort() ? "; what the clock had still to send is lost"
+                                  : cnn->NoReply()     ? "; nothing came from the clock after the last request"
                                                        : "; the rest stays on the clock");
         Quietly("log line", [&] {
             window.LogLine("{0} TC100/200 download stopped: {1}", {classlib::Now(), text});

@@ -14,11 +14,15 @@
 
 #include "anviz_handpunch/ClockFactoryStatic.h"
 #include "core/ClockEntryCollection.h"
+#include "core/Globals.h"
+#include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "core/QtText.h"
 #include "core/WidgetGeometry.h"
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 #include "records/BioTemplateRepository.h"
 
 namespace qv {
@@ -110,7 +114,8 @@ frmAnvizUtilities::frmAnvizUtilities(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(chkChangeTime, &QCheckBox::clicked, this, [this](bool on) { EnableGroup(on, "changetime"); });
     connect(chkTemplate, &QCheckBox::clicked, this, [this](bool on) { EnableGroup(on, "templates"); });
     connect(chkOptions, &QCheckBox::clicked, this, [this](bool on) { EnableGroup(on, "options"); });
-    connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
+    // A handler on the stack: a stop during the run leaves what it uses until it has returned.
+    connect(cmdApply, &QPushButton::clicked, this, [this] { events::RunGuarded([this] { cmdApply_Click(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { close(); });
     WidgetGeometry::Center(*this);
 }
@@ -137,8 +142,16 @@ void frmAnvizUtilities::AddStatus(const std::string& format, const std::vector<V
     txtStatus->moveCursor(QTextCursor::End);
 }
 
+bool frmAnvizUtilities::Going() {
+    // The clock's calls block: a stop is heard in this turn, before the next clock or step.
+    if (!stopped_) StepErrors::Quietly("Anviz utilities yield", events::DoEvents);
+    stopped_ = stopped_ || SessionState::mUnloading;
+    return !stopped_;
+}
+
 void frmAnvizUtilities::cmdApply_Click() {
     txtStatus->clear();
+    stopped_ = false;
     ClockEntryCollection clocks;
     try {
         clocks.Load("");
@@ -146,8 +159,14 @@ void frmAnvizUtilities::cmdApply_Click() {
         AddStatus("Error: {0}", {Variant(std::string(error.what()))});
         return;
     }
+    // The clocks a stop left without all that was asked, the one in hand first.
+    std::vector<std::string> notDone;
     for (const auto& entry : clocks) {
         if (!entry->Active()) continue;
+        if (!Going()) {
+            notDone.push_back(entry->Name());
+            continue;
+        }
         std::unique_ptr<AnvizClock> clock;
         try {
             clock = ClockFactoryStatic::CreateAnviz(*entry);
@@ -158,6 +177,7 @@ void frmAnvizUtilities::cmdApply_Click() {
             }
             AddStatus("Connected");
             Serve(*clock);
+            if (stopped_) notDone.push_back(entry->Name() + " (in part)");
             clock->Disconnect();
             AddStatus("End Of Line");
         } catch (const std::exception& error) {
@@ -165,17 +185,24 @@ void frmAnvizUtilities::cmdApply_Click() {
             if (clock) {
                 try {
                     clock->Disconnect();
-                } catch (const std::exception&) {
+                } catch (const std::exception& failure) {
+                    StepErrors::Trace("Anviz utilities disconnect", failure);
                 }
             }
         }
     }
+    if (notDone.empty()) return;
+    std::string names;
+    for (const std::string& name : notDone) names += (names.empty() ? "" : ", ") + name;
+    AddStatus("Stopped; not applied to {0}", {Variant(names)});
+    StepErrors::Quietly("Anviz utilities event log",
+                        [&] { Globals::WriteEventLog("Anviz Utilities stopped", "Not applied to " + names); });
 }
 
 void frmAnvizUtilities::Serve(AnvizClock& clock) {
-    if (chkChangeTime->isChecked()) ChangeTime(clock);
-    if (chkTemplate->isChecked()) ManageTemplates(clock);
-    if (chkOptions->isChecked()) SetOptions(clock);
+    if (chkChangeTime->isChecked() && Going()) ChangeTime(clock);
+    if (chkTemplate->isChecked() && Going()) ManageTemplates(clock);
+    if (chkOptions->isChecked() && Going()) SetOptions(clock);
 }
 
 void frmAnvizUtilities::ChangeTime(AnvizClock& clock) {
@@ -193,11 +220,11 @@ void frmAnvizUtilities::ChangeTime(AnvizClock& clock) {
 }
 
 void frmAnvizUtilities::ManageTemplates(AnvizClock& clock) {
-    if (chkClearAdmin->isChecked()) {
+    if (chkClearAdmin->isChecked() && Going()) {
         clock.ClearAdminstrationPrivileges();
         AddStatus("Cleared adminstration privileges");
     }
-    if (chkImportAll->isChecked()) {
+    if (chkImportAll->isChecked() && Going()) {
         std::vector<BioTemplate> read = clock.DownloadAllTemplates();
         BioTemplateRepository store;
         // An entry without data never blanks a template the database holds.
@@ -213,11 +240,11 @@ void frmAnvizUtilities::ManageTemplates(AnvizClock& clock) {
         store.UpdateMany(kept);
         AddStatus("Downloaded {0} templates", {Variant(static_cast<int32_t>(read.size()))});
     }
-    if (chkRemove->isChecked()) {
+    if (chkRemove->isChecked() && Going()) {
         clock.DeleteAllUsers();
         AddStatus("Deleted users from clock");
     }
-    if (chkRestore->isChecked()) {
+    if (chkRestore->isChecked() && Going()) {
         BioTemplateRepository store;
         const std::vector<BioTemplate> stored = store.GetAll();
         clock.UploadTemplates(stored);
@@ -226,20 +253,20 @@ void frmAnvizUtilities::ManageTemplates(AnvizClock& clock) {
 }
 
 void frmAnvizUtilities::SetOptions(AnvizClock& clock) {
-    if (chkSetDateTimeFormats->isChecked()) {
+    if (chkSetDateTimeFormats->isChecked() && Going()) {
         const bool ok = clock.SetDateTimeFormats(cboDateFormats->currentData().toInt(), cboTimeFormats->currentData().toInt());
         AddStatus("Updated date and time format" + Failed(ok));
     }
-    if (cboAllowWorkCodes->currentIndex() > 0) {
+    if (cboAllowWorkCodes->currentIndex() > 0 && Going()) {
         clock.AllowWorkCodes(cboAllowWorkCodes->currentIndex() == 1);
         AddStatus("Allowing work codes: {0}", {Variant(FromQString(cboAllowWorkCodes->currentText()))});
     }
-    if (cboAutoImproveFingerprints->currentIndex() > 0) {
+    if (cboAutoImproveFingerprints->currentIndex() > 0 && Going()) {
         const bool ok = clock.SetAutoImprove(cboAutoImproveFingerprints->currentIndex() == 1);
         AddStatus("Auto-improve fingerprints: {0}" + Failed(ok),
                   {Variant(FromQString(cboAutoImproveFingerprints->currentText()))});
     }
-    if (!txtDuplicatePrevention->text().isEmpty()) {
+    if (!txtDuplicatePrevention->text().isEmpty() && Going()) {
         const int32_t minutes = Minutes(txtDuplicatePrevention);
         const bool ok = clock.SetDuplicatePunchPreventionDelay(minutes);
         if (minutes != 0) {
@@ -248,7 +275,7 @@ void frmAnvizUtilities::SetOptions(AnvizClock& clock) {
             AddStatus("Duplicate punch prevention disabled" + Failed(ok));
         }
     }
-    if (!txtSleepTime->text().isEmpty()) {
+    if (!txtSleepTime->text().isEmpty() && Going()) {
         const int32_t minutes = Minutes(txtSleepTime);
         const bool ok = clock.SetSleepTime(minutes);
         if (minutes != 0) {

@@ -5,7 +5,10 @@
 // privileges, users, and clock options. Each status line follows its action;
 // a False result adds " - failed", and an error of a driver or the template
 // store is written as "Error: {0}", that clock disconnected, and Apply goes on
-// with the next clock. PINs and templates never reach the status box.
+// with the next clock. PINs and templates never reach the status box. A stop
+// of the program is read before each clock and each action: the clock in
+// hand is disconnected, no other is begun, and the status box and the event
+// log name each clock not done.
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -51,6 +54,8 @@ class frmAnvizUtilities : public QWidget {
     QPushButton* cmdCancel;
 
   private:
+    // False once the program is stopping (read after a turn of the message loop).
+    bool Going();
     void FillCombos();
     void EnableGroup(bool enabled, const std::string& group);
     void AddStatus(const std::string& format, const std::vector<classlib::Variant>& values = {});
@@ -59,6 +64,8 @@ class frmAnvizUtilities : public QWidget {
     void ChangeTime(AnvizClock& clock);
     void ManageTemplates(AnvizClock& clock);
     void SetOptions(AnvizClock& clock);
+
+    bool stopped_ = false;
 };
 
 }  // namespace qv

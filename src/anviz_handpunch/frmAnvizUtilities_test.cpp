@@ -13,6 +13,7 @@
 #include "anviz_handpunch/AnvizTestInstallation_test.h"
 #include "core/TestCompany_test.h"
 #include "core/QtText.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Base64.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Strings.h"
@@ -121,6 +122,29 @@ TEST_F(frmAnvizUtilitiesTest, AnErrorEndsThatClockOnly) {
     EXPECT_EQ(lines[5], lines[2]);
     EXPECT_EQ(anviz.sdk.Registered(8), nullptr);
     EXPECT_EQ(anviz.sdk.Registered(9), nullptr);
+}
+
+// The program stops while the first clock's time is set: its options are not
+// sent, the second clock is not begun, and the status box and the event log
+// name both.
+TEST_F(frmAnvizUtilitiesTest, AStopEndsTheRunAfterTheStepInHand) {
+    auto& first = anviz.sdk.AddNetworkClock("10.0.0.1", sdk::SimulatedAnvizSdk::kDefaultPort, 8);
+    Check(window.chkChangeTime);
+    Check(window.chkOptions);
+    window.txtSleepTime->setText("5");
+    anviz.sdk.OnCall = [](const std::string& call) {
+        if (call.starts_with("CKT_SetDeviceTime")) SessionState::mUnloading = true;
+    };
+    window.cmdApply_Click();
+    SessionState::mUnloading = false;
+    anviz.sdk.OnCall = nullptr;
+
+    EXPECT_THAT(Status(), ElementsAre("Connecting to Gate 10.0.0.1", "Connected", "Set date and time: 3/15/2024 10:00:00 AM",
+                                      "End Of Line",
+                                      "Stopped; not applied to Gate 10.0.0.1 (in part), Gate 10.0.0.2"));
+    EXPECT_EQ(first.sleepMinutes, -1);
+    EXPECT_EQ(clock.date, "");
+    EXPECT_EQ(anviz.sdk.Registered(8), nullptr) << "disconnected";
 }
 
 }  // namespace

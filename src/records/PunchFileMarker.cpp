@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Paths.h"
+#include "platform/classlib/Strings.h"
 #include "records/TransferFiles.h"
 
 namespace qv {
@@ -58,6 +59,19 @@ void PunchFileMarker::Drop(const std::string& file) {
     if (fs::remove(marker, ec) || !ec) return;
     Globals::WriteDebugLog("Punch file marker not removed: {0}: {1}", marker.string(), ec.message());
     Globals::WriteEventLog("Punch file marker not removed", marker.string() + ": " + ec.message());
+}
+
+void PunchFileMarker::DropCutShort(const fs::path& folder) {
+    const std::string cutShort = std::string(kExtension) + ".NEW";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = classlib::Strings::UCase(entry.path().filename().string());
+        if (name.size() <= cutShort.size() || !name.ends_with(cutShort)) continue;
+        std::error_code removed;
+        if (fs::remove(entry.path(), removed) || !removed) continue;
+        Globals::WriteDebugLog("Punch file marker not removed: {0}: {1}", entry.path().string(), removed.message());
+        Globals::WriteEventLog("Punch file marker not removed", entry.path().string() + ": " + removed.message());
+    }
 }
 
 }  // namespace qv

@@ -33,6 +33,10 @@ struct PunchFileMarker {
     // The database knows the file now (or never will): the marker goes. A
     // failure is logged.
     static void Drop(const std::string& file);
+    // Removes what a kill left of markers being written ("<file>.PENDING.new",
+    // never read: the marker is whole or absent) from the folder. Failures
+    // are logged. Called where the markers are read, before any is written.
+    static void DropCutShort(const std::filesystem::path& folder);
 };
 
 }  // namespace qv

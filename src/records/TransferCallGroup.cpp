@@ -478,6 +478,7 @@ namespace {
 void RegisterMarkedFiles(const std::string& clockName, const std::shared_ptr<dao::Database>& database) {
     std::error_code ec;
     const fs::path folder = Paths::Combine(Paths::FromStored(Globals::GetWorkingDirectory()), clockName);
+    PunchFileMarker::DropCutShort(folder);
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const fs::path marker = entry.path();
         if (classlib::Strings::UCase(marker.extension().string()) != PunchFileMarker::kExtension) continue;

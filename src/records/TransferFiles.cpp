@@ -162,6 +162,10 @@ int64_t BadPunchLength() {
     return FileLength(BadPunchFile());
 }
 
+fs::path BadPunchPath() {
+    return BadPunchFile();
+}
+
 std::string ReadBadPunchText() {
     const fs::path file = BadPunchFile();
     std::error_code error;

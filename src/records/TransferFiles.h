@@ -42,6 +42,8 @@ void CutBack(const std::filesystem::path& path, int64_t length);
 // The same for "BADPUNCH.TXT", wherever AppendBadPunchLine writes it.
 int64_t BadPunchLength();
 void CutBadPunchBack(int64_t length);
+// Where AppendBadPunchLine writes "BADPUNCH.TXT".
+std::filesystem::path BadPunchPath();
 // What "BADPUNCH.TXT" holds, wherever AppendBadPunchLine writes it; empty
 // when it is missing (RuntimeError 53 when it cannot be read).
 std::string ReadBadPunchText();

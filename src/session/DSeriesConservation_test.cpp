@@ -12,8 +12,10 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -509,6 +511,102 @@ INSTANTIATE_TEST_SUITE_P(
                                         };
                                     }}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return info.param.name; });
+
+// The database refuses every row (a trigger stands for a full or damaged
+// one): a call files the punches, marks them old on the clock, and their
+// import stops. The next call runs with the PC's date put back 5 days, or 61
+// days on (the files then as old by their writing too); its history clean-up
+// keeps the files whose import is not finished, and once the database takes
+// rows again the start stores each punch once.
+class DSeriesCleanUpTest : public DSeriesLedgerTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void Refuse(bool refuse) {
+        auto database = dao::Database::Open(zon.clockDatabase.string());
+        database->Execute(refuse ? "CREATE TRIGGER Refuse BEFORE INSERT ON [Clock Data Table] "
+                                   "BEGIN SELECT RAISE(ABORT, 'the database refuses rows'); END"
+                                 : "DROP TRIGGER Refuse");
+        database->Close();
+    }
+};
+
+TEST_P(DSeriesCleanUpTest, FilesWhoseImportIsNotFinishedOutliveTheCleanUp) {
+    Refuse(true);
+    Call();
+    EXPECT_EQ(Stored(), 0u);
+    EXPECT_TRUE(clock.newPunches.empty());
+    // Written as the program's clock said.
+    const fs::path folder = zon.install.folder.File("ACME");
+    const auto written = std::chrono::file_clock::from_sys(zon.clock.WallNow());
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".TCD") fs::last_write_time(entry.path(), written), ++files;
+    ASSERT_EQ(files, 2u);
+
+    zon.clock.SetWallTime(zon.clock.WallNow() + std::chrono::days(GetParam()));
+    Give(1);
+    Call();
+    EXPECT_EQ(Stored(), 0u);
+    size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) kept += entry.path().extension() == ".TCD" ? 1 : 0;
+    EXPECT_EQ(kept, 3u);
+
+    Refuse(false);
+    test::RestartProgram();
+    EXPECT_EQ(Stored(), 9u);
+    EXPECT_EQ(EventRows("Unfinished import: punch file missing"), 0);
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(NextCall, DSeriesCleanUpTest, ::testing::Values(-5, 61),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("DatePutBack5Days") : std::string("61DaysOn");
+                         });
+
+// The clock does not mark a pass with a record that does not convert: the
+// record's line is in BADPUNCH.TXT and its marker says so. Before the next
+// call a clerk deletes an earlier line of BADPUNCH.TXT, or renames the file:
+// the next call marks the pass without keeping the record again (one line,
+// one "Punch not appended" row), and a record with the same bytes that an
+// earlier call kept does not stand for it.
+TEST_F(DSeriesLedgerTest, ARecordKeptBeforeAFailedMarkIsNotKeptAgainWhateverTheClerkDoes) {
+    const fs::path badPunch = zon.install.folder.File("BADPUNCH.TXT");
+    const std::vector<std::pair<std::string, std::function<void()>>> clerks = {
+        {"the line above deleted",
+         [&] {
+             const std::string text = test::WorkingFolder::ReadTextFile(badPunch);
+             std::ofstream(badPunch, std::ios::binary | std::ios::trunc) << text.substr(text.find("\r\n") + 2);
+         }},
+        {"the file renamed", [&] { fs::rename(badPunch, zon.install.folder.File("BADPUNCH.OLD")); }},
+    };
+    // A line of the clerk's own above; the first call keeps a record of the same bytes as those to come.
+    std::ofstream(badPunch, std::ios::binary) << "Hex: 01 02\r\n";
+    GiveBad(4100, 0);
+    anviz.OnCall = nullptr;
+    Call();
+    ASSERT_EQ(BadPunchLines(), 2u) << test::WorkingFolder::ReadTextFile(badPunch) << testing::PrintToString(zon.LogRows());
+    for (size_t row = 0; row < clerks.size(); ++row) {
+        SCOPED_TRACE(clerks[row].first);
+        GiveBad(4100, static_cast<int>(row) + 1);
+        Give(2);
+        anviz.Failing.insert("CKT_ClearClockingRecord");
+        Call();
+        anviz.Failing.clear();
+        const int appended = EventRows("Punch not appended (transferred to file BADPUNCH.TXT)");
+        clerks[row].second();
+
+        Call();
+        EXPECT_TRUE(clock.newPunches.empty());
+        EXPECT_EQ(EventRows("Punch not appended (transferred to file BADPUNCH.TXT)"), appended);
+        EXPECT_GE(EventRows("Punch kept in BADPUNCH.TXT by an earlier call"), static_cast<int>(row) + 1);
+    }
+    // Each record's line once in BADPUNCH.TXT and what the clerk renamed: the same bytes three times.
+    const std::string kept = test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.OLD")) +
+                             (fs::exists(badPunch) ? test::WorkingFolder::ReadTextFile(badPunch) : std::string());
+    EXPECT_EQ(classlib::Strings::Split(kept, '\n').size() - 1, 3u) << kept;
+    EXPECT_EQ(Stored(), 4u);
+    ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.OLD"));
+    EXPECT_TRUE(Conserved());
+}
 
 }  // namespace
 }  // namespace qv

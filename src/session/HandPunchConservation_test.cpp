@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -349,6 +350,25 @@ TEST_F(HandPunchSdkTest, TwoPunchesOfOneBadgeAtOneMomentAreBothStored) {
     PunchAgain(3);
     Call();
     EXPECT_EQ(Stored(), Given() + 1);
+    Account();
+    EXPECT_TRUE(Conserved());
+}
+
+// The session's history clean-up runs in the clock's punch folder: an old
+// file of no import goes; one of an old name written lately stays.
+TEST_F(HandPunchSdkTest, TheCleanUpPurgesTheClocksPunchFolder) {
+    const fs::path folder = PunchFolder();
+    fs::create_directories(folder);
+    const fs::path old = folder / "12010001.TCD";
+    const fs::path lately = folder / "12010002.TCD";
+    for (const fs::path& file : {old, lately}) std::ofstream(file, std::ios::binary) << "";
+    fs::last_write_time(old, std::chrono::file_clock::from_sys(zon.clock.WallNow() - std::chrono::days(100)));
+    fs::last_write_time(lately, std::chrono::file_clock::from_sys(zon.clock.WallNow() - std::chrono::days(1)));
+
+    Call();
+    EXPECT_FALSE(fs::exists(old)) << testing::PrintToString(zon.LogRows());
+    EXPECT_TRUE(fs::exists(lately));
+    EXPECT_EQ(Stored(), Given());
     Account();
     EXPECT_TRUE(Conserved());
 }

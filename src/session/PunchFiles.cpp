@@ -1,21 +1,30 @@
 #include "session/PunchFiles.h"
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "core/BatchImport.h"
+#include "core/Company.h"
+#include "core/CompanyFactory.h"
 #include "core/Globals.h"
 #include "core/IMainView.h"
 #include "core/Tools.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
+#include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "records/PunchFileImports.h"
 #include "records/TcdFileWriter.h"
+#include "records/TransferDatabase.h"
+#include "records/TransferFiles.h"
 #include "session/SessionOutput.h"
 
 namespace qv {
@@ -61,6 +70,56 @@ std::optional<OleDate> NameDate(const std::string& name, OleDate today) {
     // A day the month does not have would carry into the next month.
     if (classlib::Month(date) != month) return std::nullopt;
     return date;
+}
+
+// A file's key in HeldFiles: its path as stored, in upper case (names are looked up without case).
+std::string Held(const fs::path& file) {
+    return Strings::UCase(classlib::Paths::FromStored(file.string()).lexically_normal().string());
+}
+
+// The punch files of the folder that something still needs: those a marker or
+// note beside them names ("<file>.PENDING", "<file>.TOBADPUNCH"), those a
+// D-Series marker names, and those any clock's database lists as not yet
+// imported. None when the database of the folder's clock cannot tell.
+std::optional<std::set<std::string>> HeldFiles(const fs::path& folder) {
+    std::set<std::string> held;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path path = entry.path();
+        const std::string extension = Strings::UCase(path.extension().string());
+        if (extension == ".UNMARKED") {
+            try {
+                const std::string text = Transfer::ReadAllText(path);
+                held.insert(Held(text.substr(0, text.find('\n'))));
+            } catch (const std::exception& error) {
+                Globals::WriteDebugLog("History files of {0} not deleted: {1}", folder.string(), std::string(error.what()));
+                return std::nullopt;
+            }
+        } else if (extension != ".TCD" && extension != ".WHO") {
+            // Whatever stands beside a file under its name and one more extension speaks for it.
+            held.insert(Held(folder / path.stem()));
+            held.insert(Held(folder / fs::path(path.stem()).stem()));
+        }
+    }
+    std::set<std::string> clocks;
+    const std::string own = Strings::UCase(folder.filename().string());
+    for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
+        const std::string name = company ? company->ClockName() : std::string();
+        if (name.empty() || !classlib::Paths::IsPlainName(name) || !clocks.insert(Strings::UCase(name)).second) continue;
+        try {
+            auto database = Transfer::OpenClockDatabase(name);
+            PunchFileImports imports(database);
+            for (const auto& entry : imports.Unfinished()) held.insert(Held(entry.file));
+            database->Close();
+        } catch (const std::exception& error) {
+            // A clock without a database has no import to finish.
+            if (auto* runtime = dynamic_cast<const RuntimeError*>(&error); runtime && runtime->Number() == 53) continue;
+            Globals::WriteDebugLog("Unfinished imports of {0} not read: {1}", name, std::string(error.what()));
+            // The folder's own clock cannot tell which of its files are done: none goes.
+            if (Strings::UCase(name) == own) return std::nullopt;
+        }
+    }
+    return held;
 }
 
 }  // namespace
@@ -164,7 +223,9 @@ void PunchFiles::SendBatchToDatabase() {
 void PunchFiles::DeleteHistoryFiles(const fs::path& folder) {
     SessionOutput::LogLine("{0} Deleting history files more than {1} days old.", classlib::Now(), kKeepDays);
     const OleDate today = classlib::Date();
+    const auto now = classlib::TheClock().WallNow();
     std::error_code ec;
+    std::vector<fs::path> old;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (Strings::UCase(entry.path().extension().string()) != ".TCD" || !entry.is_regular_file(ec))
@@ -173,7 +234,21 @@ void PunchFiles::DeleteHistoryFiles(const fs::path& folder) {
         if (!date) continue;
         int64_t age = classlib::DateDiff("d", *date, today);
         if (age < 0) age += 366;
-        if (age > kKeepDays) fs::remove(entry.path(), ec);
+        if (age <= kKeepDays) continue;
+        // The name tells the day only in the PC's calendar of the day it was made: a file
+        // written since (a date put back or moved on) is not old.
+        const auto written = entry.last_write_time(ec);
+        if (ec || std::chrono::file_clock::to_sys(written) > now - std::chrono::days(kKeepDays))
+            continue;
+        old.push_back(entry.path());
+    }
+    if (!old.empty()) {
+        std::optional<std::set<std::string>> held = HeldFiles(folder);
+        for (const fs::path& file : old) {
+            // Not known to be finished: kept for its import.
+            if (!held || held->count(Held(file))) continue;
+            fs::remove(file, ec);
+        }
     }
     SessionOutput::LogLineNow("{0} Event Complete.");
     SessionOutput::WriteLine("", {});

@@ -30,8 +30,11 @@ class PunchFiles {
     // reported and the next one runs.
     static void SendBatchToDatabase();
     // Deletes the ".TCD" files of the folder whose month and day name a date
-    // more than 60 days back (a date later in the year counts from last year).
-    // Files whose names give no date stay. Never fails.
+    // more than 60 days back (a date later in the year counts from last year)
+    // and that were last written more than 60 days ago, unless something
+    // still needs them: a clock database lists the file as not yet imported,
+    // or a marker or note names it. When the folder's own clock database
+    // cannot tell, none goes. Files whose names give no date stay. Never fails.
     static void DeleteHistoryFiles(const std::filesystem::path& folder);
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "core/BatchImport.h"
@@ -26,9 +27,12 @@ class PunchFilesTest : public test::SessionTest {
         BatchImport::PunchFileOpened = nullptr;
         BatchImport::FinishInterrupted = nullptr;
     }
-    void Touch(const std::string& name) {
+    // A file last written `daysAgo` days before the test's today (long before any name, unless said).
+    void Touch(const std::string& name, int daysAgo = 400) {
         fs::create_directories(folder);
         std::ofstream(folder / name) << "x";
+        const auto written = classlib::TheClock().WallNow() - std::chrono::days(daysAgo);
+        fs::last_write_time(folder / name, std::chrono::file_clock::from_sys(written));
     }
     fs::path folder;
 };
@@ -115,9 +119,28 @@ TEST_F(PunchFilesTest, DeleteHistoryFilesByTheDateInTheName) {
     EXPECT_TRUE(window.HasLine("Event Complete."));
     EXPECT_EQ(window.lines.back(), "");
 
+    // The name is not enough: a file written since (the PC's date was put back, or moved on and back),
+    // one that a marker or a note names, and one that a D-Series marker names, stay.
+    const Case needed[] = {
+        {"12180001.TCD", true},  // named 5 days on, written now: the date was put back
+        {"10100001.TCD", true},  // 64 days by its name, written 3 days ago
+        {"10100002.TCD", true},  // its registration waits in its marker
+        {"10100003.TCD", true},  // a punch moves from it to BADPUNCH.TXT
+        {"10100004.TCD", true},  // a D-Series marker names it
+        {"10100005.TCD", false},
+    };
+    Touch("12180001.TCD", -5);
+    Touch("10100001.TCD", 3);
+    for (const char* name : {"10100002.TCD", "10100003.TCD", "10100004.TCD", "10100005.TCD"}) Touch(name, 64);
+    Touch("10100002.TCD.PENDING");
+    Touch("10100003.TCD.TOBADPUNCH");
+    std::ofstream(folder / "DSERIES7.UNMARKED") << (folder / "10100004.TCD").string() << "\n4001,1\n";
+    PunchFiles::DeleteHistoryFiles(folder);
+    for (const auto& c : needed) EXPECT_EQ(fs::exists(folder / c.name), c.kept) << c.name;
+
     // On 5 January a file of 20 December is 17 days old.
     clock.SetWallTime(classlib::ToTimePoint(DateTimeSerial(2009, 1, 5, 10, 0, 0)));
-    Touch("12200001.TCD");
+    Touch("12200001.TCD", 17);
     PunchFiles::DeleteHistoryFiles(folder);
     EXPECT_TRUE(fs::exists(folder / "12200001.TCD"));
 }

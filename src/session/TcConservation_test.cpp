@@ -389,6 +389,35 @@ TEST_F(TcConservationTest, EndDuringABatchTooSlowForTheStopKeepsWhatCameAndSaysT
     EXPECT_TRUE(Conserved());
 }
 
+// A silent line: End while the program waits for the clock's first reply.
+// The wait gives up 3 s after End, and the row says that nothing came, not
+// that the clock was sending; every punch stays on the clock.
+TEST_F(TcConservationTest, EndWhileTheClockSendsNothingSaysNothingCame) {
+    newPerDownload = {23};
+    clock.replyDelay = 600s;
+    std::chrono::steady_clock::time_point pressed{}, ended{};
+    onRequest = [&](int request) {
+        if (request != 1) return;
+        events::Timer::SingleShot(500, [&] {
+            pressed = classlib::TheClock().SteadyNow();
+            PressEnd();
+        });
+    };
+    test::RunProgram([&](MainForm& form) {
+        form.CallButton_Click();
+        ended = classlib::TheClock().SteadyNow();
+    });
+    EXPECT_LE(ended - pressed, 5s);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(clock.PunchesLeft(), 23u);
+    EXPECT_TRUE(Logged("TC100/200 download stopped | COM2: The session was ended while the clock was asked, and no "
+                       "reply came within 3 seconds.; 0 punches stored, 0 lines to BADPUNCH.TXT; nothing came from "
+                       "the clock after the last request"))
+        << testing::PrintToString(zon.LogRows());
+    for (const std::string& row : zon.LogRows()) EXPECT_EQ(row.find("still to send"), std::string::npos) << row;
+    EXPECT_TRUE(Conserved());
+}
+
 TEST_F(TcConservationTest, ABadLineInTheFirstBatchGoesToBadPunchAndTheRestIsStored) {
     GiveABadLineInTheFirstBatch();
     Call();
