@@ -949,19 +949,19 @@ class SdkFamily : public Family {
 // its punches when it clears its log; held, it stops at its first clear.
 
 constexpr const char* kZkemCleared = "KillZkemCleared.txt";
-// Present: each run starts half a second before its minute ends.
+// Present: each run's time starts in the minute after the one the run began in, as a start
+// that ran into the next minute.
 constexpr const char* kZkemLate = "KillZkemLate.txt";
 
 // The child's time. Its entries are due in the minute it starts, and that minute lasts for the
 // program until it first reaches a clock: an Auto whose start runs into the next minute still
-// polls today, not tomorrow. Late, the child starts half a second before that minute ends.
+// polls today, not tomorrow. Late, the child's time starts at the next minute.
 class DialMinuteClock final : public classlib::Clock {
   public:
     explicit DialMinuteClock(bool late) {
         const auto now = std::chrono::system_clock::now();
-        const auto minute = std::chrono::floor<std::chrono::minutes>(now);
-        if (late) shift_ = minute + 59500ms - now;
-        last_ = minute + 1min - 1ms;
+        if (late) shift_ = std::chrono::floor<std::chrono::minutes>(now) + 1min - now;
+        last_ = std::chrono::floor<std::chrono::minutes>(now + shift_) + 1min - 1ms;
     }
     std::chrono::system_clock::time_point WallNow() const override {
         const auto now = std::chrono::system_clock::now() + shift_;
@@ -1367,7 +1367,7 @@ const KillRow kRows[] = {
     {"FingerprintAuto", Point::Held, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false); }},
     {"FingerprintAuto", Point::FirstRowStored, [] { return std::make_unique<FingerprintFamily>(false); }},
-    {"FingerprintAutoLateInTheMinute", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false, true); }},
+    {"FingerprintAutoNextMinute", Point::MidTransfer, [] { return std::make_unique<FingerprintFamily>(false, true); }},
     {"FingerprintHost", Point::Held, [] { return std::make_unique<FingerprintFamily>(true); }},
     {"DSeriesUsbCall", Point::Held, Make<DSeriesFamily>},
     {"DSeriesUsbCall", Point::FirstRowStored, Make<DSeriesFamily>},
