@@ -436,12 +436,13 @@ std::string ATSConfiguration::ProgramClock(const std::shared_ptr<const ClockEntr
                 }
             }
             // Commands a stop came before were not taken: those settings were not sent.
-            const int32_t refused = programmer->CommandsRefused();
-            stopped = stopped || programmer->Stopped() || (SessionState::mUnloading && refused > 0);
+            stopped = stopped || programmer->Stopped() ||
+                      (SessionState::mUnloading && programmer->CommandsRefused() > 0);
             locked = false;
             programmer->UnlockDevice();
             AtsSessionSteps::WaitOnClock(1);
             communicator->Disconnect();
+            const int32_t refused = programmer->CommandsRefused();
             outcome = stopped        ? "not done: the program stopped before all settings were sent"
                       : refused == 0 ? WhatWasSent()
                                    : "not done: the clock did not take " + std::to_string(refused) + " of " +

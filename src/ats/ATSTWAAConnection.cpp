@@ -108,8 +108,9 @@ bool ATSTWAAConnection::Connect() {
     mSocket->Connect();
     if (WaitForAcknowledgement()) return true;
     failure_ = endPoint_->ToString() + ": " +
-               (!socketError_.empty() ? socketError_
-                                      : "no acknowledgement of the two-way request within " +
+               (!socketError_.empty()               ? socketError_
+                : AtsSessionSteps::StopRequested() ? std::string("ended before the clock answered")
+                                                   : "no acknowledgement of the two-way request within " +
                                             std::to_string(kWaitMs / 1000) + " s");
     return false;
 }

@@ -145,6 +145,8 @@ void AtsCommLoop::CommLoopATS() {
 }
 
 void AtsCommLoop::OutBoundATS(AtsAutoStatus& autoStatus) {
+    // A stop taken while the window was served: no call begins.
+    if (S::StopRequested()) return;
     IPollList* grid = nullptr;
     S::Quietly("ATS poll list", [&] { grid = S::Window().PollListGrid(); });
     if (!grid) return;
@@ -165,20 +167,11 @@ void AtsCommLoop::OutBoundATS(AtsAutoStatus& autoStatus) {
 std::string AtsCommLoop::Call(IPollList& grid) {
     IMainWindow& window = S::Window();
     const std::string name = Cell(grid, IPollList::kLocationName);
-    if (UsesSerialPort()) {
-        bool open = false;
-        S::Quietly("ATS port state", [&] { open = window.Comm1().PortOpen(); });
-        // A stop closes the port; nothing else of the session does.
-        if (!open) {
-            const std::string what = S::StopRequested() ? name + " not called: the session was stopped."
-                                                        : name + " not called: " + S::PortName(Globals::CommPort) +
-                                                              " is not open.";
-            S::Log("{0} {1}", {Variant(what)});
-            if (!S::StopRequested()) S::Quietly("ATS port report", [&] { Globals::WriteEventLog("No Connection", what); });
-            return "not called";
-        }
-        S::Quietly("ATS receive buffer", [&] { window.Comm1().SetInBufferCount(0); });
-    }
+    // A refused dial leaves the port closed: the next connection opens it
+    // again, and the modem's set-up empties its input.
+    if (UsesSerialPort()) S::Quietly("ATS receive buffer", [&] {
+        if (window.Comm1().PortOpen()) window.Comm1().SetInBufferCount(0);
+    });
     const bool polling = Globals::ConnectionType == 2 || Globals::ConnectionType == 4;
     PollListWalk::Announce(grid, !polling);
     if (!polling) S::Quietly("ATS End button", [&] { window.SetEndButtonEnabled(true); });

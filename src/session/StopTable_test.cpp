@@ -1248,6 +1248,20 @@ class AtsConfigurationApply : public ApplyWork {
         // The test's turn sees it and stops.
         reached_ = reached_ || Begun(1);
     }
+    // Every clock has its row: the three not begun are named as not done.
+    ::testing::AssertionResult StopReported(const std::vector<std::string>& rows) const override {
+        const auto notDone = std::count_if(rows.begin(), rows.end(), [](const std::string& r) {
+            return r.starts_with("ATS Configuration / ") && r.find(": not done: ") != std::string::npos &&
+                   r.ends_with(" before its settings were sent");
+        });
+        if (notDone != kClocks - 2) return ::testing::AssertionFailure() << notDone << " clocks named as not begun";
+        const auto logged = std::count_if(rows.begin(), rows.end(),
+                                          [](const std::string& r) { return r.starts_with("ATS Configuration / "); });
+        int begun = 0;
+        for (int clock = 0; clock < kClocks; ++clock) begun += Begun(clock) ? 1 : 0;
+        if (logged == kClocks && begun == 2) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << logged << " rows and " << begun << " clocks begun";
+    }
 
   protected:
     void Start(MainForm& form) override {
