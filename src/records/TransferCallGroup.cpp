@@ -255,15 +255,21 @@ class ImportingFile {
 constexpr int32_t kRecordsPerGroup = 1000;
 constexpr std::chrono::milliseconds kGroupTime{50};
 
-// What stops an import between two groups: the program's stop (SIGTERM, the
-// close) always, End when it came during the import. A session that ended
-// itself before its import still imports its call's file.
+// An import that End stopped waits for the next start of a session or of the
+// program: the recovery does not take it up while that End stands.
+bool stoppedByEnd = false;
+
+// What stops an import: the program's stop (SIGTERM, the close) always; End
+// when it came during a call's import. A session that ended itself before its
+// import still imports its call's file, and the recovery, which runs between
+// sessions and under their ends, hears the program's stop only.
 class ImportStop {
   public:
-    ImportStop() : endedBefore_(SessionState::mStopSession) {}
-    bool Heard() const { return SessionState::mUnloading || (SessionState::mStopSession && !endedBefore_); }
+    explicit ImportStop(bool hearsEnd) : hearsEnd_(hearsEnd && !SessionState::mStopSession) {}
+    bool Heard() const { return SessionState::mUnloading || (SessionState::mStopSession && hearsEnd_); }
     // The row and the line that say so, naming the file and what was added.
     void Report(const Batch& batch, IMainView& view, int32_t stored) const {
+        if (!SessionState::mUnloading) stoppedByEnd = true;
         const std::string by = SessionState::mUnloading ? "the close" : "End";
         const std::string title = std::string(batch.resumed ? "Unfinished import" : "Import") + " stopped by " + by;
         const std::string added = std::to_string(stored) + " record(s) added";
@@ -273,7 +279,7 @@ class ImportStop {
     }
 
   private:
-    bool endedBefore_;
+    bool hearsEnd_;
 };
 
 void AtPoint(ImportPoint point, int32_t count) {
@@ -296,7 +302,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
     std::unique_ptr<TcdFileReader> reader;
     std::unique_ptr<TcdDbWriter> writer;
     int32_t stored = 0;
-    const ImportStop stop;
+    const ImportStop stop(!batch.resumed);
     const ImportingFile importing(Paths::FromStored(batch.file).lexically_normal().string());
     if (importing.Refused()) {
         Globals::WriteEventLog("Import refused: punch file already being imported", batch.file);
@@ -373,7 +379,9 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             }
             // Outside the group's transaction: the gauge may yield, and others write to this database meanwhile.
             view.UpdateProgress(count);
-            events::DoEvents();
+            // The file goes on: the window's turn before the next group (the gauge yields only when its
+            // percent moves, and not at all past a maximum nobody set, as in the start-up recovery).
+            if (more) events::DoEvents();
         }
 
         reader->CloseReader();
@@ -536,17 +544,12 @@ bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {
     return true;
 }
 
-namespace {
-
-bool RecoveryStopped() {
-    return SessionState::mUnloading || SessionState::mStopSession;
-}
-
-}  // namespace
-
 void FinishInterruptedImports(IMainView& view) {
     // Nested in a session's wait, or in itself, it leaves the files to the run under way.
     if (BatchImport::RecoveryRunning) return;
+    if (stoppedByEnd && SessionState::mStopSession) return;
+    stoppedByEnd = false;
+    const ImportStop stop(false);
     BatchImport::RecoveryRunning = true;
     struct Over {
         ~Over() { BatchImport::RecoveryRunning = false; }
@@ -554,7 +557,7 @@ void FinishInterruptedImports(IMainView& view) {
     std::vector<std::string> done;
     for (const auto& company : CompanyFactory::Instance().GetCompanyList()) {
         // A stop (the close, End) stops it; the next start goes on from the counts stored.
-        if (RecoveryStopped()) return;
+        if (stop.Heard()) return;
         const std::string name = company ? company->ClockName() : std::string();
         if (name.empty() || !Paths::IsPlainName(name)) continue;
         if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -571,7 +574,7 @@ void FinishInterruptedImports(IMainView& view) {
             continue;
         }
         for (const auto& entry : unfinished) {
-            if (RecoveryStopped()) return;
+            if (stop.Heard()) return;
             if (!Paths::FileExists(Paths::FromStored(entry.file))) {
                 Globals::WriteEventLog("Unfinished import: punch file missing", entry.file);
                 Line(view, NowText() + " Unfinished import: punch file missing: " + entry.file);

@@ -814,17 +814,17 @@ TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichSto
     EXPECT_EQ(Stored(), 0u);
     EXPECT_TRUE(clock.newPunches.empty());
 
-    // The window closes as the recovery reaches a record: it stops before
-    // that record, and the next start carries on from there.
-    for (const int closeAt : {3, 6}) {
-        SCOPED_TRACE("closed at record " + std::to_string(closeAt));
+    // The window closes as the recovery's gauge moves: the import stops only
+    // between two groups of records, and the file's eight records are one
+    // group, stored whole with their count (large files: TransferCallGroup_test).
+    {
         QObject context;
-        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context, [closeAt](int value) {
-            if (value == closeAt) MainForm::Instance().ExitButton_Click();
+        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context, [](int value) {
+            if (value > 0) MainForm::Instance().ExitButton_Click();
         });
         test::RestartProgram();
-        EXPECT_EQ(Stored(), static_cast<size_t>(closeAt - 1));
-        EXPECT_EQ(EventRows("Unfinished import stopped by the close"), closeAt == 3 ? 1 : 2);
+        EXPECT_EQ(Stored(), 8u);
+        EXPECT_EQ(EventRows("Unfinished import stopped by the close"), 0);
     }
     // A start left to run its recovery stores the rest; the next nothing more.
     for (int restart = 0; restart < 2; ++restart) {
