@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QProgressBar>
 
 #include <algorithm>
 #include <chrono>
@@ -151,6 +150,7 @@ class DSeriesLedgerTest : public ::testing::Test {
             if (arrange) arrange(form);
             form.CallButton_Click();
         });
+        Transfer::ImportPointHook = nullptr;
         if (!image.Taken() || put_back_) return;
         put_back_ = true;
         if (afterKill) afterKill();
@@ -279,11 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AtTheMark", [](DSeriesLedgerTest& t) { t.killAt = AtCall("CKT_ClearClockingRecord", 2); }},
         KillCase{"DuringTheImport",
                  [](DSeriesLedgerTest& t) {
-                     t.arrange = [&t](MainForm& form) {
-                         auto marks = std::make_shared<int>(0);
-                         QObject::connect(form.Gauge1, &QProgressBar::valueChanged, &form, [&t, marks](int value) {
-                             if (value == 2 && ++*marks == 2 && !t.image.Taken()) t.Kill();
-                         });
+                     // The second file's records committed, its finish not yet on the disk.
+                     t.arrange = [&t](MainForm&) {
+                         auto groups = std::make_shared<int>(0);
+                         Transfer::ImportPointHook = [&t, groups](Transfer::ImportPoint point, int32_t) {
+                             if (point == Transfer::ImportPoint::GroupStored && ++*groups == 2 && !t.image.Taken())
+                                 t.Kill();
+                         };
                      };
                  }}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });

@@ -50,6 +50,7 @@
 #include "core/SessionState.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
+#include "records/TransferCallGroup.h"
 #include "session/MainForm.h"
 #include "session/ModemSetup.h"
 #include "session/TermPoll.h"
@@ -1026,10 +1027,12 @@ class RecoveryTransfer : public Transfer {
   public:
     static constexpr int kRecords = 3000;
     RecoveryTransfer() {
-        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context_, [this](int value) {
-            if (value == kStopAt && pointReached) pointReached();
-        });
+        // The first group stored, the next not begun.
+        qv::Transfer::ImportPointHook = [this](qv::Transfer::ImportPoint point, int32_t count) {
+            if (point == qv::Transfer::ImportPoint::GroupStored && count < kRecords && pointReached) pointReached();
+        };
     }
+    ~RecoveryTransfer() override { qv::Transfer::ImportPointHook = nullptr; }
     void Arrange(const Installation& install) override {
         // Set for the automatic start, which a stop during the recovery must not
         // begin: begun, its loop would meet the closed window and say so in a box.
@@ -1070,9 +1073,7 @@ class RecoveryTransfer : public Transfer {
     }
 
   private:
-    static constexpr int kStopAt = 10;
     MessageBoxRecorder boxes_;
-    QObject context_;
     std::string file_;
     std::vector<Punch> punches_;
 };
