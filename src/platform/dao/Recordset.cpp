@@ -427,8 +427,10 @@ void Recordset::Delete() {
 }
 
 std::optional<int> Recordset::FieldIndex(std::string_view name) const {
+    // Asked for every field of every added row: the length rules most names out cheaply.
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (classlib::Strings::EqualsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
+        if (fields_[i].name.size() == name.size() && classlib::Strings::EqualsIgnoreCase(fields_[i].name, name))
+            return static_cast<int>(i);
     return std::nullopt;
 }
 
