@@ -364,19 +364,28 @@ int64_t Recordset::NextAutoNumber() {
 }
 
 int64_t Recordset::InsertPending() {
-    std::string columns, values;
-    std::vector<Variant> params;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (!pending_[i]) continue;
-        columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(fields_[i].column);
-        values += values.empty() ? "?" : ", ?";
-        params.push_back(*pending_[i]);
+    // The statement's text depends only on which fields are set: built once for each such set,
+    // as an import adds thousands of rows with the same fields.
+    insertKey_.assign(fields_.size(), '0');
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (pending_[i]) insertKey_[i] = '1';
+    auto found = insertSql_.find(insertKey_);
+    if (found == insertSql_.end()) {
+        std::string columns, values;
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            if (!pending_[i]) continue;
+            columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(fields_[i].column);
+            values += values.empty() ? "?" : ", ?";
+        }
+        std::string sql = "INSERT INTO " + QuoteIdentifier(table_) +
+                          (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")");
+        found = insertSql_.emplace(insertKey_, std::move(sql)).first;
     }
-    std::string sql = "INSERT INTO " + QuoteIdentifier(table_) +
-                      (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")");
-    Statement& insert = db_->Prepared(sql);
+    Statement& insert = db_->Prepared(found->second);
     ResetOnExit reset{insert};
-    insert.Bind(params);
+    int index = 1;
+    for (const std::optional<Variant>& value : pending_)
+        if (value) insert.BindValue(index++, *value);
     while (insert.Step()) {
     }
     return sqlite3_last_insert_rowid(db_->Handle());
@@ -418,8 +427,10 @@ void Recordset::Delete() {
 }
 
 std::optional<int> Recordset::FieldIndex(std::string_view name) const {
+    // Asked for every field of every added row: the length rules most names out cheaply.
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (classlib::Strings::EqualsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
+        if (fields_[i].name.size() == name.size() && classlib::Strings::EqualsIgnoreCase(fields_[i].name, name))
+            return static_cast<int>(i);
     return std::nullopt;
 }
 

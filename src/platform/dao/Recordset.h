@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classlib/Variant.h"
@@ -161,6 +162,9 @@ class Recordset {
     std::vector<std::optional<classlib::Variant>> pending_;
     bool noMatch_ = false;
     std::optional<int64_t> lastModifiedRowid_;
+    // INSERT texts by the set of fields given ('1' for each set field).
+    std::unordered_map<std::string, std::string> insertSql_;
+    std::string insertKey_;
 };
 
 }  // namespace dao
