@@ -751,12 +751,13 @@ TEST_P(FingerprintKillAtTheClearTest, EachPunchIsTakenOnce) {
     std::ofstream(badPunch, std::ios::binary) << kept;
     onCall = nullptr;
     Restart();
-    // The start-up finishes the poll's import; the first clock still holds those punches.
-    EXPECT_EQ(fp.StoredPunches().size(), refused ? (host ? 2u : 1u) : 3u);
+    // The start-up finishes the poll's import; the first clock still holds those punches. A row
+    // refused takes back the group it was in: the poll's file then waits whole for a later start.
+    EXPECT_EQ(fp.StoredPunches().size(), refused ? (host ? 2u : 0u) : 3u);
     if (host || !refused) return NextCallTakesTheRest(refused ? 8 : 9);
     Call();
     EXPECT_EQ(LeftOnClocks(), 0u);
-    EXPECT_EQ(fp.StoredPunches().size(), 7u);
+    EXPECT_EQ(fp.StoredPunches().size(), 6u);
     // The rest of the first clock's file comes with the start once the database takes its rows.
     AcceptRows();
     Restart();

@@ -323,6 +323,8 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
     EXPECT_EQ(requests, point.request);
     EXPECT_LE(ended - pressed, 5s);
     EXPECT_EQ(clock.Sent().size(), point.received);
+    // The close stops the call's import too: the next start imports what it left.
+    if (point.closing) test::RestartProgram();
     EXPECT_EQ(zon.company.StoredPunches().size(), point.received);
     EXPECT_EQ(BadPunchLines(), 0u);
     const std::string stopped = std::string("TC100/200 download stopped | COM2: ") +
