@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <QObject>
-#include <QProgressBar>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +44,7 @@
 #include "records/LockedDatabase_test.h"
 #include "session/CommDisplay.h"
 #include "session/FailingTcdWriter_test.h"
+#include "records/TransferCallGroup.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
@@ -814,17 +814,22 @@ TEST_F(DSeriesConservationTest, ALockedDatabaseLeavesTheFileToTheStartUpWhichSto
     EXPECT_EQ(Stored(), 0u);
     EXPECT_TRUE(clock.newPunches.empty());
 
-    // The window closes as the recovery's gauge moves: the import stops only
-    // between two groups of records, and the file's eight records are one
-    // group, stored whole with their count (large files: TransferCallGroup_test).
+    // The window closes as the recovery stores its first group: the import
+    // stops only between two groups of records, each stored whole with its
+    // count (the file's eight records are one group unless the group's time
+    // runs out first; large files: TransferCallGroup_test).
     {
-        QObject context;
-        QObject::connect(MainForm::Instance().Gauge1, &QProgressBar::valueChanged, &context, [](int value) {
-            if (value > 0) MainForm::Instance().ExitButton_Click();
-        });
+        int32_t firstGroup = 0;
+        Transfer::ImportPointHook = [&](Transfer::ImportPoint point, int32_t count) {
+            if (point != Transfer::ImportPoint::GroupStored || firstGroup > 0) return;
+            firstGroup = count;
+            MainForm::Instance().ExitButton_Click();
+        };
         test::RestartProgram();
-        EXPECT_EQ(Stored(), 8u);
-        EXPECT_EQ(EventRows("Unfinished import stopped by the close"), 0);
+        Transfer::ImportPointHook = nullptr;
+        ASSERT_GT(firstGroup, 0);
+        EXPECT_EQ(Stored(), static_cast<size_t>(firstGroup));
+        EXPECT_EQ(EventRows("Unfinished import stopped by the close"), firstGroup < 8 ? 1 : 0);
     }
     // A start left to run its recovery stores the rest; the next nothing more.
     for (int restart = 0; restart < 2; ++restart) {

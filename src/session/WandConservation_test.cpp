@@ -202,7 +202,7 @@ TEST_F(WandConservationTest, EndMidTransfer) {
 // Failures that keep the data where it was until the next call: the engine
 // cannot open its data file (every wand keeps its punches), the punch file
 // cannot be written (DOWNLOAD.TXT keeps them), the clock database is locked
-// by another program from the start or from the import's fourth record on
+// by another program from the start or once the import's first group is stored
 // (the punch file waits for the start-up's recovery, which stores the rest).
 enum class Failure { DataFileCannotOpen, RecordFailsToWrite, DatabaseLocked, DatabaseLockedMidImport };
 
@@ -210,13 +210,16 @@ class WandFailureTest : public WandConservationTest, public ::testing::WithParam
 
 TEST_P(WandFailureTest, KeepsEveryPunchOnceUntilTheNextCall) {
     std::unique_ptr<HeldWriteLock> lock;
+    int32_t lockedAt = 0;
     const fs::path obstacle = GetParam() == Failure::DataFileCannotOpen ? Folder() / "DOWNLOAD.TXT"
                                                                         : Folder() / "ACME" / "03150001.TCD.new";
     if (GetParam() == Failure::DatabaseLocked) {
         lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
     } else if (GetParam() == Failure::DatabaseLockedMidImport) {
         window.progress = [&](int32_t record) {
-            if (record == 4 && !lock) lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
+            if (lock) return;
+            lockedAt = record;
+            lock = std::make_unique<HeldWriteLock>(clockDatabase, 24 * 3600 * 1000);
         };
     } else {
         fs::create_directories(obstacle);
@@ -226,7 +229,7 @@ TEST_P(WandFailureTest, KeepsEveryPunchOnceUntilTheNextCall) {
     if (GetParam() == Failure::DataFileCannotOpen) {
         for (int s = 0; s < kStations; ++s) EXPECT_FALSE(Wand(s).Cleared()) << s;
     } else {
-        EXPECT_EQ(StoredPunches().size(), GetParam() == Failure::DatabaseLockedMidImport ? 3u : 0u);
+        EXPECT_EQ(StoredPunches().size(), static_cast<size_t>(lockedAt));
     }
     lock.reset();
     fs::remove_all(obstacle);
