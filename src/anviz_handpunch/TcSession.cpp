@@ -209,13 +209,7 @@ class PunchFiler {
     // between the two leaves an empty file that nothing imports.
     void Discard() {
         Quietly("withdraw punch file", [&] { Transfer::DeferPunchFile(Globals::ClockName, name_); });
-        Quietly("remove punch file", [&] {
-            const std::filesystem::path path = classlib::Paths::FromStored(name_);
-            std::error_code error;
-            if (!std::filesystem::remove(path, error) && error)
-                throw classlib::IOException("Could not remove " + path.string() + ": " + error.message());
-            classlib::SyncFolder(path.parent_path());
-        });
+        Quietly("remove punch file", [&] { Transfer::RemoveEmptyPunchFile(name_); });
         StepErrors::Quietly("TC100/200 debug log", [&] {
             Globals::WriteDebugLog("TC100/200 download gave no punch: {0} removed", name_);
         });

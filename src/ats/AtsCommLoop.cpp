@@ -273,13 +273,7 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
 }
 
 void AtsCommLoop::RemoveEmptyPunchFile(const std::string& name, const std::string& file) {
-    S::Quietly("ATS remove punch file", [&] {
-        const std::filesystem::path path = classlib::Paths::FromStored(file);
-        std::error_code error;
-        if (!std::filesystem::remove(path, error) && error)
-            throw classlib::IOException("Could not remove " + path.string() + ": " + error.message());
-        classlib::SyncFolder(path.parent_path());
-    });
+    S::Quietly("ATS remove punch file", [&] { Transfer::RemoveEmptyPunchFile(file); });
     S::Quietly("ATS debug log", [&] {
         DebugLog::WriteClockDebugLog(name, "The call gave no punch for the punch file: " + file + " removed");
     });

@@ -15,6 +15,7 @@
 #include "core/ParameterOverride.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/classlib/CompositeFormat.h"
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
@@ -527,6 +528,14 @@ bool Withdraw(const std::string& clockName, const std::string& file) {
 
 void DeferPunchFile(const std::string& clockName, const std::string& file) {
     Withdraw(clockName, file);
+}
+
+void RemoveEmptyPunchFile(const std::string& file) {
+    const fs::path path = Paths::FromStored(file);
+    std::error_code error;
+    if (!fs::remove(path, error) && error)
+        throw classlib::IOException("Could not remove " + path.string() + ": " + error.message());
+    classlib::SyncFolder(path.parent_path());
 }
 
 bool KeepPunchFileOut(const std::string& clockName, const std::string& file) {

@@ -78,6 +78,10 @@ bool KeepPunchFileOut(const std::string& clockName, const std::string& file);
 // file is left alone. Logs its failures.
 void DeferPunchFile(const std::string& clockName, const std::string& file);
 
+// Removes a punch file that got no record, once DeferPunchFile took it out of
+// the import, and makes the removal durable. Throws what the disk refused.
+void RemoveEmptyPunchFile(const std::string& file);
+
 // Finishes, for the clock of every company, each registered punch file whose
 // import did not finish: from the record after those stored, so that each
 // punch is stored once, then archived; an event row names the file. A file
