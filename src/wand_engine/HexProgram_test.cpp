@@ -151,6 +151,22 @@ TEST_F(Install, LineWithoutModemLinesResetsByCommand) {
     EXPECT_NE(engine.GenericText().find("No DTR on this line: resetting by command\r\n"), std::string::npos);
 }
 
+// The caller's stop in the middle of a load ends it as a user abort, and the
+// wand is not reset after it: no DTR burst, no wake, nothing more on its line.
+TEST_F(Install, AStopMidLoadWritesNothingMoreToTheWand) {
+    SimulatedWand& wand = engine.Wand(options);
+    uint64_t bytesAtStop = 0;
+    engine.AbortWhen([&] {
+        if (!bytesAtStop && wand.ProgramUnits().size() >= 3) bytesAtStop = wand.BytesIn();
+        return bytesAtStop != 0;
+    });
+    EXPECT_EQ(engine->Engine("-P1 -B38400 -I prog.hex"), -1) << engine.GenericText();
+    EXPECT_EQ(wand.Resets(), 1);
+    EXPECT_FALSE(wand.Installed());
+    EXPECT_EQ(wand.ProgramUnits().size(), 3u);
+    EXPECT_EQ(wand.BytesIn(), bytesAtStop);
+}
+
 TEST_F(Install, WithoutFinalCrcStillInstalls) {
     SimulatedWand& wand = engine.Wand(options);
     wand.NoFinalCrc();
