@@ -34,6 +34,9 @@ bool UsbLink::Open() {
         if (Session().traceLevel >= 4)
             S::Debug(S::Format("DevicePath[%u]: [%s]\r\n", static_cast<unsigned>(i), found[i].node.c_str()));
         auto pipes = std::make_unique<usb::UsbPipes>();
+        // A read waiting for the station asks the caller's stop, which runs its
+        // window; a stop heard there ends the session before its next unit.
+        pipes->SetPump([] { Session().AbortRequested(); });
         if (!pipes->Open(found[i].node)) {
             S::Trace(1, "US140.E20");
             Close();
