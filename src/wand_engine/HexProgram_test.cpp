@@ -167,6 +167,16 @@ TEST_F(Install, AStopMidLoadWritesNothingMoreToTheWand) {
     EXPECT_EQ(wand.BytesIn(), bytesAtStop);
 }
 
+// A reset by slow pulses (here 20 s of them) ends on the caller's stop between two pulses.
+TEST_F(Install, AStopEndsALongDtrReset) {
+    engine.Wand(options);
+    ASSERT_EQ(engine->SetDTRToggle(100, 100, 100, 0), 1);
+    const auto start = engine.Clock().SteadyNow();
+    engine.AbortWhen([&] { return engine.Clock().SteadyNow() - start >= std::chrono::milliseconds(500); });
+    EXPECT_EQ(engine->Engine("-P1 -B38400 -I prog.hex"), -1) << engine.GenericText();
+    EXPECT_LT(engine.Clock().SteadyNow() - start, std::chrono::seconds(2));
+}
+
 TEST_F(Install, WithoutFinalCrcStillInstalls) {
     SimulatedWand& wand = engine.Wand(options);
     wand.NoFinalCrc();
