@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/usb/UsbDevices.h"
 #include "wand_engine/EngineSession.h"
 #include "wand_engine/StatusOutput.h"
@@ -122,6 +123,7 @@ bool UsbLink::Status(int master, DownloaderStatus& status) {
 }
 
 int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
+    if (next_ >= pending_.size()) classlib::WaitStarts("UsbLink::ReadByte");
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);
