@@ -17,6 +17,7 @@
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/classlib/Convert.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/sdk/IRsiSdk.h"
@@ -61,6 +62,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     if (result == 1) {
         // A busy reader holds the round at most this long, or until End.
         busy = true;
+        classlib::WaitStarts("RsiEthLoop busy reader");
         auto& clock = classlib::TheClock();
         const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(RsiEthLoop::kBusyWaitMs);
         while (!SessionRest::Stopping() && clock.SteadyNow() < deadline) {

@@ -14,6 +14,7 @@
 #include "core/MainWindow.h"
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/serial/ISerialPort.h"
 #include "records/OpenDatabaseForClock.h"
@@ -40,6 +41,7 @@ bool IsPunchRecord(const std::string& data) {
 constexpr auto kStopGrace = std::chrono::seconds(3);
 
 void AwaitReply() {
+    classlib::WaitStarts("RsiLanLoop::AwaitReply");
     auto& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     const auto pause = std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000);

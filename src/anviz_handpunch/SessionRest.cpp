@@ -3,6 +3,7 @@
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
@@ -20,6 +21,7 @@ bool SessionRest::Stopping() {
 }
 
 bool SessionRest::For(std::chrono::milliseconds duration, const std::string& step) {
+    classlib::WaitStarts("SessionRest::For");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + duration;
     for (;;) {

@@ -12,6 +12,7 @@
 #include "core/StepErrors.h"
 #include "core/StringPriorityComparer.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
@@ -116,6 +117,7 @@ bool ATSTWAAConnection::Connect() {
 }
 
 bool ATSTWAAConnection::WaitForAcknowledgement() {
+    classlib::WaitStarts("ATSTWAAConnection::WaitForAcknowledgement");
     StartTimedWait();
     // A socket in error gives no acknowledgement: the wait ends with it, and with a stop.
     while (queue_.PriorityCount() == 0 && !timedOut_ && socketError_.empty() && !AtsSessionSteps::StopRequested()) {
@@ -129,6 +131,7 @@ bool ATSTWAAConnection::WaitForAcknowledgement() {
 }
 
 std::string ATSTWAAConnection::GetPacket(bool wait) {
+    if (wait) classlib::WaitStarts("ATSTWAAConnection::GetPacket");
     StartTimedWait();
     while (queue_.NormalCount() == 0 && wait && !timedOut_ && !overflowed_ && !AtsSessionSteps::StopRequested()) {
         events::DoEvents();

@@ -9,6 +9,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 #include "session/SessionOutput.h"
 
@@ -44,6 +45,7 @@ bool Pause(double seconds) {
 void ModemPort::CommPut(const std::string& text) {
     port_.Output(text);
     SetSendLight(kSendPending);
+    classlib::WaitStarts("ModemPort::CommPut");
     auto& clock = classlib::TheClock();
     int pending = port_.OutBufferCount();
     auto lastProgress = clock.SteadyNow();
@@ -59,6 +61,8 @@ void ModemPort::CommPut(const std::string& text) {
         events::DoEvents();
         // End closed the port meanwhile: what was written is gone with it.
         if (!port_.PortOpen()) break;
+        // A stop waits no longer; what is queued still leaves while the port is open.
+        if (SessionState::StopDue()) break;
         clock.Sleep(std::chrono::milliseconds(1));
         const int now = port_.OutBufferCount();
         if (now < pending) lastProgress = clock.SteadyNow();

@@ -39,7 +39,8 @@ class ModemPort {
 
     // Sends the text as it stands and waits, yielding, until the output has
     // left. Output that stops leaving for kDrainStallLimit is discarded,
-    // reported and ends the session. Port errors reach the caller.
+    // reported and ends the session; a stop ends the wait (the queued output
+    // still leaves while the port is open). Port errors reach the caller.
     void CommPut(const std::string& text);
     // What the port holds now; empty when nothing waits.
     std::string CommGet();

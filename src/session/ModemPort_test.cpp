@@ -252,6 +252,32 @@ TEST_F(ModemPortTest, AStopEndsTheWaitForTheCarrierToDrop) {
     SessionState::Reset();
 }
 
+// Output that does not leave keeps CommPut waiting up to its stall limit: the
+// program's stop (the flags only, the port still open) and End's end that
+// wait at once, without the row of a stalled port or a second End.
+TEST_F(ModemPortTest, AStopEndsTheWaitForTheOutputToLeave) {
+    for (const bool program : {true, false}) {
+        SCOPED_TRACE(program ? "the program's stop" : "End's stop");
+        test::SessionTestWindow local;
+        ScopedMainWindow scoped(local);
+        SessionState::Reset();
+        Globals::ConnectionType = 2;
+        local.line.SetPortOpen(true);
+        local.line.SetOutputPending(5);
+        events::Timer::SingleShot(500, [&] { (program ? SessionState::mUnloading : SessionState::mEnding) = true; });
+        const auto start = Now();
+        {
+            events::HandlerScope session;
+            EXPECT_NO_THROW(local.port.CommPut("data"));
+        }
+        EXPECT_LT(Now() - start, 2s);
+        EXPECT_FALSE(local.HasLine("Port output did not drain"));
+        EXPECT_EQ(local.endCount, 0);
+        EXPECT_EQ(local.sendLights.back(), ModemPort::kSendAtRest);
+    }
+    SessionState::Reset();
+}
+
 TEST_F(ModemPortTest, CommGetAndCommGetText) {
     OpenPort();
     EXPECT_EQ(port().CommGet(), "");

@@ -151,6 +151,32 @@ TEST_F(Install, LineWithoutModemLinesResetsByCommand) {
     EXPECT_NE(engine.GenericText().find("No DTR on this line: resetting by command\r\n"), std::string::npos);
 }
 
+// The caller's stop in the middle of a load ends it as a user abort, and the
+// wand is not reset after it: no DTR burst, no wake, nothing more on its line.
+TEST_F(Install, AStopMidLoadWritesNothingMoreToTheWand) {
+    SimulatedWand& wand = engine.Wand(options);
+    uint64_t bytesAtStop = 0;
+    engine.AbortWhen([&] {
+        if (!bytesAtStop && wand.ProgramUnits().size() >= 3) bytesAtStop = wand.BytesIn();
+        return bytesAtStop != 0;
+    });
+    EXPECT_EQ(engine->Engine("-P1 -B38400 -I prog.hex"), -1) << engine.GenericText();
+    EXPECT_EQ(wand.Resets(), 1);
+    EXPECT_FALSE(wand.Installed());
+    EXPECT_EQ(wand.ProgramUnits().size(), 3u);
+    EXPECT_EQ(wand.BytesIn(), bytesAtStop);
+}
+
+// A reset by slow pulses (here 20 s of them) ends on the caller's stop between two pulses.
+TEST_F(Install, AStopEndsALongDtrReset) {
+    engine.Wand(options);
+    ASSERT_EQ(engine->SetDTRToggle(100, 100, 100, 0), 1);
+    const auto start = engine.Clock().SteadyNow();
+    engine.AbortWhen([&] { return engine.Clock().SteadyNow() - start >= std::chrono::milliseconds(500); });
+    EXPECT_EQ(engine->Engine("-P1 -B38400 -I prog.hex"), -1) << engine.GenericText();
+    EXPECT_LT(engine.Clock().SteadyNow() - start, std::chrono::seconds(2));
+}
+
 TEST_F(Install, WithoutFinalCrcStillInstalls) {
     SimulatedWand& wand = engine.Wand(options);
     wand.NoFinalCrc();

@@ -93,6 +93,11 @@ void Stop() {
 }  // namespace
 
 bool ProgramInstall::Reset(char mode) {
+    // A stop begins no reset: its pulses and wake would write to the wand.
+    if (Session().AbortRequested()) {
+        S::Trace(1, "EC430.E60");
+        return false;
+    }
     S::Generic("Resetting Wand\r\n");
     if (mode == 'S') {
         const int reply = WandWire::Wake(3);

@@ -169,7 +169,11 @@ bool SerialLink::HardReset() {
         set = milliseconds(s.dtrOffTime);
         clear = milliseconds(s.dtrOnTime);
     }
+    classlib::WaitStarts("SerialLink::HardReset");
     for (int32_t i = 0; i < s.dtrCycles; ++i) {
+        // Pulses of milliseconds may add up to seconds: a stop ends them between
+        // two. The calibrated train is over in a few milliseconds and runs whole.
+        if (s.dtrMethod != 2 && s.AbortRequested()) break;
         SetDtr(true);
         clock.Sleep(set);
         SetDtr(false);

@@ -151,7 +151,8 @@ int16_t SessionDriver::Run(const std::string& line) {
         } else {
             S::Trace(1, "EN320.E20");
             S::Generic("Transmission Not Complete .. Unsuccessful\r\n");
-            if (s.reset.on || s.install.on) {
+            // After the caller's stop nothing more goes to the wand, not even its reset.
+            if ((s.reset.on || s.install.on) && !s.AbortRequested()) {
                 if (!ProgramInstall::Reset(s.reset.text.empty() ? 'H' : s.reset.text[0]))
                     S::Trace(1, "EN320.E30");
             }

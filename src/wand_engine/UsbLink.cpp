@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/usb/UsbDevices.h"
 #include "wand_engine/EngineSession.h"
 #include "wand_engine/StatusOutput.h"
@@ -34,6 +35,9 @@ bool UsbLink::Open() {
         if (Session().traceLevel >= 4)
             S::Debug(S::Format("DevicePath[%u]: [%s]\r\n", static_cast<unsigned>(i), found[i].node.c_str()));
         auto pipes = std::make_unique<usb::UsbPipes>();
+        // A read waiting for the station asks the caller's stop, which runs its
+        // window; a stop heard there ends the session before its next unit.
+        pipes->SetPump([] { Session().AbortRequested(); });
         if (!pipes->Open(found[i].node)) {
             S::Trace(1, "US140.E20");
             Close();
@@ -119,6 +123,7 @@ bool UsbLink::Status(int master, DownloaderStatus& status) {
 }
 
 int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
+    if (next_ >= pending_.size()) classlib::WaitStarts("UsbLink::ReadByte");
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);

@@ -91,4 +91,23 @@ TEST_F(UsbStations, SilentDownloaderFailsEachTransferAfterTwoSeconds) {
     EXPECT_GE(engine.Clock().SteadyNow() - start, std::chrono::seconds(2));
 }
 
+// A station that does not answer holds each read up to its time-out: the
+// caller's stop query (which runs the caller's window) is asked all the while.
+TEST_F(UsbStations, ASilentStationsReadKeepsAskingTheCallersStop) {
+    auto& a7 = Downloader("1-1", 5, "A7");
+    ASSERT_EQ(engine->InitWandComm("-PU"), 1);
+    a7.SetSilent(true);
+    auto last = engine.Clock().SteadyNow();
+    std::chrono::nanoseconds longest{0};
+    engine.AbortWhen([&] {
+        const auto now = engine.Clock().SteadyNow();
+        longest = std::max<std::chrono::nanoseconds>(longest, now - last);
+        last = now;
+        return false;
+    });
+    EXPECT_EQ(engine->WakeResult(0, 0), 0);
+    EXPECT_TRUE(engine.SpecificHas("US150.E30"));
+    EXPECT_LT(longest, std::chrono::milliseconds(50));
+}
+
 }  // namespace

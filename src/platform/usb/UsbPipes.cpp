@@ -23,8 +23,9 @@ namespace {
 
 const char kSettingsKey[] = "SOFTWARE\\Tarnwik Time Systems\\Quorivel\\WandUsb";
 
-// Waits on the clock service for the socket to become readable.
-bool WaitReadable(int fd, int timeoutMs) {
+// Waits on the clock service for the socket to become readable, running the
+// pump between the sleeps.
+bool WaitReadable(int fd, int timeoutMs, const std::function<void()>& pump) {
     classlib::WaitStarts("UsbPipes::WaitReadable");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
@@ -32,6 +33,7 @@ bool WaitReadable(int fd, int timeoutMs) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) return (p.revents & POLLIN) != 0;
         if (clock.SteadyNow() >= deadline) return false;
+        if (pump) pump();
         clock.Sleep(std::chrono::milliseconds(1));
     }
 }
@@ -106,7 +108,7 @@ int UsbPipes::Read(int pipe, uint8_t* bytes, size_t count, int timeoutMs) {
         const uint8_t request[3] = {static_cast<uint8_t>(0x80 | pipe), static_cast<uint8_t>(count & 0xFF),
                                     static_cast<uint8_t>(count >> 8)};
         if (send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return -1;
-        if (!WaitReadable(fd_, timeoutMs)) return -1;
+        if (!WaitReadable(fd_, timeoutMs, pump_)) return -1;
         const ssize_t n = recv(fd_, bytes, count, 0);
         return n < 0 ? -1 : static_cast<int>(n);
     }
