@@ -7,6 +7,7 @@
 #include "core/ClockAssignments.h"
 #include "core/FakeMainView.h"
 #include "core/Globals.h"
+#include "core/SessionState.h"
 #include "platform/classlib/Base64.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/CompositeFormat.h"
@@ -14,8 +15,10 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/sdk/AnvizSdk.h"
 #include "records/PunchTypeRules.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -38,7 +41,7 @@ sdk::IAnvizSdk& Sdk() {
 // hands every batch's memory back.
 template <class Record>
 void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, void**)>& progress,
-               const std::function<void(Record&)>& each, bool stopOnEmptyBatch) {
+               const std::function<void(Record&)>& each, bool stopOnEmptyBatch, bool hearsStop = false) {
     const auto stopped = [](const std::string& text) {
         Globals::WriteEventLog("Anviz Download Stopped", text);
     };
@@ -47,8 +50,19 @@ void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, v
             stopped(classlib::CompositeFormat("Reading stopped after {0} records.", kMaxRecords));
             return;
         }
+        if (hearsStop && total > 0) {
+            // The SDK's calls block: the turn between two batches is where End or a stop is heard.
+            // What was read is filed and marked; the rest stays on the clock.
+            events::DoEvents();
+            if (SessionState::mStopRequested || SessionState::mUnloading) {
+                stopped(classlib::CompositeFormat("Reading stopped by a stop after {0} records; the rest stay on the clock.", total));
+                return;
+            }
+        }
         int32_t unused = 0, count = 0;
         void* records = nullptr;
+        // The SDK blocks on the clock for each batch.
+        classlib::WaitStarts("AnvizClock batch read");
         if (progress(&unused, &count, &records) == 0) return;
         // Whatever the count says, the memory handed out goes back.
         struct Free {
@@ -241,7 +255,7 @@ std::vector<TcdRecord> AnvizClock::GetAllNewPunches(IMainView* view) {
                                         classlib::CompositeFormat("{0:d}", date.value_or(classlib::OleDate())),
                                         classlib::CompositeFormat("{0:t}", time.value_or(classlib::OleDate())));
             },
-            true);
+            true, true);
     }
     out.WriteLine({Variant(closing)});
     return punches;

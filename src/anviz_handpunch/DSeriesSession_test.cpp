@@ -144,6 +144,30 @@ TEST_F(DSeriesSessionTest, CallFilesRegistersAndMarksBeforeTheImport) {
     EXPECT_THAT(anviz.LogRows(), testing::Contains("Start Call | D-Series w/USB ConnectionEnd at NONE"));
 }
 
+// End while the first batch is read: the next is not asked for; what was
+// read is filed and marked, the rest stays on the clock, no other entry begun.
+TEST_F(DSeriesSessionTest, EndDuringTheDownloadEndsItBeforeTheNextBatch) {
+    anviz.sdk.BatchSize = 2;
+    anviz.sdk.OnCall = [&](const std::string& call) {
+        if (call.starts_with("CKT_GetClockingRecordProgress")) SessionState::mStopRequested = true;
+    };
+    DSeriesSession::CommLoopTCB();
+
+    EXPECT_EQ(std::count_if(anviz.sdk.Calls.begin(), anviz.sdk.Calls.end(),
+                            [](const std::string& c) { return c.starts_with("CKT_GetClockingRecordProgress"); }),
+              1);
+    EXPECT_THAT(anviz.sdk.Calls, testing::Contains("CKT_ClearClockingRecord(7,2,2)"));
+    EXPECT_EQ(clock.oldPunches.size(), 2u);
+    ASSERT_EQ(clock.newPunches.size(), 1u);
+    EXPECT_EQ(clock.newPunches[0].personId, 102);
+    EXPECT_EQ(PunchFile(),
+              "\"7\",\"1\",\"100\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"
+              "\"7\",\"2\",\"101\",\"\",\"\",\"\",\"\",\"\",\"2024/3/15\",\"08:01\",\"\",\"\",\"\",\"\"\r\n");
+    EXPECT_EQ(window.imports, 1);
+    EXPECT_THAT(anviz.LogRows(), testing::Contains("Anviz Download Stopped | Reading stopped by a stop after 2 "
+                                                   "records; the rest stay on the clock."));
+}
+
 TEST_F(DSeriesSessionTest, APartlyWrittenFileIsNeitherImportedNorMarkedNorRecovered) {
     window.failAtRecord = 2;
     clock.newPunches[2].dateTime = "2024/99/99";

@@ -30,6 +30,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -243,6 +244,8 @@ void ZKConfiguration::BtnApply_Click() {
         const auto entry = clocks_->Item(i);
         if (!entry->Active()) continue;
         status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
+        // The clocks' calls block: this turn between clocks is the run's only yield.
+        classlib::WaitStarts("ZKConfiguration Apply between clocks");
         events::DoEvents();
         // A stop ends the run here (the clock's calls block: it is heard in the turn above):
         // the clock in hand was finished, no other is begun.

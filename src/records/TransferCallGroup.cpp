@@ -34,6 +34,7 @@
 #include "records/TcdRecordOverrideService.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv::Transfer {
 
@@ -382,7 +383,10 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             view.UpdateProgress(count);
             // The file goes on: the window's turn before the next group (the gauge yields only when its
             // percent moves, and not at all past a maximum nobody set, as in the start-up recovery).
-            if (more) events::DoEvents();
+            if (more) {
+                classlib::WaitStarts("ImportBatch between groups");
+                events::DoEvents();
+            }
         }
 
         reader->CloseReader();

@@ -138,6 +138,8 @@ struct SweepRun {
     std::string site;
     std::vector<std::string> rows;
     size_t handed = 0;
+    // Punches the run did not take from the clocks.
+    size_t left = 0;
     int stored = 0;
     std::vector<std::string> faults;
 };
@@ -270,6 +272,8 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         test::PunchLedger ledger;
         transfer->Account(ledger);
         run.handed = ledger.HandedOverCount();
+        const std::string summary = ledger.Summary();
+        for (size_t at = 0; (at = summary.find(" not handed over", at)) != std::string::npos; ++at) ++run.left;
     }
     if (!test::Conserved(*transfer, install, false)) {
         // The rest of an import the stop cut short is the start-up recovery's.
@@ -405,8 +409,8 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
                 beyond = true;
                 break;
             }
-            // Settled: the stop found the work done as far as any run got.
-            settledHere = settledHere && run.faults.empty() && run.handed >= mostHanded &&
+            // Settled: the stop found the work done as far as any run got, every punch taken.
+            settledHere = settledHere && run.faults.empty() && run.left == 0 && run.handed >= mostHanded &&
                           run.stored >= mostStored && run.rows.size() >= mostRows;
             mostHanded = std::max(mostHanded, run.handed);
             mostRows = std::max(mostRows, run.rows.size());

@@ -845,9 +845,8 @@ class FingerprintTransfer : public Transfer {
 // A D-Series clock on USB, called from the window (the family has no
 // automatic start): its SDK simulator is the program's, so these rows run the
 // program in this process. The clock hands its punches over in batches of
-// four and lets go of them when it marks them old. Its download makes no turn
-// of the window's loop (the SDK's calls block): a stop after the first batch
-// is heard at the first turn after it.
+// four and lets go of them when it marks them old. The SDK's calls block: a
+// stop is heard in the download's turn between two batches.
 class DSeriesTransfer : public Transfer {
   public:
     static constexpr int kUsb = 5;

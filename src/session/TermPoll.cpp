@@ -19,6 +19,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "session/CodeListDelegate.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -144,6 +145,7 @@ void TermPoll::ShowModal() {
         Handler()(*this);
         return;
     }
+    classlib::WaitStarts("TermPoll::ShowModal");
     exec();
 }
 

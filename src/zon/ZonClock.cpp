@@ -25,6 +25,7 @@
 #include "zon/ZonError.h"
 #include "zon/ZonFields.h"
 #include "zon/ZonTableFrame.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -459,6 +460,8 @@ void ZonClock::Send(const std::string& text) {
 }
 
 void ZonClock::ResetTimeout(int seconds) {
+    // The wait for the clock's next line on the socket begins (under its reply limit).
+    classlib::WaitStarts("ZonClock reply wait");
     answered_ = true;
     timer_.SetEnabled(false);
     timer_.SetInterval(seconds * 1000);

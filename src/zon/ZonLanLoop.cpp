@@ -151,9 +151,11 @@ void ZonLanLoop::LANLoop() {
         clock->SetListener(this);
     }
 
-    // The stop flag is seen after a whole round.
+    // Asked before each station: after End or a stop the next one is not begun,
+    // its punches stay on the terminal.
     while (!SessionState::mStopSession) {
         for (auto& clock : clocks) {
+            if (SessionState::mStopSession) break;
             current_ = clock.get();
             S::Quietly([&] { clock->DoIteration(); });
             S::Quietly([] { events::DoEvents(); });

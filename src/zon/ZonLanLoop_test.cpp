@@ -128,11 +128,13 @@ class ZonLanLoopTest : public ::testing::Test {
 const std::string kPunch1 = "0001,357,10,JOB1,,,PI,240315,0800,,,0,1";
 const std::string kPunch2 = "0002,357,10,JOB1,,,PO,,,240315,1200,0,1";
 const std::string kPunch3 = "0003,358,11,,,,PI,240315,0805,,,0,1";
+// Made on a terminal after End: it stays there.
+const std::string kLater = "0004,359,12,,,,PI,240315,0810,,,0,1";
 const std::string kLine1 = R"("0001","357","10","JOB1","","","I","03/15/24","08:00","","","0","1")";
 const std::string kLine2 = R"("0002","357","10","JOB1","","","O","","","03/15/24","12:00","0","1")";
 const std::string kLine3 = R"("0003","358","11","","","","I","03/15/24","08:05","","","0","1")";
 
-TEST_F(ZonLanLoopTest, ServesTheTerminalsRoundRobinUntilEndAndFinishesTheRound) {
+TEST_F(ZonLanLoopTest, ServesTheTerminalsRoundRobinUntilEndWhichEndsItBeforeTheNextTerminal) {
     zon.AddPunch(357, "I", zon.today, "08:00");
     zon.AddPunch(357, "O", zon.today, "", "12:00");
     zon.AddPunch(357, "I", zon.today, "12:30");
@@ -144,10 +146,13 @@ TEST_F(ZonLanLoopTest, ServesTheTerminalsRoundRobinUntilEndAndFinishesTheRound) 
     terminals.At(2).QueuePunch(kPunch3);
     terminals.At(3).QueueHoursRequest(357, "2403151700");
     std::vector<size_t> atEnd;
+    // End while terminal 1 or 2 is in hand, a punch waiting on each terminal after it.
     window.endWhen = [&] {
+        const Zon540Communicator* current = ZonLanLoop::Instance().Current485Clock();
         if (terminals.At(1).HasPending() || terminals.At(2).HasPending() ||
-            !window.HasLine("Hours requested"))
+            !window.HasLine("Hours requested") || !current || current->TerminalId() == 3)
             return false;
+        for (int id = current->TerminalId() + 1; id <= 3; ++id) terminals.At(id).QueuePunch(kLater);
         for (int id = 1; id <= 3; ++id) atEnd.push_back(terminals.At(id).Received().size());
         return true;
     };
@@ -192,15 +197,19 @@ TEST_F(ZonLanLoopTest, ServesTheTerminalsRoundRobinUntilEndAndFinishesTheRound) 
     EXPECT_FALSE(SessionState::mAbortCall);
     EXPECT_EQ(SessionState::mDialAttempts, 0);
 
-    // End in the middle of a round: the terminals after the one in hand are
-    // still served, those before it are not polled again.
+    // End in the middle of a round: the terminal in hand finishes its
+    // exchange, no other is polled again, and the punches of those after it
+    // stay on them.
     ASSERT_EQ(window.ends, 1);
     ASSERT_EQ(atEnd.size(), 3u);
+    ASSERT_GE(window.endAt, 1);
+    ASSERT_LE(window.endAt, 2);
     for (int id = 1; id <= 3; ++id) {
-        const size_t now = terminals.At(id).Received().size();
-        if (id < window.endAt) EXPECT_EQ(now, atEnd[id - 1]) << id;
-        if (id > window.endAt) EXPECT_GT(now, atEnd[id - 1]) << id;
+        if (id != window.endAt) EXPECT_EQ(terminals.At(id).Received().size(), atEnd[id - 1]) << id;
+        if (id > window.endAt) EXPECT_TRUE(terminals.At(id).HasPending()) << id;
     }
+    EXPECT_EQ(PunchRows(359), 0);
+    EXPECT_EQ(stored.find("359"), std::string::npos);
     EXPECT_EQ(ZonLanLoop::Instance().Current485Clock(), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/serial/ISerialPort.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -57,6 +58,7 @@ bool clsRS485Communication::IsComplete(const std::string& reply) const {
 }
 
 void clsRS485Communication::Wait(double milliseconds, bool yield) {
+    classlib::WaitStarts(yield ? "clsRS485Communication::Wait (the answer)" : "clsRS485Communication::Wait (the frame)");
     namespace ch = std::chrono;
     auto& clock = classlib::TheClock();
     const auto end =
