@@ -30,21 +30,20 @@ bool PunchFileImports::Prepare() {
         }
         // The table of an older program has no registrations (its rows count as of no marker)
         // and no archive lengths (its rows' archiving has not begun).
-        const struct {
-            const char* name;
-            const char* definition;
-        } added[] = {{"Registration", "Registration TEXT"}, {"Archived From", "[Archived From] REAL"}};
-        for (const auto& column : added) {
-            dao::Statement& has = database_->Prepared(
-                "SELECT 1 FROM pragma_table_info('PunchFileImportT') WHERE name = ? COLLATE NOCASE");
-            bool found = false;
-            {
-                dao::ResetOnExit reset{has};
-                has.Bind({Variant(column.name)});
-                found = has.Step();
+        dao::Statement& columns = database_->Prepared(
+            "SELECT sum(name = 'Registration' COLLATE NOCASE), sum(name = 'Archived From' COLLATE NOCASE) "
+            "FROM pragma_table_info('PunchFileImportT')");
+        bool registration = false;
+        bool archivedFrom = false;
+        {
+            dao::ResetOnExit reset{columns};
+            if (columns.Step()) {
+                registration = classlib::CDbl(columns.Column(0)) > 0;
+                archivedFrom = classlib::CDbl(columns.Column(1)) > 0;
             }
-            if (!found) database_->Execute(std::string("ALTER TABLE PunchFileImportT ADD COLUMN ") + column.definition);
         }
+        if (!registration) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN Registration TEXT");
+        if (!archivedFrom) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN [Archived From] REAL");
         return true;
     } catch (const std::exception& error) {
         StepErrors::Trace("Punch file bookkeeping not made in " + database_->Name().string(), error);
