@@ -137,7 +137,8 @@ CREATE TABLE "PunchFileImportT" (
     "Upload Type"      TEXT,
     "Records Imported" INTEGER NOT NULL DEFAULT 0,
     "Finished"         INTEGER NOT NULL DEFAULT 0,
-    "Registration"     TEXT
+    "Registration"     TEXT,
+    "Archived From"    REAL
 );
 
 -- What the fingerprint clocks handed over and the program took care of (the

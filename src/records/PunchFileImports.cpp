@@ -25,18 +25,25 @@ bool PunchFileImports::Prepare() {
             database_->Execute(
                 "CREATE TABLE IF NOT EXISTS \"PunchFileImportT\" (\"Punch File\" TEXT PRIMARY KEY, "
                 "\"Upload Type\" TEXT, \"Records Imported\" INTEGER NOT NULL DEFAULT 0, "
-                "\"Finished\" INTEGER NOT NULL DEFAULT 0, \"Registration\" TEXT)");
+                "\"Finished\" INTEGER NOT NULL DEFAULT 0, \"Registration\" TEXT, \"Archived From\" REAL)");
             return true;
         }
-        // The table of an older program has no registrations: its rows count as of no marker.
-        dao::Statement& column = database_->Prepared(
-            "SELECT 1 FROM pragma_table_info('PunchFileImportT') WHERE name = 'Registration' COLLATE NOCASE");
-        bool has = false;
+        // The table of an older program has no registrations (its rows count as of no marker)
+        // and no archive lengths (its rows' archiving has not begun).
+        dao::Statement& columns = database_->Prepared(
+            "SELECT sum(name = 'Registration' COLLATE NOCASE), sum(name = 'Archived From' COLLATE NOCASE) "
+            "FROM pragma_table_info('PunchFileImportT')");
+        bool registration = false;
+        bool archivedFrom = false;
         {
-            dao::ResetOnExit reset{column};
-            has = column.Step();
+            dao::ResetOnExit reset{columns};
+            if (columns.Step()) {
+                registration = classlib::CDbl(columns.Column(0)) > 0;
+                archivedFrom = classlib::CDbl(columns.Column(1)) > 0;
+            }
         }
-        if (!has) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN Registration TEXT");
+        if (!registration) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN Registration TEXT");
+        if (!archivedFrom) database_->Execute("ALTER TABLE PunchFileImportT ADD COLUMN [Archived From] REAL");
         return true;
     } catch (const std::exception& error) {
         StepErrors::Trace("Punch file bookkeeping not made in " + database_->Name().string(), error);
@@ -78,7 +85,7 @@ void PunchFileImports::Register(const PunchFileMarker& marker) {
     database_->Execute(
         "INSERT INTO PunchFileImportT ([Punch File], [Upload Type], [Records Imported], Finished, Registration) "
         "VALUES (?, ?, 0, 0, ?) ON CONFLICT ([Punch File]) DO UPDATE SET [Upload Type] = excluded.[Upload Type], "
-        "[Records Imported] = 0, Finished = 0, Registration = excluded.Registration "
+        "[Records Imported] = 0, Finished = 0, Registration = excluded.Registration, [Archived From] = NULL "
         "WHERE Registration IS NOT excluded.Registration",
         {Variant(marker.file), Variant(marker.uploadType), Variant(marker.registration)});
 }
@@ -86,6 +93,22 @@ void PunchFileImports::Register(const PunchFileMarker& marker) {
 void PunchFileImports::Stored(const std::string& file, int32_t count) {
     database_->Execute("UPDATE PunchFileImportT SET [Records Imported] = ? WHERE [Punch File] = ?",
                        {Variant(count), Variant(file)});
+}
+
+void PunchFileImports::Archiving(const std::string& file, int64_t from) {
+    // A REAL holds every length a file can have exactly.
+    database_->Execute("UPDATE PunchFileImportT SET [Archived From] = ? WHERE [Punch File] = ?",
+                       {Variant(static_cast<double>(from)), Variant(file)});
+}
+
+std::optional<int64_t> PunchFileImports::ArchivedFrom(const std::string& file) {
+    auto rows = database_->OpenRecordset("SELECT [Archived From] FROM PunchFileImportT WHERE [Punch File] = ?",
+                                         dao::RecordsetType::ForwardOnly, {Variant(file)});
+    std::optional<int64_t> from;
+    if (!rows->Eof() && !rows->Field("Archived From").IsNull())
+        from = static_cast<int64_t>(classlib::CDbl(rows->Field("Archived From")));
+    rows->Close();
+    return from;
 }
 
 void PunchFileImports::Finish(const std::string& file) {

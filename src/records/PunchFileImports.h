@@ -15,6 +15,7 @@
 // file's, and replaces that row, finished or not.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ class PunchFileImports {
     void Register(const PunchFileMarker& marker);
     // Inside the record's transaction: `count` records of the file are stored.
     void Stored(const std::string& file, int32_t count);
+    // Before the file's text is appended to the clock's archive: the
+    // archive's length then, which a later import of this registration finds
+    // (ArchivedFrom), so that the text is appended once whatever cut it short.
+    void Archiving(const std::string& file, int64_t from);
+    // The length Archiving kept; none when this registration's archiving has not begun.
+    std::optional<int64_t> ArchivedFrom(const std::string& file);
     // The file is imported and archived.
     void Finish(const std::string& file);
     // The file is kept out of the import on purpose (its punches are still on

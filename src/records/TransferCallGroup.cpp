@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "core/BatchImport.h"
 #include "core/Company.h"
@@ -402,7 +403,24 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
 
         if (batch.uploadType != "W") {
             const std::string text = ReadAllText(Paths::FromStored(batch.file));
-            AppendText(Paths::ChangeExtension(Paths::Combine(directory, batch.clockName), ".ARC"), text);
+            const fs::path archive = Paths::ChangeExtension(Paths::Combine(directory, batch.clockName), ".ARC");
+            // Once per registration: its row keeps the archive's length from before the append (synced,
+            // as every commit from here), so an import of it cut short after that finds its text there.
+            std::optional<int64_t> from = kept ? imports.ArchivedFrom(batch.file) : std::nullopt;
+            if (!from || !FileHolds(archive, *from, text)) {
+                if (from) {
+                    // What a cut-short append left of the text goes, and nothing of others.
+                    const int64_t past = FileLength(archive) - *from;
+                    if (past > 0 && past < static_cast<int64_t>(text.size()) &&
+                        FileHolds(archive, *from, text.substr(0, static_cast<size_t>(past))))
+                        CutBack(archive, *from);
+                } else {
+                    from = FileLength(archive);
+                    if (kept) imports.Archiving(batch.file, *from);
+                }
+                AtPoint(ImportPoint::BeforeArchive, count);
+                AppendText(archive, text);
+            }
             Globals::WriteEventLog(kArchived, kRetained);
         }
         AtPoint(ImportPoint::BeforeFinish, count);

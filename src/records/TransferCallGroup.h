@@ -96,6 +96,8 @@ enum class ImportPoint {
     GroupStored,
     // The next group is about to begin: the import asks for a stop here.
     BetweenGroups,
+    // Every record is stored and the archive's length kept with the file's row; the archive is not appended yet.
+    BeforeArchive,
     // Every record is stored and the file archived; its finish is not durable yet.
     BeforeFinish,
 };

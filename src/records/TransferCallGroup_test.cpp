@@ -16,6 +16,7 @@
 #include "records/LockedDatabase_test.h"
 #include "records/PunchFileImports.h"
 #include "records/PunchRows_test.h"
+#include "records/TransferFiles.h"
 #include "records/TransferFixture_test.h"
 #include "tests/support/PunchLedger.h"
 
@@ -281,19 +282,22 @@ class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
 
 // A child process runs the import and is killed at a point inside it: the
 // count kept with the rows agrees with them, and the next start stores the
-// rest, each punch once.
+// rest, each punch once, and archives the file once.
 TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredOnce) {
     const struct {
         Transfer::ImportPoint point;
         int32_t at;  // the kill comes at the first point reached past this many records
         int32_t stored;  // rows at least stored at the kill
+        bool halfArchived = false;  // the kill came halfway through the archive's append
     } cases[] = {
         {Transfer::ImportPoint::GroupStored, 1, 1},
         {Transfer::ImportPoint::BetweenGroups, 1001, 1001},
+        {Transfer::ImportPoint::BeforeArchive, 0, 4000},
+        {Transfer::ImportPoint::BeforeArchive, 0, 4000, true},
         {Transfer::ImportPoint::BeforeFinish, 0, 4000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.point));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + (c.halfArchived ? " half archived" : ""));
         dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
         const std::string text = Punches(4000);
         const auto file = PunchFile("10200001.TCD", text);
@@ -316,6 +320,7 @@ TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredO
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        if (c.halfArchived) Transfer::AppendText(archive, text.substr(0, text.size() / 2));
         const int atKill = test::PunchCount(clockFile);
         EXPECT_GE(atKill, c.stored);
         int32_t counted = -1;
@@ -332,7 +337,7 @@ TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredO
         EXPECT_TRUE(HasEvent("Unfinished import completed",
                              file.string() + ": " + std::to_string(4000 - atKill) + " record(s) added"));
         EXPECT_TRUE(ViewShows("Finishing the import of " + file.string()));
-        if (c.point != Transfer::ImportPoint::BeforeFinish) EXPECT_EQ(FileText(archive), text);
+        EXPECT_EQ(FileText(archive), text);
 
         // Nothing is left to finish.
         Transfer::FinishInterruptedImports(view);

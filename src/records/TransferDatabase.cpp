@@ -208,26 +208,52 @@ Insert BuildInsert(const PunchValues& v) {
     return insert;
 }
 
-// Today into the current company's clock database and its company row. A
-// stamp that already holds today is left alone: writing the same value again
-// would cost a durable commit per punch.
-void StampUpdated() {
+// The company database the stamps of a clock database's punches go to, kept
+// open while that clock database is: opened per punch, it made and removed
+// its journal files at every punch.
+struct StampCompany {
+    std::weak_ptr<dao::Database> clock;
+    std::string path;
+    std::shared_ptr<dao::Database> database;
+};
+StampCompany stampCompany;
+
+void CloseStampCompany() {
+    if (stampCompany.database) Quietly([&] { stampCompany.database->Close(); });
+    stampCompany = {};
+}
+
+// Today into the current company's clock database (`clock`, whose commit the
+// punch just made) and its company row. A stamp that already holds today is
+// left alone: writing the same value again would cost a durable commit per punch.
+void StampUpdated(const std::shared_ptr<dao::Database>& clock) {
     const Variant today(classlib::Date());
     const std::string& clockName = Globals::CompanyClockName;
     if (Paths::IsPlainName(clockName)) {
         Quietly([&] {
-            auto clock =
-                dao::Database::Open((Paths::FromStored(ClockDirectory) / (clockName + ".MDB")).string());
             clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?;",
                            {today, today});
         });
     }
     Quietly([&] {
-        auto company = dao::Database::Open(
-            (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string());
-        company->Execute(
-            "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS NOT ?;",
-            {today, Variant(clockName), today});
+        const std::string path =
+            (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string();
+        if (!stampCompany.database || stampCompany.path != path || stampCompany.clock.lock() != clock) {
+            CloseStampCompany();
+            stampCompany.database = dao::Database::Open(path);
+            stampCompany.path = path;
+            stampCompany.clock = clock;
+        }
+        try {
+            stampCompany.database->Execute(
+                "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS "
+                "NOT ?;",
+                {today, Variant(clockName), today});
+        } catch (...) {
+            // The next punch opens it afresh.
+            CloseStampCompany();
+            throw;
+        }
     });
 }
 
@@ -275,6 +301,7 @@ std::shared_ptr<dao::Database> OpenClockDatabase(const std::string& clockName) {
 }
 
 void CloseClockData() {
+    CloseStampCompany();
     if (ClockRecordSet) ClockRecordSet->Close();
     ClockRecordSet.reset();
     if (ClockDatabase) ClockDatabase->Close();
@@ -372,7 +399,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                                    WhereKept(kept, "Punch not appended (transferred to file BADPUNCH.TXT)", cause));
             return kept;
         }
-        StampUpdated();
+        StampUpdated(database);
         return PunchKept::Stored;
     } catch (const std::exception&) {
         // Nothing may escape the end of a punch's chain of work.

@@ -173,8 +173,10 @@ std::string ReadBadPunchText() {
     return ReadAllText(file);
 }
 
-bool BadPunchHolds(int64_t offset, const std::string& text) {
-    const fs::path file = BadPunchFile();
+bool BadPunchHolds(int64_t offset, const std::string& text) { return FileHolds(BadPunchFile(), offset, text); }
+
+bool FileHolds(const fs::path& path, int64_t offset, const std::string& text) {
+    const fs::path file = classlib::Paths::ResolveExisting(path);
     std::error_code error;
     if (offset < 0 || !fs::is_regular_file(file, error)) return false;
     std::ifstream in(file, std::ios::binary);

@@ -52,6 +52,11 @@ std::string ReadBadPunchText();
 // missing or no plain file; IOException naming it when it cannot be read.
 bool BadPunchHolds(int64_t offset, const std::string& text);
 
+// Whether the file holds the text at the offset (a FileLength taken before
+// it was appended); reads only that much. False when it is missing or no
+// plain file; IOException naming it when it cannot be read.
+bool FileHolds(const std::filesystem::path& path, int64_t offset, const std::string& text);
+
 // The whole file as it stands (RuntimeError 53 when it cannot be read).
 std::string ReadAllText(const std::filesystem::path& path);
 
