@@ -30,6 +30,8 @@ namespace {
 constexpr int32_t kDefaultPort = 3001;
 
 void Yield() {
+    // The turn between readers and between a reader's elements: the point a stop is heard.
+    classlib::WaitStarts("RsiEthLoop between readers");
     RsiSession::Quietly("HandPunch yield", events::DoEvents);
 }
 
