@@ -20,6 +20,7 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/Strings.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "records/EmployeeInfoMap.h"
@@ -381,7 +382,11 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             view.UpdateProgress(count);
             // The file goes on: the window's turn before the next group (the gauge yields only when its
             // percent moves, and not at all past a maximum nobody set, as in the start-up recovery).
-            if (more) events::DoEvents();
+            if (more) {
+                // Between two groups: a stop may come here, and the next turn hears it.
+                classlib::WaitStarts("ImportBatch::BetweenGroups");
+                events::DoEvents();
+            }
         }
 
         reader->CloseReader();

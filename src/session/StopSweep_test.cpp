@@ -138,6 +138,7 @@ struct SweepRun {
     std::string site;
     std::vector<std::string> rows;
     size_t handed = 0;
+    size_t held = 0;
     int stored = 0;
     std::vector<std::string> faults;
 };
@@ -270,6 +271,7 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         test::PunchLedger ledger;
         transfer->Account(ledger);
         run.handed = ledger.HandedOverCount();
+        run.held = ledger.StillOnClockCount();
     }
     if (!test::Conserved(*transfer, install, false)) {
         // The rest of an import the stop cut short is the start-up recovery's.
@@ -342,6 +344,7 @@ struct Road {
 std::vector<Road> Roads() {
     std::vector<Road> roads;
     for (const test::TransferFamily& family : test::TransferFamilies()) roads.push_back({family});
+    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };
@@ -405,9 +408,10 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
                 beyond = true;
                 break;
             }
-            // Settled: the stop found the work done as far as any run got.
-            settledHere = settledHere && run.faults.empty() && run.handed >= mostHanded &&
-                          run.stored >= mostStored && run.rows.size() >= mostRows;
+            // Settled: the clocks hold nothing more and the stop found the work
+            // no further on than a run before (a run further on is not yet the end).
+            settledHere = settledHere && run.faults.empty() && run.held == 0 && run.handed == mostHanded &&
+                          run.stored == mostStored && run.rows.size() >= mostRows;
             mostHanded = std::max(mostHanded, run.handed);
             mostRows = std::max(mostRows, run.rows.size());
             mostStored = std::max(mostStored, run.stored);

@@ -172,6 +172,8 @@ struct TransferFamily {
 };
 // Each family's transfer (StopTable_test.cpp).
 std::vector<TransferFamily> TransferFamilies();
+// Further roads of the stop sweep (SweepRoads_test.cpp).
+std::vector<TransferFamily> SweepRoadFamilies();
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;
