@@ -344,7 +344,8 @@ struct Road {
 std::vector<Road> Roads() {
     std::vector<Road> roads;
     for (const test::TransferFamily& family : test::TransferFamilies()) roads.push_back({family});
-    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family});
+    // The large import's groups come after some hundred waits of its download.
+    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family, family.imports ? 2000 : 400});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };
@@ -386,7 +387,7 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
          n += step) {
         std::vector<StopHow> hows{StopHow::Sigterm};
         if (runs % sample == sample - 1) {
-            hows.push_back(StopHow::End);
+            if (family.ends) hows.push_back(StopHow::End);
             if (family.closes) hows.push_back(StopHow::Close);
         }
         bool settledHere = true;

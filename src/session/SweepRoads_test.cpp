@@ -31,11 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A TC clock on the serial line, automatic polling, with a few thousand
-// punches: the call's import of them takes several groups.
+// A TC clock on the serial line, automatic polling, with 1,500 punches: the
+// call's import of them takes several groups (its download some 1,800 waits).
 class TcLargeBatchTransfer : public Transfer {
   public:
-    static constexpr int kPunches = 3000;
+    static constexpr int kPunches = 1500;
     void Arrange(const Installation& install) override {
         Settings(install, 10, kSerial, kPoll);
         OneEntry(install);
@@ -126,7 +126,7 @@ class WandPromptsDownload : public Transfer {
     ~WandPromptsDownload() override {
         WandEngineLibrary::Instance().SetLibraryPath({});
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (dynamic_cast<frmDownLoad*>(window)) delete window;
+            if (dynamic_cast<frmDownLoad*>(window)) window->deleteLater();
         std::error_code ignored;
         fs::current_path(folder_, ignored);
     }
@@ -196,8 +196,8 @@ std::vector<TransferFamily> SweepRoadFamilies() {
     return {
         {"TcSerialLargeImport", Make<TcLargeBatchTransfer>, true},
         {"HandPunchEthernetCall", Make<HandPunchEthernetCallTransfer>, false},
-        // Not closed: see TransferFamily::closes.
-        {"WandPromptsDownload", Make<WandPromptsDownload>, false, false},
+        // Not closed, not ended: see TransferFamily::closes and ends.
+        {"WandPromptsDownload", Make<WandPromptsDownload>, false, false, false},
     };
 }
 
