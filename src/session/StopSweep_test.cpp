@@ -9,7 +9,7 @@
 //
 // In CI the sweep takes every QV_SWEEP_STEP-th wait (default 11) from an
 // offset that changes with each run (printed; QV_SWEEP_OFFSET replays it),
-// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 420).
+// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 480).
 // scripts/sweep-stops runs the whole sweep (QV_SWEEP_FULL=1): every N, no budget.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -140,6 +140,8 @@ struct SweepRun {
     size_t handed = 0;
     size_t held = 0;
     int stored = 0;
+    // The clocks hold nothing and every punch is where it belongs, without a restart.
+    bool done = false;
     std::vector<std::string> faults;
 };
 
@@ -273,7 +275,9 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         run.handed = ledger.HandedOverCount();
         run.held = ledger.StillOnClockCount();
     }
-    if (!test::Conserved(*transfer, install, false)) {
+    const bool conserved = static_cast<bool>(test::Conserved(*transfer, install, false));
+    run.done = conserved && run.held == 0 && run.handed > 0;
+    if (!conserved) {
         // The rest of an import the stop cut short is the start-up recovery's.
         transfer->Restart(install);
         const pid_t child = install.Start();
@@ -370,7 +374,7 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
     const long last = EnvNumber("QV_SWEEP_MAX", GetParam().cap);
     const long first = EnvNumber("QV_SWEEP_FROM", 1);
     // Each road's share of the budget.
-    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 420) / static_cast<long>(Roads().size()));
+    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 480) / static_cast<long>(Roads().size()));
     // End and the close every so many runs.
     const long sample = std::max(1L, EnvNumber("QV_SWEEP_SAMPLE", full ? 10 : 3));
     std::cout << "[ sweep    ] " << family.name << ": every " << step << ". wait from " << first + offset
@@ -409,9 +413,9 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
                 beyond = true;
                 break;
             }
-            // Settled: the clocks hold nothing more and the stop found the work
-            // no further on than a run before (a run further on is not yet the end).
-            settledHere = settledHere && run.faults.empty() && run.held == 0 && run.handed == mostHanded &&
+            // Settled: the work was done (the clocks hold nothing more, each punch
+            // stored) and the stop found it no further on than a run before.
+            settledHere = settledHere && run.faults.empty() && run.done && run.handed == mostHanded &&
                           run.stored == mostStored && run.rows.size() >= mostRows;
             mostHanded = std::max(mostHanded, run.handed);
             mostRows = std::max(mostRows, run.rows.size());
