@@ -22,6 +22,7 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Stopwatch.h"
 #include "platform/classlib/Strings.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "records/EmployeeInfoMap.h"
@@ -35,7 +36,6 @@
 #include "records/TcdRecordOverrideService.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
-#include "platform/classlib/WaitCount.h"
 
 namespace qv::Transfer {
 
@@ -385,7 +385,8 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             // The file goes on: the window's turn before the next group (the gauge yields only when its
             // percent moves, and not at all past a maximum nobody set, as in the start-up recovery).
             if (more) {
-                classlib::WaitStarts("ImportBatch between groups");
+                // Between two groups: a stop may come here, and the next turn hears it.
+                classlib::WaitStarts("ImportBatch::BetweenGroups");
                 events::DoEvents();
             }
         }

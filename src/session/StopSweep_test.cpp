@@ -9,7 +9,7 @@
 //
 // In CI the sweep takes every QV_SWEEP_STEP-th wait (default 11) from an
 // offset that changes with each run (printed; QV_SWEEP_OFFSET replays it),
-// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 420).
+// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 480).
 // scripts/sweep-stops runs the whole sweep (QV_SWEEP_FULL=1): every N, no budget.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,7 +54,7 @@ using test::Installation;
 constexpr auto kStopLimit = 5s;
 // How long a run may take to reach its N-th wait (the automatic calls are
 // due some seconds after the start); a run that gets no further ends the road.
-constexpr auto kReachLimit = 30s;
+constexpr auto kReachLimit = 60s;
 constexpr auto kRecoveryLimit = 20s;
 // Runs in a row that stop after all the work was done end a road's sweep.
 constexpr int kSettledRuns = 3;
@@ -131,6 +131,9 @@ std::string Resolved(const Site& site) {
 
 struct SweepRun {
     bool raised = false;
+    // The N-th wait came only after the test had ended the run itself: its
+    // stop was a second signal, which ends the program at once by design.
+    bool late = false;
     bool ended = false;
     bool exitedWithZero = false;
     std::string outcome;
@@ -138,9 +141,10 @@ struct SweepRun {
     std::string site;
     std::vector<std::string> rows;
     size_t handed = 0;
-    // Punches the run did not take from the clocks.
-    size_t left = 0;
+    size_t held = 0;
     int stored = 0;
+    // The clocks hold nothing and every punch is where it belongs, without a restart.
+    bool done = false;
     std::vector<std::string> faults;
 };
 
@@ -202,7 +206,8 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
             }
             test::ServeFor(1ms);
         }
-        if (!run.ended && !lookForStop()) {
+        const bool userEnds = !run.ended && !lookForStop();
+        if (userEnds) {
             // No N-th wait: ended as a user would.
             ::kill(child, SIGTERM);
             for (const auto stopped = Clock::now(); !run.ended && Clock::now() - stopped < kStopLimit + 2s;) {
@@ -216,6 +221,10 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         }
         run.exitedWithZero = run.ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.outcome = test::Outcome(status);
+        if (userEnds && lookForStop()) {
+            run.late = true;
+            return run;
+        }
     } else {
         InProcess scope;
         scope.RunOn(install);
@@ -272,10 +281,11 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         test::PunchLedger ledger;
         transfer->Account(ledger);
         run.handed = ledger.HandedOverCount();
-        const std::string summary = ledger.Summary();
-        for (size_t at = 0; (at = summary.find(" not handed over", at)) != std::string::npos; ++at) ++run.left;
+        run.held = ledger.StillOnClockCount();
     }
-    if (!test::Conserved(*transfer, install, false)) {
+    const bool conserved = static_cast<bool>(test::Conserved(*transfer, install, false));
+    run.done = conserved && run.held == 0 && run.handed > 0;
+    if (!conserved) {
         // The rest of an import the stop cut short is the start-up recovery's.
         transfer->Restart(install);
         const pid_t child = install.Start();
@@ -346,6 +356,8 @@ struct Road {
 std::vector<Road> Roads() {
     std::vector<Road> roads;
     for (const test::TransferFamily& family : test::TransferFamilies()) roads.push_back({family});
+    // The large import's groups come after some hundred waits of its download.
+    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family, family.imports ? 2000 : 400});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };
@@ -370,7 +382,7 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
     const long last = EnvNumber("QV_SWEEP_MAX", GetParam().cap);
     const long first = EnvNumber("QV_SWEEP_FROM", 1);
     // Each road's share of the budget.
-    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 420) / static_cast<long>(Roads().size()));
+    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 480) / static_cast<long>(Roads().size()));
     // End and the close every so many runs.
     const long sample = std::max(1L, EnvNumber("QV_SWEEP_SAMPLE", full ? 10 : 3));
     std::cout << "[ sweep    ] " << family.name << ": every " << step << ". wait from " << first + offset
@@ -387,7 +399,7 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
          n += step) {
         std::vector<StopHow> hows{StopHow::Sigterm};
         if (runs % sample == sample - 1) {
-            hows.push_back(StopHow::End);
+            if (family.ends) hows.push_back(StopHow::End);
             if (family.closes) hows.push_back(StopHow::Close);
         }
         bool settledHere = true;
@@ -396,7 +408,9 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
             ++runs;
             lastWait = n;
             std::cout << "[ sweep    ] " << family.name << " N=" << n << " " << Name(how) << ": "
-                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome : "not reached")
+                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
+                          : run.late ? "reached only after the test ended the run"
+                                     : "not reached")
                       << ", " << run.handed << " handed over, " << run.stored << " rows; " << run.site << std::endl;
             if (!run.faults.empty()) {
                 ++failed;
@@ -405,13 +419,18 @@ TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
                 ADD_FAILURE() << family.name << " stopped (" << Name(how) << ") at wait " << n << ": " << run.site
                               << faults;
             }
+            if (run.late) {
+                settledHere = false;
+                continue;
+            }
             if (!run.raised) {
                 beyond = true;
                 break;
             }
-            // Settled: the stop found the work done as far as any run got, every punch taken.
-            settledHere = settledHere && run.faults.empty() && run.left == 0 && run.handed >= mostHanded &&
-                          run.stored >= mostStored && run.rows.size() >= mostRows;
+            // Settled: the work was done (the clocks hold nothing more, each punch
+            // stored) and the stop found it no further on than a run before.
+            settledHere = settledHere && run.faults.empty() && run.done && run.handed == mostHanded &&
+                          run.stored == mostStored && run.rows.size() >= mostRows;
             mostHanded = std::max(mostHanded, run.handed);
             mostRows = std::max(mostRows, run.rows.size());
             mostStored = std::max(mostStored, run.stored);

@@ -169,9 +169,14 @@ struct TransferFamily {
     // one process after a close in the middle of the fetch cannot set
     // the port up (EIO), so only the first such row would hold.
     bool closes = true;
+    // Ended by End too. Not a set-up window's download: its modal search
+    // window keeps End out of reach, and only the program's stop ends it.
+    bool ends = true;
 };
 // Each family's transfer (StopTable_test.cpp).
 std::vector<TransferFamily> TransferFamilies();
+// Further roads of the stop sweep (SweepRoads_test.cpp).
+std::vector<TransferFamily> SweepRoadFamilies();
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;

@@ -197,6 +197,12 @@ size_t PunchLedger::HandedOverCount() const {
     return count;
 }
 
+size_t PunchLedger::StillOnClockCount() const {
+    size_t count = 0;
+    for (const Punch& punch : punches_) count += punch.held ? 1 : 0;
+    return count;
+}
+
 bool PunchLedger::LineMatches(const Punch& punch, const std::string& line) {
     // A family may keep a punch raw (a record that does not read) or as its fields (a punch not stored).
     if (!punch.raw.empty() && line.find(punch.raw) != std::string::npos) return true;

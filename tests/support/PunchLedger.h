@@ -88,6 +88,8 @@ class PunchLedger {
     std::string Summary() const;
 
     size_t HandedOverCount() const;
+    // The punches the clocks still hold.
+    size_t StillOnClockCount() const;
 
   private:
     struct Punch {
