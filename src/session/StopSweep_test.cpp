@@ -53,8 +53,9 @@ using test::Installation;
 
 constexpr auto kStopLimit = 5s;
 // How long a run may take to reach its N-th wait (the automatic calls are
-// due some seconds after the start); a run that gets no further ends the road.
-constexpr auto kReachLimit = 60s;
+// due some seconds after the start, and an ATS call reaches its end after
+// half a minute); a run that gets no further ends the road.
+constexpr auto kReachLimit = 45s;
 constexpr auto kRecoveryLimit = 20s;
 // Runs in a row that stop after all the work was done end a road's sweep.
 constexpr int kSettledRuns = 3;

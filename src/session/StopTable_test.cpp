@@ -1660,8 +1660,8 @@ std::vector<TransferFamily> TransferFamilies() {
         {"WandSerialAuto", Make<WandTransfer>, true, false},
         {"StartUpRecovery", Make<RecoveryTransfer>, false},
         {"GridEditor", Make<GridEditorWork>, false},
-        {"ZkConfigurationApply", Make<ZkConfigurationApply>, false},
-        {"AtsConfigurationApply", Make<AtsConfigurationApply>, false},
+        {"ZkConfigurationApply", Make<ZkConfigurationApply>, false, true, false},
+        {"AtsConfigurationApply", Make<AtsConfigurationApply>, false, true, false},
         {"ModemSetupOk", Make<ModemSetupOk>, false},
     };
 }

@@ -169,8 +169,9 @@ struct TransferFamily {
     // one process after a close in the middle of the fetch cannot set
     // the port up (EIO), so only the first such row would hold.
     bool closes = true;
-    // Ended by End too. Not a set-up window's download: its modal search
-    // window keeps End out of reach, and only the program's stop ends it.
+    // Ended by End too. Not a set-up window's work (the wand download, a
+    // configuration's Apply): the window is modal and keeps End out of
+    // reach, and only the program's stop or the close ends it.
     bool ends = true;
 };
 // Each family's transfer (StopTable_test.cpp).
