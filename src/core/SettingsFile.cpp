@@ -1,8 +1,11 @@
 #include "core/SettingsFile.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
@@ -14,10 +17,26 @@ using classlib::TextFile;
 
 namespace {
 
-// A file's lines as last read, and the time and size it had then.
+// What tells one content of a file on the disk from another: an edit changes the size or
+// the times, and an editor that saves by a new file and a rename changes the inode.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t writtenNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+Identity IdentityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// A file's lines as last read, and what it was on the disk then.
 struct ReadBefore {
-    std::filesystem::file_time_type written;
-    uintmax_t size = 0;
+    Identity identity;
     std::vector<std::string> lines;
 };
 
@@ -43,39 +62,21 @@ bool Settled(std::filesystem::file_time_type written) {
     return written + kSettled < std::filesystem::file_time_type::clock::now();
 }
 
-}  // namespace
+bool Settled(const Identity& identity) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t settled = Nanoseconds(now) - std::chrono::nanoseconds(kSettled).count();
+    return identity.writtenNs < settled && identity.changedNs < settled;
+}
 
-std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
-    std::vector<std::string> lines;
-    const auto where = classlib::Paths::FromStored(folder);
-    std::error_code ec;
-    const auto folderWritten = std::filesystem::last_write_time(where.empty() ? "." : where, ec);
-    const bool folderSettled = !ec && Settled(folderWritten);
-    const std::string key = (where / name).string();
-    if (folderSettled) {
-        const auto found = Missing().find(key);
-        if (found != Missing().end() && found->second == folderWritten) return lines;
-    }
-    const auto path = classlib::Paths::ResolveExisting(where, name);
-    // Only a missing or empty file means "no settings"; anything else in its place (a folder,
-    // a file without read permission) fails at the opening below.
-    if (!std::filesystem::exists(path, ec)) {
-        if (folderSettled) Missing()[key] = folderWritten;
-        return lines;
-    }
-    Missing().erase(key);
-    const bool isFile = classlib::Paths::FileExists(path);
-    const uintmax_t size = isFile ? std::filesystem::file_size(path, ec) : 0;
-    if (isFile && size == 0 && !ec) return lines;
-
-    const auto written = std::filesystem::last_write_time(path, ec);
-    const bool settled = isFile && !ec && Settled(written);
+// Reads the lines of a file that is there, or gives what an unchanged one held last time.
+std::vector<std::string> Read(const std::filesystem::path& path, const std::optional<Identity>& identity) {
+    const bool settled = identity && Settled(*identity);
     if (settled) {
         const auto found = Cache().find(path.string());
-        if (found != Cache().end() && found->second.written == written && found->second.size == size)
-            return found->second.lines;
+        if (found != Cache().end() && found->second.identity == *identity) return found->second.lines;
     }
-
+    std::vector<std::string> lines;
     const int number = TextFile::FreeFile();
     TextFile::Open(path, classlib::OpenMode::Input, number);
     try {
@@ -84,8 +85,42 @@ std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, cons
         // Once the file is open, what can be read is used.
     }
     TextFile::Close(number);
-    if (settled) Cache()[path.string()] = {written, size, lines};
+    if (settled) Cache()[path.string()] = {*identity, lines};
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
+    const auto where = classlib::Paths::FromStored(folder);
+    const std::string key = (where / name).string();
+    // The file under its own name, the usual case: one look at it tells whether it changed.
+    struct stat status {};
+    if (stat(key.c_str(), &status) == 0) {
+        Missing().erase(key);
+        if (!S_ISREG(status.st_mode)) return Read(key, std::nullopt);  // fails at the opening
+        if (status.st_size == 0) return {};
+        return Read(key, IdentityOf(status));
+    }
+
+    std::error_code ec;
+    const auto folderWritten = std::filesystem::last_write_time(where.empty() ? "." : where, ec);
+    const bool folderSettled = !ec && Settled(folderWritten);
+    if (folderSettled) {
+        const auto found = Missing().find(key);
+        if (found != Missing().end() && found->second == folderWritten) return {};
+    }
+    const auto path = classlib::Paths::ResolveExisting(where, name);
+    // Only a missing or empty file means "no settings"; anything else in its place (a folder,
+    // a file without read permission) fails at the opening below.
+    if (!std::filesystem::exists(path, ec)) {
+        if (folderSettled) Missing()[key] = folderWritten;
+        return {};
+    }
+    Missing().erase(key);
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return Read(path, std::nullopt);
+    if (status.st_size == 0) return {};
+    return Read(path, IdentityOf(status));
 }
 
 }  // namespace qv

@@ -35,5 +35,40 @@ TEST(SettingsFileTest, AFileMissingIsLookedForAgainWhenItsFolderChanges) {
     EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"), std::vector<std::string>{"ATSUpdate=1"});
 }
 
+// A file read once and settled on the disk is kept; an edit is seen at the next read, whatever
+// its size and written time, and whether the editor saves in place or by a new file.
+TEST(SettingsFileTest, AnEditedFileIsReadAgainAtTheNextRead) {
+    struct Edit {
+        const char* how;
+        bool replaceFile;       // a new file renamed over the old one
+        bool keepWrittenTime;   // the written time set back to the old one
+    };
+    for (const Edit& edit : {Edit{"in place", false, false}, Edit{"in place, time kept", false, true},
+                             Edit{"by a new file, time kept", true, true}}) {
+        SCOPED_TRACE(edit.how);
+        test::WorkingFolder folder;
+        const std::string where = folder.Path().string();
+        const auto file = folder.File("SettingsOverride.txt");
+        const auto anHourAgo = fs::file_time_type::clock::now() - 1h;
+        folder.WriteTextFile("SettingsOverride.txt", "MaxHostSessions=12\r\n");
+        fs::last_write_time(file, anHourAgo);
+        EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"),
+                  std::vector<std::string>{"MaxHostSessions=12"});
+        EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"),
+                  std::vector<std::string>{"MaxHostSessions=12"});
+
+        // The same size, so that only the file's identity on the disk tells the edit.
+        if (edit.replaceFile) {
+            folder.WriteTextFile("new.txt", "MaxHostSessions=34\r\n");
+            fs::rename(folder.File("new.txt"), file);
+        } else {
+            folder.WriteTextFile("SettingsOverride.txt", "MaxHostSessions=34\r\n");
+        }
+        fs::last_write_time(file, edit.keepWrittenTime ? anHourAgo : anHourAgo + 1min);
+        EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"),
+                  std::vector<std::string>{"MaxHostSessions=34"});
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,6 +1,10 @@
 #include "records/TransferFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -16,7 +20,29 @@ namespace qv::Transfer {
 namespace fs = std::filesystem;
 using classlib::TextFile;
 
+namespace {
+
+// Appends to the file under its own name, the usual case, without looking for it first:
+// false when no file has that name (one under another case may be there).
+bool AppendedUnderItsName(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (written < text.size()) throw classlib::RuntimeError(57);
+    return true;
+}
+
+}  // namespace
+
 void AppendText(const fs::path& path, std::string_view text) {
+    if (AppendedUnderItsName(path, text)) return;
     const int number = TextFile::FreeFile();
     TextFile::Open(classlib::Paths::ResolveExisting(path), classlib::OpenMode::Append, number);
     try {
@@ -136,6 +162,9 @@ void AppendBadPunchLine(const std::string& line) {
 }
 
 int64_t FileLength(const fs::path& path) {
+    // The file under its own name, the usual case: one look.
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
     const fs::path file = classlib::Paths::ResolveExisting(path);
     std::error_code error;
     if (!fs::exists(file, error) && !error) return 0;

@@ -187,5 +187,21 @@ TEST(CutBackTest, APunchFileIsCutBackToItsMark) {
     EXPECT_EQ(Transfer::ReadAllText(file), "first\r\n");
 }
 
+// A file under its own name is appended to at once; one under another case is found and kept
+// whole, and a missing one is made.
+TEST(AppendTextTest, AppendsToTheFileWhateverTheCaseOfItsName) {
+    test::WorkingFolder folder;
+    folder.WriteTextFile("Acme.arc", "old\r\n");
+    Transfer::AppendText(folder.File("ACME.ARC"), "new\r\n");
+    EXPECT_EQ(Transfer::FileLength(folder.File("ACME.ARC")), 10);
+    Transfer::AppendText(folder.File("Acme.arc"), "more\r\n");
+    EXPECT_EQ(Transfer::ReadAllText(folder.File("Acme.arc")), "old\r\nnew\r\nmore\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("ACME.ARC")));
+
+    Transfer::AppendText(folder.File("New.tcd"), "first\r\n");
+    EXPECT_EQ(Transfer::ReadAllText(folder.File("New.tcd")), "first\r\n");
+    EXPECT_THROW(Transfer::AppendText(folder.File("nowhere") / "x.tcd", "lost\r\n"), classlib::RuntimeError);
+}
+
 }  // namespace
 }  // namespace qv
