@@ -98,6 +98,12 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     MainForm& operator=(const MainForm&) = delete;
 
     Hooks& SessionHooks() { return hooks_; }
+    // Puts another port in the window's (a modem scripted in a test); returns
+    // the one it held. Taken up by the program's next start (modStartup::Main).
+    std::unique_ptr<serial::ISerialPort> ReplacePort(std::unique_ptr<serial::ISerialPort> port) {
+        port_.swap(port);
+        return port;
+    }
     // Form names: "ComSetup" (modal: "&Setup" and "Sessio&n..."),
     // "frmDownLoad", "ModemSetup", "ATSConfiguration", "ZKConfiguration",
     // "frmAnvizUtilities" (modeless).

@@ -232,14 +232,14 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         MainForm& form = MainForm::Instance();
         classlib::ArmWaitStop(n, how, siteFile.string());
         const auto started = Clock::now();
-        bool freed = false;
+        std::optional<Clock::time_point> freed;
         events::Timer user(10);
         user.Elapsed.Connect([&] {
             transfer->Serve(install);
             if (freed) return;
             // A program that does not end is freed by Exit, as a user would.
             if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s : Clock::now() - started > kReachLimit) {
-                freed = true;
+                freed = Clock::now();
                 form.EndButton_Click();
                 form.ExitButton_Click();
             }
@@ -251,6 +251,11 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         run.ended = !freed;
         run.exitedWithZero = code == 0;
         run.outcome = "exit " + std::to_string(code);
+        // The N-th wait came in the unload that Exit began: no stop of its own.
+        if (freed && lookForStop() && site.at >= *freed) {
+            run.late = true;
+            return run;
+        }
     }
     const auto endedAt = Clock::now();
     lookForStop();
@@ -359,6 +364,7 @@ std::vector<Road> Roads() {
     for (const test::TransferFamily& family : test::TransferFamilies()) roads.push_back({family});
     // The large import's groups come after some hundred waits of its download.
     for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family, family.imports ? 2000 : 400});
+    for (const test::TransferFamily& family : test::ModemRoadFamilies()) roads.push_back({family});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };

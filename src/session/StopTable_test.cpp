@@ -1666,5 +1666,9 @@ std::vector<TransferFamily> TransferFamilies() {
     };
 }
 
+std::unique_ptr<Transfer> WandCall() {
+    return std::make_unique<WandTransfer>();
+}
+
 }  // namespace test
 }  // namespace qv

@@ -178,6 +178,10 @@ struct TransferFamily {
 std::vector<TransferFamily> TransferFamilies();
 // Further roads of the stop sweep (SweepRoads_test.cpp).
 std::vector<TransferFamily> SweepRoadFamilies();
+// The stop sweep's roads over a scripted modem (ModemRoads_test.cpp).
+std::vector<TransferFamily> ModemRoadFamilies();
+// The stop tables' wand call on the serial line (StopTable_test.cpp).
+std::unique_ptr<Transfer> WandCall();
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;

@@ -1,0 +1,142 @@
+// Roads of the stop sweep over a dial-up modem: the program runs in this
+// process with a scripted modem as its window's port (a pseudo-terminal has
+// no modem lines: its carrier would be up from the start). A ZON terminal
+// polled over the modem, its modem script and dial included; and the wand
+// call, dialled on the modem, then the real engine on COM2 against a
+// simulated wand.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "session/MainForm.h"
+#include "session/StopTransfers_test.h"
+#include "tests/support/FakeSerialLine.h"
+#include "tests/support/ScriptedModem.h"
+#include "tests/support/SimulatedZonTerminal.h"
+#include "wand/WandEngineLibrary.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window's port a line with a scripted modem on it for one run of the
+// program in this process; the window's own port back after it.
+class ModemLine {
+  public:
+    ModemLine() {
+        auto line = std::make_unique<FakeSerialLine>();
+        modem_ = std::make_unique<ScriptedModem>(*line);
+        held_ = MainForm::Instance().ReplacePort(std::move(line));
+    }
+    ~ModemLine() {
+        MainForm& form = MainForm::Instance();
+        const std::unique_ptr<serial::ISerialPort> line = form.ReplacePort(std::move(held_));
+        // Its modem port was on this line: the program's next start makes them anew.
+        form.SessionHooks() = MainForm::Hooks();
+        modem_.reset();
+    }
+    ModemLine(const ModemLine&) = delete;
+    ModemLine& operator=(const ModemLine&) = delete;
+
+    ScriptedModem& Modem() { return *modem_; }
+
+  private:
+    std::unique_ptr<ScriptedModem> modem_;
+    std::unique_ptr<serial::ISerialPort> held_;
+};
+
+// The number each road's poll-list entry dials.
+constexpr const char* kNumber = "5551234";
+
+// A ZON terminal behind the modem, automatic polling: the program runs the
+// modem script, dials, and the terminal uploads its punches; it lets go of
+// them at the final EOT.
+class ZonModemPoll : public Transfer {
+  public:
+    static constexpr int kPunches = 12;
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kModem, kPoll);
+        Entries(install, {kNumber});
+        // A full upload: without a poll type no header is asked for.
+        dao::Database::Open((install.Work() / "company3.mdb").string())->Execute("UPDATE PollT SET DialType = 'F'");
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {
+        modemLine_ = std::make_unique<ModemLine>();
+        punches_ = ZonPunches(kPunches, false);
+        SimulatedZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        terminal_ = std::make_unique<SimulatedZonTerminal>(options);
+        terminal_->Attach(modemLine_->Modem());
+    }
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return terminal_->PunchesAcknowledged() >= 1; }
+    void Account(PunchLedger& ledger) const override {
+        for (const Punch& punch : punches_) Mark(ledger, punch, terminal_->Done());
+    }
+
+  private:
+    std::unique_ptr<ModemLine> modemLine_;
+    std::unique_ptr<SimulatedZonTerminal> terminal_;
+    std::vector<Punch> punches_;
+};
+
+// The stop tables' wand call (a wand in its station on COM2, automatic
+// polling), dialled on the modem first: the wand session after CONNECT runs
+// the engine on COM2. The run after a stop calls the wand on the serial line.
+class WandModemCall : public Transfer {
+  public:
+    ~WandModemCall() override {
+        WandEngineLibrary::Instance().SetLibraryPath({});
+        std::error_code ignored;
+        fs::current_path(folder_, ignored);
+    }
+    void Arrange(const Installation& install) override {
+        wand_->Arrange(install);
+        terminalType = wand_->terminalType;
+        method = kModem;
+        install.WriteParameterFile(terminalType, kModem, kPoll);
+        Entries(install, {kNumber});
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation& install, PseudoTerminal* line) override {
+        WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+        modemLine_ = std::make_unique<ModemLine>();
+        modemLine_->Modem().SetDialResult(true, 9600);
+        wand_->Begin(install, line);
+    }
+    void Serve(const Installation& install) override { wand_->Serve(install); }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return wand_->PastFirst(); }
+    void Account(PunchLedger& ledger) const override { wand_->Account(ledger); }
+    void Restart(const Installation& install) override { wand_->Restart(install); }
+
+  private:
+    // The wand download makes the program folder the current one.
+    fs::path folder_ = fs::current_path();
+    std::unique_ptr<Transfer> wand_ = WandCall();
+    std::unique_ptr<ModemLine> modemLine_;
+};
+
+template <typename T>
+std::unique_ptr<Transfer> Make() {
+    return std::make_unique<T>();
+}
+
+}  // namespace
+
+std::vector<TransferFamily> ModemRoadFamilies() {
+    return {
+        {"ZonModemPoll", Make<ZonModemPoll>, true},
+        // Not closed: see TransferFamily::closes.
+        {"WandModemCall", Make<WandModemCall>, true, false},
+    };
+}
+
+}  // namespace qv::test
