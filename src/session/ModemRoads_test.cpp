@@ -124,11 +124,6 @@ class WandModemCall : public Transfer {
     std::unique_ptr<ModemLine> modemLine_;
 };
 
-template <typename T>
-std::unique_ptr<Transfer> Make() {
-    return std::make_unique<T>();
-}
-
 }  // namespace
 
 std::vector<TransferFamily> ModemRoadFamilies() {

@@ -905,24 +905,29 @@ class DSeriesTransfer : public Transfer {
     TermPoll::ModalHandler previousHandler_;
 };
 
-// HandPunch readers 1 and 2 over Ethernet, host mode, behind the program's
-// hand-reader SDK simulator (rows in this process): a reader lets go of a
-// record when it hands it over.
+// HandPunch readers 1 up over Ethernet, in host mode or called by automatic
+// polling, behind the program's hand-reader SDK simulator (rows in this
+// process): the later readers hold more punches; a reader lets go of a record
+// when it hands it over.
 class HandPunchEthernetTransfer : public Transfer {
   public:
+    HandPunchEthernetTransfer(int autoStart, int readers) : autoStart_(autoStart), readers_(readers) {}
     ~HandPunchEthernetTransfer() override {
         if (installed_) sdk::SetRsiSdk(previous_);
     }
     void Arrange(const Installation& install) override {
-        Settings(install, 3, kEthernet, kHost);
+        Settings(install, 3, kEthernet, autoStart_);
         // The program would load the demo's readers in place of these.
         fs::remove(install.Work() / sdk::SimulatedRsiSdk::kReadersFile);
-        Entries(install, {"10.0.0.1", "10.0.0.2"});
+        std::vector<std::string> addresses;
+        for (int reader = 1; reader <= readers_; ++reader) addresses.push_back(Address(reader));
+        Entries(install, addresses);
+        if (autoStart_ == kPoll) DueSoon(install, 3);
     }
     void Begin(const Installation&, test::PseudoTerminal*) override {
-        for (int reader = 1; reader <= 2; ++reader) {
+        for (int reader = 1; reader <= readers_; ++reader) {
             auto& log = Log(reader);
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 3 + reader; ++i) {
                 const uint32_t badge = 3000 + reader * 10 + i;
                 log.push_back(sdk::SimulatedRsiSdk::Punch(static_cast<uint8_t>(reader), badge, 0x01));
                 // Every record of the simulated readers is of 20 October 2009, 12:24.
@@ -946,14 +951,17 @@ class HandPunchEthernetTransfer : public Transfer {
     }
 
   private:
+    static std::string Address(int reader) { return "10.0.0." + std::to_string(reader); }
     std::deque<sdk::RsiDataLogElement>& Log(int reader) {
-        return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001))[reader].log;
+        return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))[reader].log;
     }
     size_t Taken(int reader) const {
         auto& sdk = const_cast<sdk::SimulatedRsiSdk&>(sdk_);
-        const auto* site = sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001));
+        const auto* site = sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001));
         return given_.at(reader).size() - site->at(reader).log.size();
     }
+    int autoStart_;
+    int readers_;
     sdk::SimulatedRsiSdk sdk_;
     std::map<int, std::vector<Punch>> given_;
     bool installed_ = false;
@@ -1465,10 +1473,7 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
     EXPECT_TRUE(Conserved(*transfer, install, true)) << context();
 }
 
-template <typename T>
-std::unique_ptr<Transfer> Make() {
-    return std::make_unique<T>();
-}
+using test::Make;
 
 std::vector<MidwayRow> MidwayRows() {
 
@@ -1656,7 +1661,7 @@ std::vector<TransferFamily> TransferFamilies() {
         {"FingerprintAuto", Make<FingerprintTransfer>, true},
         {"FingerprintHost", [] { return std::make_unique<FingerprintTransfer>(kHost); }, false},
         {"DSeriesUsbCall", Make<DSeriesTransfer>, true},
-        {"HandPunchEthernetHost", Make<HandPunchEthernetTransfer>, false},
+        {"HandPunchEthernetHost", [] { return HandPunchEthernet(kHost, 2); }, false},
         {"WandSerialAuto", Make<WandTransfer>, true, false},
         {"StartUpRecovery", Make<RecoveryTransfer>, false},
         {"GridEditor", Make<GridEditorWork>, false},
@@ -1668,6 +1673,10 @@ std::vector<TransferFamily> TransferFamilies() {
 
 std::unique_ptr<Transfer> WandCall() {
     return std::make_unique<WandTransfer>();
+}
+
+std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers) {
+    return std::make_unique<HandPunchEthernetTransfer>(autoStart, readers);
 }
 
 }  // namespace test

@@ -159,6 +159,11 @@ class Transfer {
     }
 };
 
+template <typename T>
+std::unique_ptr<Transfer> Make() {
+    return std::make_unique<T>();
+}
+
 // A family's transfer as the stop tables run it.
 struct TransferFamily {
     const char* name;
@@ -182,6 +187,8 @@ std::vector<TransferFamily> SweepRoadFamilies();
 std::vector<TransferFamily> ModemRoadFamilies();
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
+// HandPunch readers 1 to `readers` over Ethernet, host mode or automatic polling (StopTable_test.cpp).
+std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;

@@ -2,25 +2,20 @@
 // hands over a few thousand records, so that stops land inside its import
 // between groups; HandPunch readers called over the network; the wand
 // download of the Prompts window against the real engine.
-#include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/events/Timer.h"
-#include "platform/sdk/SimulatedRsiSdk.h"
 #include "session/StopTransfers_test.h"
+#include "session/WandPromptsWindow_test.h"
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedWand.h"
 #include "wand/WandEngineLibrary.h"
@@ -62,61 +57,6 @@ class TcLargeBatchTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
-// HandPunch readers 1 to 3 called over the network (automatic polling),
-// behind the program's hand-reader SDK simulator (in this process): the
-// later readers hold punches too; a reader lets go of a record as it hands it over.
-class HandPunchEthernetCallTransfer : public Transfer {
-  public:
-    ~HandPunchEthernetCallTransfer() override {
-        if (installed_) sdk::SetRsiSdk(previous_);
-    }
-    void Arrange(const Installation& install) override {
-        Settings(install, 3, kEthernet, kPoll);
-        fs::remove(install.Work() / sdk::SimulatedRsiSdk::kReadersFile);
-        Entries(install, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-        DueSoon(install, 3);
-    }
-    void Begin(const Installation&, PseudoTerminal*) override {
-        for (int reader = 1; reader <= 3; ++reader) {
-            auto& log = Log(reader);
-            for (int i = 0; i < 3 + reader; ++i) {
-                const uint32_t badge = 4000 + reader * 10 + i;
-                log.push_back(sdk::SimulatedRsiSdk::Punch(static_cast<uint8_t>(reader), badge, 0x01));
-                // Every record of the simulated readers is of 20 October 2009, 12:24.
-                given_[reader].push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0), ""});
-            }
-        }
-        previous_ = &sdk::RsiSdk();
-        sdk::SetRsiSdk(&sdk_);
-        installed_ = true;
-    }
-    bool UsesLine() const override { return false; }
-    bool InProcessOnly() const override { return true; }
-    bool PastFirst() const override {
-        for (const auto& [reader, punches] : given_)
-            if (Taken(reader) > 0) return true;
-        return false;
-    }
-    void Account(PunchLedger& ledger) const override {
-        for (const auto& [reader, punches] : given_)
-            for (size_t i = 0; i < punches.size(); ++i) Mark(ledger, punches[i], i < Taken(reader));
-    }
-
-  private:
-    std::deque<sdk::RsiDataLogElement>& Log(int reader) {
-        return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001))[reader].log;
-    }
-    size_t Taken(int reader) const {
-        auto& sdk = const_cast<sdk::SimulatedRsiSdk&>(sdk_);
-        const auto* site = sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(reader), 3001));
-        return given_.at(reader).size() - site->at(reader).log.size();
-    }
-    sdk::SimulatedRsiSdk sdk_;
-    std::map<int, std::vector<Punch>> given_;
-    bool installed_ = false;
-    sdk::IRsiSdk* previous_ = nullptr;
-};
-
 // The wand download of Setup > Pellium > Prompts, every update option, the
 // real engine against a simulated wand on COM2 (the program in this process,
 // started as a click does once the window runs its loop). No punch changes
@@ -133,22 +73,7 @@ class WandPromptsDownload : public Transfer {
     void Arrange(const Installation& install) override {
         Settings(install, 4, kSerial, kNoAutoStart);
         // A program of several units, each on its own address.
-        std::string hex;
-        for (int unit = 0; unit < 8; ++unit) {
-            const int address = unit * 0x20;
-            int sum = 0x10 + (address >> 8) + (address & 0xFF);
-            char text[64];
-            std::snprintf(text, sizeof text, ":10%04X00", address);
-            hex += text;
-            for (int i = 0; i < 16; ++i) {
-                std::snprintf(text, sizeof text, "%02X", (unit + i) & 0xFF);
-                hex += text;
-                sum += (unit + i) & 0xFF;
-            }
-            std::snprintf(text, sizeof text, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-            hex += text;
-        }
-        WriteFile(install.Program() / "DEMO.HEX", hex + ":00000001FF\r\n");
+        WriteFile(install.Program() / "DEMO.HEX", WandProgramHex(8));
     }
     void Begin(const Installation&, PseudoTerminal* line) override {
         WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
@@ -160,17 +85,7 @@ class WandPromptsDownload : public Transfer {
         if (started_ || QThread::currentThread()->loopLevel() < 1 || !HasRowStarting(LogRows(install.Log()), "Open: "))
             return;
         started_ = true;
-        QTimer::singleShot(0, &context_, [] {
-            MainForm::Instance().mnuSetPrompts->trigger();
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                auto* setUp = dynamic_cast<frmDownLoad*>(window);
-                if (!setUp) continue;
-                setUp->mnuSerial->trigger();
-                setUp->mnuCOM[2]->trigger();
-                for (QCheckBox* box : {setUp->CheckPgm, setUp->CheckPmpt, setUp->CheckTime}) box->setChecked(true);
-                setUp->cmdAction[3]->click();
-            }
-        });
+        QTimer::singleShot(0, &context_, [] { StartPromptsDownload(MainForm::Instance()); });
     }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override { return !wand_->ProgramUnits().empty(); }
@@ -185,17 +100,13 @@ class WandPromptsDownload : public Transfer {
     QObject context_;
 };
 
-template <typename T>
-std::unique_ptr<Transfer> Make() {
-    return std::make_unique<T>();
-}
-
 }  // namespace
 
 std::vector<TransferFamily> SweepRoadFamilies() {
     return {
         {"TcSerialLargeImport", Make<TcLargeBatchTransfer>, true},
-        {"HandPunchEthernetCall", Make<HandPunchEthernetCallTransfer>, false},
+        // HandPunch readers 1 to 3 called over the network (automatic polling).
+        {"HandPunchEthernetCall", [] { return HandPunchEthernet(kPoll, 3); }, false},
         // Not closed, not ended: see TransferFamily::closes and ends.
         {"WandPromptsDownload", Make<WandPromptsDownload>, false, false, false},
     };

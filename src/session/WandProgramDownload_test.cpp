@@ -31,6 +31,7 @@
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
+#include "session/WandPromptsWindow_test.h"
 #include "session/modStartup.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PumpedClock.h"
@@ -128,24 +129,8 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
     ASSERT_TRUE(install.Made());
     // A wand call's settings, no automatic start.
     install.WriteParameterFile(4, kSerial, 1);
-    // Records apart from each other, so that each goes to the wand as a unit of its own.
     constexpr int kUnits = 120;
-    std::string hex;
-    for (int unit = 0; unit < kUnits; ++unit) {
-        const int address = unit * 0x20;
-        int sum = 0x10 + (address >> 8) + (address & 0xFF);
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X00", address);
-        hex += line;
-        for (int i = 0; i < 16; ++i) {
-            std::snprintf(line, sizeof line, "%02X", (unit + i) & 0xFF);
-            hex += line;
-            sum += (unit + i) & 0xFF;
-        }
-        std::snprintf(line, sizeof line, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        hex += line;
-    }
-    WriteFile(install.Program() / "DEMO.HEX", hex + ":00000001FF\r\n");
+    WriteFile(install.Program() / "DEMO.HEX", WandProgramHex(kUnits));
     PseudoTerminal line;
     ASSERT_GE(line.MasterFd(), 0);
     install.MapPort(line.SlavePath());
@@ -189,17 +174,7 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
         EventLog::Flush();
         if (!HasRowStarting(LogRows(install.Log()), "Open: ")) return;
         opened = true;
-        QTimer::singleShot(0, &context, [&form] {
-            form.mnuSetPrompts->trigger();
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                auto* setUp = dynamic_cast<frmDownLoad*>(window);
-                if (!setUp) continue;
-                setUp->mnuSerial->trigger();
-                setUp->mnuCOM[2]->trigger();
-                for (QCheckBox* box : {setUp->CheckPgm, setUp->CheckPmpt, setUp->CheckTime}) box->setChecked(true);
-                setUp->cmdAction[3]->click();
-            }
-        });
+        QTimer::singleShot(0, &context, [&form] { StartPromptsDownload(form); });
     });
     user.Start();
     const int code = modStartup::Main();
