@@ -96,6 +96,10 @@ Site ReadSite(const fs::path& file) {
     return site;
 }
 
+// The folder the test began in: a program run here may change the current
+// one (the wand download does), and a caller's file may be named relative to it.
+const fs::path kStartFolder = fs::current_path();
+
 // The callers as names: "file+0xoffset" (a symbol not exported) through
 // addr2line, at the call (the return address less one); the standard
 // library's frames left out.
@@ -109,7 +113,9 @@ std::string Resolved(const Site& site) {
             const unsigned long offset = std::stoul(caller.substr(plus + 3), nullptr, 16) - 1;
             char hex[32];
             std::snprintf(hex, sizeof hex, "0x%lx", offset);
-            const std::string command = "addr2line -f -C -e '" + caller.substr(0, plus) + "' " + hex + " 2>/dev/null";
+            fs::path file = caller.substr(0, plus);
+            if (file.is_relative()) file = kStartFolder / file;
+            const std::string command = "addr2line -f -C -e '" + file.string() + "' " + hex + " 2>/dev/null";
             if (FILE* pipe = ::popen(command.c_str(), "r")) {
                 char function[4096] = "", where[1024] = "";
                 if (std::fgets(function, sizeof function, pipe) && std::fgets(where, sizeof where, pipe)) {
