@@ -357,8 +357,9 @@ class SilentLine : public test::Transfer {
     events::Timer draining_{5};
 };
 
-// The sweep's roads: each family's transfer of the stop tables, and the
-// silent peers. A road without punches has no end of its work to see, so
+// The sweep's roads: each family's transfer of the stop tables, the further
+// roads (a large import, the windows' work, the calls over a scripted modem),
+// and the silent peers. A road without punches has no end of its work to see, so
 // its sweep ends at its cap.
 struct Road {
     test::TransferFamily family;
