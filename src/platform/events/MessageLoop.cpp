@@ -76,8 +76,9 @@ bool RestUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // How a wait turns: every millisecond, or resting until an event comes.
 enum class Turns { Poll, Rest };
 
-// Each wait is counted under its name (WaitCount.h) as it starts.
-bool Wait(const char* name, Turns turns, OnStop onStop, const std::function<bool()>& done,
+// Each wait is counted under its name (WaitCount.h) as it starts. Inlined, so
+// that the stop sweep's site names the public wait and its caller first.
+[[gnu::always_inline]] inline bool Wait(const char* name, Turns turns, OnStop onStop, const std::function<bool()>& done,
           std::chrono::milliseconds timeout) {
     classlib::WaitStarts(name);
     return turns == Turns::Rest ? RestUntil(done, timeout, onStop) : PollUntil(done, timeout, onStop);
