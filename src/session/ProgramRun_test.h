@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "core/BatchImport.h"
 #include "core/Globals.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
@@ -70,11 +71,18 @@ inline bool Shows(MainForm& form, const std::string& text) {
     return form.Comm1Display->Text().find(text) != std::string::npos;
 }
 
+// The scenario runs once the start-up's recovery of imports is over: its
+// first turn may come inside the recovery's yield between two groups, where
+// every session is refused ("Not Available").
 inline void RunProgram(const std::function<void(MainForm&)>& scenario) {
     bool ran = false;
     // Gone with this call, should the program not reach its message loop.
     QObject context;
-    QTimer::singleShot(0, &context, [&] {
+    std::function<void()> runWhenRecovered = [&] {
+        if (BatchImport::RecoveryRunning) {
+            QTimer::singleShot(1, &context, runWhenRecovered);
+            return;
+        }
         ran = true;
         MainForm& form = MainForm::Instance();
         if (form.IsLoaded() && form.isVisible()) {
@@ -83,7 +91,8 @@ inline void RunProgram(const std::function<void(MainForm&)>& scenario) {
             ADD_FAILURE() << "the main window is not up";
         }
         form.ExitButton_Click();
-    });
+    };
+    QTimer::singleShot(0, &context, runWhenRecovered);
     EXPECT_EQ(modStartup::Main(), 0);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(MainForm::Instance().IsLoaded());

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "wand_engine/EngineSession.h"
 #include "wand_engine/StatusOutput.h"
 
@@ -10,11 +11,14 @@ namespace wand {
 
 bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* statusFailed,
                                    const char* timedOut) {
+    EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
+    for (bool waiting = false;; waiting = true) {
+        // The caller's stop (which runs its window) is asked before each status.
+        if (s.AbortRequested()) return false;
         DownloaderStatus status;
-        if (!Status(Session().master, status)) {
+        if (!Status(s.master, status)) {
             StatusOutput::Trace(1, statusFailed);
             return false;
         }
@@ -23,6 +27,7 @@ bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* status
             if (timedOut) StatusOutput::Trace(1, timedOut);
             return false;
         }
+        if (!waiting) classlib::WaitStarts("DownloaderLink::WaitUntilSent");
         clock.Sleep(std::chrono::milliseconds(pollMs));
     }
 }

@@ -15,7 +15,8 @@ class DownloaderLink : public WandLink {
     // The status of the downloader of a master.
     virtual bool Status(int master, DownloaderStatus& status) = 0;
     // Polls the selected downloader's status every pollMs until it has
-    // sent all to the wand (true) or timeoutMs passed.
+    // sent all to the wand (true), timeoutMs passed or the caller's stop
+    // came (false).
     bool WaitUntilSent(int timeoutMs, int pollMs, const char* statusFailed, const char* timedOut);
 
     // Wand bytes received and not yet handed out.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
 
@@ -108,6 +110,25 @@ TEST_F(UsbStations, ASilentStationsReadKeepsAskingTheCallersStop) {
     EXPECT_EQ(engine->WakeResult(0, 0), 0);
     EXPECT_TRUE(engine.SpecificHas("US150.E30"));
     EXPECT_LT(longest, std::chrono::milliseconds(50));
+}
+
+// A downloader that does not pass its bytes on to the wand keeps a count to
+// send: the wait for it to empty, before each station is selected, ends on
+// the caller's stop, not after its second.
+TEST_F(UsbStations, TheWaitForADownloaderToSendEndsOnTheCallersStop) {
+    auto& a7 = Downloader("1-1", 5, "A7");
+    ASSERT_EQ(engine->InitWandComm("-PU"), 1);
+    a7.HoldSendCount(5);
+    const auto start = engine.Clock().SteadyNow();
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    engine.AbortWhen([&] {
+        const auto now = engine.Clock().SteadyNow();
+        if (!stoppedAt && now - start >= std::chrono::milliseconds(100)) stoppedAt = now;
+        return stoppedAt.has_value();
+    });
+    engine->SetStation(0, 0);
+    ASSERT_TRUE(stoppedAt) << "the stop was not asked in the wait";
+    EXPECT_LT(engine.Clock().SteadyNow() - *stoppedAt, std::chrono::milliseconds(50));
 }
 
 }  // namespace

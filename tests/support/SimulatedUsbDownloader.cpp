@@ -73,8 +73,8 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
         const bool data = !waiting.empty();
         std::string status = {0,
                               0,
-                              0,
-                              0,
+                              static_cast<char>(sendCount_ >> 8),
+                              static_cast<char>(sendCount_ & 0xFF),
                               0,
                               static_cast<char>(data ? 0x10 : 0),
                               static_cast<char>(options_.version >> 8),

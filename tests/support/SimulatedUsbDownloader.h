@@ -33,6 +33,8 @@ class SimulatedUsbDownloader {
     SimulatedWand& Wand(size_t station) { return *wands_[station]; }
     // Takes requests and never answers.
     void SetSilent(bool silent) { silent_ = silent; }
+    // Reports bytes still to send to the wand, for ever (0: none).
+    void HoldSendCount(uint16_t count) { sendCount_ = count; }
 
     bool Serve();
 
@@ -50,6 +52,7 @@ class SimulatedUsbDownloader {
     std::vector<std::string> fromWand_;
     size_t selected_ = 0;
     bool silent_ = false;
+    uint16_t sendCount_ = 0;
     std::vector<std::vector<int>> dataOut_;
 };
 

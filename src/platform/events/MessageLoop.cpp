@@ -11,6 +11,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
 #include "platform/classlib/WaitCount.h"
+#include "platform/classlib/WaitTurn.h"
 
 namespace events {
 
@@ -72,26 +73,41 @@ bool RestUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
+// How a wait turns: every millisecond, or resting until an event comes.
+enum class Turns { Poll, Rest };
+
+// Each wait is counted under its name (WaitCount.h) as it starts. Inlined, so
+// that the stop sweep's site names the public wait and its caller first.
+[[gnu::always_inline]] inline bool Wait(const char* name, Turns turns, OnStop onStop, const std::function<bool()>& done,
+          std::chrono::milliseconds timeout) {
+    classlib::WaitStarts(name);
+    return turns == Turns::Rest ? RestUntil(done, timeout, onStop) : PollUntil(done, timeout, onStop);
+}
+
+// The waits below the loop (the serial port's) yield and hear the stops here,
+// from the program's start.
+bool ServeWaitTurns() {
+    classlib::SetWaitTurn([] {
+        DoEvents();
+        return StopDue();
+    });
+    return true;
+}
+[[maybe_unused]] const bool kWaitTurnsServed = ServeWaitTurns();
+
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    classlib::WaitStarts("events::WaitUntil");
-    return PollUntil(done, timeout, OnStop::End);
+    return Wait("events::WaitUntil", Turns::Poll, OnStop::End, done, timeout);
 }
-
 bool Rest(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    classlib::WaitStarts("events::Rest");
-    return RestUntil(done, timeout, OnStop::End);
+    return Wait("events::Rest", Turns::Rest, OnStop::End, done, timeout);
 }
-
 bool WaitUntilThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    classlib::WaitStarts("events::WaitUntilThroughStop");
-    return PollUntil(done, timeout, OnStop::RunOn);
+    return Wait("events::WaitUntilThroughStop", Turns::Poll, OnStop::RunOn, done, timeout);
 }
-
 bool RestThroughStop(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    classlib::WaitStarts("events::RestThroughStop");
-    return RestUntil(done, timeout, OnStop::RunOn);
+    return Wait("events::RestThroughStop", Turns::Rest, OnStop::RunOn, done, timeout);
 }
 
 namespace {

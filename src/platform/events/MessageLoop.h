@@ -20,7 +20,9 @@ void DoEvents();
 // The stops that end every wait below: the program's (its close, a stop
 // signal) and End's, which holds until the session End ended has returned.
 // The program sets them (SessionState refers to these flags); the platform
-// knows no session, and a wait hears them without being told of one.
+// knows no session, and a wait hears them without being told of one. The
+// waits below the loop hear them too: linked in, the loop serves their turns
+// (classlib::WaitTurn) with DoEvents and StopDue.
 struct Stop {
     static inline bool program = false;
     static inline bool end = false;

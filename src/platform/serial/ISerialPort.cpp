@@ -5,6 +5,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/WaitCount.h"
+#include "platform/classlib/WaitTurn.h"
 
 namespace serial {
 
@@ -22,6 +23,8 @@ std::string Description(int number) {
             return "Could not set the port's communication parameters";
         case ISerialPort::kPortNotOpen:
             return "Operation valid only when the port is open";
+        case ISerialPort::kStopped:
+            return "Ended by a stop";
         default:
             return classlib::RuntimeError::StandardDescription(number);
     }
@@ -139,7 +142,13 @@ std::string ISerialPort::ReadText() {
     auto& clock = classlib::TheClock();
     const int wanted = inputLen_ > 0 ? inputLen_ : 1;
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs_);
-    while (PendingInput() < wanted && clock.SteadyNow() < deadline) clock.Sleep(std::chrono::milliseconds(1));
+    while (PendingInput() < wanted && clock.SteadyNow() < deadline) {
+        const bool stop = classlib::WaitTurn();
+        // End closes the port in its handler: nothing is left to read.
+        if (!open_) return {};
+        if (stop) break;
+        clock.Sleep(std::chrono::milliseconds(1));
+    }
     return ReadBytes(inputLen_ > 0 ? inputLen_ : INT_MAX);
 }
 

@@ -7,7 +7,9 @@
 // both behave alike towards callers.
 //
 // Errors are classlib::RuntimeError with the numbers below. Everything runs
-// on one thread; nothing here yields to the message loop.
+// on one thread. The waits (ReadText, a write into a full output queue) yield
+// to the message loop (classlib::WaitTurn) and end on a stop of the program
+// or End: a handler may run, or close the port, inside them.
 #include <string>
 
 #include "platform/classlib/Exception.h"
@@ -18,6 +20,8 @@ namespace serial {
 class ISerialPort {
   public:
     // Error numbers.
+    // A stop (End, the program's) ended a write before all of it was queued.
+    static constexpr int kStopped = 18;
     static constexpr int kDeviceIoError = 57;
     static constexpr int kInvalidPropertyValue = 380;
     static constexpr int kInvalidPortNumber = 8002;
@@ -42,7 +46,9 @@ class ISerialPort {
     bool PortOpen() const { return open_; }
     void SetPortOpen(bool open);
 
-    // Sends the text as it stands (8-bit bytes).
+    // Sends the text as it stands (8-bit bytes). While the output queue is
+    // full it waits, yielding, up to 10 s without progress (kDeviceIoError);
+    // a stop ends the wait (kStopped), and what was queued stays as it is.
     void Output(const std::string& text);
     // What has been received and not yet read, at most InputLen characters
     // (all when InputLen is 0). Returns at once, possibly empty.
@@ -74,7 +80,9 @@ class ISerialPort {
     void SetTimeout(int ms);
 
     // Waits on the clock service up to Timeout for input (InputLen
-    // characters, or any when InputLen is 0), then returns Input().
+    // characters, or any when InputLen is 0), yielding, then returns
+    // Input(). A stop ends the wait with what has come; a port that a
+    // handler closed meanwhile gives "".
     std::string ReadText();
 
     // The OS handle (file descriptor) of the open port, -1 when closed.

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "platform/classlib/Clock.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/PseudoTerminal.h"
@@ -151,6 +153,45 @@ TEST_P(SerialPortContractTest, ReadTextWaitsOnTheClockServiceUpToTheTimeout) {
     start = clock.SteadyNow();
     EXPECT_EQ(port().ReadText(), "ab") << "fewer than InputLen characters come after the time-out";
     EXPECT_GE(clock.SteadyNow() - start, 10s);
+}
+
+// The read yields to the window while it waits: a stop raised by a handler
+// there (End, the program's) ends it at once with what has come, and a port
+// that End closed in its handler gives nothing, without an error.
+TEST_P(SerialPortContractTest, AStopRaisedInsideReadTextEndsItWithWhatHasCome) {
+    port().SetPortOpen(true);
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+    events::EnsureApplication();
+    port().SetTimeout(10000);
+    port().SetInputLen(5);
+    const struct {
+        const char* name;
+        bool* stop;
+        bool closes;
+        const char* got;
+    } cases[] = {
+        {"End", &events::Stop::end, false, "ab"},
+        {"the program's stop", &events::Stop::program, false, "ab"},
+        {"End closing the port", &events::Stop::end, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port().SetPortOpen(true);
+        line_->PeerSends("ab");
+        AwaitInput(2);
+        std::chrono::steady_clock::time_point stoppedAt{};
+        events::Timer::SingleShot(100, [&] {
+            stoppedAt = clock.SteadyNow();
+            *c.stop = true;
+            if (c.closes) port().SetPortOpen(false);
+        });
+        const std::string got = port().ReadText();
+        *c.stop = false;
+        EXPECT_EQ(got, c.got);
+        ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "the window did not run in the wait";
+        EXPECT_LT(clock.SteadyNow() - stoppedAt, 10ms);
+    }
 }
 
 TEST_P(SerialPortContractTest, StateErrors) {

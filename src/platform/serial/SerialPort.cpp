@@ -1,7 +1,6 @@
 #include "platform/serial/SerialPort.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
+#include "platform/classlib/WaitTurn.h"
 #include "platform/serial/LineRate.h"
 
 namespace serial {
@@ -113,6 +116,10 @@ tcflag_t ParityFlags(char parity) {
     }
 }
 
+// A write waits this long for room in a full output queue without progress:
+// not for ever on a device that stopped sending.
+constexpr std::chrono::seconds kDrainLimit{10};
+
 // A device without modem lines (a pseudo-terminal) refuses the modem ioctls.
 bool NoModemLines(int error) {
     return error == ENOTTY || error == EINVAL;
@@ -181,6 +188,7 @@ void SerialPort::OpenDevice(int port) {
     }
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    ++opens_;
     devicePath_ = path;
 }
 
@@ -251,23 +259,44 @@ void SerialPort::ApplyRts(bool on) {
 }
 
 void SerialPort::WriteBytes(const std::string& bytes) {
+    if (writing_) throw Error(kDeviceIoError, devicePath_ + ": the port is sending another text");
+    writing_ = true;
+    struct Release {
+        bool& writing;
+        ~Release() { writing = false; }
+    } release{writing_};
+    auto& clock = classlib::TheClock();
+    const std::string path = devicePath_;
+    const unsigned long opened = opens_;
+    // How much of the text is queued, for the error that cuts it short.
+    const auto queued = [&](size_t done) {
+        return path + ": " + std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes queued";
+    };
     size_t done = 0;
-    int stalls = 0;
+    bool waiting = false;
+    auto lastProgress = clock.SteadyNow();
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-            stalls = 0;
+            lastProgress = clock.SteadyNow();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) throw Error(kDeviceIoError, OsError(devicePath_));
-        // The output queue is full: wait for room, but not for ever on a
-        // device that stopped sending.
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, 1000) == 0 && ++stalls >= 10) {
-            throw Error(kDeviceIoError, devicePath_ + ": output not draining");
+        // The output queue is full (a line held by flow control, a peer that
+        // does not read): the window runs while it waits for room, a stop ends
+        // the wait, and what is queued stays as it is.
+        if (!waiting) classlib::WaitStarts("SerialPort::WriteBytes");
+        waiting = true;
+        if (clock.SteadyNow() - lastProgress >= kDrainLimit) {
+            throw Error(kDeviceIoError, queued(done) + ", output not draining");
         }
+        const bool stop = classlib::WaitTurn();
+        if (stop) throw Error(kStopped, queued(done));
+        // A handler closed the port (or opened it again) meanwhile: the rest has no line to go to.
+        if (fd_ < 0 || opens_ != opened) throw Error(kPortNotOpen, queued(done) + ", the port was closed");
+        clock.Sleep(std::chrono::milliseconds(1));
     }
 }
 

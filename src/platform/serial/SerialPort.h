@@ -55,6 +55,10 @@ class SerialPort : public ISerialPort {
     DevicePathResolver resolver_;
     std::string devicePath_;
     int fd_ = -1;
+    // Each open counts: a write that yielded knows whether its device is still the one it wrote to.
+    unsigned long opens_ = 0;
+    // A write is waiting for room: a handler inside its wait must not put its text in the middle.
+    bool writing_ = false;
 };
 
 }  // namespace serial

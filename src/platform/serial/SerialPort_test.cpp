@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <regex>
 #include <thread>
 
+#include "platform/classlib/Clock.h"
+#include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
 #include "platform/serial/LineRate.h"
 #include "tests/support/PseudoTerminal.h"
 
@@ -226,6 +230,74 @@ TEST_F(SerialPortTest, PeerOnItsOwnThreadAnswersAWaitingRead) {
     const std::string answer = port_.ReadText();
     peer.join();
     EXPECT_EQ(answer, "ACK\r\n");
+}
+
+// A peer that does not read fills the line's output queue: a write waits for
+// room, yielding to the window, and a stop raised by a handler in that wait
+// (End, which may close the port, or the program's) ends it within a turn, as
+// a stop. What was queued leaves as it was: the text's first bytes, and
+// nothing of a text a handler tried to send meanwhile.
+TEST_F(SerialPortTest, AStopEndsAWriteIntoAFullQueueAndLeavesWhatIsQueued) {
+    std::string text(1 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    const struct {
+        const char* name;
+        bool* stop;
+        bool closes;
+        bool writesToo;
+    } cases[] = {
+        {"End", &events::Stop::end, false, false},
+        {"End closing the port", &events::Stop::end, true, false},
+        {"the program's stop, a handler writing too", &events::Stop::program, false, true},
+    };
+    events::EnsureApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        classlib::VirtualClock clock;
+        classlib::ScopedClock scoped(clock);
+        port_.SetPortOpen(true);
+        std::chrono::steady_clock::time_point stoppedAt{};
+        int nested = 0;
+        events::Timer::SingleShot(200, [&] {
+            if (c.writesToo) nested = ErrorNumber([&] { port_.Output("INTERLEAVED"); });
+            stoppedAt = clock.SteadyNow();
+            *c.stop = true;
+            if (c.closes) port_.SetPortOpen(false);
+        });
+        std::string message;
+        const int error = ErrorNumber([&] { port_.Output(text); }, &message);
+        *c.stop = false;
+        EXPECT_EQ(error, ISerialPort::kStopped) << message;
+        ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "the window did not run in the wait";
+        EXPECT_LT(clock.SteadyNow() - stoppedAt, 10ms);
+        if (c.writesToo) {
+            EXPECT_EQ(nested, ISerialPort::kDeviceIoError);
+        }
+
+        std::smatch queued;
+        ASSERT_TRUE(std::regex_search(message, queued, std::regex("(\\d+) of (\\d+) bytes queued"))) << message;
+        const size_t count = std::stoul(queued[1]);
+        EXPECT_GT(count, 0u);
+        EXPECT_LT(count, text.size());
+        EXPECT_EQ(pty_.Read(count, 5s), text.substr(0, count));
+        EXPECT_EQ(pty_.Read(1, 200ms), "") << "nothing follows what was queued";
+        port_.SetPortOpen(false);
+    }
+}
+
+// Without a stop, a write that gets no room gives up after 10 s without
+// progress on the clock service, saying how much it queued.
+TEST_F(SerialPortTest, AWriteThatGetsNoRoomFailsAfterTenSecondsOnTheClockService) {
+    classlib::VirtualClock clock;
+    classlib::ScopedClock scoped(clock);
+    port_.SetPortOpen(true);
+    const auto start = clock.SteadyNow();
+    std::string message;
+    EXPECT_EQ(ErrorNumber([&] { port_.Output(std::string(1 << 20, 'x')); }, &message),
+              ISerialPort::kDeviceIoError);
+    EXPECT_NE(message.find("bytes queued, output not draining"), std::string::npos) << message;
+    EXPECT_GE(clock.SteadyNow() - start, 10s);
+    EXPECT_LT(clock.SteadyNow() - start, 11s);
 }
 
 }  // namespace
