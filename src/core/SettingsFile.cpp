@@ -47,8 +47,18 @@ std::map<std::string, ReadBefore>& Cache() {
 }
 
 // A file written this recently may be written again within the file system's
-// time resolution, unseen: it is read afresh until it has settled.
+// time resolution, unseen: it is read afresh until it has settled. A time with
+// a part of a second comes from a file system that keeps fine times, set from
+// the system clock's tick (a few milliseconds); one of whole seconds may be
+// all that its file system keeps (two seconds on some).
 constexpr auto kSettled = std::chrono::seconds(2);
+constexpr auto kSettledFine = std::chrono::milliseconds(100);
+
+int64_t SettleNs(int64_t timeNs) {
+    const auto settle = timeNs % 1'000'000'000 != 0 ? std::chrono::nanoseconds(kSettledFine)
+                                                      : std::chrono::nanoseconds(kSettled);
+    return settle.count();
+}
 
 // Files found missing, with the time their folder had then. Most installations have no
 // settings file, and looking for one ignoring case lists the whole working folder: a file
@@ -59,14 +69,17 @@ std::map<std::string, std::filesystem::file_time_type>& Missing() {
 }
 
 bool Settled(std::filesystem::file_time_type written) {
-    return written + kSettled < std::filesystem::file_time_type::clock::now();
+    // The file clock's epoch lies whole seconds away from the system clock's.
+    const int64_t writtenNs = std::chrono::nanoseconds(written.time_since_epoch()).count();
+    return written + std::chrono::nanoseconds(SettleNs(writtenNs)) < std::filesystem::file_time_type::clock::now();
 }
 
 bool Settled(const Identity& identity) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t settled = Nanoseconds(now) - std::chrono::nanoseconds(kSettled).count();
-    return identity.writtenNs < settled && identity.changedNs < settled;
+    const int64_t nowNs = Nanoseconds(now);
+    return identity.writtenNs + SettleNs(identity.writtenNs) < nowNs &&
+           identity.changedNs + SettleNs(identity.changedNs) < nowNs;
 }
 
 // Reads the lines of a file that is there, or gives what an unchanged one held last time.
