@@ -47,26 +47,49 @@ std::map<std::string, ReadBefore>& Cache() {
 }
 
 // A file written this recently may be written again within the file system's
-// time resolution, unseen: it is read afresh until it has settled.
+// time resolution, unseen: it is read afresh until it has settled. A time with
+// a part of a second comes from a file system that keeps fine times, set from
+// the system clock's tick (a few milliseconds); one of whole seconds may be
+// all that its file system keeps (two seconds on some).
 constexpr auto kSettled = std::chrono::seconds(2);
+constexpr auto kSettledFine = std::chrono::milliseconds(100);
 
-// Files found missing, with the time their folder had then. Most installations have no
-// settings file, and looking for one ignoring case lists the whole working folder: a file
-// can only appear when its folder changes.
-std::map<std::string, std::filesystem::file_time_type>& Missing() {
-    static std::map<std::string, std::filesystem::file_time_type> missing;
+int64_t SettleNs(int64_t timeNs) {
+    const auto settle = timeNs % 1'000'000'000 != 0 ? std::chrono::nanoseconds(kSettledFine)
+                                                      : std::chrono::nanoseconds(kSettled);
+    return settle.count();
+}
+
+// A folder as it was on the disk: a file can only appear in it when its written time changes
+// (or another folder takes its place).
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t writtenNs = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// Files found missing, with what their folder was then. Most installations have no
+// settings file, and looking for one ignoring case lists the whole working folder.
+std::map<std::string, FolderIdentity>& Missing() {
+    static std::map<std::string, FolderIdentity> missing;
     return missing;
 }
 
-bool Settled(std::filesystem::file_time_type written) {
-    return written + kSettled < std::filesystem::file_time_type::clock::now();
+int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+bool Settled(const FolderIdentity& folder) {
+    return folder.writtenNs + SettleNs(folder.writtenNs) < NowNs();
 }
 
 bool Settled(const Identity& identity) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t settled = Nanoseconds(now) - std::chrono::nanoseconds(kSettled).count();
-    return identity.writtenNs < settled && identity.changedNs < settled;
+    const int64_t nowNs = NowNs();
+    return identity.writtenNs + SettleNs(identity.writtenNs) < nowNs &&
+           identity.changedNs + SettleNs(identity.changedNs) < nowNs;
 }
 
 // Reads the lines of a file that is there, or gives what an unchanged one held last time.
@@ -94,30 +117,34 @@ std::vector<std::string> Read(const std::filesystem::path& path, const std::opti
 std::vector<std::string> SettingsFile::ReadLines(const std::string& folder, const std::string& name) {
     const auto where = classlib::Paths::FromStored(folder);
     const std::string key = (where / name).string();
+    const std::string folderPath = where.empty() ? "." : where.string();
+    const auto folderNow = [&]() -> std::optional<FolderIdentity> {
+        struct stat status {};
+        if (stat(folderPath.c_str(), &status) != 0) return std::nullopt;
+        return FolderIdentity{status.st_dev, status.st_ino, Nanoseconds(status.st_mtim)};
+    };
+    // Missing before, in a folder unchanged since: one look at the folder.
+    if (const auto missing = Missing().find(key); missing != Missing().end()) {
+        if (folderNow() == missing->second) return {};
+        Missing().erase(missing);
+    }
     // The file under its own name, the usual case: one look at it tells whether it changed.
     struct stat status {};
     if (stat(key.c_str(), &status) == 0) {
-        Missing().erase(key);
         if (!S_ISREG(status.st_mode)) return Read(key, std::nullopt);  // fails at the opening
         if (status.st_size == 0) return {};
         return Read(key, IdentityOf(status));
     }
 
-    std::error_code ec;
-    const auto folderWritten = std::filesystem::last_write_time(where.empty() ? "." : where, ec);
-    const bool folderSettled = !ec && Settled(folderWritten);
-    if (folderSettled) {
-        const auto found = Missing().find(key);
-        if (found != Missing().end() && found->second == folderWritten) return {};
-    }
+    const std::optional<FolderIdentity> folderBefore = folderNow();
     const auto path = classlib::Paths::ResolveExisting(where, name);
     // Only a missing or empty file means "no settings"; anything else in its place (a folder,
     // a file without read permission) fails at the opening below.
+    std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        if (folderSettled) Missing()[key] = folderWritten;
+        if (folderBefore && Settled(*folderBefore)) Missing()[key] = *folderBefore;
         return {};
     }
-    Missing().erase(key);
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return Read(path, std::nullopt);
     if (status.st_size == 0) return {};
     return Read(path, IdentityOf(status));

@@ -35,6 +35,40 @@ TEST(SettingsFileTest, AFileMissingIsLookedForAgainWhenItsFolderChanges) {
     EXPECT_EQ(SettingsFile::ReadLines(where, "SettingsOverride.txt"), std::vector<std::string>{"ATSUpdate=1"});
 }
 
+// A folder's time is trusted once the file system could no longer give a new
+// file the same time: with a part of a second (a file system of fine times)
+// 100 ms after it, with whole seconds only 2 s after it. A file made behind a
+// trusted time's back (the time set back) shows which folders are searched again.
+TEST(SettingsFileTest, AFolderIsTrustedOnceItsTimeHasSettled) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds age;
+        bool wholeSeconds;
+        bool searchedAgain;
+    };
+    // Whole seconds are taken down to the second: "0 s" is under a second old.
+    for (const Case& c : {Case{"fine time, 1 s old", 1000ms, false, false},
+                          Case{"whole seconds, under 1 s old", 0ms, true, true},
+                          Case{"whole seconds, 3 s old", 3000ms, true, false}}) {
+        SCOPED_TRACE(c.what);
+        test::WorkingFolder folder;
+        const std::string where = folder.Path().string();
+        auto time = fs::file_time_type::clock::now() - c.age;
+        if (c.wholeSeconds) {
+            time = std::chrono::floor<std::chrono::seconds>(time);
+        } else if (time.time_since_epoch() % 1s == 0ns) {
+            time += 1ms;
+        }
+        fs::last_write_time(folder.Path(), time);
+        EXPECT_TRUE(SettingsFile::ReadLines(where, "SettingsOverride.txt").empty());
+
+        folder.WriteTextFile("settingsoverride.txt", "ATSUpdate=1\r\n");
+        fs::last_write_time(folder.Path(), time);
+        const auto lines = SettingsFile::ReadLines(where, "SettingsOverride.txt");
+        EXPECT_EQ(lines.size(), c.searchedAgain ? 1u : 0u);
+    }
+}
+
 // A file read once and settled on the disk is kept; an edit is seen at the next read, whatever
 // its size and written time, and whether the editor saves in place or by a new file.
 TEST(SettingsFileTest, AnEditedFileIsReadAgainAtTheNextRead) {

@@ -3,6 +3,7 @@
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Variant.h"
 #include "platform/dao/Database.h"
+#include "platform/dao/Statement.h"
 
 namespace qv {
 
@@ -17,12 +18,12 @@ void CommittedLines::Prepare() {
 }
 
 std::string CommittedLines::Last(const std::string& clockNumber) {
-    auto rows = database_->OpenRecordset("SELECT Packet FROM [" + table_ + "] WHERE [Clock Number] = ?",
-                                         dao::RecordsetType::Snapshot, {Variant(clockNumber)});
-    std::string line;
-    if (!rows->Eof()) line = classlib::CStr(rows->Field(0));
-    rows->Close();
-    return line;
+    // Asked at every call of a clock: the statement the connection keeps.
+    dao::Statement& select = database_->Prepared("SELECT Packet FROM [" + table_ + "] WHERE [Clock Number] = ?");
+    const dao::ResetOnExit reset{select};
+    select.Bind({Variant(clockNumber)});
+    if (!select.Step()) return {};
+    return classlib::CStr(select.Column(0));
 }
 
 void CommittedLines::Committed(const std::string& clockNumber, const std::string& line) {

@@ -1,6 +1,9 @@
 #include "zon/ZonClock.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "comm/CSocketMaster.h"
@@ -55,6 +58,34 @@ std::string FieldText(const classlib::Variant& value) {
 int64_t NextSessionNumber() {
     static int64_t last = 0;
     return ++last;
+}
+
+// The clocks calling in at once share one connection per clock database: a
+// connection of each clock's own would find its page cache stale after every
+// other clock's commit, read the pages again and prepare its statements anew.
+// A connection lives while a clock uses it; a file replaced in the meantime
+// (another inode under the name) gets a connection of its own.
+struct SharedDatabase {
+    std::weak_ptr<dao::Database> database;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::shared_ptr<dao::Database> OpenSharedDatabase(const std::string& file) {
+    static std::map<std::string, SharedDatabase> open;
+    std::erase_if(open, [](const auto& entry) { return entry.second.database.expired(); });
+    if (const auto found = open.find(file); found != open.end()) {
+        std::shared_ptr<dao::Database> database = found->second.database.lock();
+        struct stat status {};
+        if (database && database->IsOpen() && stat(database->Name().c_str(), &status) == 0 &&
+            status.st_dev == found->second.device && status.st_ino == found->second.inode) {
+            return database;
+        }
+    }
+    std::shared_ptr<dao::Database> database = dao::Database::Open(file);
+    struct stat status {};
+    if (stat(database->Name().c_str(), &status) == 0) open[file] = {database, status.st_dev, status.st_ino};
+    return database;
 }
 
 }  // namespace
@@ -279,7 +310,7 @@ void ZonClock::HandleHeader(const std::string& line) {
     }
     company_ = found;
     try {
-        database_ = dao::Database::Open(company_->QuorivelDatabaseFilename() + ".mdb");
+        database_ = OpenSharedDatabase(company_->QuorivelDatabaseFilename() + ".mdb");
         writer_ = NewTcdDbWriter(database_);
     } catch (const std::exception& error) {
         GiveUp("Couldn't open the clock database of " + name_, error);
@@ -353,6 +384,9 @@ void ZonClock::Commit(const TcdRecord& record, const std::string& line) {
         database_->CommitTrans();
     } catch (const std::exception&) {
         StepErrors::Quietly("Rollback of a punch of clock " + name_, [&] { database_->Rollback(); });
+        // Shared with the other clocks: one left inside the transaction is closed (which rolls
+        // it back), so that no other clock's punch goes into it unfinished.
+        if (database_->IsOpen() && database_->TransactionDepth() != 0) database_->Close();
         throw;
     }
 }

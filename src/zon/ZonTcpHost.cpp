@@ -1,7 +1,11 @@
 #include "zon/ZonTcpHost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "comm/IPEndPoint.h"
@@ -73,11 +77,11 @@ class ClockScope {
     std::shared_ptr<Company> company_;
 };
 
-// The archive of the company that has the clock's name.
-std::filesystem::path ArchivePath(const ZonClock& clock) {
+// The archive of the company that has the clock's name, under its own name.
+std::filesystem::path ArchiveName(const ZonClock& clock) {
     const std::shared_ptr<Company> company = CompanyFactory::Instance().GetCompanyByClockName(clock.Name());
     if (!company) throw classlib::RuntimeError(91);
-    return classlib::Paths::ResolveExisting(company->QuorivelDatabaseFilename() + ".ARC");
+    return company->QuorivelDatabaseFilename() + ".ARC";
 }
 
 std::string WithoutQuotes(std::string text) {
@@ -127,6 +131,7 @@ ZonTcpHost::ZonTcpHost(const std::string& dataFolder, std::shared_ptr<ClockEntry
 
 ZonTcpHost::~ZonTcpHost() {
     if (clocksToPoll_) clocksToPoll_->TimeHit.Disconnect(timeHitId_);
+    CloseArchives();
 }
 
 void ZonTcpHost::Install(SessionFamilies& families) {
@@ -198,6 +203,7 @@ void ZonTcpHost::CountDownPolledClocks() {
 void ZonTcpHost::StopHosting() {
     nextPollCheck_.Stop();
     manager_.StopHosting();
+    CloseArchives();
 }
 
 void ZonTcpHost::ShowNextPoll() {
@@ -259,18 +265,66 @@ void ZonTcpHost::OnBeforeWrite(ZonClock& clock, std::string& data) {
 void ZonTcpHost::OnPunchStored(ZonClock& clock, const std::string& data) {
     const ClockScope scope(clock);
     try {
-        const auto archive = ArchivePath(clock);
+        const auto name = ArchiveName(clock);
+        const auto archive = KeptOpen(name) ? name : classlib::Paths::ResolveExisting(name);
         Globals::WriteEventLog("AppendAllText", "FName:" + archive.string());
-        std::ofstream file(archive, std::ios::binary | std::ios::app);
-        file << data << "\r\n";
-        file.close();
-        if (!file) throw classlib::IOException("Couldn't append to " + archive.string());
+        AppendToArchive(archive, data + "\r\n", archive == name);
         Globals::WriteEventLog("Completed", "WriteAllText");
     } catch (const std::exception& error) {
         // The punch is stored: failing it now would only make the clock send it again.
         Globals::WriteEventLog("System Error", Status("Error: {0}", {std::string(error.what())}));
         if (IMainWindow* window = MainWindow::Get()) window->ShowError();
     }
+}
+
+// Opening and closing the archive for each punch cost more than the rest of its
+// line. One look at the name before each line tells whether it still leads to
+// the open file: one removed or renamed meanwhile (a clerk's copy) is opened
+// again under its name, not written to unseen.
+bool ZonTcpHost::KeptOpen(const std::filesystem::path& archive) {
+    const auto kept = archives_.find(archive.string());
+    if (kept == archives_.end()) return false;
+    struct stat now {};
+    if (::stat(archive.c_str(), &now) == 0 && now.st_dev == kept->second.device && now.st_ino == kept->second.inode)
+        return true;
+    ::close(kept->second.fd);
+    archives_.erase(kept);
+    return false;
+}
+
+void ZonTcpHost::AppendToArchive(const std::filesystem::path& archive, const std::string& line, bool keep) {
+    const std::string key = archive.string();
+    auto kept = archives_.find(key);
+    if (kept == archives_.end()) {
+        const int fd = ::open(archive.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw classlib::IOException("Couldn't append to " + key);
+        }
+        kept = archives_.emplace(key, OpenArchive{fd, opened.st_dev, opened.st_ino}).first;
+    }
+    const int fd = kept->second.fd;
+    // Only a file under the archive's own name stays open: the look by name finds no other.
+    if (!keep) archives_.erase(kept);
+    bool failed = false;
+    for (size_t written = 0; written < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (failed && keep) archives_.erase(key);
+    if (failed || !keep) ::close(fd);
+    if (failed) throw classlib::IOException("Couldn't append to " + key);
+}
+
+void ZonTcpHost::CloseArchives() {
+    for (const auto& [path, archive] : archives_) ::close(archive.fd);
+    archives_.clear();
 }
 
 void ZonTcpHost::OnListenFailed(const std::string& address, int32_t port, const std::string& error) {

@@ -239,6 +239,82 @@ TEST_F(ZonTcpHostTest, APunchTheDatabaseRefusesIsNotArchivedAndTheCancelSaysWhy)
     EXPECT_TRUE(Logged("Upload Cancelled | " + cancelled));
 }
 
+// The archive stays open between punches; a clerk who moves or removes it
+// between two calls gets the next line in a file under its name, and a file
+// of the name in another case takes the lines.
+struct ArchiveChange {
+    const char* name;
+    // Done between the two calls; returns where the first call's line is then.
+    std::function<std::filesystem::path(const std::filesystem::path& archive)> change;
+    // Whether the second line is in a file of its own under the archive's name.
+    bool newFile = false;
+};
+
+void PrintTo(const ArchiveChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class ZonTcpHostArchiveTest : public ZonTcpHostTest, public ::testing::WithParamInterface<ArchiveChange> {};
+
+TEST_P(ZonTcpHostArchiveTest, TheNextLineGoesToTheFileUnderTheArchivesName) {
+    const std::filesystem::path archive = zon.install.folder.File("Data/ACME.ARC");
+    const int32_t port = StartHost(3);
+    const auto call = [&](const std::string& punch) {
+        SimulatedTcpZonTerminal terminal(Upload({punch}));
+        terminal.CallIn("127.0.0.1", port);
+        ASSERT_TRUE(WaitFor([&] { return terminal.Done() && host->Manager().SessionCount() == 0; }));
+    };
+    call(Punch(1, 357));
+    const std::filesystem::path first = GetParam().change(archive);
+    call(Punch(2, 358));
+
+    const auto badges = [&](const std::filesystem::path& file) {
+        std::string found;
+        const std::string text = std::filesystem::exists(file) ? FileText(file) : "";
+        for (const char* badge : {"357", "358"}) {
+            if (text.find(std::string("\"") + badge + "\"") != std::string::npos) found += badge + std::string(" ");
+        }
+        return found;
+    };
+    if (first == archive) {
+        EXPECT_EQ(badges(archive), "357 358 ");
+    } else if (GetParam().newFile) {
+        EXPECT_EQ(badges(first), "357 ");
+        EXPECT_EQ(badges(archive), "358 ");
+    } else {
+        EXPECT_EQ(badges(first), "357 358 ");
+        EXPECT_FALSE(std::filesystem::exists(archive));
+    }
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I", "358 I"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ZonTcpHostArchiveTest,
+    ::testing::Values(
+        ArchiveChange{"Unchanged", [](const std::filesystem::path& archive) { return archive; }},
+        ArchiveChange{"Renamed",
+                      [](const std::filesystem::path& archive) {
+                          const auto moved = archive.parent_path() / "ACME.OLD";
+                          std::filesystem::rename(archive, moved);
+                          return moved;
+                      },
+                      true},
+        ArchiveChange{"Removed",
+                      [](const std::filesystem::path& archive) {
+                          const auto kept = archive.parent_path() / "ACME.KEPT";
+                          std::filesystem::copy_file(archive, kept);
+                          std::filesystem::remove(archive);
+                          return kept;
+                      },
+                      true},
+        ArchiveChange{"UnderAnotherCase",
+                      [](const std::filesystem::path& archive) {
+                          const auto lower = archive.parent_path() / "acme.arc";
+                          std::filesystem::rename(archive, lower);
+                          return lower;
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ZonTcpHostTest, APortInUseIsReportedAndTriedEvery30SecondsUntilItListensOrEndIsPressed) {
     CSocketMaster other;  // another program on the port
     other.Listen();
