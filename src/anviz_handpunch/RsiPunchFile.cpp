@@ -2,6 +2,12 @@
 
 #include "anviz_handpunch/BadPunchCount.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -18,6 +24,7 @@
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
+#include "platform/dao/Database.h"
 #include "records/PunchFileImports.h"
 #include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
@@ -89,6 +96,20 @@ RsiPunchFile::RsiPunchFile() {
     hold_.leave = [this] { Leave(); };
 }
 
+RsiPunchFile::~RsiPunchFile() {
+    CloseDescriptor();
+}
+
+void RsiPunchFile::CloseDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+void RsiPunchFile::Forget() {
+    CloseDescriptor();
+    file_.clear();
+}
+
 void RsiPunchFile::Start() {
     if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
     const std::string clockName = Globals::CurrentCompany->ClockName();
@@ -113,9 +134,11 @@ void RsiPunchFile::Start() {
         const std::string file = (folder / name).string();
         // Known to the recovery before the first punch is in it.
         Transfer::RegisterPunchFile(clockName, file, kNotArchived);
+        CloseDescriptor();
         file_ = file;
         clockName_ = clockName;
         records_ = 0;
+        registered_ = false;
         return;
     }
     throw classlib::IOException("All " + std::to_string(kLastNumber) + " HandPunch punch files of the day are used in " +
@@ -125,8 +148,24 @@ void RsiPunchFile::Start() {
 void RsiPunchFile::Keep(const std::string& line) {
     if (file_.empty()) Start();
     try {
-        lengthBefore_ = Transfer::FileLength(file_);
-        Transfer::AppendText(file_, line);
+        const auto failed = [&](const std::string& what) {
+            return classlib::IOException("Could not " + what + " the punch file " + file_ + ": " + std::strerror(errno));
+        };
+        if (descriptor_ < 0) {
+            descriptor_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (descriptor_ < 0) throw failed("open");
+        }
+        struct stat status {};
+        if (::fstat(descriptor_, &status) != 0) throw failed("read the length of");
+        // Removed while open, the file is no longer the one the recovery reads.
+        if (status.st_nlink == 0) throw classlib::IOException("The punch file " + file_ + " was removed");
+        lengthBefore_ = status.st_size;
+        for (size_t written = 0; written < line.size();) {
+            const ssize_t n = ::write(descriptor_, line.data() + written, line.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw failed("write to");
+            written += static_cast<size_t>(n);
+        }
     } catch (const std::exception&) {
         // Part of the line may be there, and the punch goes on without the file.
         TakeOut();
@@ -147,20 +186,29 @@ void RsiPunchFile::Secure() {
 
 void RsiPunchFile::TakeOut() {
     const std::string file = file_;
-    file_.clear();
+    Forget();
     StepErrors::Quietly("HandPunch punch file taken out of the recovery",
                         [&] { Transfer::KeepPunchFileOut(clockName_, file); });
 }
 
 void RsiPunchFile::Stored() {
-    // The file may be known only by its marker (the database was locked): the row makes it known.
     PunchFileImports imports(Transfer::ClockDatabase);
-    if (!imports.Prepare()) throw classlib::IOException("No table of punch-file imports in the clock database");
-    imports.Register(file_, kNotArchived);
+    // The table is looked for once in each clock database the session opens.
+    if (prepared_.lock() != Transfer::ClockDatabase || !Transfer::ClockDatabase) {
+        registered_ = false;
+        if (!imports.Prepare()) throw classlib::IOException("No table of punch-file imports in the clock database");
+        prepared_ = Transfer::ClockDatabase;
+    }
+    // The file may be known only by its marker (the database was locked): the row makes it known.
+    // Once a row of the file is committed, each punch only counts itself; a punch whose row did
+    // not reach the database (moved to BADPUNCH.TXT) makes the next one register the file again.
+    if (!registered_) imports.Register(file_, kNotArchived);
     imports.Stored(file_, records_);
+    registered_ = true;
 }
 
 void RsiPunchFile::MoveToBadPunch(const std::string& badPunchLine) {
+    registered_ = false;
     // Where the punch is while it moves: a kill at any step leaves it once, the next session finishes the move.
     const fs::path note = NoteOf(file_);
     classlib::ReplaceWhole(note, std::to_string(lengthBefore_) + "\n" +
@@ -191,17 +239,17 @@ void RsiPunchFile::Leave() {
     StepErrors::Quietly("HandPunch punch file on the disk", [&] { classlib::SyncToDisk(file_); });
     StepErrors::Quietly("HandPunch debug log", [&] { Globals::WriteDebugLog("Punch left to the recovery: {0}", text); });
     StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("Punch left to the recovery", text); });
-    file_.clear();
+    Forget();
 }
 
 void RsiPunchFile::Close() {
     if (file_.empty()) return;
     const std::string file = file_;
-    file_.clear();
+    Forget();
     StepErrors::Quietly("HandPunch punch file finished", [&] {
         if (!Transfer::ClockDatabase) return;
         PunchFileImports imports(Transfer::ClockDatabase);
-        if (imports.Prepare()) imports.Finish(file);
+        if (prepared_.lock() == Transfer::ClockDatabase || imports.Prepare()) imports.Finish(file);
     });
 }
 

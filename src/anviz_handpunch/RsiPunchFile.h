@@ -13,15 +13,23 @@
 // file ("<file>.TOBADPUNCH"), which the next session finishes after a kill.
 // A punch left to the recovery closes the file: the next one starts another.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "records/TransferDatabase.h"
+
+namespace dao {
+class Database;
+}
 
 namespace qv {
 
 class RsiPunchFile {
   public:
     RsiPunchFile();
+    ~RsiPunchFile();
+    RsiPunchFile(const RsiPunchFile&) = delete;
+    RsiPunchFile& operator=(const RsiPunchFile&) = delete;
 
     // What InsertTcdLine keeps each punch in.
     const Transfer::PunchHold& Hold() const { return hold_; }
@@ -49,9 +57,18 @@ class RsiPunchFile {
     void Start();
     // The file is taken out of the recovery after a write that failed (every punch before it is stored).
     void TakeOut();
+    // Lets go of the file the punches went to.
+    void Forget();
+    void CloseDescriptor();
 
     Transfer::PunchHold hold_;
     std::string file_;
+    // The file kept open for appending while punches go to it: a punch costs one write.
+    int descriptor_ = -1;
+    // The clock database whose bookkeeping table is known to be there.
+    std::weak_ptr<dao::Database> prepared_;
+    // The file's row is in that database: a later punch only counts itself there.
+    bool registered_ = false;
     std::string clockName_;
     int32_t records_ = 0;
     int64_t lengthBefore_ = 0;

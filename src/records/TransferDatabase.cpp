@@ -1,6 +1,11 @@
 #include "records/TransferDatabase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "platform/dao/Statement.h"
 #include "platform/events/MessageLoop.h"
 #include "records/TcdDbWriter.h"
 #include "records/TransferFiles.h"
@@ -223,18 +229,23 @@ void CloseStampCompany() {
     stampCompany = {};
 }
 
-// Today into the current company's clock database (`clock`, whose commit the
-// punch just made) and its company row. A stamp that already holds today is
-// left alone: writing the same value again would cost a durable commit per punch.
+// Today into the current company's clock database (`clock`), inside the
+// punch's transaction: it costs no transaction of its own, and a stamp that
+// fails leaves the punch's row alone. A stamp that already holds today is left
+// alone: writing the same value again would cost a durable commit per punch.
+void StampClockTable(const std::shared_ptr<dao::Database>& clock) {
+    if (!Paths::IsPlainName(Globals::CompanyClockName)) return;
+    const Variant today(classlib::Date());
+    Quietly([&] {
+        clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?;",
+                       {today, today});
+    });
+}
+
+// Today into the company row of the clock whose punch was just committed in `clock`.
 void StampUpdated(const std::shared_ptr<dao::Database>& clock) {
     const Variant today(classlib::Date());
     const std::string& clockName = Globals::CompanyClockName;
-    if (Paths::IsPlainName(clockName)) {
-        Quietly([&] {
-            clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?;",
-                           {today, today});
-        });
-    }
     Quietly([&] {
         const std::string path =
             (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string();
@@ -245,16 +256,86 @@ void StampUpdated(const std::shared_ptr<dao::Database>& clock) {
             stampCompany.clock = clock;
         }
         try {
-            stampCompany.database->Execute(
-                "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS "
-                "NOT ?;",
-                {today, Variant(clockName), today});
+            // Looked at first: a read costs no write lock, and the row holds today for every punch after the first.
+            dao::Statement& stale = stampCompany.database->Prepared(
+                "SELECT 1 FROM COMPANY WHERE [Clock Name] = ? AND [Clock Table Updated] IS NOT ?;");
+            bool due = false;
+            {
+                dao::ResetOnExit reset{stale};
+                stale.Bind({Variant(clockName), today});
+                due = stale.Step();
+            }
+            if (due) {
+                stampCompany.database->Execute(
+                    "UPDATE COMPANY SET [Clock Table Updated] = ? WHERE [Clock Name] = ? AND [Clock Table Updated] IS "
+                    "NOT ?;",
+                    {today, Variant(clockName), today});
+            }
         } catch (...) {
             // The next punch opens it afresh.
             CloseStampCompany();
             throw;
         }
     });
+}
+
+// The day's backup file and the archive stay open between the punches of a
+// session, until the clock data closes: a punch costs a write to each, not an
+// open and a close. A file no longer under its name (removed, renamed away) or
+// a new name is opened afresh, as the plain append would.
+struct HeldFile {
+    fs::path path;
+    int descriptor = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    void Close() {
+        if (descriptor >= 0) ::close(descriptor);
+        descriptor = -1;
+    }
+    ~HeldFile() { Close(); }
+};
+HeldFile heldBackup;
+HeldFile heldArchive;
+
+// Appends to the file held open for `path`; false when none is, or nothing
+// could be written (the caller appends as before, which reports the cause).
+bool AppendHeld(HeldFile& held, const fs::path& path, std::string_view text) {
+    if (held.descriptor < 0 || held.path != path) return false;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_dev != held.device || status.st_ino != held.inode) {
+        held.Close();
+        return false;
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(held.descriptor, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    if (written == text.size()) return true;
+    held.Close();
+    if (written == 0) return false;
+    throw classlib::RuntimeError(57);
+}
+
+// After a plain append to `path`: the file is held open for the next punch.
+void Hold(HeldFile& held, const fs::path& path) {
+    held.Close();
+    held.path = path;
+    held.descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat status {};
+    if (held.descriptor >= 0 && ::fstat(held.descriptor, &status) != 0) held.Close();
+    held.device = status.st_dev;
+    held.inode = status.st_ino;
+}
+
+// Appends the text to the file, through the one held open for it when there is one.
+void AppendPunchLine(HeldFile& held, const fs::path& path, std::string_view text, bool makeFolder) {
+    if (AppendHeld(held, path, text)) return;
+    if (makeFolder && path.has_parent_path() && !fs::exists(path.parent_path())) fs::create_directories(path.parent_path());
+    AppendText(path, text);
+    Hold(held, path);
 }
 
 std::string Mid(const std::string& text, size_t start, size_t length) {
@@ -302,6 +383,8 @@ std::shared_ptr<dao::Database> OpenClockDatabase(const std::string& clockName) {
 
 void CloseClockData() {
     CloseStampCompany();
+    heldBackup.Close();
+    heldArchive.Close();
     if (ClockRecordSet) ClockRecordSet->Close();
     ClockRecordSet.reset();
     if (ClockDatabase) ClockDatabase->Close();
@@ -339,11 +422,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
         };
 
         try {
-            const fs::path backup = Paths::FromStored(backupPath);
-            if (backup.has_parent_path() && !fs::exists(backup.parent_path())) {
-                fs::create_directories(backup.parent_path());
-            }
-            AppendText(backup, line);
+            AppendPunchLine(heldBackup, Paths::FromStored(backupPath), line, true);
         } catch (const std::exception& failure) {
             const PunchKept kept = GiveUp(values, hold, held, false, cause);
             ReportFileFailure("TCD", ErrorNumber(failure), failure.what(), kept, cause);
@@ -356,7 +435,8 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
         // A value that is no date stays so however long one waits: building the row is tried once.
         int noRetries = kRetries;
         if (!WithRetries(
-                retries, [&] { AppendText(Paths::FromStored(archivePath), line); }, error, secure) ||
+                retries, [&] { AppendPunchLine(heldArchive, Paths::FromStored(archivePath), line, false); }, error,
+                secure) ||
             !WithRetries(
                 noRetries, [&] { insert = BuildInsert(values); }, error)) {
             const PunchKept kept = GiveUp(values, hold, held, error.stopped, cause);
@@ -371,6 +451,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
         retries = 0;
         std::shared_ptr<dao::Database> database;
         bool inTransaction = false;
+        bool stamped = false;
         const bool stored = WithRetries(
                                 retries,
                                 [&] {
@@ -388,6 +469,8 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                             WithRetries(
                                 retries,
                                 [&] {
+                                    if (!stamped) StampClockTable(database);
+                                    stamped = true;
                                     database->CommitTrans();
                                     inTransaction = false;
                                 },

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ClockAssignments.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
 #include "core/StepErrors.h"
@@ -169,6 +170,8 @@ PunchKept ImportHandPunchRecord(const std::string& record, const std::string& ba
             window->AppendDisplay(classlib::CStr(Variant(classlib::Now())) + " Packet Received: " + shown +
                                   "\r\n");
         }
+        // The screen log's fields are formatted only for a log that is kept.
+        if (!ClockAssignments::Instance().DebugLogging()) return;
         std::vector<Variant> logged(values.begin(), values.begin() + 12);
         for (size_t i : {7, 9}) logged[i] = Sortable(values[i], "yyyy/MM/dd");
         for (size_t i : {8, 10}) logged[i] = Sortable(values[i], "HH:nn:ss");
