@@ -1,11 +1,6 @@
 #include "records/TransferDatabase.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -280,62 +275,16 @@ void StampUpdated(const std::shared_ptr<dao::Database>& clock) {
 }
 
 // The day's backup file and the archive stay open between the punches of a
-// session, until the clock data closes: a punch costs a write to each, not an
-// open and a close. A file no longer under its name (removed, renamed away) or
-// a new name is opened afresh, as the plain append would.
-struct HeldFile {
-    fs::path path;
-    int descriptor = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-    void Close() {
-        if (descriptor >= 0) ::close(descriptor);
-        descriptor = -1;
-    }
-    ~HeldFile() { Close(); }
-};
-HeldFile heldBackup;
-HeldFile heldArchive;
-
-// Appends to the file held open for `path`; false when none is, or nothing
-// could be written (the caller appends as before, which reports the cause).
-bool AppendHeld(HeldFile& held, const fs::path& path, std::string_view text) {
-    if (held.descriptor < 0 || held.path != path) return false;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || status.st_dev != held.device || status.st_ino != held.inode) {
-        held.Close();
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(held.descriptor, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    if (written == text.size()) return true;
-    held.Close();
-    if (written == 0) return false;
-    throw classlib::RuntimeError(57);
-}
-
-// After a plain append to `path`: the file is held open for the next punch.
-void Hold(HeldFile& held, const fs::path& path) {
-    held.Close();
-    held.path = path;
-    held.descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    struct stat status {};
-    if (held.descriptor >= 0 && ::fstat(held.descriptor, &status) != 0) held.Close();
-    held.device = status.st_dev;
-    held.inode = status.st_ino;
-}
+// session, until the clock data closes.
+HeldAppend heldBackup;
+HeldAppend heldArchive;
 
 // Appends the text to the file, through the one held open for it when there is one.
-void AppendPunchLine(HeldFile& held, const fs::path& path, std::string_view text, bool makeFolder) {
-    if (AppendHeld(held, path, text)) return;
+void AppendPunchLine(HeldAppend& held, const fs::path& path, std::string_view text, bool makeFolder) {
+    if (held.Append(path, text)) return;
     if (makeFolder && path.has_parent_path() && !fs::exists(path.parent_path())) fs::create_directories(path.parent_path());
     AppendText(path, text);
-    Hold(held, path);
+    held.Hold(path);
 }
 
 std::string Mid(const std::string& text, size_t start, size_t length) {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -22,11 +22,8 @@ using classlib::TextFile;
 
 namespace {
 
-// Appends to the file under its own name, the usual case, without looking for it first:
-// false when no file has that name (one under another case may be there).
-bool AppendedUnderItsName(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
+// How much of the text reached the file (all of it but on a failure).
+size_t WriteAll(int fd, std::string_view text) {
     size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -34,6 +31,15 @@ bool AppendedUnderItsName(const fs::path& path, std::string_view text) {
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
+    return written;
+}
+
+// Appends to the file under its own name, the usual case, without looking for it first:
+// false when no file has that name (one under another case may be there).
+bool AppendedUnderItsName(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    const size_t written = WriteAll(fd, text);
     ::close(fd);
     if (written < text.size()) throw classlib::RuntimeError(57);
     return true;
@@ -52,6 +58,45 @@ void AppendText(const fs::path& path, std::string_view text) {
         throw;
     }
     TextFile::Close(number);
+}
+
+bool HeldAppend::Holds(const fs::path& path) {
+    if (descriptor_ < 0 || path_ != path) return false;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) return true;
+    Close();
+    return false;
+}
+
+bool HeldAppend::Append(const fs::path& path, std::string_view text) {
+    if (!Holds(path)) return false;
+    errno = 0;
+    const size_t written = WriteAll(descriptor_, text);
+    if (written == text.size()) return true;
+    const std::string cause = errno != 0 ? std::strerror(errno) : "nothing written";
+    Close();
+    if (written == 0) return false;
+    throw classlib::IOException("Couldn't append to " + path.string() + ": " + cause);
+}
+
+void HeldAppend::Hold(const fs::path& path) {
+    Close();
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0) return;
+    if (::fstat(descriptor, &status) != 0) {
+        ::close(descriptor);
+        return;
+    }
+    path_ = path;
+    descriptor_ = descriptor;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+}
+
+void HeldAppend::Close() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
 }
 
 std::string ReadAllText(const fs::path& path) {

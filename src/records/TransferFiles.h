@@ -14,6 +14,36 @@ namespace qv::Transfer {
 // table of numbered files; the file is closed again, also on failure.
 void AppendText(const std::filesystem::path& path, std::string_view text);
 
+// A file held open for appending between the punches of a session: a line
+// costs a write, not an open and a close. One look at the name before each
+// line tells whether it still leads to the open file; one removed or renamed
+// meanwhile (a clerk's copy) is not written to unseen.
+class HeldAppend {
+  public:
+    HeldAppend() = default;
+    ~HeldAppend() { Close(); }
+    HeldAppend(const HeldAppend&) = delete;
+    HeldAppend& operator=(const HeldAppend&) = delete;
+
+    // Whether `path` is held open and its name still leads there; one that
+    // does not is closed.
+    bool Holds(const std::filesystem::path& path);
+    // Appends through the file held for `path`; false, nothing written, when
+    // it is not held (the caller appends as before, which reports the
+    // cause). IOException naming the file when only part was written.
+    bool Append(const std::filesystem::path& path, std::string_view text);
+    // Holds `path` (appended to just now) open for the next line; a file
+    // that cannot be opened is simply not held.
+    void Hold(const std::filesystem::path& path);
+    void Close();
+
+  private:
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+};
+
 // Opens "BADPUNCH.TXT" of the program folder (the working folder when no
 // program folder is set) for appending, as the numbered file the main window
 // keeps for the run (Globals::BadPunchFileNumber), and returns its number.

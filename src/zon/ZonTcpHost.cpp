@@ -1,11 +1,7 @@
 #include "zon/ZonTcpHost.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "comm/IPEndPoint.h"
@@ -266,9 +262,10 @@ void ZonTcpHost::OnPunchStored(ZonClock& clock, const std::string& data) {
     const ClockScope scope(clock);
     try {
         const auto name = ArchiveName(clock);
-        const auto archive = KeptOpen(name) ? name : classlib::Paths::ResolveExisting(name);
+        Transfer::HeldAppend& held = archives_[name.string()];
+        const auto archive = held.Holds(name) ? name : classlib::Paths::ResolveExisting(name);
         Globals::WriteEventLog("AppendAllText", "FName:" + archive.string());
-        AppendToArchive(archive, data + "\r\n", archive == name);
+        AppendToArchive(held, archive, data + "\r\n", archive == name);
         Globals::WriteEventLog("Completed", "WriteAllText");
     } catch (const std::exception& error) {
         // The punch is stored: failing it now would only make the clock send it again.
@@ -277,53 +274,19 @@ void ZonTcpHost::OnPunchStored(ZonClock& clock, const std::string& data) {
     }
 }
 
-// Opening and closing the archive for each punch cost more than the rest of its
-// line. One look at the name before each line tells whether it still leads to
-// the open file: one removed or renamed meanwhile (a clerk's copy) is opened
-// again under its name, not written to unseen.
-bool ZonTcpHost::KeptOpen(const std::filesystem::path& archive) {
-    const auto kept = archives_.find(archive.string());
-    if (kept == archives_.end()) return false;
-    struct stat now {};
-    if (::stat(archive.c_str(), &now) == 0 && now.st_dev == kept->second.device && now.st_ino == kept->second.inode)
-        return true;
-    ::close(kept->second.fd);
-    archives_.erase(kept);
-    return false;
-}
-
-void ZonTcpHost::AppendToArchive(const std::filesystem::path& archive, const std::string& line, bool keep) {
-    const std::string key = archive.string();
-    auto kept = archives_.find(key);
-    if (kept == archives_.end()) {
-        const int fd = ::open(archive.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        struct stat opened {};
-        if (fd < 0 || ::fstat(fd, &opened) != 0) {
-            if (fd >= 0) ::close(fd);
-            throw classlib::IOException("Couldn't append to " + key);
-        }
-        kept = archives_.emplace(key, OpenArchive{fd, opened.st_dev, opened.st_ino}).first;
-    }
-    const int fd = kept->second.fd;
+// Opening and closing the archive for each punch cost more than the rest of its line.
+void ZonTcpHost::AppendToArchive(Transfer::HeldAppend& held, const std::filesystem::path& archive,
+                                 const std::string& line, bool keep) {
+    if (held.Append(archive, line)) return;
+    std::ofstream file(archive, std::ios::binary | std::ios::app);
+    file << line;
+    file.close();
+    if (!file) throw classlib::IOException("Couldn't append to " + archive.string());
     // Only a file under the archive's own name stays open: the look by name finds no other.
-    if (!keep) archives_.erase(kept);
-    bool failed = false;
-    for (size_t written = 0; written < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (failed && keep) archives_.erase(key);
-    if (failed || !keep) ::close(fd);
-    if (failed) throw classlib::IOException("Couldn't append to " + key);
+    if (keep) held.Hold(archive);
 }
 
 void ZonTcpHost::CloseArchives() {
-    for (const auto& [path, archive] : archives_) ::close(archive.fd);
     archives_.clear();
 }
 

@@ -4,8 +4,6 @@
 // the status lines, event-log rows and archive lines of the manager's events.
 // Nothing here waits: hosting and polls run on socket events. While Auto
 // runs, the status line says which entry of the list is polled next and when.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/classlib/Variant.h"
+#include "records/TransferFiles.h"
 #include "platform/events/Timer.h"
 #include "zon/ZonEthManager.h"
 #include "zon/ZonNextPoll.h"
@@ -65,19 +64,10 @@ class ZonTcpHost {
     void OnUploadCancelled(ZonClock& clock);
     void OnUploadFinished(ZonClock& clock);
     void OnValidationTablesRequested(ZonClock& clock);
-    // Whether the archive is open and its name still leads to the open file;
-    // one that does not is closed.
-    bool KeptOpen(const std::filesystem::path& archive);
     // Appends the line to the archive, which stays open between punches when `keep`.
-    void AppendToArchive(const std::filesystem::path& archive, const std::string& line, bool keep);
+    static void AppendToArchive(Transfer::HeldAppend& held, const std::filesystem::path& archive,
+                                const std::string& line, bool keep);
     void CloseArchives();
-
-    // An archive kept open, and the file it was on the disk when opened.
-    struct OpenArchive {
-        int fd = -1;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
 
     ZonEthManager manager_;
     std::shared_ptr<ClockEntryCollection> clocksToPoll_;
@@ -89,7 +79,7 @@ class ZonTcpHost {
     // When the list's timer last polled an entry.
     classlib::OleDate lastTimeHit_;
     // By path.
-    std::map<std::string, OpenArchive> archives_;
+    std::map<std::string, Transfer::HeldAppend> archives_;
 };
 
 }  // namespace qv
