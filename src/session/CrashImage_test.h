@@ -3,6 +3,8 @@
 // folder is copied as it stands at the moment of the kill, the program runs
 // on to its end, and the copy is put back in place of what it did after.
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "platform/classlib/Strings.h"
 
@@ -38,14 +40,30 @@ class CrashImage {
     std::filesystem::path InImageOf(const std::filesystem::path& file) const {
         return image_ / std::filesystem::relative(file, folder_);
     }
-    // After the run: the folder as it stood at the kill.
+    // After the run: the folder as it stood at the kill. A file that was there
+    // keeps its identity (device and inode), as after a real kill: its bytes
+    // are put back in place, not in a new file that another could have the
+    // old identity of.
     void PutBack() {
         namespace fs = std::filesystem;
         if (!taken_ || !fs::exists(image_)) return;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            if (InImage(entry.path())) fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(image_))
-            fs::copy(entry.path(), folder_ / entry.path().filename(), fs::copy_options::recursive);
+        std::vector<fs::path> made;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_))
+            if (InImage(entry.path()) && !fs::exists(image_ / fs::relative(entry.path(), folder_)))
+                made.push_back(entry.path());
+        for (const fs::path& path : made) fs::remove_all(path);
+        for (const auto& entry : fs::recursive_directory_iterator(image_)) {
+            const fs::path to = folder_ / fs::relative(entry.path(), image_);
+            if (entry.is_directory()) {
+                fs::create_directories(to);
+            } else if (fs::is_regular_file(to)) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::ofstream out(to, std::ios::binary | std::ios::trunc);
+                out << in.rdbuf();
+            } else {
+                fs::copy_file(entry.path(), to);
+            }
+        }
         fs::remove_all(image_);
     }
 
