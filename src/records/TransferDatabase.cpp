@@ -231,7 +231,8 @@ void CloseStampCompany() {
 void StampClockTable(const std::shared_ptr<dao::Database>& clock) {
     if (!Paths::IsPlainName(Globals::CompanyClockName)) return;
     const Variant today(classlib::Date());
-    Quietly([&] {
+    // The punch's row stands without it: traced, and the commit goes on.
+    StepErrors::Quietly("Clock table stamp", [&] {
         clock->Execute("UPDATE CompanyInfoT SET [Clock Table Updated] = ? WHERE [Clock Table Updated] IS NOT ?;",
                        {today, today});
     });
@@ -241,7 +242,8 @@ void StampClockTable(const std::shared_ptr<dao::Database>& clock) {
 void StampUpdated(const std::shared_ptr<dao::Database>& clock) {
     const Variant today(classlib::Date());
     const std::string& clockName = Globals::CompanyClockName;
-    Quietly([&] {
+    // The punch is committed already: a stamp that fails is traced, not the punch's failure.
+    StepErrors::Quietly("Company table stamp", [&] {
         const std::string path =
             (Paths::FromStored(Globals::GetWorkingDirectory()) / "COMPANY3.MDB").string();
         if (!stampCompany.database || stampCompany.path != path || stampCompany.clock.lock() != clock) {

@@ -5,6 +5,7 @@
 
 #include "common/ItemNotFoundException.h"
 #include "core/SessionState.h"
+#include "core/StepErrors.h"
 #include "platform/events/Timer.h"
 #include "platform/dao/Recordset.h"
 #include "records/LockedDatabase_test.h"
@@ -180,6 +181,29 @@ TEST_F(InsertTcdLineTest, BackupThatCannotBeWrittenStoresNothingElse) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_THAT(events[0].first, testing::StartsWith("System error Writing Backup (TCD) File: "));
     EXPECT_EQ(events[0].second, "Punch not appended (Transferred to BADPUNCH.TXT)");
+}
+
+// A stamp that fails leaves the punch stored once and says why: the first of
+// its kind in the event log, every one in the debug log.
+TEST_F(InsertTcdLineTest, AStampThatFailsIsTracedAndThePunchStoredOnce) {
+    StepErrors::NewSession();
+    Transfer::ClockDatabase->Execute(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON CompanyInfoT BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
+    dao::Database::Open(folder().File("company3.mdb").string())
+        ->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON COMPANY BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
+    const long traced = StepErrors::Count();
+    Transfer::ImportZon2xLine("2,12,,,,,I,091020,1224,,,,1", backup, archive);
+    Transfer::ImportZon2xLine("3,12,,,,,O,091020,1700,,,,1", backup, archive);
+
+    EXPECT_EQ(Rows()->RecordCount(), 2);
+    EXPECT_FALSE(Transfer::ImportFailed);
+    EXPECT_EQ(Transfer::ClockDatabase->TransactionDepth(), 0);
+    EXPECT_EQ(BadPunches(), "");
+    EXPECT_EQ(StepErrors::Count() - traced, 4);
+    std::vector<std::string> steps;
+    for (const auto& [title, description] : Events())
+        if (title == "Step Error") steps.push_back(description.substr(0, description.find(':')));
+    EXPECT_THAT(steps, testing::UnorderedElementsAre("Clock table stamp", "Company table stamp"));
 }
 
 TEST_F(InsertTcdLineTest, TableThatRefusesTheRowIsRetriedRolledBackAndTheLineKept) {
