@@ -1,0 +1,71 @@
+#pragma once
+// A host punch's commit without a sync of its own, and the sync that makes it
+// durable, done off the window thread. The window thread commits (the commit
+// writes the database's log but does not wait for the disk), asks for a sync,
+// goes on with the punch's other work (archive, event rows, status lines) and
+// lets the clock go of the punch (its ACK, the reader's next poll) only once
+// the sync is done. One sync of the log covers every commit made before it
+// started, so clocks calling in at once share their syncs. A kill or power cut
+// before the sync loses no punch: the clock still holds it and sends it again,
+// and the resend is recognised by what was committed with it.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dao {
+class Database;
+}
+
+namespace qv::PunchSync {
+
+// One sync of a database's log: running, or done with or without an error.
+class Ticket {
+  public:
+    bool Done() const { return done_; }
+    // Empty when the sync succeeded; else names the file and the cause.
+    const std::string& Error() const { return error_; }
+    // Runs `then` on the window thread once the sync is done (at once when it is).
+    void Then(std::function<void()> then);
+
+    // For the sync's own bookkeeping.
+    void Finish(std::string error);
+
+  private:
+    bool done_ = false;
+    std::string error_;
+    std::vector<std::function<void()>> then_;
+};
+
+// Around a punch's transaction, made before it begins: its commit does not
+// wait for the disk; its rows are durable once a Sync asked for after the
+// commit is done. The connection's other commits keep their own sync. Made
+// inside a transaction it changes nothing (that commit syncs as before).
+class UnsyncedCommit {
+  public:
+    explicit UnsyncedCommit(dao::Database& database);
+    ~UnsyncedCommit();
+    UnsyncedCommit(const UnsyncedCommit&) = delete;
+    UnsyncedCommit& operator=(const UnsyncedCommit&) = delete;
+
+  private:
+    dao::Database* database_ = nullptr;
+};
+
+// A sync of everything committed on `database` up to now. The database is
+// kept open until the sync is done, so that its log stays the same file.
+std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database);
+
+// Waits for the ticket, yielding to the window; false on a stop or when
+// `timeout` passes first (the sync goes on; nothing may rely on it).
+bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout);
+
+// How long a punch's sync is waited for before the call gives up on it.
+constexpr std::chrono::milliseconds kWaitLimit{10000};
+
+// For the tests: the sync of an open file (fdatasync by default), run on the
+// sync's thread; returns 0 or an errno. Empty restores the default.
+void SetSyncForTest(std::function<int(int fd)> sync);
+
+}  // namespace qv::PunchSync

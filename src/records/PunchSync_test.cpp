@@ -1,0 +1,145 @@
+#include "records/PunchSync.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/classlib/Convert.h"
+#include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
+#include "tests/support/WorkingFolder.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A disk whose syncs wait until the test lets each one end, with the result it chooses.
+class GatedDisk {
+  public:
+    GatedDisk() {
+        PunchSync::SetSyncForTest([this](int fd) {
+            struct stat status {};
+            fstat(fd, &status);
+            std::unique_lock lock(mutex_);
+            synced_.push_back(status.st_ino);
+            ++started_;
+            released_.wait(lock, [&] { return open_ > 0; });
+            --open_;
+            return result_;
+        });
+    }
+    ~GatedDisk() {
+        Release(100);
+        PunchSync::SetSyncForTest(nullptr);
+    }
+    void Release(int syncs, int result = 0) {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ += syncs;
+            result_ = result;
+        }
+        released_.notify_all();
+    }
+    int Started() {
+        const std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::vector<ino_t> Synced() {
+        const std::lock_guard lock(mutex_);
+        return synced_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int open_ = 0;
+    int started_ = 0;
+    int result_ = 0;
+    std::vector<ino_t> synced_;
+};
+
+class PunchSyncTest : public ::testing::Test {
+  protected:
+    void SetUp() override { events::EnsureApplication(); }
+    void TearDown() override { events::Stop::end = false; }
+
+    // One row committed without its sync.
+    void Commit(int punch) {
+        const PunchSync::UnsyncedCommit unsynced(*database);
+        database->BeginTrans();
+        database->Execute("INSERT INTO [Clock Data Table] (Punch, [Card ID]) VALUES (?, 7)", {punch});
+        database->CommitTrans();
+    }
+    static bool WaitFor(const PunchSync::Ticket& ticket) { return PunchSync::Wait(ticket, 5s); }
+
+    test::WorkingFolder folder;
+    std::filesystem::path file = folder.MakeClockDatabase("ACME");
+    std::shared_ptr<dao::Database> database = dao::Database::Open(file.string());
+    GatedDisk disk;
+};
+
+// Commits made while a sync runs wait for the next one, which covers them all, and
+// every sync is of the database's log; the connection's other commits keep their sync.
+TEST_F(PunchSyncTest, CommitsDuringASyncShareTheNextOneOfTheDatabasesLog) {
+    Commit(1);
+    const auto first = PunchSync::Sync(database);
+    Commit(2);
+    const auto second = PunchSync::Sync(database);
+    Commit(3);
+    EXPECT_EQ(PunchSync::Sync(database), second);
+    EXPECT_NE(first, second);
+
+    events::WaitUntil([&] { return disk.Started() == 1; }, 5s);
+    EXPECT_FALSE(first->Done());
+    int order = 0;
+    int firstAt = 0;
+    int secondAt = 0;
+    first->Then([&] { firstAt = ++order; });
+    second->Then([&] { secondAt = ++order; });
+    disk.Release(1);
+    ASSERT_TRUE(WaitFor(*first));
+    EXPECT_TRUE(first->Error().empty());
+    EXPECT_FALSE(second->Done()) << "a sync that may have begun before the commit does not cover it";
+    disk.Release(1);
+    ASSERT_TRUE(WaitFor(*second));
+    EXPECT_EQ(firstAt, 1);
+    EXPECT_EQ(secondAt, 2);
+    EXPECT_EQ(disk.Started(), 2);
+
+    struct stat log {};
+    ASSERT_EQ(stat((file.string() + "-wal").c_str(), &log), 0);
+    EXPECT_EQ(disk.Synced(), (std::vector<ino_t>{log.st_ino, log.st_ino}));
+    auto mode = database->OpenRecordset("SELECT synchronous FROM pragma_synchronous", dao::RecordsetType::Snapshot);
+    EXPECT_EQ(classlib::CLng(mode->Field(0)), 2) << "FULL";
+    auto rows = database->OpenRecordset("SELECT COUNT(*) FROM [Clock Data Table]", dao::RecordsetType::Snapshot);
+    EXPECT_EQ(classlib::CLng(rows->Field(0)), 3);
+}
+
+// A sync the disk fails names the database and the cause, and a wait ends on a stop
+// without the sync (nothing is let go of then).
+TEST_F(PunchSyncTest, AFailedSyncIsReportedAndAStopEndsTheWait) {
+    Commit(1);
+    const auto failed = PunchSync::Sync(database);
+    disk.Release(1, EIO);
+    ASSERT_TRUE(WaitFor(*failed));
+    EXPECT_NE(failed->Error().find(file.string()), std::string::npos) << failed->Error();
+    EXPECT_NE(failed->Error().find("Input/output error"), std::string::npos) << failed->Error();
+
+    Commit(2);
+    const auto held = PunchSync::Sync(database);
+    events::Stop::end = true;
+    EXPECT_FALSE(WaitFor(*held));
+    EXPECT_FALSE(held->Done());
+    events::Stop::end = false;
+    disk.Release(1);
+    ASSERT_TRUE(WaitFor(*held));
+    EXPECT_TRUE(held->Error().empty());
+}
+
+}  // namespace
+}  // namespace qv
