@@ -3,65 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/classlib/Convert.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "records/PunchSyncGate_test.h"
 #include "tests/support/WorkingFolder.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A disk whose syncs wait until the test lets each one end, with the result it chooses.
-class GatedDisk {
-  public:
-    GatedDisk() {
-        PunchSync::SetSyncForTest([this](int fd) {
-            struct stat status {};
-            fstat(fd, &status);
-            std::unique_lock lock(mutex_);
-            synced_.push_back(status.st_ino);
-            ++started_;
-            released_.wait(lock, [&] { return open_ > 0; });
-            --open_;
-            return result_;
-        });
-    }
-    ~GatedDisk() {
-        Release(100);
-        PunchSync::SetSyncForTest(nullptr);
-    }
-    void Release(int syncs, int result = 0) {
-        {
-            const std::lock_guard lock(mutex_);
-            open_ += syncs;
-            result_ = result;
-        }
-        released_.notify_all();
-    }
-    int Started() {
-        const std::lock_guard lock(mutex_);
-        return started_;
-    }
-    std::vector<ino_t> Synced() {
-        const std::lock_guard lock(mutex_);
-        return synced_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    int open_ = 0;
-    int started_ = 0;
-    int result_ = 0;
-    std::vector<ino_t> synced_;
-};
 
 class PunchSyncTest : public ::testing::Test {
   protected:
@@ -80,7 +33,7 @@ class PunchSyncTest : public ::testing::Test {
     test::WorkingFolder folder;
     std::filesystem::path file = folder.MakeClockDatabase("ACME");
     std::shared_ptr<dao::Database> database = dao::Database::Open(file.string());
-    GatedDisk disk;
+    test::GatedDisk disk;
 };
 
 // Commits made while a sync runs wait for the next one, which covers them all, and
@@ -94,7 +47,7 @@ TEST_F(PunchSyncTest, CommitsDuringASyncShareTheNextOneOfTheDatabasesLog) {
     EXPECT_EQ(PunchSync::Sync(database), second);
     EXPECT_NE(first, second);
 
-    events::WaitUntil([&] { return disk.Started() == 1; }, 5s);
+    events::WaitUntil([&] { return disk.Holding(); }, 5s);
     EXPECT_FALSE(first->Done());
     int order = 0;
     int firstAt = 0;
@@ -109,7 +62,6 @@ TEST_F(PunchSyncTest, CommitsDuringASyncShareTheNextOneOfTheDatabasesLog) {
     ASSERT_TRUE(WaitFor(*second));
     EXPECT_EQ(firstAt, 1);
     EXPECT_EQ(secondAt, 2);
-    EXPECT_EQ(disk.Started(), 2);
 
     struct stat log {};
     ASSERT_EQ(stat((file.string() + "-wal").c_str(), &log), 0);

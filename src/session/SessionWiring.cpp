@@ -22,6 +22,7 @@
 #include "anviz_handpunch/AnvizFamily.h"
 #include "anviz_handpunch/frmAnvizUtilities.h"
 #include "zon/ZonTcpHost.h"
+#include "core/StepErrors.h"
 #include "core/Globals.h"
 #include "core/MyStatic.h"
 #include "core/InstallInformation.h"
@@ -88,6 +89,7 @@ void SessionWiring::Attach(MainForm& form) {
 void SessionWiring::Detach() {
     SessionFamilies::Instance().EthLoop = nullptr;
     SessionFamilies::Instance().StopZonHosting = nullptr;
+    if (zonTcpHost) StepErrors::Quietly("Close of the ZON host", [] { zonTcpHost->Close(); });
     zonTcpHost.reset();
     frmCZKEM::Unload();
 }

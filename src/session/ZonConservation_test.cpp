@@ -33,6 +33,7 @@
 #include "records/ITcdWriter.h"
 #include "records/LockedDatabase_test.h"
 #include "records/PunchRows_test.h"
+#include "records/PunchSyncGate_test.h"
 #include "session/CommDisplay.h"
 #include "session/CrashImage_test.h"
 #include "session/MainForm.h"
@@ -280,7 +281,10 @@ class ZonConservationTest : public ::testing::Test {
                 terminal.CallIn(address, ZonEthManager::kHostPort);
                 const bool stop = clock == endAt;
                 EXPECT_TRUE(events::WaitUntil(
-                    [&] { return terminal.Finished() || (stop && terminal.AcknowledgedPunches() >= endAfterAcks); },
+                    [&] {
+                        return terminal.Finished() ||
+                               (stop && (endWhen ? endWhen() : terminal.AcknowledgedPunches() >= endAfterAcks));
+                    },
                     60s));
                 if (stop && !terminal.Finished()) {
                     form.EndButton_Click();
@@ -293,6 +297,9 @@ class ZonConservationTest : public ::testing::Test {
             form.EndButton_Click();
         });
     }
+
+    // When set, End comes when it says so instead of after `endAfterAcks`.
+    std::function<bool()> endWhen;
 
     test::ZonInstallation zon;
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
@@ -559,6 +566,52 @@ INSTANTIATE_TEST_SUITE_P(
                       LostAck{"LastPunchAckLost", 2, test::SimulatedTcpZonTerminal::Drop::InsteadOfAck},
                       LostAck{"HungUpAfterSending", 1, test::SimulatedTcpZonTerminal::Drop::AfterSending}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The second terminal's punch is committed, and its sync does not end well
+// before its ACK: the disk fails it, or End comes while it runs. The punch is
+// not acknowledged; the terminal sends it again at its next call, after a
+// restart, and it is acknowledged, not stored again.
+struct HeldSync {
+    const char* name;
+    size_t punch;
+    bool fails;
+};
+
+class ZonTcpHeldSyncTest : public ZonConservationTest, public ::testing::WithParamInterface<HeldSync> {};
+
+TEST_P(ZonTcpHeldSyncTest, APunchWhoseSyncDidNotEndIsNotAcknowledgedAndStoredOnce) {
+    const HeldSync point = GetParam();
+    UseTcpLines();
+    {
+        // ACME's punches and BETA's before this one pass.
+        test::GatedDisk disk(static_cast<int>(kAcme.punches.size() + point.punch));
+        if (point.fails) {
+            disk.Release(1, EIO);
+            TcpHost({&kAcme, &kBeta});
+        } else {
+            endWhen = [&] { return disk.Holding(); };
+            TcpHost({&kAcme, &kBeta}, &kBeta);
+        }
+    }
+    EXPECT_EQ(held["BETA"].size(), kBeta.punches.size() - point.punch);
+    EXPECT_EQ(test::PunchCount(beta), static_cast<int>(point.punch) + 1);
+    if (point.fails) {
+        EXPECT_TRUE(zon.log.Logged("System Error | Couldn't make the punches in ")) << "the cause is logged";
+    }
+
+    endWhen = nullptr;
+    test::RestartProgram();
+    TcpHost({&kBeta});
+    EXPECT_EQ(LeftOnTerminals(), 0u);
+    EXPECT_TRUE(Conserved());
+    EXPECT_EQ(test::PunchCount(beta), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ZonTcpHeldSyncTest,
+                         ::testing::Values(HeldSync{"FirstPunchSyncFails", 0, true},
+                                           HeldSync{"LastPunchSyncFails", 2, true},
+                                           HeldSync{"EndDuringTheSync", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The same badge punching again in the same minute is a new punch, even as
 // the first line of the next call: after a call dropped once an ACK was

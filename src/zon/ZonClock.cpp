@@ -20,6 +20,7 @@
 #include "platform/classlib/Strings.h"
 #include "platform/dao/Database.h"
 #include "records/CommittedLines.h"
+#include "records/PunchSync.h"
 #include "records/TcdDbWriter.h"
 #include "records/TcdRecordStatic.h"
 #include "records/TransferFiles.h"
@@ -160,8 +161,13 @@ void ZonClock::OnDataArrival() {
     std::string data;
     socket_->GetData(data);
     buffer_ += data;
-    // Only the new bytes (and a CR just before them) can complete a line.
-    for (size_t end; !ended_ && (end = buffer_.find("\r\n", scanned_)) != std::string::npos;) {
+    HandleLines();
+}
+
+void ZonClock::HandleLines() {
+    // Only the new bytes (and a CR just before them) can complete a line. A line that
+    // comes while a punch waits for its sync is handled after that punch's ACK.
+    for (size_t end; !ended_ && !syncing_ && !noMoreLines_ && (end = buffer_.find("\r\n", scanned_)) != std::string::npos;) {
         const std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 2);
         scanned_ = 0;
@@ -170,7 +176,8 @@ void ZonClock::OnDataArrival() {
     }
     if (ended_) return;
     if (buffer_.size() > kMaxLineLength) return EndLongLine();
-    scanned_ = buffer_.empty() ? 0 : buffer_.size() - 1;
+    // Held back for a sync, the buffer may still hold whole lines: they are looked for again.
+    scanned_ = buffer_.empty() || syncing_ ? 0 : buffer_.size() - 1;
     ResetTimeout(kReplyTimeoutSeconds);
 }
 
@@ -203,6 +210,19 @@ void ZonClock::OnConnectionLost() {
 void ZonClock::OnTimer() {
     const auto self = shared_from_this();
     if (ended_) return;
+    if (syncing_) {
+        // The disk takes real time, also while a test's virtual clock runs ahead.
+        if (std::chrono::steady_clock::now() - syncStarted_ < PunchSync::kWaitLimit) {
+            ResetTimeout(kReplyTimeoutSeconds);
+            return;
+        }
+        const std::string reason = "The punches of clock " + name_ + " did not reach the disk within " +
+                                   std::to_string(PunchSync::kWaitLimit.count() / 1000) +
+                                   " seconds; not acknowledged.";
+        Globals::WriteEventLog("System Error", reason);
+        CancelUpload(reason);
+        return;
+    }
     if (answered_) {
         if (callback_) callback_->NoResponse(*this);
         CancelUpload("No response.");
@@ -360,11 +380,38 @@ void ZonClock::HandlePunch(const std::string& line) {
         CancelUpload(error.what());
         return;
     }
+    // The punch's sync runs while it is archived and logged; the clock lets go of it at
+    // the ACK, so the ACK waits for the sync.
+    const auto synced = committed_ ? PunchSync::Sync(database_) : nullptr;
     // Only a stored punch is archived, or a resend after a failed write
     // would archive it twice.
     if (callback_) callback_->PunchStored(*this, text);
     if (ended_) return;
+    if (!synced) {
+        Send(ProtocolChar::ACK());
+        return;
+    }
+    syncing_ = true;
+    syncStarted_ = std::chrono::steady_clock::now();
+    classlib::WaitStarts("ZonClock punch sync");
+    // Runs inside the ticket's end, while the ticket lives.
+    synced->Then([weak = weak_from_this(), ticket = synced.get()] {
+        if (const auto self = weak.lock()) self->AfterSync(ticket->Error());
+    });
+}
+
+void ZonClock::AfterSync(const std::string& error) {
+    syncing_ = false;
+    if (ended_) return;
+    if (!error.empty()) {
+        // Unacknowledged, the punch stays on the clock; its resend is recognised next call.
+        Globals::WriteEventLog("System Error", error);
+        CancelUpload(error);
+        return;
+    }
+    const EventLog::Group logRows;
     Send(ProtocolChar::ACK());
+    HandleLines();
 }
 
 bool ZonClock::IsResend(const std::string& line) {
@@ -377,6 +424,8 @@ void ZonClock::Commit(const TcdRecord& record, const std::string& line) {
         writer_->WriteRecord(record);
         return;
     }
+    // Made durable before the ACK, by a sync the clocks calling in at the time share.
+    const PunchSync::UnsyncedCommit unsynced(*database_);
     database_->BeginTrans();
     try {
         writer_->WriteRecord(record);

@@ -8,6 +8,7 @@
 //
 // Always held by std::shared_ptr: the callback may drop the session while it
 // is reporting, and the session keeps itself alive until its handler returns.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,11 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void AwaitFirstLine();
     // Stops the timer, closes the connection and the databases; reports nothing more.
     void Dispose();
+    // A committed punch waits for its sync before its ACK.
+    bool Syncing() const { return syncing_; }
+    // The program is closing: the ACK of a punch whose sync runs still goes out, but
+    // no further line is taken (the clock keeps it).
+    void TakeNoMoreLines() { noMoreLines_ = true; }
 
   private:
     void OnDataArrival();
@@ -101,6 +107,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void OnConnectionLost();
     void OnTimer();
 
+    // The complete lines in the buffer, one by one.
+    void HandleLines();
     void HandleLine(const std::string& line);
     void HandleHeader(const std::string& line);
     void HandlePunch(const std::string& line);
@@ -111,6 +119,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void Commit(const TcdRecord& record, const std::string& line);
     // At the end marker: the terminal took every ACK.
     void ForgetCommitted();
+    // The punch's sync has ended: its ACK, then the lines that came meanwhile.
+    void AfterSync(const std::string& error);
     void BeginTables();
     void BeginTable(int32_t index);
     void SendNextRow();
@@ -138,6 +148,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     bool finalEot_ = false;
     int32_t enqCount_ = 0;
     bool answered_ = false;
+    bool syncing_ = false;
+    std::chrono::steady_clock::time_point syncStarted_;
+    bool noMoreLines_ = false;
     // UploadFinished or UploadCancelled sent, or disposed.
     bool ended_ = false;
 

@@ -1,5 +1,6 @@
 #include "zon/ZonEthManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "comm/CSocketMaster.h"
@@ -9,6 +10,7 @@
 #include "core/Globals.h"
 #include "core/InstallInformation.h"
 #include "core/ParameterOverride.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/registry/Registry.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonError.h"
@@ -132,6 +134,16 @@ void ZonEthManager::StopHosting() {
     listenError_.clear();
     if (hostSocket_->State() != sckClosed) hostSocket_->CloseSck();
     inHostMode_ = false;
+}
+
+void ZonEthManager::LetPendingAcksOut(std::chrono::milliseconds limit) {
+    for (const auto& [key, session] : sessions_) session->TakeNoMoreLines();
+    const auto syncing = [&] {
+        return std::any_of(sessions_.begin(), sessions_.end(),
+                           [](const auto& entry) { return entry.second->Syncing(); });
+    };
+    // A punch committed at the stop is let go of by the clock only at its ACK.
+    if (syncing()) events::RestThroughStop([&] { return !syncing(); }, limit);
 }
 
 std::string ZonEthManager::ListenAddressText() const {

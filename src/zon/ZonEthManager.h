@@ -4,6 +4,7 @@
 // call in on the listening port (4001). Every connection gets its own
 // ZonClock session; the sessions' reports come out as the events below, and
 // a session that finished or was cancelled is dropped. Window thread only.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -50,6 +51,9 @@ class ZonEthManager : public IZonEthCallback {
     void HostOrRetry();
     // Stops listening; running sessions and polls go on.
     void StopHosting();
+    // Before the program closes the sessions: the ACKs of the punches whose sync
+    // runs go out (within `limit`), and no session takes a further line.
+    void LetPendingAcksOut(std::chrono::milliseconds limit);
     bool InHostMode() const { return inHostMode_; }
     const std::string& Qv3Folder() const { return qv3Folder_; }
 

@@ -202,6 +202,11 @@ void ZonTcpHost::StopHosting() {
     CloseArchives();
 }
 
+void ZonTcpHost::Close() {
+    StopHosting();
+    manager_.LetPendingAcksOut(std::chrono::seconds(2));
+}
+
 void ZonTcpHost::ShowNextPoll() {
     if (Globals::SessionMode != kAuto || !clocksToPoll_ || !clocksToPoll_->Enabled()) {
         nextPollCheck_.Stop();

@@ -44,6 +44,9 @@ class ZonTcpHost {
     int32_t OpenPolls() const { return openPolls_; }
     // The End action's part.
     void StopHosting();
+    // Before the program lets go of the host: listening stops, and the punches
+    // whose sync runs still get their ACK.
+    void Close();
 
   private:
     // Auto: the next timed poll in the status line (and its window line when
