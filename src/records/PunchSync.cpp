@@ -3,15 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <liburing.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "platform/classlib/Clock.h"
 #include "platform/dao/Database.h"
@@ -42,11 +39,12 @@ std::string Cause(int error) {
     return std::strerror(error);
 }
 
-// The syncs run one after another on a thread of their own; their ends come
-// back to the window thread through an event counter it watches.
+// The syncs go to the kernel's asynchronous I/O (io_uring): the program keeps
+// its one thread, and the ends come back to it through an event counter the
+// window thread watches. Without io_uring a sync runs where it is asked for.
 class Syncer {
   public:
-    // Never destroyed: at the program's exit its thread may be inside a sync.
+    // Never destroyed: at the program's exit a sync may still be with the kernel.
     static Syncer& Instance() {
         static Syncer* syncer = new Syncer;
         return *syncer;
@@ -67,12 +65,13 @@ class Syncer {
         return log.waiting;
     }
 
-    void SetSync(std::function<int(int)> sync) {
-        const std::lock_guard lock(mutex_);
-        sync_ = std::move(sync);
+    void SetSync(std::function<int(int)> sync) { sync_ = std::move(sync); }
+
+    void EndHeld(int result) {
+        for (const uint64_t id : std::exchange(held_, {})) Ended(id, result);
     }
 
-    // Waits in real time for the thread's end of a sync, reading it here.
+    // Waits in real time for the end of a sync, reading it here.
     bool WaitReal(const Ticket& ticket, std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!ticket.Done()) {
@@ -95,21 +94,23 @@ class Syncer {
         std::shared_ptr<dao::Database> runningHold;
         std::shared_ptr<dao::Database> waitingHold;
     };
-    struct Job {
-        uint64_t id;
+    struct Running {
+        std::string path;
         int fd;
-    };
-    struct Result {
-        uint64_t id;
-        int error;
     };
 
     Syncer() : eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         if (eventFd_ < 0) throw std::runtime_error("Couldn't make the punch sync's event counter: " + Cause(errno));
+        const int ring = io_uring_queue_init(kRingSize, &ring_, 0);
+        ringReady_ = ring == 0 && io_uring_register_eventfd(&ring_, eventFd_) == 0;
+        if (!ringReady_) {
+            if (ring == 0) io_uring_queue_exit(&ring_);
+            StepErrors::Trace("Punch sync", "no asynchronous I/O (" + Cause(ring < 0 ? -ring : errno) +
+                                                "): each sync runs on the window thread");
+        }
         notifier_ = std::make_unique<events::SocketNotifier>(eventFd_);
         notifier_->Activated.Connect([this](events::SocketNotifier::Kind) { Drain(); });
         notifier_->SetEnabled(events::SocketNotifier::Kind::Read, true);
-        std::thread([this] { Run(); }).detach();
     }
 
     // The log of a WAL database holds its commits; a database in another journal mode holds them itself.
@@ -125,90 +126,87 @@ class Syncer {
                 log.running = std::exchange(log.waiting, nullptr);
                 log.runningHold = std::exchange(log.waitingHold, nullptr);
                 Start(path, log);
+            } else {
+                logs_.erase(path);
             }
             ticket->Finish(error);
             return;
         }
         const uint64_t id = ++lastId_;
-        running_[id] = path;
-        {
-            const std::lock_guard lock(mutex_);
-            jobs_.push_back({id, fd});
+        running_[id] = {path, fd};
+        if (sync_) {
+            const int result = sync_(fd);
+            if (result == kHeld) {
+                held_.push_back(id);
+            } else {
+                Ended(id, result);
+            }
+            return;
         }
-        wake_.notify_one();
+        io_uring_sqe* sqe = ringReady_ ? io_uring_get_sqe(&ring_) : nullptr;
+        if (!sqe) {
+            Ended(id, ::fdatasync(fd) == 0 ? 0 : errno);
+            return;
+        }
+        io_uring_prep_fsync(sqe, fd, IORING_FSYNC_DATASYNC);
+        io_uring_sqe_set_data64(sqe, id);
+        const int submitted = io_uring_submit(&ring_);
+        if (submitted < 1) Ended(id, submitted < 0 ? -submitted : EIO);
     }
 
-    void Run() {
-        for (;;) {
-            Job job{};
-            std::function<int(int)> sync;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !jobs_.empty(); });
-                job = jobs_.front();
-                jobs_.pop_front();
-                sync = sync_;
-            }
-            int error = 0;
-            if (sync) {
-                error = sync(job.fd);
-            } else if (::fdatasync(job.fd) != 0) {
-                error = errno;
-            }
-            ::close(job.fd);
-            {
-                const std::lock_guard lock(mutex_);
-                results_.push_back({job.id, error});
-            }
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(eventFd_, &one, sizeof one);
-        }
+    // A sync that ended outside the ring: its end comes through the counter too, never at once.
+    void Ended(uint64_t id, int error) {
+        ended_.push_back({id, error});
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(eventFd_, &one, sizeof one);
     }
 
     // On the window thread: ends the rounds whose sync is done and starts the next ones.
     void Drain() {
         uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(eventFd_, &count, sizeof count);
-        std::vector<Result> results;
-        {
-            const std::lock_guard lock(mutex_);
-            results.swap(results_);
+        std::vector<std::pair<uint64_t, int>> results = std::exchange(ended_, {});
+        io_uring_cqe* cqe = nullptr;
+        while (ringReady_ && io_uring_peek_cqe(&ring_, &cqe) == 0) {
+            results.emplace_back(io_uring_cqe_get_data64(cqe), cqe->res < 0 ? -cqe->res : 0);
+            io_uring_cqe_seen(&ring_, cqe);
         }
         std::vector<std::pair<std::shared_ptr<Ticket>, std::string>> finished;
         std::vector<std::shared_ptr<dao::Database>> released;
-        for (const Result& result : results) {
-            const auto found = running_.find(result.id);
+        for (const auto& [id, result] : results) {
+            const auto found = running_.find(id);
             if (found == running_.end()) continue;
-            const std::string path = found->second;
+            const Running ran = found->second;
             running_.erase(found);
-            Log& log = logs_[path];
+            ::close(ran.fd);
+            Log& log = logs_[ran.path];
             std::string error;
-            if (result.error != 0) error = "Couldn't make the punches in " + path + " durable: " + Cause(result.error);
+            if (result != 0) error = "Couldn't make the punches in " + ran.path + " durable: " + Cause(result);
             finished.emplace_back(std::exchange(log.running, nullptr), error);
             released.push_back(std::exchange(log.runningHold, nullptr));
             if (log.waiting) {
                 log.running = std::exchange(log.waiting, nullptr);
                 log.runningHold = std::exchange(log.waitingHold, nullptr);
-                Start(path, log);
+                Start(ran.path, log);
             } else {
-                logs_.erase(path);
+                logs_.erase(ran.path);
             }
         }
         for (auto& [ticket, error] : finished) ticket->Finish(error);
     }
 
+    static constexpr unsigned kRingSize = 64;
+
     int eventFd_;
+    io_uring ring_{};
+    bool ringReady_ = false;
     std::unique_ptr<events::SocketNotifier> notifier_;
-    // Window thread only.
     std::map<std::string, Log> logs_;
-    std::map<uint64_t, std::string> running_;
+    std::map<uint64_t, Running> running_;
     uint64_t lastId_ = 0;
-    // Shared with the sync's thread.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    std::vector<Result> results_;
+    std::vector<std::pair<uint64_t, int>> ended_;
     std::function<int(int)> sync_;
+    std::vector<uint64_t> held_;
 };
 
 }  // namespace
@@ -242,6 +240,10 @@ bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout) {
 
 void SetSyncForTest(std::function<int(int fd)> sync) {
     Syncer::Instance().SetSync(std::move(sync));
+}
+
+void EndHeldForTest(int result) {
+    Syncer::Instance().EndHeld(result);
 }
 
 }  // namespace qv::PunchSync

@@ -1,13 +1,13 @@
 #pragma once
 // A host punch's commit without a sync of its own, and the sync that makes it
-// durable, done off the window thread. The window thread commits (the commit
-// writes the database's log but does not wait for the disk), asks for a sync,
-// goes on with the punch's other work (archive, event rows, status lines) and
-// lets the clock go of the punch (its ACK, the reader's next poll) only once
-// the sync is done. One sync of the log covers every commit made before it
-// started, so clocks calling in at once share their syncs. A kill or power cut
-// before the sync loses no punch: the clock still holds it and sends it again,
-// and the resend is recognised by what was committed with it.
+// durable, handed to the kernel's asynchronous I/O. The window thread commits
+// (the commit writes the database's log but does not wait for the disk), asks
+// for a sync, goes on with the punch's other work (archive, event rows, status
+// lines) and lets the clock go of the punch (its ACK, the reader's next poll)
+// only once the sync is done. One sync of the log covers every commit made
+// before it started, so clocks calling in at once share their syncs. A kill or
+// power cut before the sync loses no punch: the clock still holds it and sends
+// it again, and the resend is recognised by what was committed with it.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,8 +64,13 @@ bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout);
 // How long a punch's sync is waited for before the call gives up on it.
 constexpr std::chrono::milliseconds kWaitLimit{10000};
 
-// For the tests: the sync of an open file (fdatasync by default), run on the
-// sync's thread; returns 0 or an errno. Empty restores the default.
+// For the tests: the sync of an open file, asked for on the window thread in
+// place of the kernel's; returns 0 or an errno, with which the sync ends at the
+// next turn of the loop, or kHeld, when it ends only at EndHeldForTest. Empty
+// restores the kernel's.
+constexpr int kHeld = -1;
 void SetSyncForTest(std::function<int(int fd)> sync);
+// Ends every held sync with `result` (0 or an errno).
+void EndHeldForTest(int result);
 
 }  // namespace qv::PunchSync

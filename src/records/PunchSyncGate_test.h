@@ -1,11 +1,9 @@
 #pragma once
 // A disk for the tests of punches made durable by PunchSync: the first syncs
-// pass, the later ones wait until the test lets each one end, with the result
-// it chooses (0 or an errno). The gate is open again when it goes.
+// pass, the later ones are held until the test ends them, with the result it
+// chooses (0 or an errno). The kernel's syncs are back when it goes.
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "records/PunchSync.h"
@@ -14,54 +12,45 @@ namespace qv::test {
 
 class GatedDisk {
   public:
-    // The first `passing` syncs end at once, with success.
+    // The first `passing` syncs end with success.
     explicit GatedDisk(int passing = 0) : passing_(passing) {
         PunchSync::SetSyncForTest([this](int fd) {
             struct stat status {};
             fstat(fd, &status);
-            std::unique_lock lock(mutex_);
             synced_.push_back(status.st_ino);
             if (passing_ > 0) {
                 --passing_;
                 return 0;
             }
+            if (open_ > 0) {
+                --open_;
+                return result_;
+            }
             ++holding_;
-            released_.wait(lock, [&] { return open_ > 0; });
-            --holding_;
-            --open_;
-            return result_;
+            return PunchSync::kHeld;
         });
     }
     ~GatedDisk() {
-        Release(1 << 20);
+        PunchSync::EndHeldForTest(0);
         PunchSync::SetSyncForTest(nullptr);
     }
     GatedDisk(const GatedDisk&) = delete;
     GatedDisk& operator=(const GatedDisk&) = delete;
 
-    // Lets `syncs` held syncs (now or later) end with `result`.
+    // Ends the held syncs with `result`, and the next ones up to `syncs` in all.
     void Release(int syncs, int result = 0) {
-        {
-            const std::lock_guard lock(mutex_);
-            open_ += syncs;
-            result_ = result;
-        }
-        released_.notify_all();
+        result_ = result;
+        const int ending = std::min(syncs, holding_);
+        if (holding_ > 0) PunchSync::EndHeldForTest(result);
+        holding_ = 0;
+        open_ += syncs - ending;
     }
-    // A sync waits at the gate.
-    bool Holding() {
-        const std::lock_guard lock(mutex_);
-        return holding_ > 0;
-    }
+    // A sync is held.
+    bool Holding() const { return holding_ > 0; }
     // The files synced, by inode, in order.
-    std::vector<ino_t> Synced() {
-        const std::lock_guard lock(mutex_);
-        return synced_;
-    }
+    const std::vector<ino_t>& Synced() const { return synced_; }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable released_;
     int passing_;
     int holding_ = 0;
     int open_ = 0;
