@@ -51,6 +51,13 @@ class Syncer {
     }
 
     std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database) {
+        // After a failed sync the kernel may have dropped what it could not write, and a later
+        // sync that succeeds says nothing about it: nothing more from this file counts as durable.
+        if (const auto failed = failed_.find(database->Name().string()); failed != failed_.end()) {
+            auto ticket = std::make_shared<Ticket>();
+            ticket->Finish(failed->second);
+            return ticket;
+        }
         Log& log = logs_[database->Name().string()];
         if (!log.running) {
             log.running = std::make_shared<Ticket>();
@@ -65,7 +72,11 @@ class Syncer {
         return log.waiting;
     }
 
-    void SetSync(std::function<int(int)> sync) { sync_ = std::move(sync); }
+    // A disk of the tests' own: the failures of the one before are forgotten.
+    void SetSync(std::function<int(int)> sync) {
+        sync_ = std::move(sync);
+        failed_.clear();
+    }
 
     void EndHeld(int result) {
         for (const uint64_t id : std::exchange(held_, {})) Ended(id, result);
@@ -181,7 +192,10 @@ class Syncer {
             ::close(ran.fd);
             Log& log = logs_[ran.path];
             std::string error;
-            if (result != 0) error = "Couldn't make the punches in " + ran.path + " durable: " + Cause(result);
+            if (result != 0) {
+                error = "Couldn't make the punches in " + ran.path + " durable: " + Cause(result);
+                failed_.emplace(ran.path, error + "; nothing more is acknowledged from it until the program starts again");
+            }
             finished.emplace_back(std::exchange(log.running, nullptr), error);
             released.push_back(std::exchange(log.runningHold, nullptr));
             if (log.waiting) {
@@ -207,6 +221,8 @@ class Syncer {
     std::vector<std::pair<uint64_t, int>> ended_;
     std::function<int(int)> sync_;
     std::vector<uint64_t> held_;
+    // The files whose sync failed, with what the later syncs answer.
+    std::map<std::string, std::string> failed_;
 };
 
 }  // namespace

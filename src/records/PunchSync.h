@@ -54,7 +54,8 @@ class UnsyncedCommit {
 };
 
 // A sync of everything committed on `database` up to now. The database is
-// kept open until the sync is done, so that its log stays the same file.
+// kept open until the sync is done, so that its log stays the same file. Once
+// a sync of a file has failed, every later one fails at once.
 std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database);
 
 // Waits for the ticket, yielding to the window; false on a stop or when

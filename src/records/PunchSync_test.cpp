@@ -72,8 +72,8 @@ TEST_F(PunchSyncTest, CommitsDuringASyncShareTheNextOneOfTheDatabasesLog) {
     EXPECT_EQ(classlib::CLng(rows->Field(0)), 3);
 }
 
-// A sync the disk fails names the database and the cause, and a wait ends on a stop
-// without the sync (nothing is let go of then).
+// A sync the disk fails names the database and the cause, and so does every later
+// one of that file; a wait ends on a stop without the sync (nothing is let go of then).
 TEST_F(PunchSyncTest, AFailedSyncIsReportedAndAStopEndsTheWait) {
     Commit(1);
     const auto failed = PunchSync::Sync(database);
@@ -82,13 +82,20 @@ TEST_F(PunchSyncTest, AFailedSyncIsReportedAndAStopEndsTheWait) {
     EXPECT_NE(failed->Error().find(file.string()), std::string::npos) << failed->Error();
     EXPECT_NE(failed->Error().find("Input/output error"), std::string::npos) << failed->Error();
 
+    // The disk may have dropped what it could not write: nothing later counts as durable.
     Commit(2);
+    const auto after = PunchSync::Sync(database);
+    ASSERT_TRUE(WaitFor(*after));
+    EXPECT_NE(after->Error().find("Input/output error"), std::string::npos) << after->Error();
+    EXPECT_EQ(disk.Synced().size(), 1u);
+
+    test::GatedDisk another;
     const auto held = PunchSync::Sync(database);
     events::Stop::end = true;
     EXPECT_FALSE(WaitFor(*held));
     EXPECT_FALSE(held->Done());
     events::Stop::end = false;
-    disk.Release(1);
+    another.Release(1);
     ASSERT_TRUE(WaitFor(*held));
     EXPECT_TRUE(held->Error().empty());
 }

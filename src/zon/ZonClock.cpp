@@ -363,7 +363,8 @@ void ZonClock::HandlePunch(const std::string& line) {
         } catch (const std::exception&) {
             // The debug log is not worth the punch.
         }
-        Send(ProtocolChar::ACK());
+        // Its first sync may not have ended (or ended badly): the ACK waits for one of its own.
+        AckWhenSynced(PunchSync::Sync(database_));
         return;
     }
     try {
@@ -387,6 +388,10 @@ void ZonClock::HandlePunch(const std::string& line) {
     // would archive it twice.
     if (callback_) callback_->PunchStored(*this, text);
     if (ended_) return;
+    AckWhenSynced(synced);
+}
+
+void ZonClock::AckWhenSynced(const std::shared_ptr<PunchSync::Ticket>& synced) {
     if (!synced) {
         Send(ProtocolChar::ACK());
         return;

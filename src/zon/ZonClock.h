@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/events/Timer.h"
+#include "records/PunchSync.h"
 
 namespace dao {
 class Database;
@@ -119,6 +120,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void Commit(const TcdRecord& record, const std::string& line);
     // At the end marker: the terminal took every ACK.
     void ForgetCommitted();
+    // The ACK once the sync has ended well (at once without one).
+    void AckWhenSynced(const std::shared_ptr<PunchSync::Ticket>& synced);
     // The punch's sync has ended: its ACK, then the lines that came meanwhile.
     void AfterSync(const std::string& error);
     void BeginTables();

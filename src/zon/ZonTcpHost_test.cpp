@@ -18,6 +18,7 @@
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "records/PunchSyncGate_test.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonTcpFixture_test.h"
 
@@ -237,6 +238,28 @@ TEST_F(ZonTcpHostTest, APunchTheDatabaseRefusesIsNotArchivedAndTheCancelSaysWhy)
     const std::string cancelled = LineStarting("Upload cancelled for 127.0.0.1:");
     EXPECT_NE(cancelled.find("disk full"), std::string::npos) << cancelled;
     EXPECT_TRUE(Logged("Upload Cancelled | " + cancelled));
+}
+
+// A punch whose call ended while its sync ran comes again at once: its ACK
+// waits for a sync of its own, which the first one's end lets run; it is
+// stored once.
+TEST_F(ZonTcpHostTest, AResendIsAcknowledgedOnlyOnceASyncAfterItHasEnded) {
+    test::GatedDisk disk;
+    const int32_t port = StartHost(3);
+    auto dropped = Upload({Punch(1, 357), Punch(2, 358)});
+    dropped.drop = SimulatedTcpZonTerminal::Drop::AfterSending;
+    SimulatedTcpZonTerminal first(dropped);
+    first.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return first.DroppedCall() && disk.Holding() && StoredPunches().size() == 1; }));
+
+    SimulatedTcpZonTerminal again(Upload({Punch(1, 357), Punch(2, 358)}));
+    again.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return Logged("Header Recieved"); }));
+    EXPECT_FALSE(events::WaitUntil([&] { return again.AcknowledgedPunches() > 0; }, std::chrono::milliseconds(300)));
+    disk.Release(3);
+    ASSERT_TRUE(WaitFor([&] { return again.Done() && host->Manager().SessionCount() == 0; }));
+    EXPECT_EQ(again.AcknowledgedPunches(), 2);
+    EXPECT_EQ(StoredPunches(), (std::vector<std::string>{"357 I", "358 I"}));
 }
 
 // The archive stays open between punches; a clerk who moves or removes it
