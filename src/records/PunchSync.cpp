@@ -133,13 +133,7 @@ class Syncer {
             const auto ticket = std::exchange(log.running, nullptr);
             log.runningHold.reset();
             // The waiting ones are not covered either; their sync is the next one.
-            if (log.waiting) {
-                log.running = std::exchange(log.waiting, nullptr);
-                log.runningHold = std::exchange(log.waitingHold, nullptr);
-                Start(path, log);
-            } else {
-                logs_.erase(path);
-            }
+            StartWaiting(path, log);
             ticket->Finish(error);
             return;
         }
@@ -163,6 +157,17 @@ class Syncer {
         io_uring_sqe_set_data64(sqe, id);
         const int submitted = io_uring_submit(&ring_);
         if (submitted < 1) Ended(id, submitted < 0 ? -submitted : EIO);
+    }
+
+    // After a round: the commits that waited get their sync, or the file is idle.
+    void StartWaiting(const std::string& path, Log& log) {
+        if (!log.waiting) {
+            logs_.erase(path);
+            return;
+        }
+        log.running = std::exchange(log.waiting, nullptr);
+        log.runningHold = std::exchange(log.waitingHold, nullptr);
+        Start(path, log);
     }
 
     // A sync that ended outside the ring: its end comes through the counter too, never at once.
@@ -198,13 +203,7 @@ class Syncer {
             }
             finished.emplace_back(std::exchange(log.running, nullptr), error);
             released.push_back(std::exchange(log.runningHold, nullptr));
-            if (log.waiting) {
-                log.running = std::exchange(log.waiting, nullptr);
-                log.runningHold = std::exchange(log.waitingHold, nullptr);
-                Start(ran.path, log);
-            } else {
-                logs_.erase(ran.path);
-            }
+            StartWaiting(ran.path, log);
         }
         for (auto& [ticket, error] : finished) ticket->Finish(error);
     }
