@@ -142,8 +142,13 @@ class Installation {
         }
         WriteFile(file, text);
     }
-    // Every poll-list entry is due this minute and chosen.
-    void EntriesDueNow() const { EntriesDueAt(Work(), std::chrono::system_clock::now()); }
+    // Every poll-list entry is chosen and due in the minute 15 s from now: a
+    // program slow to start under load still reads the list in that minute
+    // (a minute already past waits for tomorrow), and one that starts at
+    // once waits at most 15 s for the call.
+    void EntriesDueNow() const {
+        EntriesDueAt(Work(), std::chrono::system_clock::now() + std::chrono::seconds(15));
+    }
     // Every poll-list entry of the working folder is due in the minute of `at` and chosen.
     static void EntriesDueAt(const std::filesystem::path& work, std::chrono::system_clock::time_point at) {
         const auto time = std::chrono::system_clock::to_time_t(at);
