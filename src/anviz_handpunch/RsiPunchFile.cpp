@@ -25,6 +25,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/PunchFileImports.h"
 #include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
@@ -41,6 +42,10 @@ constexpr const char* kNotArchived = "W";
 constexpr int kLastNumber = 999;
 // The note beside a punch file while one of its punches moves to BADPUNCH.TXT.
 constexpr const char* kMoveExtension = ".TOBADPUNCH";
+// At the session's end, the last punch's sync is waited for through a stop this long.
+constexpr std::chrono::milliseconds kSyncLimitAtClose{2000};
+// The stored punches whose sync may still run while the readers are polled for more.
+constexpr int kNotYetOnDisk = 2;
 
 fs::path NoteOf(const std::string& file) {
     return fs::path(file + kMoveExtension);
@@ -94,6 +99,7 @@ RsiPunchFile::RsiPunchFile() {
     hold_.secure = [this] { Secure(); };
     hold_.moveToBadPunch = [this](const std::string& line) { MoveToBadPunch(line); };
     hold_.leave = [this] { Leave(); };
+    hold_.committed = [this](const std::shared_ptr<dao::Database>& database) { Committed(database); };
 }
 
 RsiPunchFile::~RsiPunchFile() {
@@ -242,7 +248,45 @@ void RsiPunchFile::Leave() {
     Forget();
 }
 
+void RsiPunchFile::Committed(const std::shared_ptr<dao::Database>& database) {
+    syncs_.push_back(PunchSync::Sync(database));
+    PunchSync::Reap();
+    while (!syncs_.empty() && syncs_.front()->Done()) {
+        AwaitSync(*syncs_.front(), false);
+        syncs_.pop_front();
+    }
+    while (static_cast<int>(syncs_.size()) > kNotYetOnDisk) {
+        AwaitSync(*syncs_.front(), false);
+        syncs_.pop_front();
+        if (events::StopDue()) return;
+    }
+}
+
+void RsiPunchFile::AwaitSync(const PunchSync::Ticket& ticket, bool throughStop) {
+    const auto limit = throughStop ? kSyncLimitAtClose : PunchSync::kWaitLimit;
+    // The disk takes real time, also under a test's clock.
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                                 closeDeadline_ - std::chrono::steady_clock::now()));
+    const bool done = throughStop ? PunchSync::WaitThroughStop(ticket, left) : PunchSync::Wait(ticket, limit);
+    // A stop ends the wait; the close waits for the last sync.
+    if (!done && !throughStop && events::StopDue()) return;
+    std::string failure = ticket.Error();
+    if (!done) {
+        failure = "The punches stored in " + (Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string()
+                                                                       : std::string("the clock database")) +
+                  " did not reach the disk within " + std::to_string(limit.count() / 1000) + " seconds";
+    }
+    if (failure.empty() || !syncFailure_.empty()) return;
+    syncFailure_ = failure;
+    StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("System Error", failure); });
+}
+
 void RsiPunchFile::Close() {
+    // In order: a round that failed fails the ones behind it, a later one may not say so.
+    closeDeadline_ = std::chrono::steady_clock::now() + kSyncLimitAtClose;
+    for (const auto& sync : std::exchange(syncs_, {})) AwaitSync(*sync, true);
+    // Said once a session: the next one finds out for itself.
+    syncFailure_.clear();
     if (file_.empty()) return;
     const std::string file = file_;
     Forget();

@@ -12,10 +12,17 @@
 // punch put in BADPUNCH.TXT instead is moved there through a note beside the
 // file ("<file>.TOBADPUNCH"), which the next session finishes after a kill.
 // A punch left to the recovery closes the file: the next one starts another.
+// A stored punch is synced to the disk while the readers are polled for the
+// next ones, as the reader let go of it already: its sync is shared with the
+// punches stored meanwhile, and at most two stored punches are not yet known
+// to be on the disk when the next is taken.
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "records/PunchSync.h"
 #include "records/TransferDatabase.h"
 
 namespace dao {
@@ -47,6 +54,9 @@ class RsiPunchFile {
     // cannot be read, BADPUNCH.TXT cannot take the punch) stays for the next
     // session and is traced.
     static void FinishMoves();
+    // Why the punches stored are not known to be on the disk (a sync failed or
+    // took too long); empty while they are. No more punches may be taken then.
+    const std::string& SyncFailure() const { return syncFailure_; }
 
   private:
     void Keep(const std::string& line);
@@ -54,6 +64,9 @@ class RsiPunchFile {
     void Stored();
     void MoveToBadPunch(const std::string& badPunchLine);
     void Leave();
+    void Committed(const std::shared_ptr<dao::Database>& database);
+    // Waits for a sync asked for; a failure is logged once and kept in syncFailure_.
+    void AwaitSync(const PunchSync::Ticket& ticket, bool throughStop);
     void Start();
     // The file is taken out of the recovery after a write that failed (every punch before it is stored).
     void TakeOut();
@@ -74,6 +87,11 @@ class RsiPunchFile {
     int64_t lengthBefore_ = 0;
     // The line of the punch kept last.
     std::string line_;
+    // The syncs of the punches stored last, oldest first.
+    std::deque<std::shared_ptr<PunchSync::Ticket>> syncs_;
+    std::string syncFailure_;
+    // The close waits for the syncs until then.
+    std::chrono::steady_clock::time_point closeDeadline_;
 };
 
 }  // namespace qv

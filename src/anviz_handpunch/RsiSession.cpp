@@ -180,7 +180,8 @@ bool RsiSession::Import(const std::string& record) {
         Transfer::ImportFailed = false;
         const Transfer::PunchKept kept =
             Transfer::ImportHandPunchRecord(record, (folder / day).string(), archive.string(), &PunchFile().Hold());
-        return kept == Transfer::PunchKept::Stored && !Transfer::ImportFailed;
+        // Punches not known to be on the disk: no more are taken from the readers.
+        return kept == Transfer::PunchKept::Stored && !Transfer::ImportFailed && PunchFile().SyncFailure().empty();
     } catch (const std::exception& error) {
         return keep(error.what());
     }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/SocketNotifier.h"
@@ -82,22 +83,29 @@ class Syncer {
         for (const uint64_t id : std::exchange(held_, {})) Ended(id, result);
     }
 
-    // Waits in real time for the end of a sync, reading it here.
-    bool WaitReal(const Ticket& ticket, std::chrono::milliseconds timeout) {
+    // Waits in real time for the end of a sync, yielding to the window meanwhile.
+    bool WaitReal(const Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
+        classlib::WaitStarts("PunchSync::Wait");
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!ticket.Done()) {
-            if (events::StopDue()) return false;
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            if (!throughStop && events::StopDue()) return false;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            events::DoEvents();
+            if (ticket.Done()) break;
             pollfd ready{eventFd_, POLLIN, 0};
-            ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+            ::poll(&ready, 1, 1);
             Drain();
         }
         return true;
     }
 
   private:
+    void Drain() {
+        uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(eventFd_, &count, sizeof count);
+        Reap();
+    }
+
     struct Log {
         std::shared_ptr<Ticket> running;
         std::shared_ptr<Ticket> waiting;
@@ -177,10 +185,10 @@ class Syncer {
         [[maybe_unused]] const auto written = ::write(eventFd_, &one, sizeof one);
     }
 
-    // On the window thread: ends the rounds whose sync is done and starts the next ones.
-    void Drain() {
-        uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(eventFd_, &count, sizeof count);
+  public:
+    // The ends already in, on the window thread: a look at the ring, without a turn of the loop.
+    // Ends the rounds whose sync is done and starts the next ones.
+    void Reap() {
         std::vector<std::pair<uint64_t, int>> results = std::exchange(ended_, {});
         io_uring_cqe* cqe = nullptr;
         while (ringReady_ && io_uring_peek_cqe(&ring_, &cqe) == 0) {
@@ -199,7 +207,11 @@ class Syncer {
             std::string error;
             if (result != 0) {
                 error = "Couldn't make the punches in " + ran.path + " durable: " + Cause(result);
-                failed_.emplace(ran.path, error + "; nothing more is acknowledged from it until the program starts again");
+                const std::string later = error + "; nothing more is acknowledged from it until the program starts again";
+                failed_.emplace(ran.path, later);
+                // The commits that waited follow the lost ones in the log: no sync makes them durable.
+                if (log.waiting) finished.emplace_back(std::exchange(log.waiting, nullptr), later);
+                released.push_back(std::exchange(log.waitingHold, nullptr));
             }
             finished.emplace_back(std::exchange(log.running, nullptr), error);
             released.push_back(std::exchange(log.runningHold, nullptr));
@@ -207,6 +219,8 @@ class Syncer {
         }
         for (auto& [ticket, error] : finished) ticket->Finish(error);
     }
+
+  private:
 
     static constexpr unsigned kRingSize = 64;
 
@@ -244,13 +258,31 @@ std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database) {
     return Syncer::Instance().Sync(database);
 }
 
-bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout) {
+namespace {
+
+bool WaitFor(const Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
+    if (!ticket.Done()) Syncer::Instance().Reap();
     if (ticket.Done()) return true;
     if (dynamic_cast<classlib::SystemClock*>(&classlib::TheClock())) {
-        return events::Rest([&] { return ticket.Done(); }, timeout);
+        const auto done = [&] { return ticket.Done(); };
+        return throughStop ? events::RestThroughStop(done, timeout) : events::Rest(done, timeout);
     }
-    // Under a virtual clock the disk still takes real time; the peers' time stands still meanwhile.
-    return Syncer::Instance().WaitReal(ticket, timeout);
+    // Under a virtual clock the disk still takes real time: the limit is counted in real time.
+    return Syncer::Instance().WaitReal(ticket, timeout, throughStop);
+}
+
+}  // namespace
+
+void Reap() {
+    Syncer::Instance().Reap();
+}
+
+bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout) {
+    return WaitFor(ticket, timeout, false);
+}
+
+bool WaitThroughStop(const Ticket& ticket, std::chrono::milliseconds timeout) {
+    return WaitFor(ticket, timeout, true);
 }
 
 void SetSyncForTest(std::function<int(int fd)> sync) {

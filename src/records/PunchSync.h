@@ -62,6 +62,13 @@ std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database);
 // `timeout` passes first (the sync goes on; nothing may rely on it).
 bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout);
 
+// Ends the syncs whose end is in, without a turn of the loop.
+void Reap();
+
+// As Wait, but a stop does not end it: a stop lets the syncs asked for end,
+// within `timeout`.
+bool WaitThroughStop(const Ticket& ticket, std::chrono::milliseconds timeout);
+
 // How long a punch's sync is waited for before the call gives up on it.
 constexpr std::chrono::milliseconds kWaitLimit{10000};
 

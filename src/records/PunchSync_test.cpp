@@ -77,10 +77,16 @@ TEST_F(PunchSyncTest, CommitsDuringASyncShareTheNextOneOfTheDatabasesLog) {
 TEST_F(PunchSyncTest, AFailedSyncIsReportedAndAStopEndsTheWait) {
     Commit(1);
     const auto failed = PunchSync::Sync(database);
+    events::WaitUntil([&] { return disk.Holding(); }, 5s);
+    // Committed behind the failing one in the log: its own sync would not make it durable.
+    Commit(2);
+    const auto behind = PunchSync::Sync(database);
     disk.Release(1, EIO);
     ASSERT_TRUE(WaitFor(*failed));
     EXPECT_NE(failed->Error().find(file.string()), std::string::npos) << failed->Error();
     EXPECT_NE(failed->Error().find("Input/output error"), std::string::npos) << failed->Error();
+    ASSERT_TRUE(WaitFor(*behind));
+    EXPECT_NE(behind->Error().find("Input/output error"), std::string::npos) << behind->Error();
 
     // The disk may have dropped what it could not write: nothing later counts as durable.
     Commit(2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/Globals.h"
@@ -19,6 +20,7 @@
 #include "platform/dao/Database.h"
 #include "platform/dao/Statement.h"
 #include "platform/events/MessageLoop.h"
+#include "records/PunchSync.h"
 #include "records/TcdDbWriter.h"
 #include "records/TransferFiles.h"
 
@@ -401,6 +403,8 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
 
         retries = 0;
         std::shared_ptr<dao::Database> database;
+        std::optional<PunchSync::UnsyncedCommit> unsynced;
+        const bool syncLater = hold && hold->committed;
         bool inTransaction = false;
         bool stamped = false;
         const bool stored = WithRetries(
@@ -409,6 +413,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
                                     if (!inTransaction) {
                                         database = ClockDatabase;
                                         if (!database) throw classlib::RuntimeError(91);
+                                        if (syncLater && !unsynced) unsynced.emplace(*database);
                                         database->BeginTrans();
                                         inTransaction = true;
                                     }
@@ -434,6 +439,7 @@ PunchKept InsertTcdLine(const std::string& backupPath, const std::string& archiv
             return kept;
         }
         StampUpdated(database);
+        if (syncLater) StepErrors::Quietly("Punch sync", [&] { hold->committed(database); });
         return PunchKept::Stored;
     } catch (const std::exception&) {
         // Nothing may escape the end of a punch's chain of work.

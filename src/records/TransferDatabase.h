@@ -70,6 +70,9 @@ struct PunchHold {
     std::function<void(const std::string& badPunchLine)> moveToBadPunch;
     // The punch stays in the file, on the disk, for the recovery; no later punch may count past it.
     std::function<void()> leave;
+    // Given, the punch's commit does not wait for the disk: this is called once
+    // its row is committed, to ask for its sync (the clock let go of it before).
+    std::function<void(const std::shared_ptr<dao::Database>& database)> committed;
 };
 
 // Where InsertTcdLine left the punch, from the best to the worst.

@@ -42,6 +42,7 @@
 #include "platform/sdk/SimulatedAnvizSdk.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
 #include "records/LockedDatabase_test.h"
+#include "records/PunchSyncGate_test.h"
 #include "session/CommDisplay.h"
 #include "session/FailingTcdWriter_test.h"
 #include "records/TransferCallGroup.h"
@@ -469,6 +470,109 @@ TEST_P(HandPunchSdkLockWaitTest, APunchInTheLockWaitEndsOnceWhateverStopsTheCall
 
 INSTANTIATE_TEST_SUITE_P(Stops, HandPunchSdkLockWaitTest,
                          ::testing::Values(StopInWait::End, StopInWait::Sigterm, StopInWait::Kill),
+                         [](const auto& info) { return Name(info.param); });
+
+// How the wait for a held sync of the stored punches ends.
+enum class HeldSyncEnd { Passes, Fails, End, Sigterm, Kill };
+
+std::string Name(HeldSyncEnd how) {
+    switch (how) {
+        case HeldSyncEnd::Passes: return "Passes";
+        case HeldSyncEnd::Fails: return "Fails";
+        case HeldSyncEnd::End: return "End";
+        case HeldSyncEnd::Sigterm: return "Sigterm";
+        default: return "Kill";
+    }
+}
+void PrintTo(HeldSyncEnd how, std::ostream* os) { *os << Name(how); }
+
+class HandPunchHeldSyncTest : public HandPunchSdkTest, public ::testing::WithParamInterface<HeldSyncEnd> {};
+
+// A reader lets go of a punch as it hands it over, and the sync of the stored
+// punches runs while the next ones are polled. With the disk holding every
+// sync, the call takes three punches (two stored waiting for their sync, and
+// the one whose store then waits) and no more. However that wait ends, each
+// punch is once in the database or still on its reader: a failed sync ends
+// the call with its event row, End and SIGTERM end it within 5 s (the sync
+// still held is reported), and a kill leaves the committed rows to the restart.
+TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
+    const HeldSyncEnd how = GetParam();
+    std::optional<test::GatedDisk> disk;
+    int handed = 0;
+    int handedAtTheEnd = 0;
+    int turnsHeld = 0;
+    rsi.onPunch = [&] { ++handed; };
+    std::unique_ptr<events::Timer> watch;
+    std::optional<std::chrono::steady_clock::time_point> stopped, ended;
+    const fs::path killed = zon.install.folder.Path() / "killed";
+    std::function<void()> readersAtKill;
+    arrange = [&](MainForm&) {
+        disk.emplace();
+        watch = std::make_unique<events::Timer>(1);
+        watch->Elapsed.Connect([&] {
+            // Seen twice in the wait (the loop turns many times between two): a session that
+            // would go on has taken more by then.
+            if (stopped || !disk->Holding() || handed < 3 || ++turnsHeld < 2) return;
+            stopped = std::chrono::steady_clock::now();
+            handedAtTheEnd = handed;
+            switch (how) {
+                case HeldSyncEnd::Passes: disk->Release(1000); break;
+                case HeldSyncEnd::Fails: disk->Release(1000, EIO); break;
+                case HeldSyncEnd::End: MainForm::Instance().EndButton_Click(); break;
+                case HeldSyncEnd::Sigterm: MainForm::Instance().StopSignal_Received(SIGTERM); break;
+                case HeldSyncEnd::Kill:
+                    // The commits are in the log, not yet synced: what a kill leaves of them.
+                    Snapshot(killed);
+                    readersAtKill = [this, logs = std::map<int, std::deque<sdk::RsiDataLogElement>>{
+                                               {2, Reader(2).log}, {3, Reader(3).log}}] {
+                        for (const auto& [n, log] : logs) Reader(n).log = log;
+                    };
+                    disk->Release(1000);
+                    break;
+            }
+        });
+        watch->Start();
+    };
+    Press([&](MainForm& form) {
+        form.CallButton_Click();
+        ended = std::chrono::steady_clock::now();
+    });
+    watch.reset();
+    arrange = nullptr;
+    rsi.onPunch = nullptr;
+    ASSERT_TRUE(stopped) << "no store waited for a sync; " << handed << " punches taken";
+    EXPECT_EQ(handedAtTheEnd, 3) << "punches taken while the syncs were held";
+    if (how == HeldSyncEnd::End || how == HeldSyncEnd::Sigterm) {
+        EXPECT_LT(*ended - *stopped, 5s);
+        EXPECT_TRUE(zon.log.Logged("System Error | The punches stored in " + zon.clockDatabase.string() +
+                                   " did not reach the disk within 2 seconds"))
+            << testing::PrintToString(zon.LogRows());
+    }
+    if (how == HeldSyncEnd::Fails) {
+        EXPECT_TRUE(zon.log.Logged("System Error | Couldn't make the punches in " + zon.clockDatabase.string() +
+                                   " durable: Input/output error"))
+            << testing::PrintToString(zon.LogRows());
+    }
+    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : 3u) << shown;
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+
+    // The disk is sound again; the next start (after a stop or a kill) or call takes the rest.
+    disk.reset();
+    if (how == HeldSyncEnd::Kill) {
+        Restore(killed);
+        readersAtKill();
+    }
+    if (how == HeldSyncEnd::Sigterm || how == HeldSyncEnd::Kill) test::RestartProgram();
+    Call();
+    EXPECT_EQ(Stored(), Given()) << shown;
+    Account();
+    EXPECT_TRUE(Conserved()) << ledger.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HandPunchHeldSyncTest,
+                         ::testing::Values(HeldSyncEnd::Passes, HeldSyncEnd::Fails, HeldSyncEnd::End,
+                                           HeldSyncEnd::Sigterm, HeldSyncEnd::Kill),
                          [](const auto& info) { return Name(info.param); });
 
 TEST_F(HandPunchConservationTest, TheDemosHandReadersHavePunchesThatAreStored) {
