@@ -45,7 +45,7 @@ constexpr const char* kMoveExtension = ".TOBADPUNCH";
 // At the session's end, the last punch's sync is waited for through a stop this long.
 constexpr std::chrono::milliseconds kSyncLimitAtClose{2000};
 // The stored punches whose sync may still run while the readers are polled for more.
-constexpr int kNotYetOnDisk = 2;
+constexpr int kNotYetOnDisk = 3;
 
 fs::path NoteOf(const std::string& file) {
     return fs::path(file + kMoveExtension);

@@ -14,8 +14,8 @@
 // A punch left to the recovery closes the file: the next one starts another.
 // A stored punch is synced to the disk while the readers are polled for the
 // next ones, as the reader let go of it already: its sync is shared with the
-// punches stored meanwhile, and at most two stored punches are not yet known
-// to be on the disk when the next is taken.
+// punches stored meanwhile, and at most three stored punches are not yet
+// known to be on the disk when the next is taken.
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 
-#include "platform/classlib/Clock.h"
 #include "platform/classlib/WaitCount.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -83,18 +82,19 @@ class Syncer {
         for (const uint64_t id : std::exchange(held_, {})) Ended(id, result);
     }
 
-    // Waits in real time for the end of a sync, yielding to the window meanwhile.
+    // Waits in real time for the end of a sync (the disk keeps real time, also
+    // under a test's clock): on the event counter a millisecond at a time, the
+    // window's events between. A sync mostly ends within the first.
     bool WaitReal(const Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
         classlib::WaitStarts("PunchSync::Wait");
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!ticket.Done()) {
             if (!throughStop && events::StopDue()) return false;
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            events::DoEvents();
-            if (ticket.Done()) break;
             pollfd ready{eventFd_, POLLIN, 0};
-            ::poll(&ready, 1, 1);
-            Drain();
+            if (::poll(&ready, 1, 1) > 0) Drain();
+            if (ticket.Done()) break;
+            events::DoEvents();
         }
         return true;
     }
@@ -263,11 +263,6 @@ namespace {
 bool WaitFor(const Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
     if (!ticket.Done()) Syncer::Instance().Reap();
     if (ticket.Done()) return true;
-    if (dynamic_cast<classlib::SystemClock*>(&classlib::TheClock())) {
-        const auto done = [&] { return ticket.Done(); };
-        return throughStop ? events::RestThroughStop(done, timeout) : events::Rest(done, timeout);
-    }
-    // Under a virtual clock the disk still takes real time: the limit is counted in real time.
     return Syncer::Instance().WaitReal(ticket, timeout, throughStop);
 }
 

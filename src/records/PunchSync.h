@@ -58,8 +58,9 @@ class UnsyncedCommit {
 // a sync of a file has failed, every later one fails at once.
 std::shared_ptr<Ticket> Sync(const std::shared_ptr<dao::Database>& database);
 
-// Waits for the ticket, yielding to the window; false on a stop or when
-// `timeout` passes first (the sync goes on; nothing may rely on it).
+// Waits for the ticket, yielding to the window every millisecond; false on a
+// stop or when `timeout` (real time: the disk's) passes first (the sync goes
+// on; nothing may rely on it).
 bool Wait(const Ticket& ticket, std::chrono::milliseconds timeout);
 
 // Ends the syncs whose end is in, without a turn of the loop.

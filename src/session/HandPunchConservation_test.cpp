@@ -490,13 +490,14 @@ class HandPunchHeldSyncTest : public HandPunchSdkTest, public ::testing::WithPar
 
 // A reader lets go of a punch as it hands it over, and the sync of the stored
 // punches runs while the next ones are polled. With the disk holding every
-// sync, the call takes three punches (two stored waiting for their sync, and
+// sync, the call takes four punches (three stored waiting for their sync, and
 // the one whose store then waits) and no more. However that wait ends, each
 // punch is once in the database or still on its reader: a failed sync ends
 // the call with its event row, End and SIGTERM end it within 5 s (the sync
 // still held is reported), and a kill leaves the committed rows to the restart.
 TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     const HeldSyncEnd how = GetParam();
+    constexpr int kTaken = 4;
     std::optional<test::GatedDisk> disk;
     int handed = 0;
     int handedAtTheEnd = 0;
@@ -512,7 +513,7 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
         watch->Elapsed.Connect([&] {
             // Seen twice in the wait (the loop turns many times between two): a session that
             // would go on has taken more by then.
-            if (stopped || !disk->Holding() || handed < 3 || ++turnsHeld < 2) return;
+            if (stopped || !disk->Holding() || handed < kTaken || ++turnsHeld < 2) return;
             stopped = std::chrono::steady_clock::now();
             handedAtTheEnd = handed;
             switch (how) {
@@ -541,7 +542,7 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     arrange = nullptr;
     rsi.onPunch = nullptr;
     ASSERT_TRUE(stopped) << "no store waited for a sync; " << handed << " punches taken";
-    EXPECT_EQ(handedAtTheEnd, 3) << "punches taken while the syncs were held";
+    EXPECT_EQ(handedAtTheEnd, kTaken) << "punches taken while the syncs were held";
     if (how == HeldSyncEnd::End || how == HeldSyncEnd::Sigterm) {
         EXPECT_LT(*ended - *stopped, 5s);
         EXPECT_TRUE(zon.log.Logged("System Error | The punches stored in " + zon.clockDatabase.string() +
@@ -553,7 +554,7 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                                    " durable: Input/output error"))
             << testing::PrintToString(zon.LogRows());
     }
-    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : 3u) << shown;
+    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : size_t{kTaken}) << shown;
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 
