@@ -249,42 +249,52 @@ void RsiPunchFile::Leave() {
 }
 
 void RsiPunchFile::Committed(const std::shared_ptr<dao::Database>& database) {
-    syncs_.push_back(PunchSync::Sync(database));
-    PunchSync::Reap();
-    while (!syncs_.empty() && syncs_.front()->Done()) {
-        AwaitSync(*syncs_.front(), false);
-        syncs_.pop_front();
+    try {
+        syncs_.push_back(PunchSync::Sync(database));
+    } catch (const std::exception& error) {
+        // The punch is stored, but nothing will say that it is on the disk.
+        SyncFailed("Couldn't ask for the sync of the punches in " + database->Name().string() + ": " + error.what());
+        return;
     }
-    while (static_cast<int>(syncs_.size()) > kNotYetOnDisk) {
-        AwaitSync(*syncs_.front(), false);
+    PunchSync::Reap();
+    // The syncs that ended are looked at; the oldest are waited for while too many run.
+    while (!syncs_.empty() && (syncs_.front()->Done() || static_cast<int>(syncs_.size()) > kNotYetOnDisk)) {
+        // A stop ends the wait; the close waits for the rest.
+        if (!AwaitSync(*syncs_.front(), PunchSync::kWaitLimit, false)) return;
         syncs_.pop_front();
-        if (events::StopDue()) return;
     }
 }
 
-void RsiPunchFile::AwaitSync(const PunchSync::Ticket& ticket, bool throughStop) {
-    const auto limit = throughStop ? kSyncLimitAtClose : PunchSync::kWaitLimit;
-    // The disk takes real time, also under a test's clock.
-    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
-                                                                 closeDeadline_ - std::chrono::steady_clock::now()));
-    const bool done = throughStop ? PunchSync::WaitThroughStop(ticket, left) : PunchSync::Wait(ticket, limit);
-    // A stop ends the wait; the close waits for the last sync.
-    if (!done && !throughStop && events::StopDue()) return;
-    std::string failure = ticket.Error();
+bool RsiPunchFile::AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
+    const bool done = throughStop ? PunchSync::WaitThroughStop(ticket, timeout) : PunchSync::Wait(ticket, timeout);
+    if (!done && !throughStop && events::StopDue()) return false;
     if (!done) {
-        failure = "The punches stored in " + (Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string()
-                                                                       : std::string("the clock database")) +
-                  " did not reach the disk within " + std::to_string(limit.count() / 1000) + " seconds";
+        const auto limit = throughStop ? kSyncLimitAtClose : PunchSync::kWaitLimit;
+        SyncFailed("The punches stored in " +
+                   (Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string() : std::string("the clock database")) +
+                   " did not reach the disk within " + std::to_string(limit.count() / 1000) + " seconds");
+    } else if (!ticket.Error().empty()) {
+        SyncFailed(ticket.Error());
     }
-    if (failure.empty() || !syncFailure_.empty()) return;
+    return true;
+}
+
+void RsiPunchFile::SyncFailed(const std::string& failure) {
+    StepErrors::Quietly("HandPunch debug log", [&] { Globals::WriteDebugLog("Punch sync: {0}", failure); });
+    // The first of a session reaches the event log; it ends the session.
+    if (!syncFailure_.empty()) return;
     syncFailure_ = failure;
     StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("System Error", failure); });
 }
 
 void RsiPunchFile::Close() {
     // In order: a round that failed fails the ones behind it, a later one may not say so.
-    closeDeadline_ = std::chrono::steady_clock::now() + kSyncLimitAtClose;
-    for (const auto& sync : std::exchange(syncs_, {})) AwaitSync(*sync, true);
+    // The disk takes real time, also under a test's clock.
+    const auto deadline = std::chrono::steady_clock::now() + kSyncLimitAtClose;
+    for (const auto& sync : std::exchange(syncs_, {})) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        AwaitSync(*sync, std::max(std::chrono::milliseconds(0), left), true);
+    }
     // Said once a session: the next one finds out for itself.
     syncFailure_.clear();
     if (file_.empty()) return;

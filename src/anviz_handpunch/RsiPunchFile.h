@@ -65,8 +65,10 @@ class RsiPunchFile {
     void MoveToBadPunch(const std::string& badPunchLine);
     void Leave();
     void Committed(const std::shared_ptr<dao::Database>& database);
-    // Waits for a sync asked for; a failure is logged once and kept in syncFailure_.
-    void AwaitSync(const PunchSync::Ticket& ticket, bool throughStop);
+    // Waits for a sync asked for, its failure to SyncFailed; false when a stop ended the wait.
+    bool AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop);
+    // To the debug log; the first of a session to the event log and syncFailure_.
+    void SyncFailed(const std::string& failure);
     void Start();
     // The file is taken out of the recovery after a write that failed (every punch before it is stored).
     void TakeOut();
@@ -90,8 +92,6 @@ class RsiPunchFile {
     // The syncs of the punches stored last, oldest first.
     std::deque<std::shared_ptr<PunchSync::Ticket>> syncs_;
     std::string syncFailure_;
-    // The close waits for the syncs until then.
-    std::chrono::steady_clock::time_point closeDeadline_;
 };
 
 }  // namespace qv

@@ -221,7 +221,6 @@ class Syncer {
     }
 
   private:
-
     static constexpr unsigned kRingSize = 64;
 
     int eventFd_;

@@ -3,11 +3,12 @@
 // durable, handed to the kernel's asynchronous I/O. The window thread commits
 // (the commit writes the database's log but does not wait for the disk), asks
 // for a sync, goes on with the punch's other work (archive, event rows, status
-// lines) and lets the clock go of the punch (its ACK, the reader's next poll)
-// only once the sync is done. One sync of the log covers every commit made
-// before it started, so clocks calling in at once share their syncs. A kill or
-// power cut before the sync loses no punch: the clock still holds it and sends
-// it again, and the resend is recognised by what was committed with it.
+// lines) and lets the clock go of the punch (its ACK) only once the sync is
+// done. One sync of the log covers every commit made before it started, so
+// clocks calling in at once share their syncs. A kill or power cut before the
+// sync loses no punch: the clock still holds it and sends it again, and the
+// resend is recognised by what was committed with it. A reader that let go of
+// its punch already (HandPunch) is polled for more while the sync runs.
 #include <chrono>
 #include <functional>
 #include <memory>
