@@ -62,7 +62,7 @@ void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, v
         int32_t unused = 0, count = 0;
         void* records = nullptr;
         // The SDK blocks on the clock for each batch.
-        classlib::WaitStarts("AnvizClock batch read");
+        const classlib::WaitScope wait("AnvizClock batch read");
         if (progress(&unused, &count, &records) == 0) return;
         // Whatever the count says, the memory handed out goes back.
         struct Free {

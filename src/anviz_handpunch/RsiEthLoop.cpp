@@ -31,7 +31,7 @@ constexpr int32_t kDefaultPort = 3001;
 
 void Yield() {
     // The turn between readers and between a reader's elements: the point a stop is heard.
-    classlib::WaitStarts("RsiEthLoop between readers");
+    const classlib::WaitScope wait("RsiEthLoop between readers");
     RsiSession::Quietly("HandPunch yield", events::DoEvents);
 }
 
@@ -64,7 +64,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     if (result == 1) {
         // A busy reader holds the round at most this long, or until End.
         busy = true;
-        classlib::WaitStarts("RsiEthLoop busy reader");
+        const classlib::WaitScope wait("RsiEthLoop busy reader");
         auto& clock = classlib::TheClock();
         const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(RsiEthLoop::kBusyWaitMs);
         while (!SessionRest::Stopping() && clock.SteadyNow() < deadline) {

@@ -41,17 +41,22 @@ bool IsPunchRecord(const std::string& data) {
 constexpr auto kStopGrace = std::chrono::seconds(3);
 
 void AwaitReply() {
-    classlib::WaitStarts("RsiLanLoop::AwaitReply");
+    const classlib::WaitScope wait("RsiLanLoop::AwaitReply");
     auto& clock = classlib::TheClock();
     const auto start = clock.SteadyNow();
     const auto pause = std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000);
     std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    // The grace after a stop runs on through it, by design.
+    classlib::WaitScope grace;
     for (;;) {
         RsiSession::Quietly("HandPunch reply wait", events::DoEvents);
         const auto now = clock.SteadyNow();
         if (now - start >= pause) return;
         if (SessionRest::Stopping()) {
-            if (!stopSeen) stopSeen = now;
+            if (!stopSeen) {
+                stopSeen = now;
+                grace.Begin("RsiLanLoop::AwaitReply after the stop", true);
+            }
             if (now - *stopSeen >= kStopGrace) return;
         }
         clock.Sleep(std::chrono::milliseconds(10));

@@ -21,7 +21,7 @@ bool SessionRest::Stopping() {
 }
 
 bool SessionRest::For(std::chrono::milliseconds duration, const std::string& step) {
-    classlib::WaitStarts("SessionRest::For");
+    const classlib::WaitScope wait("SessionRest::For");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + duration;
     for (;;) {

@@ -117,7 +117,7 @@ bool ATSTWAAConnection::Connect() {
 }
 
 bool ATSTWAAConnection::WaitForAcknowledgement() {
-    classlib::WaitStarts("ATSTWAAConnection::WaitForAcknowledgement");
+    const classlib::WaitScope wait("ATSTWAAConnection::WaitForAcknowledgement");
     StartTimedWait();
     // A socket in error gives no acknowledgement: the wait ends with it, and with a stop.
     while (queue_.PriorityCount() == 0 && !timedOut_ && socketError_.empty() && !AtsSessionSteps::StopRequested()) {
@@ -131,7 +131,8 @@ bool ATSTWAAConnection::WaitForAcknowledgement() {
 }
 
 std::string ATSTWAAConnection::GetPacket(bool wait) {
-    if (wait) classlib::WaitStarts("ATSTWAAConnection::GetPacket");
+    classlib::WaitScope waiting;
+    if (wait) waiting.Begin("ATSTWAAConnection::GetPacket");
     StartTimedWait();
     while (queue_.NormalCount() == 0 && wait && !timedOut_ && !overflowed_ && !AtsSessionSteps::StopRequested()) {
         events::DoEvents();

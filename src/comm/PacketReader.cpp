@@ -9,7 +9,7 @@
 namespace qv {
 
 std::string PacketReader::ReadPacket() {
-    classlib::WaitStarts("PacketReader::ReadPacket");
+    const classlib::WaitScope wait("PacketReader::ReadPacket");
     stopwatch_.Restart();
     cancelled_ = false;
     while (buffer_.Count() == 0 && !cancelled_) {

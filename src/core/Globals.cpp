@@ -26,17 +26,17 @@ std::chrono::milliseconds SecondsToWait(const Variant& seconds) {
 }  // namespace
 
 void Globals::WaitSeconds(const Variant& seconds) {
-    classlib::WaitStarts("Globals::WaitSeconds");
+    const classlib::WaitScope wait("Globals::WaitSeconds");
     events::Rest([] { return false; }, SecondsToWait(seconds));
 }
 
 void Globals::WaitSecondsThroughStop(const Variant& seconds) {
-    classlib::WaitStarts("Globals::WaitSecondsThroughStop");
+    const classlib::WaitScope wait("Globals::WaitSecondsThroughStop", true);
     events::RestThroughStop([] { return false; }, SecondsToWait(seconds));
 }
 
 void Globals::BusyWait(double milliseconds) {
-    classlib::WaitStarts("Globals::BusyWait");
+    const classlib::WaitScope wait("Globals::BusyWait");
     const auto watch = classlib::Stopwatch::StartNew();
     // DoEvents moves a test's virtual clock on too, or the spin would never end.
     while (static_cast<double>(watch.ElapsedMilliseconds()) < milliseconds && !events::StopDue()) events::DoEvents();

@@ -245,7 +245,7 @@ void ZKConfiguration::BtnApply_Click() {
         if (!entry->Active()) continue;
         status::Instance().DisplayString(outcomes + "Connecting to " + entry->Name());
         // The clocks' calls block: this turn between clocks is the run's only yield.
-        classlib::WaitStarts("ZKConfiguration Apply between clocks");
+        const classlib::WaitScope wait("ZKConfiguration Apply between clocks");
         events::DoEvents();
         // A stop ends the run here (the clock's calls block: it is heard in the turn above):
         // the clock in hand was finished, no other is begun.

@@ -25,7 +25,7 @@ TerminalLink& TerminalLink::Instance() {
 }
 
 void TerminalLink::Sleep(int ms) {
-    classlib::WaitStarts("TerminalLink::Sleep");
+    const classlib::WaitScope wait("TerminalLink::Sleep");
     classlib::TheClock().Sleep(std::chrono::milliseconds(ms));
 }
 
@@ -84,7 +84,7 @@ bool TerminalLink::Write(const std::string& bytes) {
 }
 
 std::string TerminalLink::Read(size_t count) {
-    classlib::WaitStarts("TerminalLink::Read");
+    const classlib::WaitScope wait("TerminalLink::Read");
     std::string got;
     lastReadEmpty_ = false;
     if (handle_ != Handle::Open) return got;

@@ -386,7 +386,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             // percent moves, and not at all past a maximum nobody set, as in the start-up recovery).
             if (more) {
                 // Between two groups: a stop may come here, and the next turn hears it.
-                classlib::WaitStarts("ImportBatch::BetweenGroups");
+                const classlib::WaitScope wait("ImportBatch::BetweenGroups");
                 events::DoEvents();
             }
         }

@@ -45,7 +45,7 @@ bool Pause(double seconds) {
 void ModemPort::CommPut(const std::string& text) {
     port_.Output(text);
     SetSendLight(kSendPending);
-    classlib::WaitStarts("ModemPort::CommPut");
+    const classlib::WaitScope wait("ModemPort::CommPut");
     auto& clock = classlib::TheClock();
     int pending = port_.OutBufferCount();
     auto lastProgress = clock.SteadyNow();

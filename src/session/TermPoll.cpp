@@ -145,7 +145,7 @@ void TermPoll::ShowModal() {
         Handler()(*this);
         return;
     }
-    classlib::WaitStarts("TermPoll::ShowModal");
+    const classlib::WaitScope wait("TermPoll::ShowModal");
     exec();
 }
 

@@ -18,9 +18,8 @@ namespace {
 }  // namespace
 
 ReceiveWait::ReceiveWait(ITCConnection& cnn, std::chrono::milliseconds limit, std::string what)
-    : cnn_(cnn), deadline_(classlib::TheClock().SteadyNow() + limit), limit_(limit), what_(std::move(what)) {
-    classlib::WaitStarts("tclink::ReceiveWait");
-}
+    : cnn_(cnn), deadline_(classlib::TheClock().SteadyNow() + limit), limit_(limit), what_(std::move(what)), wait_("tclink::ReceiveWait") {
+    }
 
 std::string ReceiveWait::Poll() {
     auto& clock = classlib::TheClock();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/PacketBuffer.h"
+#include "platform/classlib/WaitCount.h"
 #include "tclink/ITCConnection.h"
 
 namespace tclink {
@@ -34,6 +35,8 @@ class ReceiveWait {
     std::chrono::steady_clock::time_point deadline_;
     std::chrono::milliseconds limit_;
     std::string what_;
+    // Counted while the reply is awaited.
+    classlib::WaitScope wait_;
 };
 
 }  // namespace tclink

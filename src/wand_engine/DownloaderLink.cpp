@@ -14,7 +14,8 @@ bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* status
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
-    for (bool waiting = false;; waiting = true) {
+    classlib::WaitScope wait;
+    for (;;) {
         // The caller's stop (which runs its window) is asked before each status.
         if (s.AbortRequested()) return false;
         DownloaderStatus status;
@@ -27,7 +28,7 @@ bool DownloaderLink::WaitUntilSent(int timeoutMs, int pollMs, const char* status
             if (timedOut) StatusOutput::Trace(1, timedOut);
             return false;
         }
-        if (!waiting) classlib::WaitStarts("DownloaderLink::WaitUntilSent");
+        wait.Begin("DownloaderLink::WaitUntilSent");
         clock.Sleep(std::chrono::milliseconds(pollMs));
     }
 }

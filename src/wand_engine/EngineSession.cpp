@@ -49,7 +49,7 @@ bool EngineSession::AbortRequested() {
 }
 
 bool EngineSession::Pause(int ms) {
-    classlib::WaitStarts("EngineSession::Pause");
+    const classlib::WaitScope wait("EngineSession::Pause");
     auto& clock = classlib::TheClock();
     const auto end = clock.SteadyNow() + std::chrono::milliseconds(ms);
     for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {

@@ -76,7 +76,8 @@ void SerialLink::Close() {
 }
 
 int SerialLink::ReadByte(uint8_t& byte, int timeoutMs) {
-    if (next_ >= pending_.size()) classlib::WaitStarts("SerialLink::ReadByte");
+    classlib::WaitScope wait;
+    if (next_ >= pending_.size()) wait.Begin("SerialLink::ReadByte");
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);
@@ -169,7 +170,7 @@ bool SerialLink::HardReset() {
         set = milliseconds(s.dtrOffTime);
         clear = milliseconds(s.dtrOnTime);
     }
-    classlib::WaitStarts("SerialLink::HardReset");
+    const classlib::WaitScope wait("SerialLink::HardReset");
     for (int32_t i = 0; i < s.dtrCycles; ++i) {
         // Pulses of milliseconds may add up to seconds: a stop ends them between
         // two. The calibrated train is over in a few milliseconds and runs whole.

@@ -123,7 +123,8 @@ bool UsbLink::Status(int master, DownloaderStatus& status) {
 }
 
 int UsbLink::ReadByte(uint8_t& byte, int timeoutMs) {
-    if (next_ >= pending_.size()) classlib::WaitStarts("UsbLink::ReadByte");
+    classlib::WaitScope wait;
+    if (next_ >= pending_.size()) wait.Begin("UsbLink::ReadByte");
     EngineSession& s = Session();
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + milliseconds(timeoutMs);

@@ -398,7 +398,7 @@ void ZonClock::AckWhenSynced(const std::shared_ptr<PunchSync::Ticket>& synced) {
     }
     syncing_ = true;
     syncStarted_ = std::chrono::steady_clock::now();
-    classlib::WaitStarts("ZonClock punch sync");
+    classlib::WaitMark("ZonClock punch sync");
     // Runs inside the ticket's end, while the ticket lives.
     synced->Then([weak = weak_from_this(), ticket = synced.get()] {
         if (const auto self = weak.lock()) self->AfterSync(ticket->Error());
@@ -549,7 +549,7 @@ void ZonClock::Send(const std::string& text) {
 
 void ZonClock::ResetTimeout(int seconds) {
     // The wait for the clock's next line on the socket begins (under its reply limit).
-    classlib::WaitStarts("ZonClock reply wait");
+    classlib::WaitMark("ZonClock reply wait");
     answered_ = true;
     timer_.SetEnabled(false);
     timer_.SetInterval(seconds * 1000);

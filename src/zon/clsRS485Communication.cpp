@@ -58,7 +58,7 @@ bool clsRS485Communication::IsComplete(const std::string& reply) const {
 }
 
 void clsRS485Communication::Wait(double milliseconds, bool yield) {
-    classlib::WaitStarts(yield ? "clsRS485Communication::Wait (the answer)" : "clsRS485Communication::Wait (the frame)");
+    const classlib::WaitScope wait(yield ? "clsRS485Communication::Wait (the answer)" : "clsRS485Communication::Wait (the frame)");
     namespace ch = std::chrono;
     auto& clock = classlib::TheClock();
     const auto end =

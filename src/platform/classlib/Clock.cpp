@@ -2,9 +2,12 @@
 
 #include <thread>
 
+#include "platform/classlib/WaitCount.h"
+
 namespace classlib {
 
 void SystemClock::Sleep(std::chrono::nanoseconds d) {
+    if (wait_count::armed) Slept(d);
     if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 

@@ -1,14 +1,24 @@
 #pragma once
-// A test hook that every wait the program enters calls once at its start
-// (the message loop's waits, the pauses, a serial or socket read with a
-// time limit): the stop sweep raises a stop at the N-th wait, to prove that
-// each wait ends on a stop. Armed from the environment at start-up:
+// Test hooks on the window thread's waits. Every wait the program enters
+// (the message loop's waits, the pauses, a serial or socket read with a time
+// limit) holds a WaitScope while it waits; a wait that is only begun here and
+// ends in a handler (a timer, a socket) marks its start with WaitMark.
+//
+// The stop sweep raises a stop at a chosen wait, to prove that each wait ends
+// on a stop; the watch fails a test run whose window thread blocks outside a
+// counted wait, or stays in a wait after a stop was due. Armed from the
+// environment at start-up:
 //   QV_STOP_AT_WAIT  N, the wait that raises the stop (none when not set)
+//   QV_STOP_AT_SITE  the site (see QV_WAIT_TRACE) whose first wait raises it,
+//   QV_STOP_AFTER    and, when set, the site that must come just before it
 //   QV_STOP_HOW      "sigterm" (the default), "end" or "close"
 //   QV_STOP_SITE     a file that gets the wait's name and who called it
-// Not armed, a wait pays one branch.
+//   QV_WAIT_TRACE    a file that gets one line for each wait entered: its site
+//   QV_WAIT_WATCH    a file that gets the watch's findings (none: no watch)
+// Not armed, a wait pays one branch at its start and one at its end.
 #include <chrono>
 #include <functional>
+#include <source_location>
 #include <string>
 
 namespace classlib {
@@ -16,21 +26,83 @@ namespace classlib {
 enum class StopHow { Sigterm, End, Close };
 
 namespace wait_count {
-// The wait that raises the stop; 0 when not armed.
-extern long armedAt;
-void Count(const char* wait);
+// Whether any hook is armed.
+extern bool armed;
+void Enter(const char* wait, bool throughStop, const std::source_location& where);
+void Leave();
+void Mark(const char* wait, const std::source_location& where);
+void EnterTurn();
+void LeaveTurn();
+void Idle(bool idle);
 }  // namespace wait_count
 
-// At the top of each wait, with its name.
-inline void WaitStarts(const char* wait) {
-    if (wait_count::armedAt > 0) wait_count::Count(wait);
+// A counted wait on the stack, from its start to its end. One that runs on
+// through a stop (a stop's own teardown) says so; it must begin after the stop.
+class WaitScope {
+  public:
+    WaitScope() = default;
+    [[nodiscard]] explicit WaitScope(const char* wait, bool throughStop = false,
+                                     const std::source_location& where = std::source_location::current()) {
+        Begin(wait, throughStop, where);
+    }
+    // For a wait found only part way through the work (a full output queue).
+    void Begin(const char* wait, bool throughStop = false,
+               const std::source_location& where = std::source_location::current()) {
+        if (!wait_count::armed || entered_) return;
+        entered_ = true;
+        wait_count::Enter(wait, throughStop, where);
+    }
+    ~WaitScope() {
+        if (entered_) wait_count::Leave();
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+  private:
+    bool entered_ = false;
+};
+
+// A wait that begins here and ends in a handler of the message loop: counted
+// (the sweep may stop there), never on the stack.
+inline void WaitMark(const char* wait, const std::source_location& where = std::source_location::current()) {
+    if (wait_count::armed) wait_count::Mark(wait, where);
 }
 
-// Arms the hook in this process (a test that runs the program in itself);
-// 0 disarms it. The count starts again.
+// One turn of the message loop (DoEvents): its handlers run outside the wait
+// below them.
+class WaitTurnScope {
+  public:
+    WaitTurnScope() {
+        if ((entered_ = wait_count::armed)) wait_count::EnterTurn();
+    }
+    ~WaitTurnScope() {
+        if (entered_) wait_count::LeaveTurn();
+    }
+    WaitTurnScope(const WaitTurnScope&) = delete;
+    WaitTurnScope& operator=(const WaitTurnScope&) = delete;
+
+  private:
+    bool entered_;
+};
+
+// Arms the stop at the N-th wait in this process (a test that runs the
+// program in itself); 0 disarms it. The count starts again.
 void ArmWaitStop(long n, StopHow how, const std::string& siteFile);
+// Arms the stop at the first wait of a site (after the site `after`, when
+// not empty); an empty site disarms it.
+void ArmSiteStop(const std::string& site, const std::string& after, StopHow how, const std::string& siteFile);
 // Waits entered since the hook was armed.
 long WaitsCounted();
+
+// Starts the watch on the calling thread (the window thread), its findings
+// written to `reportFile` and standard error; an empty name ends it.
+void ArmWatch(const std::string& reportFile);
+// Whether a stop is due now (read by the watch from its own thread): the
+// message loop sets it.
+void SetStopProbe(bool (*probe)());
+// A clock sleep on the window thread: one longer than a millisecond outside
+// a counted wait is a finding of the watch.
+void Slept(std::chrono::nanoseconds d);
 
 // Raises End or the window's close: set by the program once its window is
 // up; it must post the stop, not run it inside the wait. Without it, a stop

@@ -1,5 +1,6 @@
 #include "platform/events/MessageLoop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -25,8 +26,27 @@ void EnsureApplication() {
     new QCoreApplication(argc, argv);
 }
 
+namespace {
+
+// The watch (WaitCount.h) takes a thread asleep in the dispatcher for an idle
+// one, not a blocked one.
+void WatchDispatcher() {
+    static bool hooked = false;
+    if (hooked || !classlib::wait_count::armed) return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    hooked = true;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { classlib::wait_count::Idle(true); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { classlib::wait_count::Idle(false); });
+    classlib::SetStopProbe([] { return StopDue(); });
+}
+
+}  // namespace
+
 void DoEvents() {
     EnsureApplication();
+    WatchDispatcher();
+    const classlib::WaitTurnScope turn;
     classlib::TheClock().OnYield();
     Timer::FireDue();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -80,7 +100,8 @@ enum class Turns { Poll, Rest };
 // that the stop sweep's site names the public wait and its caller first.
 [[gnu::always_inline]] inline bool Wait(const char* name, Turns turns, OnStop onStop, const std::function<bool()>& done,
           std::chrono::milliseconds timeout) {
-    classlib::WaitStarts(name);
+    WatchDispatcher();
+    const classlib::WaitScope wait(name, onStop == OnStop::RunOn);
     return turns == Turns::Rest ? RestUntil(done, timeout, onStop) : PollUntil(done, timeout, onStop);
 }
 

@@ -137,7 +137,7 @@ void ISerialPort::SetTimeout(int ms) {
 }
 
 std::string ISerialPort::ReadText() {
-    classlib::WaitStarts("ISerialPort::ReadText");
+    const classlib::WaitScope wait("ISerialPort::ReadText");
     RequireOpen();
     auto& clock = classlib::TheClock();
     const int wanted = inputLen_ > 0 ? inputLen_ : 1;

@@ -274,6 +274,7 @@ void SerialPort::WriteBytes(const std::string& bytes) {
     };
     size_t done = 0;
     bool waiting = false;
+    classlib::WaitScope wait;
     auto lastProgress = clock.SteadyNow();
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -287,7 +288,7 @@ void SerialPort::WriteBytes(const std::string& bytes) {
         // The output queue is full (a line held by flow control, a peer that
         // does not read): the window runs while it waits for room, a stop ends
         // the wait, and what is queued stays as it is.
-        if (!waiting) classlib::WaitStarts("SerialPort::WriteBytes");
+        wait.Begin("SerialPort::WriteBytes");
         waiting = true;
         if (clock.SteadyNow() - lastProgress >= kDrainLimit) {
             throw Error(kDeviceIoError, queued(done) + ", output not draining");

@@ -26,7 +26,7 @@ const char kSettingsKey[] = "SOFTWARE\\Tarnwik Time Systems\\Quorivel\\WandUsb";
 // Waits on the clock service for the socket to become readable, running the
 // pump between the sleeps.
 bool WaitReadable(int fd, int timeoutMs, const std::function<void()>& pump) {
-    classlib::WaitStarts("UsbPipes::WaitReadable");
+    const classlib::WaitScope wait("UsbPipes::WaitReadable");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
