@@ -57,8 +57,12 @@ constexpr auto kStopLimit = 5s;
 // half a minute); a run that gets no further ends the road.
 constexpr auto kReachLimit = 45s;
 constexpr auto kRecoveryLimit = 20s;
+// A traced run that is not done sooner.
+constexpr auto kTraceLimit = 30s;
 // Runs in a row that stop after all the work was done end a road's sweep.
 constexpr int kSettledRuns = 3;
+// A road's share of the stop tests' ten minutes on eight cores.
+constexpr long kRoadBudget = 150;
 
 long EnvNumber(const char* name, long fallback) {
     const char* value = std::getenv(name);
@@ -114,6 +118,8 @@ std::string Resolved(const Site& site) {
             char hex[32];
             std::snprintf(hex, sizeof hex, "0x%lx", offset);
             fs::path file = caller.substr(0, plus);
+            // A site names the module alone: the program, or a library beside it in the build.
+            if (!file.has_parent_path()) file = file == "qvcomm" ? fs::path(QVCOMM_EXECUTABLE) : fs::path(QV_LIBRARY_DIR) / file;
             if (file.is_relative()) file = kStartFolder / file;
             const std::string command = "addr2line -f -C -e '" + file.string() + "' " + hex + " 2>/dev/null";
             if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -168,11 +174,34 @@ struct InProcess : test::InProcessRun {
     using test::InProcessRun::RunOn;
 };
 
-// One run of the road with the stop at the N-th wait.
-SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
+// Where a run is stopped: at the first wait of a site (just after the site
+// `after`, when given). Without a site the run is traced, not stopped, and
+// ended as a user would once its work is done or it goes quiet.
+struct Plan {
+    std::string site;
+    std::string after;
+    StopHow how = StopHow::Sigterm;
+    std::string label;
+    // How long the run may take to reach its site.
+    std::chrono::seconds reach = kReachLimit;
+};
+
+// A traced run's sites, one a wait, in the order entered.
+std::vector<std::string> ReadTrace(const fs::path& file) {
+    std::vector<std::string> sites;
+    std::istringstream in(test::ReadFile(file));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) sites.push_back(line);
+    return sites;
+}
+
+// One run of the road, stopped as planned.
+SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vector<std::string>* traced = nullptr) {
     SweepRun run;
     const std::unique_ptr<test::Transfer> transfer = family.make();
-    Installation install(std::string("sweep-") + family.name + "-" + std::to_string(n) + "-" + Name(how), true);
+    const StopHow how = plan.how;
+    const bool tracing = plan.site.empty();
+    Installation install(std::string("sweep-") + family.name + "-" + plan.label, true);
     if (!install.Made()) {
         run.faults.push_back("the installation was not made");
         return run;
@@ -185,6 +214,37 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
     }
     transfer->Begin(install, line.get());
     const fs::path siteFile = install.Work() / "stop-site.txt";
+    const fs::path traceFile = install.Work() / "wait-trace.txt";
+    const fs::path watchFile = install.Work() / "wait-watch.txt";
+    // A traced run ends once its trace has been quiet this long.
+    constexpr auto kQuiet = 3s;
+    uintmax_t traceSize = 0;
+    Clock::time_point traceGrew = Clock::now();
+    const auto quiet = [&] {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(traceFile, error);
+        if (!error && size != traceSize) {
+            traceSize = size;
+            traceGrew = Clock::now();
+        }
+        return Clock::now() - traceGrew > kQuiet;
+    };
+    // A traced run also ends a little after its work is done (a session
+    // that polls on enters waits while it lasts), and within kTraceLimit (its reach).
+    std::optional<Clock::time_point> doneAt;
+    Clock::time_point lastDoneLook{};
+    const auto traceEnds = [&] {
+        if (quiet()) return true;
+        if (!doneAt && Clock::now() - lastDoneLook > 1s) {
+            lastDoneLook = Clock::now();
+            test::PunchLedger ledger;
+            transfer->Account(ledger);
+            if (ledger.HandedOverCount() > 0 && ledger.StillOnClockCount() == 0 &&
+                test::Conserved(*transfer, install, false))
+                doneAt = Clock::now();
+        }
+        return doneAt && Clock::now() - *doneAt > 2s;
+    };
     Site site;
     const auto lookForStop = [&] {
         if (!site.raised) site = ReadSite(siteFile);
@@ -192,11 +252,19 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
     };
 
     if (!transfer->InProcessOnly()) {
-        ::setenv("QV_STOP_AT_WAIT", std::to_string(n).c_str(), 1);
+        if (tracing) {
+            ::setenv("QV_WAIT_TRACE", traceFile.c_str(), 1);
+        } else {
+            ::setenv("QV_STOP_AT_SITE", plan.site.c_str(), 1);
+            ::setenv("QV_STOP_AFTER", plan.after.c_str(), 1);
+        }
         ::setenv("QV_STOP_HOW", Name(how), 1);
         ::setenv("QV_STOP_SITE", siteFile.c_str(), 1);
+        ::setenv("QV_WAIT_WATCH", watchFile.c_str(), 1);
         const pid_t child = install.Start();
-        for (const char* name : {"QV_STOP_AT_WAIT", "QV_STOP_HOW", "QV_STOP_SITE"}) ::unsetenv(name);
+        for (const char* name : {"QV_WAIT_TRACE", "QV_STOP_AT_SITE", "QV_STOP_AFTER", "QV_STOP_HOW", "QV_STOP_SITE",
+                                 "QV_WAIT_WATCH"})
+            ::unsetenv(name);
         int status = 0;
         const auto started = Clock::now();
         Clock::time_point lastLook{};
@@ -208,7 +276,8 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
             if (Clock::now() - lastLook > 10ms) {
                 lastLook = Clock::now();
                 transfer->Serve(install);
-                if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s : Clock::now() - started > kReachLimit)
+                if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
+                                  : Clock::now() - started > plan.reach || (tracing && traceEnds()))
                     break;
             }
             test::ServeFor(1ms);
@@ -236,7 +305,12 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         InProcess scope;
         scope.RunOn(install);
         MainForm& form = MainForm::Instance();
-        classlib::ArmWaitStop(n, how, siteFile.string());
+        if (tracing) {
+            classlib::ArmTrace(traceFile.string());
+        } else {
+            classlib::ArmSiteStop(plan.site, plan.after, how, siteFile.string());
+        }
+        classlib::ArmWatch(watchFile.string());
         const auto started = Clock::now();
         std::optional<Clock::time_point> freed;
         events::Timer user(10);
@@ -244,7 +318,8 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
             transfer->Serve(install);
             if (freed) return;
             // A program that does not end is freed by Exit, as a user would.
-            if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s : Clock::now() - started > kReachLimit) {
+            if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
+                              : Clock::now() - started > plan.reach || (tracing && traceEnds())) {
                 freed = Clock::now();
                 form.EndButton_Click();
                 form.ExitButton_Click();
@@ -253,7 +328,9 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         user.Start();
         const int code = modStartup::Main();
         user.Stop();
-        classlib::ArmWaitStop(0, StopHow::Sigterm, "");
+        classlib::ArmSiteStop("", "", StopHow::Sigterm, "");
+        classlib::ArmTrace("");
+        classlib::ArmWatch("");
         run.ended = !freed;
         run.exitedWithZero = code == 0;
         run.outcome = "exit " + std::to_string(code);
@@ -264,6 +341,10 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         }
     }
     const auto endedAt = Clock::now();
+    if (traced) *traced = ReadTrace(traceFile);
+    // What the watch saw fails the run, whatever else it shows.
+    if (const std::string watched = test::ReadFile(watchFile); !watched.empty())
+        run.faults.push_back("the wait watch:\n" + watched);
     lookForStop();
     run.raised = site.raised;
     if (site.raised) run.took = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - site.at);
@@ -359,26 +440,26 @@ class SilentLine : public test::Transfer {
 
 // The sweep's roads: each family's transfer of the stop tables, the further
 // roads (a large import, the windows' work, the calls over a scripted modem),
-// and the silent peers. A road without punches has no end of its work to see, so
-// its sweep ends at its cap.
+// and the silent peers.
 struct Road {
     test::TransferFamily family;
-    long cap = 400;
+    // Seconds for the road's sweep (QV_SWEEP_BUDGET overrides it).
+    long budget = kRoadBudget;
 };
 
 std::vector<Road> Roads() {
     std::vector<Road> roads;
     for (const test::TransferFamily& family : test::TransferFamilies()) roads.push_back({family});
     // The large import's groups come after some hundred waits of its download.
-    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family, family.imports ? 2000 : 400});
+    for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family});
     for (const test::TransferFamily& family : test::ModemRoadFamilies()) roads.push_back({family});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };
-    roads.push_back({{"ZonDirectLineSilent", silent(1, test::kSerial, test::kPoll, 2), false}, 60});
-    roads.push_back({{"ZonModemHostSilent", silent(1, test::kModem, test::kHost, 1), false}, 60});
-    roads.push_back({{"AtsModemAutoSilent", silent(2, test::kModem, test::kPoll, 1), false}, 60});
-    roads.push_back({{"TcSerialAutoSilent", silent(10, test::kSerial, test::kPoll, 1), false}, 60});
+    roads.push_back({{"ZonDirectLineSilent", silent(1, test::kSerial, test::kPoll, 2), false}});
+    roads.push_back({{"ZonModemHostSilent", silent(1, test::kModem, test::kHost, 1), false}});
+    roads.push_back({{"AtsModemAutoSilent", silent(2, test::kModem, test::kPoll, 1), false}});
+    roads.push_back({{"TcSerialAutoSilent", silent(10, test::kSerial, test::kPoll, 1), false}});
     return roads;
 }
 
@@ -388,74 +469,131 @@ void PrintTo(const Road& road, std::ostream* out) {
 
 class StopSweepTest : public ::testing::TestWithParam<Road> {};
 
-TEST_P(StopSweepTest, EveryWaitEndsOnAStop) {
+// A stop the sweep makes: at the first wait of a site, or of a site just
+// after another.
+struct Target {
+    std::string site;
+    std::string after;
+    StopHow how;
+};
+
+// "<wait> @<file:line>" and its first callers, named.
+std::string Shown(const std::string& key) {
+    Site site;
+    std::istringstream in(key);
+    std::string word;
+    while (in >> word) {
+        if (word.starts_with("@")) {
+            site.wait += " " + word.substr(word.rfind('/') + 1);
+        } else if (!site.wait.empty() && site.wait.find(" @") == std::string::npos && word.find("+0x") == std::string::npos) {
+            site.wait += " " + word;
+        } else if (word.find("+0x") != std::string::npos) {
+            site.callers.push_back(word);
+        } else {
+            site.wait += site.wait.empty() ? word : " " + word;
+        }
+    }
+    return Resolved(site);
+}
+
+// The stops of a road: each distinct site once, each change of site once,
+// the kinds of stop rotated over them (the offset changes with each run),
+// then each site's missing kinds.
+std::vector<Target> Targets(const std::vector<std::string>& trace, const std::vector<StopHow>& hows, long offset,
+                            bool allKinds) {
+    std::vector<std::string> sites;
+    std::map<std::string, size_t> index;
+    std::vector<std::pair<std::string, std::string>> changes;
+    std::map<std::pair<std::string, std::string>, bool> seen;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const std::string& site = trace[i];
+        const bool first = !index.count(site);
+        if (first) {
+            index[site] = sites.size();
+            sites.push_back(site);
+        }
+        if (i == 0 || trace[i - 1] == site) continue;
+        const auto change = std::make_pair(trace[i - 1], site);
+        // The first entry of a site is stopped as such.
+        if (!seen.count(change) && !first) changes.push_back(change);
+        seen[change] = true;
+    }
+    const size_t kinds = hows.size();
+    std::vector<Target> targets;
+    std::vector<std::vector<bool>> covered(sites.size(), std::vector<bool>(kinds, false));
+    std::vector<size_t> turns(sites.size(), 0);
+    const auto add = [&](const std::string& site, const std::string& after) {
+        const size_t at = index[site];
+        const size_t kind = (at + static_cast<size_t>(offset) + turns[at]++) % kinds;
+        covered[at][kind] = true;
+        targets.push_back({site, after, hows[kind]});
+    };
+    for (const std::string& site : sites) add(site, "");
+    for (const auto& [before, site] : changes) add(site, before);
+    if (allKinds)
+        for (size_t at = 0; at < sites.size(); ++at)
+            for (size_t kind = 0; kind < kinds; ++kind)
+                if (!covered[at][kind]) targets.push_back({sites[at], "", hows[kind]});
+    return targets;
+}
+
+TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     const test::TransferFamily& family = GetParam().family;
     const bool full = EnvNumber("QV_SWEEP_FULL", 0) != 0;
-    const long step = full ? 1 : std::max(1L, EnvNumber("QV_SWEEP_STEP", 11));
-    const long offset = EnvNumber("QV_SWEEP_OFFSET", static_cast<long>(std::time(nullptr) % step)) % step;
-    const long last = EnvNumber("QV_SWEEP_MAX", GetParam().cap);
-    const long first = EnvNumber("QV_SWEEP_FROM", 1);
-    // Each road's share of the budget.
-    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", 480) / static_cast<long>(Roads().size()));
-    // End and the close every so many runs.
-    const long sample = std::max(1L, EnvNumber("QV_SWEEP_SAMPLE", full ? 10 : 3));
-    std::cout << "[ sweep    ] " << family.name << ": every " << step << ". wait from " << first + offset
-              << " (QV_SWEEP_OFFSET=" << offset << ")" << std::endl;
+    std::vector<StopHow> hows{StopHow::Sigterm};
+    if (family.ends) hows.push_back(StopHow::End);
+    if (family.closes) hows.push_back(StopHow::Close);
+    const long offset =
+        EnvNumber("QV_SWEEP_OFFSET", static_cast<long>(std::time(nullptr))) % static_cast<long>(hows.size());
+    // The road's share of the stop tests' time.
+    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", GetParam().budget));
 
-    const auto deadline = Clock::now() + budget;
-    size_t mostHanded = 0;
-    int mostStored = 0;
-    size_t mostRows = 0;
-    int settled = 0;
-    long runs = 0, failed = 0, lastWait = 0;
-    bool beyond = false;
-    for (long n = first + offset; n <= last && !beyond && settled < kSettledRuns && Clock::now() < deadline;
-         n += step) {
-        std::vector<StopHow> hows{StopHow::Sigterm};
-        if (runs % sample == sample - 1) {
-            if (family.ends) hows.push_back(StopHow::End);
-            if (family.closes) hows.push_back(StopHow::Close);
-        }
-        bool settledHere = true;
-        for (const StopHow how : hows) {
-            const SweepRun run = RunOnce(family, n, how);
-            ++runs;
-            lastWait = n;
-            std::cout << "[ sweep    ] " << family.name << " N=" << n << " " << Name(how) << ": "
-                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
-                          : run.late ? "reached only after the test ended the run"
-                                     : "not reached")
-                      << ", " << run.handed << " handed over, " << run.stored << " rows; " << run.site << std::endl;
-            if (!run.faults.empty()) {
-                ++failed;
-                std::string faults;
-                for (const std::string& fault : run.faults) faults += "\n" + fault;
-                ADD_FAILURE() << family.name << " stopped (" << Name(how) << ") at wait " << n << ": " << run.site
-                              << faults;
-            }
-            if (run.late) {
-                settledHere = false;
-                continue;
-            }
-            if (!run.raised) {
-                beyond = true;
-                break;
-            }
-            // Settled: the work was done (the clocks hold nothing more, each punch
-            // stored) and the stop found it no further on than a run before.
-            settledHere = settledHere && run.faults.empty() && run.done && run.handed == mostHanded &&
-                          run.stored == mostStored && run.rows.size() >= mostRows;
-            mostHanded = std::max(mostHanded, run.handed);
-            mostRows = std::max(mostRows, run.rows.size());
-            mostStored = std::max(mostStored, run.stored);
-        }
-        settled = settledHere && (mostHanded > 0 || mostStored > 0) ? settled + 1 : 0;
+    const auto began = Clock::now();
+    std::vector<std::string> trace;
+    const SweepRun traced = RunOnce(family, {.label = "trace", .reach = kTraceLimit}, &trace);
+    const auto traceTook = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+    if (!traced.faults.empty()) {
+        std::string faults;
+        for (const std::string& fault : traced.faults) faults += "\n" + fault;
+        ADD_FAILURE() << family.name << " unstopped:" << faults;
     }
-    std::cout << "[ sweep    ] " << family.name << ": " << runs << " runs up to wait " << lastWait << ", " << failed
-              << " failed"
-              << (beyond      ? ", the program entered no more waits"
-                  : settled >= kSettledRuns ? ", the work done"
-                                            : ", stopped by the budget or the cap")
+    ASSERT_FALSE(trace.empty()) << family.name << ": the traced run entered no wait";
+    const std::vector<Target> targets = Targets(trace, hows, offset, EnvNumber("QV_SWEEP_ALL_KINDS", 1) != 0);
+    if (EnvNumber("QV_SWEEP_VERBOSE", 0)) {
+        std::map<std::string, int> entered;
+        for (const std::string& site : trace) ++entered[site];
+        for (const auto& [site, times] : entered) std::cout << "[ site     ] " << times << " x " << Shown(site) << std::endl;
+    }
+    std::cout << "[ sweep    ] " << family.name << ": " << trace.size() << " waits traced in " << traceTook.count()
+              << " s, " << targets.size() << " stops (QV_SWEEP_OFFSET=" << offset << ")" << std::endl;
+
+    const auto deadline = began + budget;
+    const auto reach = std::min<std::chrono::seconds>(kReachLimit, traceTook + 15s);
+    long runs = 0, failed = 0, unreached = 0;
+    for (const Target& target : targets) {
+        if (Clock::now() >= deadline) break;
+        const Plan plan{target.site, target.after, target.how,
+                        std::to_string(runs) + "-" + Name(target.how), reach};
+        const SweepRun run = RunOnce(family, plan);
+        ++runs;
+        const std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
+        std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where << ": "
+                  << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
+                      : run.late ? "reached only after the test ended the run"
+                                 : "not reached")
+                  << ", " << run.handed << " handed over, " << run.stored << " rows" << std::endl;
+        if (!run.raised && !run.late) ++unreached;
+        if (!run.faults.empty()) {
+            ++failed;
+            std::string faults;
+            for (const std::string& fault : run.faults) faults += "\n" + fault;
+            ADD_FAILURE() << family.name << " stopped (" << Name(target.how) << ") at " << where << ": " << run.site
+                          << faults;
+        }
+    }
+    std::cout << "[ sweep    ] " << family.name << ": " << runs << " of " << targets.size() << " stops in "
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() << " s, " << failed
+              << " failed, " << unreached << " not reached" << (runs < static_cast<long>(targets.size()) ? ", the rest past the budget" : "")
               << std::endl;
 }
 

@@ -81,6 +81,8 @@ std::string Resolved(void* address) {
         char function[4096] = "", where[1024] = "";
         if (std::fgets(function, sizeof function, pipe) && std::fgets(where, sizeof where, pipe)) {
             std::string name(function, std::strcspn(function, "\n"));
+            for (size_t at; (at = name.find("(anonymous namespace)")) != std::string::npos;)
+                name.replace(at, 21, "{anonymous}");
             std::string file(where, std::strcspn(where, " \n"));
             if (const size_t slash = file.rfind('/'); slash != std::string::npos) file = file.substr(slash + 1);
             if (name != "??") text = name.substr(0, name.find('(')) + " at " + file;
@@ -97,7 +99,7 @@ std::string Frames(void* const* frames, int depth) {
     int shown = 0;
     for (int i = 0; i < depth && shown < 12; ++i) {
         const std::string name = Resolved(frames[i]);
-        if (name.find("WaitCount") != std::string::npos || name.find("classlib::wait_count") != std::string::npos ||
+        if (name.ends_with(" at WaitCount.cpp") || name.ends_with(" at WaitCount.h") ||
             name.starts_with("std::") || name.find("libc.so") != std::string::npos || name.starts_with("?"))
             continue;
         text += "    " + name + "\n";
@@ -106,10 +108,15 @@ std::string Frames(void* const* frames, int depth) {
     return text;
 }
 
-// The site of a wait: its name, its place and its callers' places.
+// The site of a wait: its name, its place and its callers' places, each
+// module by its file name (a test runs a copy of the program in a folder of
+// its own each time).
 std::string SiteOf(const char* wait, const std::source_location& where, void* const* frames, int depth) {
     std::string site = std::string(wait) + " @" + where.file_name() + ":" + std::to_string(where.line());
-    for (int i = 0; i < depth; ++i) site += " " + Place(frames[i]);
+    for (int i = 0; i < depth; ++i) {
+        const std::string place = Place(frames[i]);
+        site += " " + place.substr(place.rfind('/') + 1);
+    }
     return site;
 }
 
@@ -141,6 +148,8 @@ struct Entry {
     unsigned line = 0;
     bool turn = false;
     bool throughStop = false;
+    // Begun with a stop due: a stop's own teardown.
+    bool inStop = false;
     int64_t entered = 0;
     // Time spent in turns and waits above this one since the stop was due.
     std::atomic<int64_t> nestedAfterStop{0};
@@ -260,7 +269,7 @@ void Watch() {
             continue;
         }
         const int64_t dueAt = gStopDueAt.load();
-        if (inWait && dueAt && (!top->throughStop || top->entered < dueAt) &&
+        if (inWait && dueAt && (!top->throughStop || (!top->inStop && top->entered < dueAt)) &&
             !(top == reported && top->entered == reportedEntered)) {
             const int64_t own = now - std::max(dueAt, top->entered) - top->nestedAfterStop.load();
             if (own > kLimitNs && gDepth.load() == depth && gProgress.load() == progress) {
@@ -288,6 +297,8 @@ void Push(const char* wait, const char* file, unsigned line, bool turn, bool thr
     entry.line = line;
     entry.turn = turn;
     entry.throughStop = throughStop;
+    bool (*probe)() = gStopProbe.load();
+    entry.inStop = throughStop && probe && probe();
     entry.entered = NowNs();
     entry.nestedAfterStop.store(0);
     entry.callerCount = std::min(callerCount, 8);
@@ -334,10 +345,7 @@ struct FromEnvironment {
             const char* after = std::getenv("QV_STOP_AFTER");
             ArmSiteStop(atSite, after ? after : "", stopHow, site ? site : "");
         }
-        if (const char* file = std::getenv("QV_WAIT_TRACE"); file && *file) {
-            trace = std::fopen(file, "w");
-            UpdateArmed();
-        }
+        if (const char* file = std::getenv("QV_WAIT_TRACE"); file && *file) ArmTrace(file);
         if (const char* file = std::getenv("QV_WAIT_WATCH"); file && *file) ArmWatch(file);
     }
 } fromEnvironment;
@@ -420,6 +428,12 @@ void ArmSiteStop(const std::string& site, const std::string& after, StopHow stop
     UpdateArmed();
 }
 
+void ArmTrace(const std::string& file) {
+    if (trace) std::fclose(trace);
+    trace = file.empty() ? nullptr : std::fopen(file.c_str(), "w");
+    UpdateArmed();
+}
+
 long WaitsCounted() {
     return counted;
 }
@@ -467,8 +481,12 @@ void Slept(std::chrono::nanoseconds d) {
     if (depth > 0 && !gStack[depth - 1].turn) return;
     void* frames[24];
     const int n = ::backtrace(frames, 24);
+    // Naming the frames takes a while: the watch is not to count it.
+    gIdle.store(true);
     Report("a clock sleep of " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) +
            " us on the window thread outside a counted wait:\n" + Frames(frames + 1, n - 1));
+    gIdle.store(false);
+    gProgress.fetch_add(1);
 }
 
 void SetWaitStopper(std::function<void(StopHow)> stopper) {

@@ -91,6 +91,8 @@ void ArmWaitStop(long n, StopHow how, const std::string& siteFile);
 // Arms the stop at the first wait of a site (after the site `after`, when
 // not empty); an empty site disarms it.
 void ArmSiteStop(const std::string& site, const std::string& after, StopHow how, const std::string& siteFile);
+// Writes each wait's site to `file` (empty: no more), as QV_WAIT_TRACE.
+void ArmTrace(const std::string& file);
 // Waits entered since the hook was armed.
 long WaitsCounted();
 
