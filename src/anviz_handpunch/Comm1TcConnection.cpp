@@ -4,6 +4,7 @@
 #include "core/SessionState.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
@@ -24,6 +25,8 @@ std::string Comm1TcConnection::Receive() {
     if (SessionState::mStopSession) {
         const auto now = classlib::TheClock().SteadyNow();
         if (!stopSeen_) stopSeen_ = now;
+        // The reply in flight has its grace: the wait runs on through the stop.
+        classlib::WaitRunsOnThroughStop();
         if (now - *stopSeen_ >= kStopGrace) {
             gaveUp_ = true;
             if (!replying_)

@@ -46,8 +46,6 @@ void AwaitReply() {
     const auto start = clock.SteadyNow();
     const auto pause = std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000);
     std::optional<std::chrono::steady_clock::time_point> stopSeen;
-    // The grace after a stop runs on through it, by design.
-    classlib::WaitScope grace;
     for (;;) {
         RsiSession::Quietly("HandPunch reply wait", events::DoEvents);
         const auto now = clock.SteadyNow();
@@ -55,7 +53,8 @@ void AwaitReply() {
         if (SessionRest::Stopping()) {
             if (!stopSeen) {
                 stopSeen = now;
-                grace.Begin("RsiLanLoop::AwaitReply after the stop", true);
+                // The grace after a stop runs on through it, by design.
+                classlib::WaitRunsOnThroughStop();
             }
             if (now - *stopSeen >= kStopGrace) return;
         }

@@ -1,16 +1,20 @@
 // The stop sweep: each family's transfer (the simulated clocks of the stop
-// tables) is run by the real program, and the program raises a stop itself
-// at the N-th wait it enters (see platform/classlib/WaitCount.h), for
-// N = 1, 2, ... until the stops come after the work is done. SIGTERM at each
-// N, End and the window's close at a sample. Each run must end within 5 s of
-// the stop with 0, "Close" the last row, begin no new unit of work after a
-// stop signal, and the punch ledger must hold (after the start-up recovery
-// of a restart, where the stop left an import to it).
+// tables) and the further roads are run by the real program. One unstopped
+// run of a road is traced (QV_WAIT_TRACE, see platform/classlib/WaitCount.h):
+// each wait's site, its name and its callers. Then the program is stopped
+// once at the first wait of each distinct site, and once at each change from
+// one site to another, the program raising the stop itself there; SIGTERM,
+// End and the window's close rotate over a site's stops (the offset changes
+// with each run, printed; QV_SWEEP_OFFSET replays it), and a site that did
+// not get each kind gets the rest. Each run must end within 5 s of the stop
+// with 0, "Close" the last row, begin no new unit of work after a stop
+// signal, the punch ledger must hold (after the start-up recovery of a
+// restart, where the stop left an import to it), and the wait watch must
+// have seen the window thread neither block outside a counted wait nor stay
+// in a wait after the stop was due.
 //
-// In CI the sweep takes every QV_SWEEP_STEP-th wait (default 11) from an
-// offset that changes with each run (printed; QV_SWEEP_OFFSET replays it),
-// within a time budget (QV_SWEEP_BUDGET seconds for all roads, default 480).
-// scripts/sweep-stops runs the whole sweep (QV_SWEEP_FULL=1): every N, no budget.
+// Each road has its share of time (QV_SWEEP_BUDGET seconds); scripts/sweep-stops
+// runs it without (QV_SWEEP_FULL=1).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,8 +63,6 @@ constexpr auto kReachLimit = 45s;
 constexpr auto kRecoveryLimit = 20s;
 // A traced run that is not done sooner.
 constexpr auto kTraceLimit = 30s;
-// Runs in a row that stop after all the work was done end a road's sweep.
-constexpr int kSettledRuns = 3;
 // A road's share of the stop tests' ten minutes on eight cores.
 constexpr long kRoadBudget = 150;
 
@@ -496,6 +498,11 @@ std::string Shown(const std::string& key) {
     return Resolved(site);
 }
 
+// A modal window's wait: its End button lies under the window, out of reach.
+bool Modal(const std::string& site) {
+    return site.starts_with("TermPoll::ShowModal");
+}
+
 // The stops of a road: each distinct site once, each change of site once,
 // the kinds of stop rotated over them (the offset changes with each run),
 // then each site's missing kinds.
@@ -526,6 +533,7 @@ std::vector<Target> Targets(const std::vector<std::string>& trace, const std::ve
         const size_t at = index[site];
         const size_t kind = (at + static_cast<size_t>(offset) + turns[at]++) % kinds;
         covered[at][kind] = true;
+        if (Modal(site) && hows[kind] == StopHow::End) return;
         targets.push_back({site, after, hows[kind]});
     };
     for (const std::string& site : sites) add(site, "");
@@ -533,7 +541,8 @@ std::vector<Target> Targets(const std::vector<std::string>& trace, const std::ve
     if (allKinds)
         for (size_t at = 0; at < sites.size(); ++at)
             for (size_t kind = 0; kind < kinds; ++kind)
-                if (!covered[at][kind]) targets.push_back({sites[at], "", hows[kind]});
+                if (!covered[at][kind] && !(Modal(sites[at]) && hows[kind] == StopHow::End))
+                    targets.push_back({sites[at], "", hows[kind]});
     return targets;
 }
 

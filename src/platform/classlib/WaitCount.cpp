@@ -219,6 +219,19 @@ char ThreadState() {
     return close && close[1] == ' ' ? close[2] : '?';
 }
 
+// How long the window thread has been ready to run and not run (the
+// scheduler's delay): on a loaded machine that time is not the wait's own.
+int64_t RunDelayNs() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(gWindowTid));
+    FILE* in = std::fopen(path, "r");
+    if (!in) return 0;
+    long long ran = 0, waited = 0;
+    const int read = std::fscanf(in, "%lld %lld", &ran, &waited);
+    std::fclose(in);
+    return read == 2 ? waited : 0;
+}
+
 std::string WindowBacktrace() {
     gSignalDepth.store(-1);
     ::syscall(SYS_tgkill, ::getpid(), gWindowTid, kBacktraceSignal);
@@ -235,6 +248,7 @@ void Watch() {
     bool asleepSince = true;
     const Entry* reported = nullptr;
     int64_t reportedEntered = 0;
+    int64_t delayAtDue = 0;
     while (gWatchRuns.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int64_t now = NowNs();
@@ -244,6 +258,7 @@ void Watch() {
             gStopDueAt.store(0);
         } else if (gStopDueAt.load() == 0) {
             gStopDueAt.store(now);
+            delayAtDue = RunDelayNs();
         }
         const uint64_t progress = gProgress.load();
         if (progress != lastProgress) {
@@ -257,6 +272,14 @@ void Watch() {
         const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
         const Entry* top = depth > 0 ? &gStack[depth - 1] : nullptr;
         const bool inWait = top && !top->turn;
+        // What is reported, read while the stack stood still.
+        const std::string where = inWait ? Where(*top) : "";
+        const bool throughStop = inWait && top->throughStop;
+        const int64_t entered = inWait ? top->entered : 0;
+        void* callers[8] = {};
+        const int callerCount = inWait ? top->callerCount : 0;
+        for (int i = 0; i < callerCount; ++i) callers[i] = top->callers[i];
+        if (gProgress.load() != progress) continue;
         if (!inWait && !gIdle.load() && asleepSince && now - lastChange > kLimitNs) {
             std::string frames = WindowBacktrace();
             if (gProgress.load() == progress) {
@@ -271,14 +294,14 @@ void Watch() {
         const int64_t dueAt = gStopDueAt.load();
         if (inWait && dueAt && (!top->throughStop || (!top->inStop && top->entered < dueAt)) &&
             !(top == reported && top->entered == reportedEntered)) {
-            const int64_t own = now - std::max(dueAt, top->entered) - top->nestedAfterStop.load();
+            const int64_t own =
+                now - std::max(dueAt, entered) - top->nestedAfterStop.load() - (RunDelayNs() - delayAtDue);
             if (own > kLimitNs && gDepth.load() == depth && gProgress.load() == progress) {
                 reported = top;
-                reportedEntered = top->entered;
-                std::string callers = Frames(top->callers, top->callerCount);
-                Report("the window thread stayed in the wait " + Where(*top) + " " + std::to_string(own / 1'000'000) +
-                       " ms after the stop was due" + (top->throughStop ? " (a wait through a stop begun before it)" : "") +
-                       ":\n" + callers);
+                reportedEntered = entered;
+                Report("the window thread stayed in the wait " + where + " " + std::to_string(own / 1'000'000) +
+                       " ms after the stop was due" + (throughStop ? " (a wait through a stop begun before it)" : "") +
+                       ":\n" + Frames(callers, callerCount));
             }
         }
     }
@@ -400,6 +423,14 @@ void LeaveTurn() {
     if (OnWindowThread()) Pop();
 }
 
+void RunsOn() {
+    if (!OnWindowThread()) return;
+    const int depth = std::min(gDepth.load(), kMaxDepth);
+    if (depth == 0 || gStack[depth - 1].turn) return;
+    gStack[depth - 1].inStop = true;
+    gStack[depth - 1].throughStop = true;
+}
+
 void Idle(bool idle) {
     if (!OnWindowThread()) return;
     gIdle.store(idle);
@@ -476,15 +507,34 @@ void SetStopProbe(bool (*probe)()) {
 }
 
 void Slept(std::chrono::nanoseconds d) {
-    if (!OnWindowThread() || d <= std::chrono::milliseconds(1)) return;
+    if (!OnWindowThread()) return;
     const int depth = std::min(gDepth.load(), kMaxDepth);
     if (depth > 0 && !gStack[depth - 1].turn) return;
+    // A loop that sleeps outside a counted wait on after the stop (short
+    // sleeps with the window served between) is deaf all the same.
+    static std::chrono::nanoseconds afterStop{0};
+    static bool toldAfterStop = false;
+    bool (*probe)() = gStopProbe.load();
+    if (probe && probe()) {
+        afterStop += d;
+    } else {
+        afterStop = std::chrono::nanoseconds(0);
+        toldAfterStop = false;
+    }
+    const bool deaf = !toldAfterStop && afterStop > std::chrono::nanoseconds(kLimitNs);
+    if (!deaf && d <= std::chrono::milliseconds(1)) return;
+    toldAfterStop = toldAfterStop || deaf;
     void* frames[24];
     const int n = ::backtrace(frames, 24);
     // Naming the frames takes a while: the watch is not to count it.
     gIdle.store(true);
-    Report("a clock sleep of " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) +
-           " us on the window thread outside a counted wait:\n" + Frames(frames + 1, n - 1));
+    const auto us = [](std::chrono::nanoseconds t) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+    };
+    Report(deaf ? "the window thread slept " + us(afterStop) + " us outside a counted wait after the stop was due:\n" +
+                      Frames(frames + 1, n - 1)
+                : "a clock sleep of " + us(d) + " us on the window thread outside a counted wait:\n" +
+                      Frames(frames + 1, n - 1));
     gIdle.store(false);
     gProgress.fetch_add(1);
 }

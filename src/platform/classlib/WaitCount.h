@@ -34,6 +34,7 @@ void Mark(const char* wait, const std::source_location& where);
 void EnterTurn();
 void LeaveTurn();
 void Idle(bool idle);
+void RunsOn();
 }  // namespace wait_count
 
 // A counted wait on the stack, from its start to its end. One that runs on
@@ -61,6 +62,12 @@ class WaitScope {
   private:
     bool entered_ = false;
 };
+
+// The wait in progress runs on through the stop that is due, by design (the
+// grace a reply in flight gets): said where the stop is first seen.
+inline void WaitRunsOnThroughStop() {
+    if (wait_count::armed) wait_count::RunsOn();
+}
 
 // A wait that begins here and ends in a handler of the message loop: counted
 // (the sweep may stop there), never on the stack.

@@ -101,5 +101,13 @@ TEST_F(WaitWatch, AClockSleepOverAMillisecondOutsideAWaitIsReported) {
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 3)), std::string::npos) << found;
 }
 
+TEST_F(WaitWatch, ALoopOutsideAWaitThatSleepsOnAfterTheStopIsReported) {
+    gStop = true;
+    for (int turn = 0; turn < 80; ++turn) TheClock().Sleep(1ms);  // the deaf loop
+    const std::string found = Findings();
+    EXPECT_NE(found.find("after the stop was due"), std::string::npos) << found;
+    EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 3)), std::string::npos) << found;
+}
+
 }  // namespace
 }  // namespace classlib
