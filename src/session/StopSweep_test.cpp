@@ -121,7 +121,10 @@ std::string Resolved(const Site& site) {
             std::snprintf(hex, sizeof hex, "0x%lx", offset);
             fs::path file = caller.substr(0, plus);
             // A site names the module alone: the program, or a library beside it in the build.
-            if (!file.has_parent_path()) file = file == "qvcomm" ? fs::path(QVCOMM_EXECUTABLE) : fs::path(QV_LIBRARY_DIR) / file;
+            if (!file.has_parent_path())
+                file = file == "qvcomm"                               ? fs::path(QVCOMM_EXECUTABLE)
+                       : fs::exists(fs::path(QV_LIBRARY_DIR) / file) ? fs::path(QV_LIBRARY_DIR) / file
+                                                                      : fs::read_symlink("/proc/self/exe");
             if (file.is_relative()) file = kStartFolder / file;
             const std::string command = "addr2line -f -C -e '" + file.string() + "' " + hex + " 2>/dev/null";
             if (FILE* pipe = ::popen(command.c_str(), "r")) {

@@ -75,7 +75,7 @@ std::string Resolved(void* address) {
     const unsigned long offset =
         static_cast<unsigned long>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)) - 1;
     char command[4400];
-    std::snprintf(command, sizeof command, "addr2line -f -C -e '%s' 0x%lx 2>/dev/null", info.dli_fname, offset);
+    std::snprintf(command, sizeof command, "addr2line -i -f -C -e '%s' 0x%lx 2>/dev/null", info.dli_fname, offset);
     std::string text = Caller(address);
     if (FILE* pipe = ::popen(command, "r")) {
         char function[4096] = "", where[1024] = "";
@@ -99,7 +99,7 @@ std::string Frames(void* const* frames, int depth) {
     int shown = 0;
     for (int i = 0; i < depth && shown < 12; ++i) {
         const std::string name = Resolved(frames[i]);
-        if (name.ends_with(" at WaitCount.cpp") || name.ends_with(" at WaitCount.h") ||
+        if (name.find(" at WaitCount.cpp:") != std::string::npos || name.find(" at WaitCount.h:") != std::string::npos ||
             name.starts_with("std::") || name.find("libc.so") != std::string::npos || name.starts_with("?"))
             continue;
         text += "    " + name + "\n";
