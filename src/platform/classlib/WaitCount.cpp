@@ -34,6 +34,9 @@ FILE* trace = nullptr;
 // How long the window thread may block outside a counted wait, or stay in a
 // wait once a stop is due.
 constexpr int64_t kLimitNs = 50'000'000;
+// A block on the disk (the database's syncs, in uninterruptible sleep) is
+// given this much: on a loaded machine a sync takes tens of milliseconds.
+constexpr int64_t kDiskLimitNs = 1'000'000'000;
 // Callers kept for a site: the wait's function and those above it.
 constexpr int kSiteDepth = 5;
 
@@ -246,6 +249,7 @@ void Watch() {
     uint64_t lastProgress = gProgress.load();
     int64_t lastChange = NowNs();
     bool asleepSince = true;
+    bool onDisk = false;
     const Entry* reported = nullptr;
     int64_t reportedEntered = 0;
     int64_t delayAtDue = 0;
@@ -265,10 +269,12 @@ void Watch() {
             lastProgress = progress;
             lastChange = now;
             asleepSince = true;
+            onDisk = false;
             continue;
         }
         const char state = ThreadState();
         if (state != 'S' && state != 'D') asleepSince = false;
+        onDisk = onDisk || state == 'D';
         const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
         const Entry* top = depth > 0 ? &gStack[depth - 1] : nullptr;
         const bool inWait = top && !top->turn;
@@ -280,8 +286,15 @@ void Watch() {
         const int callerCount = inWait ? top->callerCount : 0;
         for (int i = 0; i < callerCount; ++i) callers[i] = top->callers[i];
         if (gProgress.load() != progress) continue;
-        if (!inWait && !gIdle.load() && asleepSince && now - lastChange > kLimitNs) {
+        if (!inWait && !gIdle.load() && asleepSince && now - lastChange > (onDisk ? kDiskLimitNs : kLimitNs)) {
             std::string frames = WindowBacktrace();
+            // Asleep in the event loop's own poll: idle, not blocked.
+            const size_t dispatcher = std::min(frames.find("g_main_context_iteration"), frames.find("QEventDispatcher"));
+            const size_t program = frames.find("qv::");
+            if (dispatcher != std::string::npos && (program == std::string::npos || dispatcher < program)) {
+                lastChange = NowNs();
+                continue;
+            }
             if (gProgress.load() == progress) {
                 Report("the window thread blocked " + std::to_string((now - lastChange) / 1'000'000) +
                        " ms outside a counted wait" +
