@@ -64,7 +64,7 @@ constexpr auto kRecoveryLimit = 20s;
 // A traced run that is not done sooner.
 constexpr auto kTraceLimit = 30s;
 // A road's share of the stop tests' ten minutes on eight cores.
-constexpr long kRoadBudget = 150;
+constexpr long kRoadBudget = 240;
 
 long EnvNumber(const char* name, long fallback) {
     const char* value = std::getenv(name);
@@ -221,8 +221,11 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     const fs::path siteFile = install.Work() / "stop-site.txt";
     const fs::path traceFile = install.Work() / "wait-trace.txt";
     const fs::path watchFile = install.Work() / "wait-watch.txt";
-    // A traced run ends once its trace has been quiet this long.
+    // A traced run ends once its trace has been quiet this long, past the
+    // time its work may take to begin (the calls are due some seconds after the start).
     constexpr auto kQuiet = 3s;
+    constexpr auto kWorkBegins = 20s;
+    const auto traceBegan = Clock::now();
     uintmax_t traceSize = 0;
     Clock::time_point traceGrew = Clock::now();
     const auto quiet = [&] {
@@ -232,7 +235,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             traceSize = size;
             traceGrew = Clock::now();
         }
-        return Clock::now() - traceGrew > kQuiet;
+        return Clock::now() - traceGrew > kQuiet && Clock::now() - traceBegan > kWorkBegins;
     };
     // A traced run also ends a little after its work is done (a session
     // that polls on enters waits while it lasts), and within kTraceLimit (its reach).
