@@ -3,6 +3,7 @@
 // between groups; HandPunch readers called over the network; the wand
 // download of the Prompts window against the real engine.
 #include <termios.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QThread>
@@ -137,9 +138,13 @@ class UnansweredName : public Transfer {
     }
     void Arrange(const Installation& install) override {
         Settings(install, 1, kEthernet, autoStart_);
-        if (autoStart_ == kHost) {
-            install.SetRegistryValue(InstallInformation::kProductKey, "ZonListenAddress", kName);
-        } else {
+        // Polling listens too: on a loopback address of this process's own, so
+        // that the terminals of parallel runs do not call it.
+        const std::string own =
+            "127.82." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
+        install.SetRegistryValue(InstallInformation::kProductKey, "ZonListenAddress", autoStart_ == kHost ? kName : own);
+        if (autoStart_ == kPoll) {
+            // Refused at once ("Invalid IP Address"): no look-up is made.
             Entries(install, {kName});
             DueSoon(install, 3);
         }
