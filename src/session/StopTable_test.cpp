@@ -813,13 +813,15 @@ class FingerprintTransfer : public Transfer {
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
         install.EntriesDueNow();
         if (delay_.count() == 0) return;
-        // Each clock of the demo's file takes its time over every call.
+        // Each clock of the demo's file takes its time over every call, and 6 s over one.
         const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
         std::istringstream in(test::ReadFile(devices));
         std::string text;
         for (std::string line; std::getline(in, line);) {
             text += line + "\n";
-            if (line.starts_with("[")) text += "Delay=" + std::to_string(delay_.count()) + "\r\n";
+            // The start of the log's read takes long: a stop comes while the clock keeps the call.
+            if (line.starts_with("["))
+                text += "Delay=" + std::to_string(delay_.count()) + "\r\nDelay=ReadGeneralLogData,6000\r\n";
         }
         test::WriteFile(devices, text);
     }

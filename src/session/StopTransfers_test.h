@@ -194,7 +194,8 @@ std::vector<TransferFamily> SweepRoadFamilies();
 std::vector<TransferFamily> ModemRoadFamilies();
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
-// The demo's fingerprint clocks polled automatically, each SDK call taking `delay` (StopTable_test.cpp).
+// The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
+// the log's read 6 s (StopTable_test.cpp).
 std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay);
 // HandPunch readers 1 to `readers` over Ethernet, host mode or automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
