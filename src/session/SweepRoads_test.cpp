@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +93,7 @@ class WandPromptsDownload : public Transfer {
         serving_.Start();
     }
     void Serve(const Installation& install) override {
+        if (boxes_) AnswerLeftBoxes();
         if (started_ || QThread::currentThread()->loopLevel() < 1 || !HasRowStarting(LogRows(install.Log()), "Open: "))
             return;
         started_ = true;
@@ -100,9 +104,28 @@ class WandPromptsDownload : public Transfer {
     void Account(PunchLedger&) const override {}
 
   private:
+    // A box open for 20 s is answered, as a user would: one that a stop left
+    // open then ends its run late, not never.
+    void AnswerLeftBoxes() {
+        const auto now = std::chrono::steady_clock::now();
+        bool open = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (!box || !box->isVisible()) continue;
+            open = true;
+            if (boxSince_ && now - *boxSince_ > std::chrono::seconds(20)) box->reject();
+        }
+        if (!open) {
+            boxSince_.reset();
+        } else if (!boxSince_) {
+            boxSince_ = now;
+        }
+    }
+
     // The download makes the program folder the current one.
     fs::path folder_ = fs::current_path();
     bool boxes_;
+    std::optional<std::chrono::steady_clock::time_point> boxSince_;
     MessageBox::Handler handler_;
     std::unique_ptr<SimulatedWand> wand_;
     events::Timer serving_{1};
