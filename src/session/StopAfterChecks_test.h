@@ -5,6 +5,8 @@
 // failure ("Step Error", "Poll Failed") in the event log.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,17 @@ inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& 
                 faults.push_back("the stop written as a failure: " + *row);
     }
     return faults;
+}
+
+// When the program took the stop in (the hook's note beside the site
+// file); the moment the stop was raised where it has none. A stop raised
+// inside a wait whose answer is there already is heard at the loop's next turn.
+inline std::chrono::steady_clock::time_point StopHeardAt(const std::filesystem::path& siteFile,
+                                                         std::chrono::steady_clock::time_point raised) {
+    std::ifstream in(siteFile.string() + ".heard");
+    long long ns = 0;
+    if (!(in >> ns)) return raised;
+    return std::max(raised, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
 }
 
 // What the line of a run got, and the road's own peers.

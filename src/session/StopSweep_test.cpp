@@ -289,7 +289,7 @@ SweepRun RunOnce(const test::TransferFamily& family, long n, StopHow how) {
         if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
     }
     for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->Received()),
-                                                     site.at, transfer->MayFollowStop()))
+                                                     test::StopHeardAt(siteFile, site.at), transfer->MayFollowStop()))
         run.faults.push_back(std::move(fault));
     run.stored = test::StoredRows(install);
     {

@@ -18,6 +18,7 @@ namespace {
 StopHow how = StopHow::Sigterm;
 std::string siteFile;
 long counted = 0;
+bool heardNoted = false;
 
 std::function<void(StopHow)>& Stopper() {
     static std::function<void(StopHow)> stopper;
@@ -96,6 +97,18 @@ void ArmWaitStop(long n, StopHow stopHow, const std::string& file) {
     how = stopHow;
     siteFile = file;
     counted = 0;
+    heardNoted = false;
+}
+
+void NoteStopHeard() {
+    if (wait_count::armedAt <= 0 || counted < wait_count::armedAt || siteFile.empty() || heardNoted) return;
+    heardNoted = true;
+    FILE* out = std::fopen((siteFile + ".heard").c_str(), "w");
+    if (!out) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(out, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fclose(out);
 }
 
 long WaitsCounted() {

@@ -32,6 +32,11 @@ void ArmWaitStop(long n, StopHow how, const std::string& siteFile);
 // Waits entered since the hook was armed.
 long WaitsCounted();
 
+// The program has taken the raised stop in (the SIGTERM handled, the End or
+// close run): the moment goes to "<site file>.heard", once. What the
+// program sends after it is sent after the stop.
+void NoteStopHeard();
+
 // Raises End or the window's close: set by the program once its window is
 // up; it must post the stop, not run it inside the wait. Without it, a stop
 // of those kinds is raised as SIGTERM.
