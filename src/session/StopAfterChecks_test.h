@@ -87,9 +87,9 @@ inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& 
     return faults;
 }
 
-// When the program took the stop in (the hook's note beside the site
-// file); the moment the stop was raised where it has none. A stop raised
-// inside a wait whose answer is there already is heard at the loop's next turn.
+// When the program took the stop in: End and the close are posted and run at
+// the loop's next turn (the hook's note beside the site file); SIGTERM's flag
+// is up as the hook raises it.
 inline std::chrono::steady_clock::time_point StopHeardAt(const std::filesystem::path& siteFile,
                                                          std::chrono::steady_clock::time_point raised) {
     std::ifstream in(siteFile.string() + ".heard");
