@@ -87,9 +87,9 @@ inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& 
     return faults;
 }
 
-// When the program took the stop in: End and the close are posted and run at
-// the loop's next turn (the hook's note beside the site file); SIGTERM's flag
-// is up as the hook raises it.
+// When the program took the stop in (the hook's note beside the site file):
+// a signal is handled, End and the close run, at the loop's next turn; a wait
+// whose answer is there already returns before it.
 inline std::chrono::steady_clock::time_point StopHeardAt(const std::filesystem::path& siteFile,
                                                          std::chrono::steady_clock::time_point raised) {
     std::ifstream in(siteFile.string() + ".heard");

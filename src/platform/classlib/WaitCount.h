@@ -32,9 +32,9 @@ void ArmWaitStop(long n, StopHow how, const std::string& siteFile);
 // Waits entered since the hook was armed.
 long WaitsCounted();
 
-// The program has taken a posted stop in (the End or close run): the moment
-// goes to "<site file>.heard", once. What the program sends after it is sent
-// after the stop. (SIGTERM needs none: its flag is up as it is raised.)
+// The program has taken the raised stop in (the SIGTERM handled, the posted
+// End or close run): the moment goes to "<site file>.heard", once. What the
+// program sends after it is sent after the stop.
 void NoteStopHeard();
 
 // Raises End or the window's close: set by the program once its window is
