@@ -8,17 +8,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "comm/IPAddressStatic.h"
 #include "comm/modSocketMaster.h"
 #include "core/MessageBox.h"
 #include "core/ParameterOverride.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
 
 namespace qv {
@@ -93,7 +99,7 @@ std::string Dotted(uint32_t address) {
 }
 
 // The first IPv4 address of a host name; 0 or the lookup's error code.
-int32_t LookupHost(const std::string& name, uint32_t& address) {
+int32_t LookupHostNow(const std::string& name, uint32_t& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* result = nullptr;
@@ -102,6 +108,42 @@ int32_t LookupHost(const std::string& name, uint32_t& address) {
     address = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(result);
     return 0;
+}
+
+// A name server may take many seconds to answer, or never, and the look-up
+// cannot be interrupted: it runs on a helper thread of its own, and an answer
+// that comes after its asker gave up goes nowhere.
+constexpr auto kLookupLimit = std::chrono::seconds(10);
+
+struct PendingLookup {
+    std::atomic<bool> done{false};
+    int32_t code = 0;
+    uint32_t address = 0;
+};
+
+std::shared_ptr<PendingLookup> StartLookup(const std::string& name) {
+    auto lookup = std::make_shared<PendingLookup>();
+    try {
+        std::thread([lookup, name] {
+            lookup->code = LookupHostNow(name, lookup->address);
+            lookup->done.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        lookup->code = modSocketMaster::ErrorFromLookup(EAI_SYSTEM, EAGAIN);
+        lookup->done.store(true, std::memory_order_release);
+    }
+    return lookup;
+}
+
+// The look-up for a caller that needs its answer now: the window thread waits
+// for the helper, a wait that a stop or the limit ends ("temporary failure").
+int32_t LookupHost(const std::string& name, uint32_t& address) {
+    const auto lookup = StartLookup(name);
+    if (!events::WaitUntil([&] { return lookup->done.load(std::memory_order_acquire); },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kLookupLimit)))
+        return modSocketMaster::ErrorFromLookup(EAI_AGAIN, 0);
+    address = lookup->address;
+    return lookup->code;
 }
 
 sockaddr_in SocketAddress(uint32_t address, int32_t port) {
@@ -473,7 +515,13 @@ bool CSocketMaster::BindInternal(std::optional<classlib::Variant> localPort,
     const int32_t port = localPort ? PortArgument(*localPort, 0, source) : localPort_;
     uint32_t address = htonl(INADDR_ANY);
     if (localIP && !localIP->empty() && !ParseDotted(*localIP, address)) {
-        if (LookupHost(*localIP, address) != 0) Throw(kBadArgument, "Invalid argument", source);
+        const auto alive = alive_;
+        const int32_t code = LookupHost(*localIP, address);
+        // A handler of the look-up's wait may have closed or removed the socket.
+        if (!*alive) return false;
+        if (code != 0)
+            Throw(kBadArgument, "Invalid argument: " + *localIP + ": " + modSocketMaster::GetErrorDescription(code),
+                  source);
     }
     if (!SocketExists()) return false;
     const sockaddr_in bound = SocketAddress(address, port);
@@ -595,15 +643,29 @@ bool CSocketMaster::ResolveIfHostname(const std::string& host, uint32_t& address
     SetState(sckResolvingHost);
     // The look-up itself waits for its answer; its result is delivered from
     // the message loop, so the events come in the order of an asynchronous one.
-    uint32_t resolved = 0;
-    const int32_t error = LookupHost(host, resolved);
+    // The look-up runs on its own thread; its answer (or the limit's failure)
+    // is delivered from the message loop while the owner still waits for it.
     const int32_t handle = modSocketMaster::AddLookup(this);
     lookups_.push_back(handle);
-    events::Timer::SingleShot(1, [handle, error, resolved] {
-        if (auto* owner = modSocketMaster::LookupOwner(handle))
-            owner->PostResolution(handle, error, resolved);
-    });
+    DeliverLookup(handle, StartLookup(host), classlib::TheClock().SteadyNow() + kLookupLimit);
     return false;
+}
+
+void CSocketMaster::DeliverLookup(int32_t handle, std::shared_ptr<void> pending,
+                                  std::chrono::steady_clock::time_point giveUpAt) {
+    events::Timer::SingleShot(1, [handle, pending, giveUpAt] {
+        auto* owner = modSocketMaster::LookupOwner(handle);
+        // Closed meanwhile: the helper's answer goes nowhere.
+        if (!owner) return;
+        const auto& lookup = *std::static_pointer_cast<PendingLookup>(pending);
+        if (lookup.done.load(std::memory_order_acquire)) {
+            owner->PostResolution(handle, lookup.code, lookup.address);
+        } else if (classlib::TheClock().SteadyNow() >= giveUpAt) {
+            owner->PostResolution(handle, modSocketMaster::ErrorFromLookup(EAI_AGAIN, 0), 0);
+        } else {
+            DeliverLookup(handle, pending, giveUpAt);
+        }
+    });
 }
 
 void CSocketMaster::PostResolution(int32_t handle, int32_t error, uint32_t address) {

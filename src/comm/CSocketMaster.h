@@ -10,6 +10,7 @@
 //
 // An event handler may call any member, CloseSck and Accept included, and may
 // destroy the object.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -154,6 +155,10 @@ class CSocketMaster {
     // or returns true with the dotted address in `address`.
     bool ResolveIfHostname(const std::string& host, uint32_t& address);
     void PostResolution(int32_t handle, int32_t error, uint32_t address);
+    // Hands a look-up's answer to its owner from the message loop once it came
+    // (or at `giveUpAt`, a failure); nothing when the owner is gone.
+    static void DeliverLookup(int32_t handle, std::shared_ptr<void> pending,
+                              std::chrono::steady_clock::time_point giveUpAt);
     void ConnectToIP(uint32_t address, int32_t error, bool fromNotification);
 
     void OnAcceptReady();

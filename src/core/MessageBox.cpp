@@ -13,6 +13,7 @@
 
 #include "core/DebugLog.h"
 #include "core/QtText.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace qv {
 
@@ -114,6 +115,8 @@ MessageBox::Result MessageBox::ShowOnScreen(const Request& request) {
                       grid->columnCount());
     }
     OpenBoxes().emplace_back(&box);
+    // The window thread waits on the user here: a stop closes the box (StopAll).
+    classlib::WaitScope wait("MessageBox::ShowOnScreen");
     box.exec();
     std::erase_if(OpenBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == &box; });
     for (const auto& [button, result] : buttons)

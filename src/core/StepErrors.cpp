@@ -5,6 +5,7 @@
 
 #include "core/DebugLog.h"
 #include "core/EventLog.h"
+#include "core/SessionState.h"
 
 namespace qv {
 
@@ -37,8 +38,11 @@ void StepErrors::Trace(const std::string& step, const std::string& message) {
     } catch (...) {
     }
     if (!reportedKinds.emplace(step, message).second) return;
+    // Once End or the close stops the session, a step that fails failed by the
+    // stop (the port it wrote to was closed, its wait was ended): the row says so.
+    const bool stopping = SessionState::mStopSession || SessionState::mUnloading;
     try {
-        EventLog::WriteEventLog("Step Error", step + ": " + message);
+        EventLog::WriteEventLog(stopping ? "Step Stopped" : "Step Error", step + ": " + message);
     } catch (...) {
     }
 }

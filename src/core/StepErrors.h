@@ -2,7 +2,8 @@
 // Errors a session goes on past are never lost: every one reaches the debug
 // log (while debug logging is switched on), and the first of its kind in a
 // session the event log too, so a loop that fails on every turn shows it
-// once in the log and each time in the debug log.
+// once in the log and each time in the debug log. Once a stop has begun, the
+// row is "Step Stopped", not "Step Error".
 #include <exception>
 #include <functional>
 #include <string>

@@ -42,6 +42,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/TextFile.h"
+#include "platform/classlib/WaitCount.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -664,6 +665,7 @@ void MainForm::StopSignal_Received(int signal) {
         return;
     }
     const char* name = sigabbrev_np(signal);
+    classlib::NoteStopHeard();
     TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
     ExitButton_Click();
 }

@@ -29,6 +29,7 @@ class ModemLine {
   public:
     ModemLine() {
         auto line = std::make_unique<FakeSerialLine>();
+        line_ = line.get();
         modem_ = std::make_unique<ScriptedModem>(*line);
         held_ = MainForm::Instance().ReplacePort(std::move(line));
     }
@@ -43,8 +44,15 @@ class ModemLine {
     ModemLine& operator=(const ModemLine&) = delete;
 
     ScriptedModem& Modem() { return *modem_; }
+    // What the program wrote to the modem, each write as the modem got it.
+    PeerLog Received() const {
+        PeerLog log;
+        for (const FakeSerialLine::Write& write : line_->Writes()) log.push_back({write.at, write.at, write.bytes});
+        return log;
+    }
 
   private:
+    FakeSerialLine* line_ = nullptr;
     std::unique_ptr<ScriptedModem> modem_;
     std::unique_ptr<serial::ISerialPort> held_;
 };
@@ -77,6 +85,7 @@ class ZonModemPoll : public Transfer {
     bool UsesLine() const override { return false; }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override { return terminal_->PunchesAcknowledged() >= 1; }
+    PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
     void Account(PunchLedger& ledger) const override {
         for (const Punch& punch : punches_) Mark(ledger, punch, terminal_->Done());
     }
@@ -114,6 +123,7 @@ class WandModemCall : public Transfer {
     void Serve(const Installation& install) override { wand_->Serve(install); }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override { return wand_->PastFirst(); }
+    PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
     void Account(PunchLedger& ledger) const override { wand_->Account(ledger); }
     void Restart(const Installation& install) override { wand_->Restart(install); }
 
@@ -124,6 +134,32 @@ class WandModemCall : public Transfer {
     std::unique_ptr<ModemLine> modemLine_;
 };
 
+// A clock of the type called over the modem, automatic polling, whose number
+// rings on and is never answered: the program waits for the connection
+// until its own limit, or the stop. No punch changes hands.
+class UnansweredDial : public Transfer {
+  public:
+    explicit UnansweredDial(int type) : type_(type) {}
+    void Arrange(const Installation& install) override {
+        Settings(install, type_, kModem, kPoll);
+        Entries(install, {kNumber});
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {
+        modemLine_ = std::make_unique<ModemLine>();
+        modemLine_->Modem().SetDialUnanswered(true);
+    }
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
+    PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
+
+  private:
+    int type_;
+    std::unique_ptr<ModemLine> modemLine_;
+};
+
 }  // namespace
 
 std::vector<TransferFamily> ModemRoadFamilies() {
@@ -131,6 +167,8 @@ std::vector<TransferFamily> ModemRoadFamilies() {
         {"ZonModemPoll", Make<ZonModemPoll>, true},
         // Not closed: see TransferFamily::closes.
         {"WandModemCall", Make<WandModemCall>, true, false},
+        {"ZonModemUnanswered", [] { return std::make_unique<UnansweredDial>(1); }, false},
+        {"AtsModemUnanswered", [] { return std::make_unique<UnansweredDial>(2); }, false},
     };
 }
 

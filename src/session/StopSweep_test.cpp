@@ -377,6 +377,9 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         const auto work = std::find_if(stopRow, run.rows.end(), BeginsWork);
         if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
     }
+    for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->Received()),
+                                                     test::StopHeardAt(siteFile, site.at), transfer->MayFollowStop()))
+        run.faults.push_back(std::move(fault));
     run.stored = test::StoredRows(install);
     {
         test::PunchLedger ledger;

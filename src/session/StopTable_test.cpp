@@ -806,11 +806,24 @@ class HandPunchRs485Transfer : public Transfer {
 // of its log; a punch read and not cleared is still on it.
 class FingerprintTransfer : public Transfer {
   public:
-    explicit FingerprintTransfer(int autoStart = kPoll) : autoStart_(autoStart) {}
+    explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {})
+        : autoStart_(autoStart), delay_(delay) {}
     void Arrange(const Installation& install) override {
         Settings(install, 5, kEthernet, autoStart_);
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
         install.EntriesDueNow();
+        if (delay_.count() == 0) return;
+        // Each clock of the demo's file takes its time over every call, and 6 s over one.
+        const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
+        std::istringstream in(test::ReadFile(devices));
+        std::string text;
+        for (std::string line; std::getline(in, line);) {
+            text += line + "\n";
+            // The start of the log's read takes long: a stop comes while the clock keeps the call.
+            if (line.starts_with("["))
+                text += "Delay=" + std::to_string(delay_.count()) + "\r\nDelay=ReadGeneralLogData,6000\r\n";
+        }
+        test::WriteFile(devices, text);
     }
     void Begin(const Installation&, test::PseudoTerminal*) override {}
     bool UsesLine() const override { return false; }
@@ -837,6 +850,7 @@ class FingerprintTransfer : public Transfer {
                 classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, 0), ""};
     }
     int autoStart_;
+    std::chrono::milliseconds delay_;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
     std::vector<Punch> given_;
     int reads_ = 0;
@@ -1673,6 +1687,10 @@ std::vector<TransferFamily> TransferFamilies() {
 
 std::unique_ptr<Transfer> WandCall() {
     return std::make_unique<WandTransfer>();
+}
+
+std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay) {
+    return std::make_unique<FingerprintTransfer>(kPoll, delay);
 }
 
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers) {

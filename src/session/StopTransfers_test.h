@@ -27,6 +27,7 @@
 #include "platform/events/MessageLoop.h"
 #include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
+#include "session/StopAfterChecks_test.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PunchLedger.h"
 
@@ -94,6 +95,12 @@ class Transfer {
     virtual ::testing::AssertionResult StopReported(const std::vector<std::string>&) const {
         return ::testing::AssertionSuccess();
     }
+
+    // What peers beyond the run's serial line received (a modem on a fake line).
+    virtual PeerLog Received() const { return {}; }
+    // What a peer may still get after a stop beyond the modem hang-up (an
+    // acknowledgement already on its way).
+    virtual std::vector<std::string> MayFollowStop() const { return {}; }
 
     int terminalType = 0;
     int method = 0;
@@ -187,6 +194,9 @@ std::vector<TransferFamily> SweepRoadFamilies();
 std::vector<TransferFamily> ModemRoadFamilies();
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
+// The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
+// the log's read 6 s (StopTable_test.cpp).
+std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay);
 // HandPunch readers 1 to `readers` over Ethernet, host mode or automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
 

@@ -2,17 +2,24 @@
 // hands over a few thousand records, so that stops land inside its import
 // between groups; HandPunch readers called over the network; the wand
 // download of the Prompts window against the real engine.
+#include <termios.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/MessageBox.h"
 #include "platform/events/Timer.h"
 #include "session/StopTransfers_test.h"
 #include "session/WandPromptsWindow_test.h"
@@ -63,7 +70,10 @@ class TcLargeBatchTransfer : public Transfer {
 // hands: the road is the download's steps.
 class WandPromptsDownload : public Transfer {
   public:
+    // With `boxes`, its boxes open as on a screen and stay until someone (the stop) closes them.
+    explicit WandPromptsDownload(bool boxes = false) : boxes_(boxes) {}
     ~WandPromptsDownload() override {
+        if (boxes_) MessageBox::SetHandler(std::move(handler_));
         WandEngineLibrary::Instance().SetLibraryPath({});
         for (QWidget* window : QApplication::topLevelWidgets())
             if (dynamic_cast<frmDownLoad*>(window)) window->deleteLater();
@@ -77,11 +87,13 @@ class WandPromptsDownload : public Transfer {
     }
     void Begin(const Installation&, PseudoTerminal* line) override {
         WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+        if (boxes_) handler_ = MessageBox::SetHandler(MessageBox::ShowOnScreen);
         wand_ = std::make_unique<SimulatedWand>(*line, SimulatedWand::Options{});
         serving_.Elapsed.Connect([this] { wand_->Serve(); });
         serving_.Start();
     }
     void Serve(const Installation& install) override {
+        if (boxes_) AnswerLeftBoxes();
         if (started_ || QThread::currentThread()->loopLevel() < 1 || !HasRowStarting(LogRows(install.Log()), "Open: "))
             return;
         started_ = true;
@@ -92,12 +104,84 @@ class WandPromptsDownload : public Transfer {
     void Account(PunchLedger&) const override {}
 
   private:
+    // A box open for 20 s is answered, as a user would: one that a stop left
+    // open then ends its run late, not never.
+    void AnswerLeftBoxes() {
+        const auto now = std::chrono::steady_clock::now();
+        bool open = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (!box || !box->isVisible()) continue;
+            open = true;
+            if (boxSince_ && now - *boxSince_ > std::chrono::seconds(20)) box->reject();
+        }
+        if (!open) {
+            boxSince_.reset();
+        } else if (!boxSince_) {
+            boxSince_ = now;
+        }
+    }
+
     // The download makes the program folder the current one.
     fs::path folder_ = fs::current_path();
+    bool boxes_;
+    std::optional<std::chrono::steady_clock::time_point> boxSince_;
+    MessageBox::Handler handler_;
     std::unique_ptr<SimulatedWand> wand_;
     events::Timer serving_{1};
     bool started_ = false;
     QObject context_;
+};
+
+// A ZON terminal on a line held by flow control from the start: nothing the
+// program sends leaves the port, so its first write waits for room in the
+// output queue. No punch changes hands.
+class HeldOutputLine : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kSerial, kPoll);
+        install.WriteParameterFile(1, kSerial, kPoll, 2);
+        OneEntry(install);
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal* line) override { ::tcflow(line->SlaveFd(), TCOOFF); }
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
+};
+
+// A ZON terminal named by a host name whose name server never answers (the
+// program runs with a look-up that blocks for 30 s): as the address the
+// host listens on, or as the poll list's entry. No punch changes hands.
+class UnansweredName : public Transfer {
+  public:
+    static constexpr const char* kName = "clock.unanswered.invalid";
+    explicit UnansweredName(int autoStart) : autoStart_(autoStart) {}
+    ~UnansweredName() override {
+        for (const char* name : {"LD_PRELOAD", "QV_SLOW_LOOKUP_SECONDS"}) ::unsetenv(name);
+    }
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kEthernet, autoStart_);
+        // Polling listens too: on a loopback address of this process's own, so
+        // that the terminals of parallel runs do not call it.
+        const std::string own =
+            "127.82." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
+        install.SetRegistryValue(InstallInformation::kProductKey, "ZonListenAddress", autoStart_ == kHost ? kName : own);
+        if (autoStart_ == kPoll) {
+            // Refused at once ("Invalid IP Address"): no look-up is made.
+            Entries(install, {kName});
+            DueSoon(install, 3);
+        }
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {
+        ::setenv("LD_PRELOAD", QV_SLOW_LOOKUP, 1);
+        ::setenv("QV_SLOW_LOOKUP_SECONDS", "30", 1);
+    }
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
+
+  private:
+    int autoStart_;
 };
 
 }  // namespace
@@ -109,6 +193,13 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"HandPunchEthernetCall", [] { return HandPunchEthernet(kPoll, 3); }, false},
         // Not closed, not ended: see TransferFamily::closes and ends.
         {"WandPromptsDownload", Make<WandPromptsDownload>, false, false, false},
+        // Its result box open at the stop.
+        {"WandPromptsDownloadBox", [] { return std::make_unique<WandPromptsDownload>(true); }, false, false, false},
+        {"ZonSerialOutputHeld", Make<HeldOutputLine>, false},
+        {"ZonTcpHostListenNameUnanswered", [] { return std::make_unique<UnansweredName>(kHost); }, false},
+        {"ZonEthernetPollNameUnanswered", [] { return std::make_unique<UnansweredName>(kPoll); }, false},
+        // Each SDK call of the fingerprint clocks takes a quarter of a second.
+        {"FingerprintSlowSdk", [] { return SlowFingerprintSdk(std::chrono::milliseconds(250)); }, true},
     };
 }
 

@@ -51,6 +51,7 @@ void MaskStopSignals(int how) {
 void ServeWaitStops(MainForm& form) {
     classlib::SetWaitStopper([&form](classlib::StopHow how) {
         QTimer::singleShot(0, &form, [&form, how] {
+            classlib::NoteStopHeard();
             if (how == classlib::StopHow::Close) {
                 form.close();
                 return;

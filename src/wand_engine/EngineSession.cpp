@@ -48,6 +48,14 @@ bool EngineSession::AbortRequested() {
 #endif
 }
 
+bool EngineSession::SendingStopped() {
+#ifdef QV_OLDER_BUILD
+    return false;
+#else
+    return AbortRequested();
+#endif
+}
+
 bool EngineSession::Pause(int ms) {
     const classlib::WaitScope wait("EngineSession::Pause");
     auto& clock = classlib::TheClock();

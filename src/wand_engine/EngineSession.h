@@ -63,6 +63,10 @@ struct EngineSession {
     // query (the older build's ESC key, shown when it is held; in the newer
     // build the caller's End, which then sets the abort flag).
     bool AbortRequested();
+    // Once the caller's stop was heard nothing more goes to a wand: a loop
+    // that retries on the aborted read must not send again (the older
+    // engine's abort is the user's key, asked only in its waits).
+    bool SendingStopped();
     // Waits ms milliseconds in short slices, asking AbortRequested between
     // them, so that a caller's End is heard during a pause too. False when
     // the pause ended for an abort.

@@ -108,6 +108,10 @@ int SerialLink::ReadByte(uint8_t& byte, int timeoutMs) {
 }
 
 bool SerialLink::Write(const uint8_t* bytes, size_t count) {
+    if (Session().SendingStopped()) {
+        S::Trace(1, "SE200.E20");
+        return false;
+    }
     if (count == 1) {
         S::Trace(7, S::Format("SE190:0x%02X", bytes[0]));
     } else {

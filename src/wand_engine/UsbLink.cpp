@@ -183,6 +183,10 @@ int UsbLink::ReadBytes(uint8_t* bytes, size_t count, int timeoutMs) {
 }
 
 bool UsbLink::Write(const uint8_t* bytes, size_t count) {
+    if (Session().SendingStopped()) {
+        S::Trace(1, "US190.E20");
+        return false;
+    }
     if (count > 4032) {
         S::Trace(1, "US190.E10");
         return false;

@@ -1,5 +1,6 @@
 #include "zon/ZonOutBound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -235,9 +236,17 @@ void ZonOutBound::CallZonTerminal(IPollList& grid) {
                        std::to_string(kCarrierWait.count()) + " seconds.");
             return;
         }
-        // Not a busy loop while the modem dials.
-        classlib::TheClock().Sleep(std::chrono::milliseconds(1));
+        // The modem's next answer: a stop, End or the end of the wait for a carrier ends the wait.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kCarrierWait - dialled.Elapsed());
+        events::WaitUntil(
+            [] {
+                int waiting = 0;
+                S::Quietly([&] { waiting = Window().Comm1().InBufferCount(); });
+                return waiting > 0 || SessionState::mAbortCall;
+            },
+            std::max(left, std::chrono::milliseconds(1)));
     }
+    if (S::Stopping() && !SessionState::mAbortCall) PollStopped("the dial");
 }
 
 void ZonOutBound::PollDirectLine(const std::string& pollType) {

@@ -43,6 +43,7 @@ void FakeSerialLine::ApplySettings(const serial::SerialSettings& settings) {
 
 void FakeSerialLine::WriteBytes(const std::string& bytes) {
     written_ += bytes;
+    writes_.push_back({std::chrono::steady_clock::now(), bytes});
     if (onWrite_) onWrite_(bytes);
 }
 

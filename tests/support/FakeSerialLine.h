@@ -39,6 +39,12 @@ class FakeSerialLine : public serial::ISerialPort {
     // What the code wrote since the line was made or last taken.
     const std::string& Written() const { return written_; }
     std::string TakeWritten();
+    // Each write of the code, with the (real) time it came.
+    struct Write {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    const std::vector<Write>& Writes() const { return writes_; }
     // Called after each write of the code with the bytes written; the peer
     // may Push its answer from here.
     void OnWrite(std::function<void(const std::string&)> peer) { onWrite_ = std::move(peer); }
@@ -89,6 +95,7 @@ class FakeSerialLine : public serial::ISerialPort {
     // Bytes of input_ already read: taken from the front without moving the rest each time.
     size_t readAt_ = 0;
     std::string written_;
+    std::vector<Write> writes_;
     std::function<void(const std::string&)> onWrite_;
     std::function<void(Line, bool)> onLineChange_;
     bool wireOpen_ = false;

@@ -54,13 +54,32 @@ std::string PseudoTerminal::ReadAvailable() {
     std::string text;
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        ssize_t n = ReadMaster(buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<size_t>(n));
         } else if (!(n < 0 && errno == EINTR)) {
             return text;
         }
     }
+}
+
+ssize_t PseudoTerminal::ReadMaster(char* buffer, size_t size) {
+    const auto started = std::chrono::steady_clock::now();
+    const ssize_t n = read(master_, buffer, size);
+    const int error = errno;
+    std::lock_guard lock(logMutex_);
+    if (n > 0) {
+        received_.push_back({lastEmpty_, started, std::string(buffer, static_cast<size_t>(n))});
+    } else if (n < 0 && error == EAGAIN) {
+        lastEmpty_ = started;
+    }
+    errno = error;
+    return n;
+}
+
+std::vector<PseudoTerminal::Received> PseudoTerminal::ReceivedLog() const {
+    std::lock_guard lock(logMutex_);
+    return received_;
 }
 
 std::string PseudoTerminal::Read(size_t count, std::chrono::milliseconds timeout) {

@@ -3,7 +3,9 @@
 // slave side (a direct line without modem signals); the test, or a peer on
 // its own thread, talks on the master side.
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/serial/SerialPort.h"
 
@@ -33,8 +35,24 @@ class PseudoTerminal {
     // Waits in real time until `count` bytes came or `timeout` passed; for
     // peers on their own thread.
     std::string Read(size_t count, std::chrono::milliseconds timeout);
+    // One read of the master side, noted in the log below; for peers that
+    // read the master themselves.
+    ssize_t ReadMaster(char* buffer, size_t size);
+
+    // What reached this end of the line, as it was read: the bytes, when
+    // they were read, and the start of the last read before them that found
+    // the line empty (they were sent after it).
+    struct Received {
+        std::chrono::steady_clock::time_point after;
+        std::chrono::steady_clock::time_point seen;
+        std::string bytes;
+    };
+    std::vector<Received> ReceivedLog() const;
 
   private:
+    mutable std::mutex logMutex_;
+    std::vector<Received> received_;
+    std::chrono::steady_clock::time_point lastEmpty_{};
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;

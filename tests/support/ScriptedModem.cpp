@@ -75,7 +75,8 @@ void ScriptedModem::Execute(const std::string& command) {
         Drop();
         Reply(answer_);
     } else if (upper.starts_with("ATD")) {
-        if (dialConnects_) {
+        if (dialUnanswered_) {
+        } else if (dialConnects_) {
             Connect(rate_);
         } else {
             Reply("NO CARRIER");

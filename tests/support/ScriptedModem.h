@@ -39,6 +39,8 @@ class ScriptedModem {
         dialConnects_ = connects;
         rate_ = rate;
     }
+    // A dial that rings on and is never answered: no reply to "ATD" at all.
+    void SetDialUnanswered(bool unanswered) { dialUnanswered_ = unanswered; }
     // Keeps the carrier up when DTR falls (a modem set to ignore DTR).
     void IgnoreDtr(bool ignore) { ignoreDtr_ = ignore; }
     // Carrier detect always on ("&C0"): hanging up does not lower it.
@@ -83,6 +85,7 @@ class ScriptedModem {
     bool silent_ = false;
     std::string answer_ = "OK";
     bool dialConnects_ = true;
+    bool dialUnanswered_ = false;
     int rate_ = 2400;
     bool ignoreDtr_ = false;
     bool forceCarrier_ = false;

@@ -348,7 +348,7 @@ void SimulatedFpTerminal::Attach(PseudoTerminal& pty) {
         while (!stop_) {
             pollfd p{pty_->MasterFd(), POLLIN, 0};
             if (poll(&p, 1, 5) <= 0) continue;
-            const ssize_t n = read(pty_->MasterFd(), buffer, sizeof buffer);
+            const ssize_t n = pty_->ReadMaster(buffer, sizeof buffer);
             if (n <= 0) continue;
             std::lock_guard lock(pumpMutex_);
             pumped_.append(buffer, static_cast<size_t>(n));
@@ -417,7 +417,7 @@ void SimulatedFpTerminal::RunThread() {
     while (!stop_) {
         pollfd p{pty_->MasterFd(), POLLIN, 0};
         poll(&p, 1, 1);
-        const ssize_t n = read(pty_->MasterFd(), buffer, sizeof buffer);
+        const ssize_t n = pty_->ReadMaster(buffer, sizeof buffer);
         const auto now = Clock::now();
         if (n > 0) {
             rate_ = std::max(serial::LineRate::Get(pty_->MasterFd()), 1);

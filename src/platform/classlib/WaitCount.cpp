@@ -45,6 +45,7 @@ int64_t NowNs() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+bool heardNoted = false;
 
 std::function<void(StopHow)>& Stopper() {
     static std::function<void(StopHow)> stopper;
@@ -458,6 +459,7 @@ void ArmWaitStop(long n, StopHow stopHow, const std::string& file) {
     siteFile = file;
     counted = 0;
     raised = false;
+    heardNoted = false;
     UpdateArmed();
 }
 
@@ -469,6 +471,7 @@ void ArmSiteStop(const std::string& site, const std::string& after, StopHow stop
     siteFile = file;
     counted = 0;
     raised = false;
+    heardNoted = false;
     UpdateArmed();
 }
 
@@ -476,6 +479,15 @@ void ArmTrace(const std::string& file) {
     if (trace) std::fclose(trace);
     trace = file.empty() ? nullptr : std::fopen(file.c_str(), "w");
     UpdateArmed();
+}
+
+void NoteStopHeard() {
+    if (!raised || siteFile.empty() || heardNoted) return;
+    heardNoted = true;
+    FILE* out = std::fopen((siteFile + ".heard").c_str(), "w");
+    if (!out) return;
+    std::fprintf(out, "%lld\n", static_cast<long long>(NowNs()));
+    std::fclose(out);
 }
 
 long WaitsCounted() {

@@ -112,6 +112,10 @@ void SetStopProbe(bool (*probe)());
 // A clock sleep on the window thread: one longer than a millisecond outside
 // a counted wait is a finding of the watch.
 void Slept(std::chrono::nanoseconds d);
+// The program has taken the raised stop in (the SIGTERM handled, the posted
+// End or close run): the moment goes to "<site file>.heard", once. What the
+// program sends after it is sent after the stop.
+void NoteStopHeard();
 
 // Raises End or the window's close: set by the program once its window is
 // up; it must post the stop, not run it inside the wait. Without it, a stop

@@ -8,6 +8,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 
 namespace sdk {
 
@@ -137,6 +138,10 @@ void SimulatedZkem::LoadFile(const std::string& path) {
                 device->AddPunch(punch);
                 NoteMoment(punch);
             }
+        } else if (key == "Delay" && !values.empty()) {
+            // "Delay=<ms>" for every call, "Delay=<member>,<ms>" for one.
+            const std::string member = values.size() >= 2 ? classlib::Strings::Trim(values[0], " ") : kEveryCall;
+            device->delays[member] = std::chrono::milliseconds(std::max(Number(values.back()), 0));
         } else if (key == "Refill") {
             device->refill = std::max(Number(values[0]), 0);
         }
@@ -252,8 +257,11 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
         Fail(kNoLink);
         return nullptr;
     }
-    const auto delay = connected_->delays.find(member);
-    if (delay != connected_->delays.end()) classlib::TheClock().Sleep(delay->second);
+    auto delay = connected_->delays.find(member);
+    if (delay == connected_->delays.end()) delay = connected_->delays.find(kEveryCall);
+    // A device that takes its time: the window runs meanwhile and a stop ends
+    // the wait; the call then answers as it would have.
+    if (delay != connected_->delays.end()) events::WaitUntil([] { return false; }, delay->second);
     // The delay may have let the link go (a handler that disconnected).
     if (!connected_) {
         Fail(kNoLink);

@@ -33,7 +33,8 @@ class SimulatedZkem : public IZkemSdk {
 
     // Reads devices from a small text file (see the README): one section per
     // device, "[<key>]", then "TFT=1", "User=<badge>,<name>",
-    // "Punch=<badge>,<in/out>,<yyyy-mm-dd hh:mm:ss>" and "Refill=<punches>"
+    // "Punch=<badge>,<in/out>,<yyyy-mm-dd hh:mm:ss>", "Refill=<punches>"
+    // and "Delay=[<member>,]<milliseconds>" (each call, or one member, takes that long)
     // lines. Missing file: no devices. Lines it cannot read are skipped.
     //
     // A clock with a refill gets that many new punches at its first connect
@@ -45,6 +46,8 @@ class SimulatedZkem : public IZkemSdk {
     // clock anew, so that no restart gives a punch twice.
     void LoadFile(const std::string& path);
     static constexpr const char* kMomentFile = "SimulatedZkemClocks.last";
+    // The key of SimulatedZkemDevice::delays that every call without its own takes.
+    static constexpr const char* kEveryCall = "*";
 
     // A punch made at the device now: into its log, and raised as an event
     // while it is the connected device and has RegEvent.

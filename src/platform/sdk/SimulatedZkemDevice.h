@@ -71,7 +71,8 @@ class SimulatedZkemDevice {
     bool refuseConnect = false;
     // Members (by name) that fail, with the error code they leave.
     std::map<std::string, int32_t> failing;
-    // Members (by name) that take this long, on the clock service.
+    // Members (by name; SimulatedZkem::kEveryCall for all others) that take
+    // this long, a wait on the clock service that a stop ends.
     std::map<std::string, std::chrono::milliseconds> delays;
     // The attendance reader, after the log, returns this record for ever.
     std::optional<ZkAttendance> endlessRecord;

@@ -119,6 +119,9 @@ tcflag_t ParityFlags(char parity) {
 // A write waits this long for room in a full output queue without progress:
 // not for ever on a device that stopped sending.
 constexpr std::chrono::seconds kDrainLimit{10};
+// How long a close lets the output queue drain (an acknowledgement, a
+// modem's "ATH" at 1200 bit/s) before it drops what is left.
+constexpr std::chrono::milliseconds kCloseDrain{40};
 
 // A device without modem lines (a pseudo-terminal) refuses the modem ioctls.
 bool NoModemLines(int error) {
@@ -194,6 +197,16 @@ void SerialPort::OpenDevice(int port) {
 
 void SerialPort::CloseDevice() {
     if (fd_ < 0) return;
+    // close() of a real port waits, deaf to signals, until its output queue
+    // drains: up to 30 s, and for ever on a line held by flow control. A short
+    // wait that must run on (a close may come while a stop unwinds), then what
+    // is still queued is dropped.
+    auto& clock = classlib::TheClock();
+    const auto until = clock.SteadyNow() + kCloseDrain;
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && clock.SteadyNow() < until)
+        clock.Sleep(std::chrono::milliseconds(1));
+    if (queued > 0) tcflush(fd_, TCOFLUSH);
     // The exclusive flag stays on the device otherwise, and the next open fails.
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);

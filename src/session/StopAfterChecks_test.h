@@ -1,0 +1,111 @@
+#pragma once
+// What a stop must not do, for every run of the stop sweep: send a peer
+// anything after the stop but the few steps that finish what the stop
+// began (the modem hang-up, what the road names), or write the stop as a
+// failure ("Step Error", "Poll Failed") in the event log.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/PseudoTerminal.h"
+
+namespace qv::test {
+
+using PeerLog = std::vector<PseudoTerminal::Received>;
+
+// The time a byte written to a pseudo-terminal may take to reach the master
+// side (the kernel hands it over on a work queue).
+constexpr std::chrono::milliseconds kInFlight{2};
+
+// What a modem line may still send after a stop: End hangs the modem up with
+// "+++", "ATH" and its reset line; the close or SIGTERM only drops DTR.
+inline const std::vector<std::string>& ModemHangUp() {
+    static const std::vector<std::string> sequences{"+++", "ATH\r", "ATH0\r", "ATE1Q0V1X4S0=0\r"};
+    return sequences;
+}
+
+// The rows of a stop the event log gets: SIGTERM and the window's close.
+inline bool IsStopRow(const std::string& row) {
+    return row.starts_with("Stop signal") || row.starts_with("Window closed");
+}
+
+// The bytes received after `stoppedAt`, in order, once the allowed sequences
+// are taken out; empty when nothing else came. Bytes whose read does not
+// show them sent after the stop count as sent before it.
+inline std::string SentAfterStop(const PeerLog& received, std::chrono::steady_clock::time_point stoppedAt,
+                                 std::vector<std::string> allowed) {
+    std::string after;
+    for (const PseudoTerminal::Received& chunk : received)
+        if (chunk.after > stoppedAt + kInFlight) after += chunk.bytes;
+    std::sort(allowed.begin(), allowed.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string left;
+    for (size_t at = 0; at < after.size();) {
+        const auto match = std::find_if(allowed.begin(), allowed.end(), [&](const std::string& sequence) {
+            return !sequence.empty() && after.compare(at, sequence.size(), sequence) == 0;
+        });
+        if (match != allowed.end()) {
+            at += match->size();
+        } else {
+            left += after[at++];
+        }
+    }
+    return left;
+}
+
+inline std::string Printable(const std::string& bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char c : bytes.substr(0, 200)) {
+        if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            text += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+    }
+    return bytes.size() > 200 ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
+}
+
+// The faults of one stopped run: `received` is what the peers got, `mayFollow`
+// what the road lets through after a stop beyond the modem hang-up.
+inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& rows, const PeerLog& received,
+                                                std::chrono::steady_clock::time_point stoppedAt,
+                                                const std::vector<std::string>& mayFollow) {
+    std::vector<std::string> faults;
+    std::vector<std::string> allowed = ModemHangUp();
+    allowed.insert(allowed.end(), mayFollow.begin(), mayFollow.end());
+    if (const std::string sent = SentAfterStop(received, stoppedAt, allowed); !sent.empty())
+        faults.push_back("sent to the peer after the stop: " + Printable(sent));
+    const auto stopRow = std::find_if(rows.begin(), rows.end(), IsStopRow);
+    if (stopRow != rows.end()) {
+        for (auto row = stopRow; row != rows.end(); ++row)
+            if (row->starts_with("Step Error") || row->starts_with("Poll Failed"))
+                faults.push_back("the stop written as a failure: " + *row);
+    }
+    return faults;
+}
+
+// When the program took the stop in (the hook's note beside the site file):
+// a signal is handled, End and the close run, at the loop's next turn; a wait
+// whose answer is there already returns before it.
+inline std::chrono::steady_clock::time_point StopHeardAt(const std::filesystem::path& siteFile,
+                                                         std::chrono::steady_clock::time_point raised) {
+    std::ifstream in(siteFile.string() + ".heard");
+    long long ns = 0;
+    if (!(in >> ns)) return raised;
+    return std::max(raised, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+// What the line of a run got, and the road's own peers.
+inline PeerLog PeersReceived(const PseudoTerminal* line, PeerLog more) {
+    if (line) {
+        PeerLog log = line->ReceivedLog();
+        more.insert(more.end(), log.begin(), log.end());
+    }
+    std::stable_sort(more.begin(), more.end(), [](const auto& a, const auto& b) { return a.seen < b.seen; });
+    return more;
+}
+
+}  // namespace qv::test
