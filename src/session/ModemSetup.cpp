@@ -120,8 +120,10 @@ bool ModemSetup::WaitForOk(const std::string& command) {
 
 void ModemSetup::Fail(const std::string& cause) {
     const std::string port = PortName();
-    txtFailure->setText(ToQString("Failure: " + cause + " (" + port + ")"));
+    txtFailure->setText(ToQString("Failure on " + port + ": " + cause));
     txtFailure->setVisible(true);
+    // The window grows to the cause's lines.
+    adjustSize();
     SessionOutput::LogLine("{0} Remote modem set-up failed on {1}: {2}.", classlib::Now(), port, cause);
     StepErrors::Quietly("Modem set-up event log",
                         [&] { Globals::WriteEventLog("Remote Modem Setup Failed", port + ": " + cause); });
