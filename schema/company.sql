@@ -17,7 +17,7 @@ CREATE INDEX "Clock Name" ON "Company" ("Clock Name");
 -- The poll list: one row per clock location.
 CREATE TABLE "PollT" (
     "LocationID"    INTEGER,
-    "LocationName"  TEXT COLLATE NOCASE,
+    "LocationName"  TEXT COLLATE NOCASE, -- up to 50 characters, as the poll list's grid takes it
     "LocationPhone" TEXT COLLATE NOCASE,
     "SelectToDial"  INTEGER DEFAULT 0,
     "DialTime"      DATETIME,

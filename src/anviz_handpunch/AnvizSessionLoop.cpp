@@ -4,6 +4,7 @@
 
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "core/NextPollStatus.h"
 #include "core/PollListWalk.h"
 #include "core/SessionEndTime.h"
 #include "core/SessionState.h"
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int32_t kAutoSession = 2;
 constexpr int32_t kCallSession = 4;
+
+// The wait for the next entry, announced once for each entry and time of a session.
+NextPollStatus& NextPoll() {
+    static NextPollStatus status;
+    return status;
+}
 
 std::string StartText(const std::string& head) {
     std::string text = head;
@@ -80,7 +87,13 @@ void AnvizSessionLoop::Run(const Kind& kind) {
 }
 
 bool AnvizSessionLoop::ChooseEntry(IPollList& grid) {
-    return Globals::SessionMode == kCallSession || PollListWalk::FindEntry(grid);
+    if (Globals::SessionMode == kCallSession) return true;
+    // A new search (a new session, or a poll made) announces its entry again.
+    const bool seeking = SessionState::mRestartPollList;
+    if (PollListWalk::FindEntry(grid)) return true;
+    if (seeking) NextPoll().Forget();
+    NextPoll().Waiting(grid);
+    return false;
 }
 
 void AnvizSessionLoop::Announce(IPollList& grid) {

@@ -29,7 +29,8 @@ class AnvizSessionLoop {
     static void Run(const Kind& kind);
 
     // Auto: seeks the next entry with an address and a dial time (from
-    // mCurrentEntry) and tells whether it is due. Call: the current row, due.
+    // mCurrentEntry) and tells whether it is due; while it is not, the status
+    // line names it and its time. Call: the current row, due.
     static bool ChooseEntry(IPollList& grid);
     // "Polling next entry...", the status line and the event-log row.
     static void Announce(IPollList& grid);

@@ -4,7 +4,7 @@
 // and the communications window gets a line each time the next poll is known.
 #include <string>
 
-#include "platform/classlib/Variant.h"
+#include "core/NextPollStatus.h"
 
 namespace qv {
 
@@ -20,13 +20,8 @@ class AtsAutoStatus {
     void Polled(const std::string& name, const std::string& outcome);
 
   private:
-    void Show() const;
-
     std::string outcome_;
-    std::string next_;
-    // The entry and due time shown last: each is announced once.
-    std::string shownKey_;
-    classlib::OleDate shownDue_;
+    NextPollStatus next_;
 };
 
 }  // namespace qv

@@ -51,12 +51,29 @@ bool OnModem() { return Globals::ConnectionType == 1; }
 
 std::string Cell(IPollList& grid, int column) { return PollListRows::Cell(grid, column); }
 
-void WriteText(const std::string& text) {
-    S::Quietly("ATS window text", [&] { S::Window().WriteScreen(text, {}); });
-}
-
 void BlankLine() {
     S::Quietly("ATS window line", [] { S::Window().LogLine("", {}); });
+}
+
+// The line "Uploading Packets" and its dots, one a packet taken, is open
+// until another line comes: that line ends it first, and only then.
+bool uploadLineOpen = false;
+
+void OpenUploadLine() {
+    S::Quietly("ATS window text", [] { S::Window().WriteScreen("{0} Uploading Packets", {Variant(classlib::Now())}); });
+    uploadLineOpen = true;
+}
+
+// A dot for a packet taken; after a line of its own the upload line starts again, no dot stands alone.
+void WriteDot() {
+    if (!uploadLineOpen) OpenUploadLine();
+    S::Quietly("ATS window text", [] { S::Window().WriteScreen(".", {}); });
+}
+
+void EndUploadLine() {
+    if (!uploadLineOpen) return;
+    uploadLineOpen = false;
+    BlankLine();
 }
 
 // Holds the records of one punch until all of them could be made.
@@ -253,10 +270,12 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
     // As the opening registered it: the end of the call clears the clock's name.
     const std::string clockName = Globals::ClockName;
     const std::string file = Globals::TcdFileName;
-    S::Quietly("ATS window text", [&] { window.WriteScreen("{0} Uploading Packets", {Variant(classlib::Now())}); });
+    OpenUploadLine();
     try {
         ReadPackets(clock, *parser);
+        EndUploadLine();
     } catch (const std::exception& error) {
+        EndUploadLine();
         S::Log("{0} Error while reading the clock: {1}", {Variant(std::string(error.what()))});
         S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload Error", error.what()); });
     }
@@ -290,25 +309,25 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
         if (read >= MaxPacketsPerCall) {
             const std::string message = "Read stopped after " + std::to_string(MaxPacketsPerCall) + " packets from " +
                                         clock.Name() + "; the rest stays on the clock for the next call.";
-            BlankLine();
+            EndUploadLine();
             S::Log("{0} {1}", {Variant(message)});
             S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Upload cut short", message); });
             return;
         }
         const std::string packet = clock.ReadPacket();
         if (packet.empty() && S::StopRequested()) {
-            BlankLine();
+            EndUploadLine();
             S::Log("{0} Read ended by the stop; the rest stays on the clock.");
             return;
         }
         if (packet.empty()) {
-            BlankLine();
+            EndUploadLine();
             S::Log("{0} Poll Failed");
             S::Quietly("ATS upload report", [] { Globals::WriteEventLog("Poll Failed", ""); });
             return;
         }
         if (packet == ProtocolChar::EOT()) {
-            BlankLine();
+            EndUploadLine();
             S::Log("{0} End of transmission");
             SessionState::mUploadComplete = true;
             return;
@@ -321,14 +340,15 @@ void AtsCommLoop::ReadPackets(ATSClockInfo& clock, IATSPacketParser& parser) {
             clock.Answer(true);
             continue;
         }
-        WriteText(".");
         // The clock lets go of the packet at its acknowledgement: it is sent
         // only once the punch is kept, with nothing in between that yields.
         const S::Kept kept = Keep(clock.Name(), packet, parser);
         clock.Answer(kept != S::Kept::Nowhere);
+        // A dot for a packet taken; one kept aside has its own line.
+        if (kept == S::Kept::Stored) WriteDot();
         if (kept == S::Kept::Nowhere) {
             // The next punch would fare no better: the rest stays on the clock too.
-            BlankLine();
+            EndUploadLine();
             S::Log("{0} Read stopped: a punch of {1} could be kept nowhere; it stays on the clock.",
                    {Variant(clock.Name())});
             return;
@@ -344,7 +364,7 @@ AtsSessionSteps::Kept AtsCommLoop::Keep(const std::string& name, const std::stri
         punch = parser.Parse(packet);
     } catch (const std::exception& error) {
         // Its own line, not after the dots of "Uploading Packets".
-        BlankLine();
+        EndUploadLine();
         return S::KeepOrLeave(name, packet, error.what(), "Bad ATS Packet");
     }
     // Not a punch: nothing to keep.
@@ -369,7 +389,7 @@ AtsSessionSteps::Kept AtsCommLoop::StorePunch(const std::string& name, const std
     } catch (const std::exception& error) {
         Globals::TcdWriter = file;
         Globals::RecordsInBatch = counted;
-        BlankLine();
+        EndUploadLine();
         return S::KeepOrLeave(name, packet, error.what());
     }
     try {
@@ -381,7 +401,7 @@ AtsSessionSteps::Kept AtsCommLoop::StorePunch(const std::string& name, const std
         // here, so that no more punches wait on a disk that fails.
         const std::string message = "The punch file of " + name + " could not be written to the disk (" +
                                     error.what() + "); the read stops, the rest stays on the clock.";
-        BlankLine();
+        EndUploadLine();
         S::Log("{0} {1}", {Variant(message)});
         S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Punch file not synced", message + " " + packet); });
         SessionState::mStopReading = true;

@@ -26,6 +26,16 @@ using testing::HasSubstr;
 const std::string RS = "\x1e";
 const std::string EOT = "\x04";
 
+// The lines of the communications window's text.
+std::vector<std::string> Lines(const std::string& display) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t end; (end = display.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(display.substr(from, end - from));
+    if (from < display.size()) lines.push_back(display.substr(from));
+    return lines;
+}
+
 class AtsCommLoopTest : public test::AtsHoursTest {
   protected:
     AtsCommLoopTest() {
@@ -158,6 +168,18 @@ TEST_F(AtsCommLoopTest, AcknowledgedPunchesAreKeptWhateverFailsAfterThem) {
     // The unreadable punch was acknowledged: it is kept where a person finds it.
     EXPECT_THAT(Text(install.folder.File("BADPUNCH.TXT")), HasSubstr("PB001x" + RS + "1234"));
     EXPECT_TRUE(window.HasLine(" Hours update failed: "));
+    // A dot for each punch taken, the one kept aside on its own line between them; the dots go on after it
+    // on a line that says what they are.
+    const std::vector<std::string> shown = Lines(window.display);
+    const auto uploading = std::find_if(shown.begin(), shown.end(), [](const std::string& line) {
+        return line.find(" Uploading Packets") != std::string::npos;
+    });
+    ASSERT_NE(uploading, shown.end());
+    ASSERT_LT(uploading + 3, shown.end());
+    EXPECT_TRUE(uploading->ends_with(" Uploading Packets.")) << *uploading;
+    EXPECT_NE(uploading[1].find(" Punch not stored, kept in BADPUNCH.TXT: "), std::string::npos) << uploading[1];
+    EXPECT_TRUE(uploading[2].ends_with(" Uploading Packets.")) << uploading[2];
+    EXPECT_NE(uploading[3].find(" End of transmission"), std::string::npos) << uploading[3];
     EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Bad ATS Packet | ")));
     EXPECT_THAT(LogRows(), testing::Contains(HasSubstr("Hours Update Failed | ")));
 }
@@ -179,15 +201,18 @@ TEST_F(AtsCommLoopTest, APunchOfAnotherModelIsKeptWithACauseToActOn) {
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                             [&](const std::string& row) { return row.starts_with("Bad ATS Packet | " + cause); }),
               2);
-    int reports = 0;
-    for (size_t i = 0; i < window.lines.size(); ++i) {
-        if (window.lines[i].find("Punch not stored (" + cause) == std::string::npos) continue;
-        ++reports;
-        // The piece before ends the line of dots.
-        ASSERT_GT(i, 0u);
-        EXPECT_EQ(window.lines[i - 1], "");
+    // Each on a line of its own, the cause as it stands; no dot, as no punch was taken.
+    const std::vector<std::string> shown = Lines(window.display);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [&](const std::string& line) {
+                                return line.find(" Punch not stored, kept in BADPUNCH.TXT: " + cause) !=
+                                       std::string::npos;
+                            }),
+              2);
+    for (const std::string& line : shown) {
+        EXPECT_EQ(line.find("))"), std::string::npos) << line;
+        EXPECT_EQ(line.find('.') == 0, false) << line;
     }
-    EXPECT_EQ(reports, 2);
 }
 
 TEST_F(AtsCommLoopTest, PollFailureAfterAnAcknowledgedPacketEndsTheCallWithIt) {

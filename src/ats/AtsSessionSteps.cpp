@@ -91,7 +91,8 @@ bool AtsSessionSteps::KeepBadPunch(const std::string& packet, const std::string&
         // The row says where the punch went when its title does not.
         Globals::WriteEventLog(title, cause + (title == kNotAppended ? "" : "; kept in BADPUNCH.TXT") + ": " + packet);
     });
-    Log("{0} Punch not stored ({1}); kept in BADPUNCH.TXT", {Variant(cause)});
+    // The cause may end in a bracket of its own: it goes last, as it stands.
+    Log("{0} Punch not stored, kept in BADPUNCH.TXT: {1}", {Variant(cause)});
     Quietly("ATS error light", [] { Window().ShowError(); });
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/IMainView.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/NextPollStatus.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
@@ -296,8 +297,9 @@ void Kx7PollSession::RunKx7Session(const std::vector<std::shared_ptr<ClockEntry>
 
 std::string Kx7PollSession::PollKx7Clock(const ClockEntry& entry, IMainView& view, bool* failed) {
     if (failed) *failed = false;
+    NextPollStatus nextPoll;
     while (entry.CallTime() > classlib::Now()) {
-        Caption(classlib::CompositeFormat("Waiting for Connect Time ({0:hh:mm})", entry.CallTime()));
+        nextPoll.Show(entry.Name(), entry.CallTime());
         // The wait for the next call serves the window meanwhile.
         events::WaitUntil(StopRequested, std::chrono::milliseconds(1000));
         events::DoEvents();

@@ -188,6 +188,10 @@ void ComSetup::Build() {
     SaveButton = Named(new QPushButton("&Save", this), "SaveButton");
     CloseButton = Named(new QPushButton("Cancel", this), "CloseButton");
     HelpButton = Named(new QPushButton("&Help", this), "HelpButton");
+    // Enter saves; the file dialog opens only from its own button, never as
+    // the button Enter falls to.
+    SaveButton->setDefault(true);
+    cmdCompanyDBbrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Caption("Modem &Listing", ModemCombo), 0, 0);

@@ -5,7 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
@@ -112,6 +116,46 @@ TEST_F(ComSetupTest, SaveSetsTheSettingsAndReportsThem) {
     EXPECT_EQ(Globals::LANmsDelay, 0.5);
     EXPECT_EQ(this->window.status,
               "Communications set for: Comm Port 3, Modem, starting at NONE, ending at NONE.");
+}
+
+TEST_F(ComSetupTest, EnterSavesAndTheFileDialogOpensOnlyFromItsButton) {
+    MessageBoxRecorder boxes;
+    ComSetup window;
+    window.show();
+    // Any window that opens modally is recorded and closed, so a wrong button cannot hang the test.
+    std::vector<std::string> opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && !dynamic_cast<ComSetup*>(modal)) {
+            opened.push_back(FromQString(modal->windowTitle()));
+            modal->close();
+        }
+    });
+    watch.start(0);
+
+    // The terminal type chosen with the keyboard, then Enter.
+    window.cboClockTypes->setFocus();
+    window.cboClockTypes->setCurrentIndex(window.cboClockTypes->findText("HandPunch"));
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(window.cboClockTypes, &event);
+    };
+    press(Qt::Key_Down);
+    const std::string chosen = Text(window.cboClockTypes);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(chosen, "Pellium");
+    EXPECT_EQ(Globals::TerminalType, 4);
+    // Focus on the data folder field does not change where Enter goes.
+    EXPECT_TRUE(window.SaveButton->isDefault());
+    EXPECT_FALSE(window.cmdCompanyDBbrowse->autoDefault());
+
+    // The "..." button still opens it.
+    ComSetup again;
+    again.show();
+    again.cmdCompanyDBbrowse->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"Company Database Location"});
 }
 
 TEST_F(ComSetupTest, BrowseProposesTheCompanyDatabaseInsideTheDataFolder) {

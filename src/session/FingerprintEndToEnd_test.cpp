@@ -206,7 +206,7 @@ TEST_F(FingerprintEndToEndTest, AutoPollsEachClockAtItsDialTimeByGroups) {
         user.Elapsed.Connect([&] {
             const std::vector<std::string> now = Calls();
             if (std::count(now.begin(), now.end(), "ClearGLog(1)") == 4 &&
-                form.StatusCaption().starts_with("Waiting for Connect Time"))
+                form.StatusCaption().starts_with("Next poll: "))
                 form.EndButton_Click();
         });
         user.Start();
@@ -415,7 +415,7 @@ TEST_F(FingerprintEndToEndTest, ClosingTheWindowWhileAutoWaitsEndsTheSessionAtOn
     RunProgram([&](MainForm& form) {
         events::Timer user(1);
         user.Elapsed.Connect([&] {
-            if (!form.StatusCaption().starts_with("Waiting for Connect Time")) return;
+            if (!form.StatusCaption().starts_with("Next poll: ")) return;
             user.Stop();
             closed = classlib::TheClock().SteadyNow();
             form.close();

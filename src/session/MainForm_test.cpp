@@ -459,6 +459,31 @@ TEST_F(MainFormTest, LongLinesWrapAtTheWindowsEdge) {
     EXPECT_GT(line.layout()->lineCount(), 2);
 }
 
+TEST_F(MainFormTest, TheNewestLinesShowWithTheScrollThumbAtTheBottom) {
+    Load();
+    form->resize(700, 500);
+    form->show();
+    QApplication::processEvents();
+    CommDisplay& display = *form->Comm1Display;
+    QScrollBar& bar = *display.verticalScrollBar();
+    // Lines come in bursts, as a session writes them, and long ones fold.
+    for (int burst = 0; burst < 4; ++burst) {
+        for (int i = 0; i < 60; ++i)
+            form->LogLine("burst " + std::to_string(burst) + " line " + std::to_string(i) +
+                          (i % 10 == 0 ? std::string(200, 'x') : ""));
+        display.Flush();
+        QApplication::processEvents();
+        SCOPED_TRACE(burst);
+        EXPECT_GT(bar.maximum(), 0);
+        EXPECT_EQ(bar.value(), bar.maximum());
+        // The last line stands at the foot of the window (under it only the empty line the last CR LF opened).
+        const QPoint foot(4, display.viewport()->height() - 4);
+        QTextBlock shown = display.cursorForPosition(foot).block();
+        if (shown.text().isEmpty()) shown = shown.previous();
+        EXPECT_EQ(shown.text().toStdString(), "burst " + std::to_string(burst) + " line 59");
+    }
+}
+
 TEST_F(MainFormTest, LogLinesReachTheDisplayAndTheScreenLog) {
     install.SetDebugLogging(true);
     Load();

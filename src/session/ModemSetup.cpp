@@ -14,12 +14,35 @@
 #include "core/StepErrors.h"
 #include "core/WidgetGeometry.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/registry/Registry.h"
 #include "platform/events/MessageLoop.h"
 #include "session/SessionOutput.h"
 
 namespace qv {
 
 namespace {
+
+// The port as the person knows it, with the device it stands for.
+std::string PortName() {
+    std::string device;
+    StepErrors::Quietly("Modem set-up port device", [&] { device = registry::DevicePathForPort(Globals::CommPort); });
+    return "COM" + std::to_string(Globals::CommPort) + (device.empty() ? "" : " (" + device + ")");
+}
+
+// What the modem said to the command, its lines on one line, without the command's echo.
+std::string Answer(const std::string& answer, const std::string& command) {
+    std::string text;
+    size_t from = 0;
+    while (from < answer.size()) {
+        size_t end = answer.find_first_of("\r\n", from);
+        if (end == std::string::npos) end = answer.size();
+        const std::string line = answer.substr(from, end - from);
+        if (!line.empty() && line != command) text += (text.empty() ? "" : " / ") + line;
+        from = end + 1;
+    }
+    return text;
+}
 
 void ShowError(int number, const std::string& description) {
     MessageBox::Show("Error #" + std::to_string(number) + ", " + description, MessageBox::OKOnly,
@@ -49,6 +72,7 @@ ModemSetup::ModemSetup(QWidget* parent) : QWidget(parent, Qt::Window) {
     txtSuccess->setStyleSheet("color: blue");
     txtFailure = named(new QLabel("Failure", this), "txtFailure");
     txtFailure->setStyleSheet("color: red");
+    txtFailure->setWordWrap(true);
     txtSetting->setVisible(false);
     txtSuccess->setVisible(false);
     txtFailure->setVisible(false);
@@ -59,9 +83,9 @@ ModemSetup::ModemSetup(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(txtPhone, 2, 0, 1, 3);
     layout->addWidget(chkPowerUp, 3, 0, 1, 3);
     layout->addWidget(txtSetting, 4, 0);
-    // "Failure" shares the place of "Success" when it is shown.
+    // "Failure" with its cause takes the row; "Setting Up Modem..." is gone by then.
     layout->addWidget(txtSuccess, 4, 1);
-    layout->addWidget(txtFailure, 4, 1);
+    layout->addWidget(txtFailure, 4, 0, 1, 3);
     layout->addWidget(cmdOK, 5, 1);
     layout->addWidget(cmdCancel, 5, 2);
 
@@ -78,7 +102,7 @@ void ModemSetup::SetBusy(bool busy) {
     cmdCancel->setEnabled(!busy);
 }
 
-bool ModemSetup::WaitForOk() {
+bool ModemSetup::WaitForOk(const std::string& command) {
     IMainWindow& window = *SessionOutput::Window();
     std::string answer;
     const auto pause = std::chrono::seconds(Globals::PauseSec[1]);
@@ -88,13 +112,27 @@ bool ModemSetup::WaitForOk() {
         answer += window.CommGet();
         if (answer.find("OK") != std::string::npos) return true;
     }
-    txtFailure->setVisible(true);
+    const std::string said = Answer(answer, command);
+    Fail(said.empty() ? "no answer to " + command + " within " + std::to_string(3 * Globals::PauseSec[1]) + " s"
+                      : "the modem answered \"" + said + "\" to " + command);
     return false;
+}
+
+void ModemSetup::Fail(const std::string& cause) {
+    const std::string port = PortName();
+    txtFailure->setText(ToQString("Failure on " + port + ": " + cause));
+    txtFailure->setVisible(true);
+    // The window grows to the cause's lines.
+    adjustSize();
+    SessionOutput::LogLine("{0} Remote modem set-up failed on {1}: {2}.", classlib::Now(), port, cause);
+    StepErrors::Quietly("Modem set-up event log",
+                        [&] { Globals::WriteEventLog("Remote Modem Setup Failed", port + ": " + cause); });
 }
 
 void ModemSetup::Ok() {
     txtSuccess->setVisible(false);
     txtFailure->setVisible(false);
+    txtFailure->setText("Failure");
     const std::string phone = FromQString(txtPhone->text());
     if (phone.empty()) {
         close();
@@ -124,15 +162,15 @@ void ModemSetup::Ok() {
         port.SetSettings("9600,N,8,1");
         port.SetPortOpen(true);
         window->CommPut("AT&Z0=" + phone + "\r");
-        bool ok = WaitForOk();
+        bool ok = WaitForOk("AT&Z0=" + phone);
         if (ok && chkPowerUp->isChecked()) {
             window->CommPut("ATS13=16\r");
-            ok = WaitForOk();
+            ok = WaitForOk("ATS13=16");
         }
         if (ok) {
             // Straight to the port: no send light, no wait for the output.
             port.Output("AT&W0\r");
-            ok = WaitForOk();
+            ok = WaitForOk("AT&W0");
         }
         if (ok) txtSuccess->setVisible(true);
     } catch (const classlib::Exception& e) {
@@ -142,6 +180,7 @@ void ModemSetup::Ok() {
             StepErrors::Trace("Modem set-up", e);
         } else {
             ShowError(runtime ? runtime->Number() : 5, e.Message());
+            Fail(e.Message());
         }
     }
 

@@ -35,7 +35,10 @@ class ModemSetup : public QWidget {
 
   private:
     // Up to three readings of the second modem pause each, until "OK"; false at once on a stop.
-    bool WaitForOk();
+    // A modem that does not say OK is a failure, told with what it said to the command.
+    bool WaitForOk(const std::string& command);
+    // "Failure" with its cause and the port, a line in the communications window and an event row.
+    void Fail(const std::string& cause);
     void SetBusy(bool busy);
 };
 

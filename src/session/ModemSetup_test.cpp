@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "core/MessageBox.h"
+#include "core/QtText.h"
+#include "core/TestEventLog_test.h"
 #include "platform/events/Timer.h"
 #include "session/SessionTestWindow_test.h"
 
@@ -61,18 +63,44 @@ TEST_F(ModemSetupTest, TheSessionButtonsStayDisabledUntilTheModemIsProgrammed) {
     EXPECT_FALSE(window.controlsEnabled);
 }
 
-TEST_F(ModemSetupTest, ASilentModemFailsAfterThreeReadings) {
-    form.show();
-    modem().SetSilent(true);
-    form.txtPhone->setText("5551212");
-    form.chkPowerUp->setChecked(true);
-    const auto start = clock.SteadyNow();
-    form.Ok();
-    EXPECT_EQ(modem().CommandTexts(), (std::vector<std::string>{"AT&Z0=5551212"}));
-    EXPECT_GE(clock.SteadyNow() - start, 3s);
-    EXPECT_TRUE(form.txtFailure->isVisible());
-    EXPECT_FALSE(form.txtSuccess->isVisible());
-    EXPECT_FALSE(line().PortOpen());
+TEST_F(ModemSetupTest, AFailureSaysWhyAndOnWhichPort) {
+    const struct {
+        const char* name;
+        bool silent;
+        const char* answer;  // empty: OK
+        const char* cause;
+    } cases[] = {
+        {"silent", true, "", "no answer to AT&Z0=5551212 within 3 s"},
+        {"refusing", false, "ERROR", "\"ERROR\" to AT&Z0=5551212"},
+    };
+    test::TestEventLog events(installation);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.show();
+        modem().SetSilent(c.silent);
+        if (*c.answer) modem().SetAnswer(c.answer);
+        form.txtPhone->setText("5551212");
+        form.chkPowerUp->setChecked(true);
+        window.lines.clear();
+        const auto start = clock.SteadyNow();
+        form.Ok();
+        // Nothing more is asked of a modem that did not take the number.
+        EXPECT_EQ(modem().CommandTexts().back(), "AT&Z0=5551212");
+        if (c.silent) EXPECT_GE(clock.SteadyNow() - start, 3s);
+        EXPECT_TRUE(form.txtFailure->isVisible());
+        EXPECT_FALSE(form.txtSuccess->isVisible());
+        EXPECT_FALSE(line().PortOpen());
+        const std::string shown = FromQString(form.txtFailure->text());
+        EXPECT_NE(shown.find(c.cause), std::string::npos) << shown;
+        EXPECT_NE(shown.find("COM2"), std::string::npos) << shown;
+        ASSERT_EQ(window.lines.size(), 1u);
+        EXPECT_NE(window.lines[0].find(" Remote modem set-up failed on COM2"), std::string::npos) << window.lines[0];
+        EXPECT_NE(window.lines[0].find(c.cause), std::string::npos) << window.lines[0];
+        const auto rows = events.Rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(rows.back().starts_with("Remote Modem Setup Failed | COM2")) << rows.back();
+        EXPECT_NE(rows.back().find(c.cause), std::string::npos) << rows.back();
+    }
 }
 
 TEST_F(ModemSetupTest, RefusesAnOpenPortAndNumbersThatAreNotDialCharacters) {

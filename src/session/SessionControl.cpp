@@ -9,6 +9,7 @@
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/Globals.h"
+#include "core/IMainView.h"
 #include "core/IPollList.h"
 #include "core/MessageBox.h"
 #include "core/ScheduledEvent.h"
@@ -36,6 +37,19 @@ constexpr int kSerial = 2;
 constexpr int kLan = 3;
 constexpr int kEthernet = 4;
 constexpr int kUsb = 5;
+
+// The terminal types and the transmission methods as the window names them.
+std::string TerminalName(int type) {
+    static const char* const names[] = {"ZON/Tranz",   "ATS E-Series", "HandPunch",   "Pellium",
+                                        "Fingerprint", "ATS CyberSeries", "ATS Prodigy", "ATS Maximus",
+                                        "ATS Optimus", "TC100/TC200",  "D-Series"};
+    return type >= 1 && type <= 11 ? names[type - 1] : "Terminal type " + std::to_string(type);
+}
+
+std::string MethodName(int method) {
+    static const char* const names[] = {"Modem", "Serial", "RS-485 LAN", "Ethernet", "USB"};
+    return method >= 1 && method <= 5 ? names[method - 1] : "connection " + std::to_string(method);
+}
 
 // How often the automatic start looks at the clock while it waits.
 constexpr auto kBeginTimePoll = std::chrono::milliseconds(20);
@@ -164,8 +178,14 @@ void SessionControl::InvalidTerminalType() {
     if (!SessionState::mAutoStartActive) ShowIdlePrompt();
 }
 
+void SessionControl::NotServed(const char* mode) {
+    NotAvailable(TerminalName(Globals::TerminalType) + " clocks are not served in " + mode + " mode over " +
+                 MethodName(Globals::ConnectionType) + ".");
+}
+
 void SessionControl::NotAvailable(const std::string& text) {
     SessionOutput::Status(text);
+    SessionOutput::LogLineNow("{0} " + text);
     Globals::WriteEventLog("Not Available", text);
     refused_ = true;
     sessionActive_ = false;
@@ -175,6 +195,9 @@ void SessionControl::NotAvailable(const std::string& text) {
 
 void SessionControl::StartSession(int mode) {
     DisableControls();
+    // The error indicator speaks of the session that raised it: the next one starts without it.
+    if (IMainWindow* window = SessionOutput::Window(); window && window->View())
+        StepErrors::Quietly("Clear error indicator", [&] { window->View()->ClearError(); });
     Globals::SessionMode = mode;
     sessionActive_ = true;
     refused_ = false;
@@ -305,7 +328,8 @@ void SessionControl::DispatchAuto() {
             NotAvailable("D-Series is not supported in Auto mode.");
             break;
         default:
-            break;  // 6 and unknown types: no loop until End
+            NotServed("Auto");
+            break;
     }
 }
 
@@ -319,6 +343,8 @@ void SessionControl::DispatchCall() {
                 Run(f.EthLoop);
             else if (method == kModem || method == kSerial || method == kUsb)
                 Run(f.CommLoop);
+            else
+                NotServed("Call");
             break;
         case 2:
         case 6:
@@ -354,9 +380,14 @@ void SessionControl::DispatchHost() {
                 Run(f.LANLoop);
             else if (method == kEthernet)
                 Run(f.EthLoop);
+            else
+                NotServed("Host");
             break;
         case 4:
-            if (method == kModem || method == kSerial) Run(f.CommLoop);
+            if (method == kModem || method == kSerial)
+                Run(f.CommLoop);
+            else
+                NotServed("Host");
             break;
         case 2:
             if (method == kLan) Run(f.LANLoopATS);
@@ -373,6 +404,8 @@ void SessionControl::DispatchHost() {
                     int16_t index = 0;
                     f.EthLoopRSI(index);
                 }
+            } else {
+                NotServed("Host");
             }
             break;
         case 5:
@@ -394,7 +427,8 @@ void SessionControl::DispatchHost() {
             NotAvailable("D-Series is not supported in host mode.");
             break;
         default:
-            break;  // 6 to 9: no loop until End
+            NotServed("Host");
+            break;
     }
 }
 

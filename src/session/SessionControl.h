@@ -74,10 +74,12 @@ class SessionControl {
     // automatic start or a choice left behind asks for; true then.
     static bool Unloading();
     void InvalidTerminalType();
-    // A mode the terminal type has no session for: a status line and an
-    // event row, no box (an automatic start must not stop at one), and the
-    // window goes back to idle.
+    // A mode the terminal type has no session for: a status line, a line in
+    // the communications window and an event row, no box (an automatic start
+    // must not stop at one), and the window goes back to idle.
     void NotAvailable(const std::string& text);
+    // The terminal type has no session in this mode over this method.
+    void NotServed(const char* mode);
     void DispatchAuto();
     void DispatchCall();
     void DispatchHost();

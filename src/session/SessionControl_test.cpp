@@ -11,6 +11,7 @@
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/Timer.h"
+#include "core/TestEventLog_test.h"
 #include "session/SessionTestWindow_test.h"
 #include "session/TermPoll.h"
 
@@ -293,10 +294,19 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         // Refused after.
         {5, 1, &SessionControl::HostBeginButton_Click,
          "Only Ethernet or Serial are permitted for this clock type", false},
-        // No loop runs until End.
-        {6, 1, &SessionControl::AutoDialButton_Click, "", false},
-        {1, 5, &SessionControl::HostBeginButton_Click, "", false},
+        // A model the mode does not serve over that method: said the same way.
+        {6, 1, &SessionControl::AutoDialButton_Click, "", true,
+         "ATS CyberSeries clocks are not served in Auto mode over Modem."},
+        {6, 4, &SessionControl::HostBeginButton_Click, "", true,
+         "ATS CyberSeries clocks are not served in Host mode over Ethernet."},
+        {9, 3, &SessionControl::HostBeginButton_Click, "", true,
+         "ATS Optimus clocks are not served in Host mode over RS-485 LAN."},
+        {1, 5, &SessionControl::HostBeginButton_Click, "", true,
+         "ZON/Tranz clocks are not served in Host mode over USB."},
+        {4, 4, &SessionControl::HostBeginButton_Click, "", true, "Pellium clocks are not served in Host mode over Ethernet."},
+        {3, 5, &SessionControl::HostBeginButton_Click, "", true, "HandPunch clocks are not served in Host mode over USB."},
     };
+    test::TestEventLog events(installation);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.method) + " " + c.message);
         Globals::TerminalType = c.type;
@@ -314,6 +324,9 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         if (!c.status.empty()) {
             EXPECT_FALSE(window.endEnabled);
             EXPECT_EQ(window.status, c.status);
+            // The communications window and the event log say it too.
+            EXPECT_TRUE(!window.lines.empty() && window.lines.back().ends_with(" " + c.status));
+            EXPECT_TRUE(events.Logged("Not Available | " + c.status));
         }
         control().EndButton_Click();
         EXPECT_TRUE(window.controlsEnabled);
@@ -327,6 +340,24 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
     control().HostBeginButton_Click();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(Globals::SessionMode, 3);
+}
+
+TEST_F(SessionControlTest, TheErrorIndicatorOfASessionGoesAtTheNextStart) {
+    AddEntry(1, "Chosen", "553", true, Variant(TimeSerial(11, 0, 0)));
+    Globals::ConnectionType = 2;
+    std::vector<bool> seenAtStart;
+    SessionFamilies::Instance().CommLoop = [&] {
+        seenAtStart.push_back(window.errorShown);
+        window.ShowError();
+        window.EndButton_Click();
+    };
+    control().CallButton_Click();
+    // It stays after the session that raised it, until the next one starts.
+    EXPECT_TRUE(window.errorShown);
+    control().HostBeginButton_Click();
+    window.errorShown = true;
+    control().AutoDialButton_Click();
+    EXPECT_EQ(seenAtStart, (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(SessionControlTest, AutomaticStartAtOnceWithBeginTimeNone) {

@@ -39,8 +39,12 @@ class SessionTestWindow : public RecordingMainWindow {
     int closed = 0;
     std::vector<std::string> progress;
 
+    bool errorShown = false;
+
     // --- IMainWindow ---
-    void ShowError() override {}
+    void ShowError() override { errorShown = true; }
+    void SetError() override { errorShown = true; }
+    void ClearError() override { errorShown = false; }
     void OpenFile() override { PunchFiles::OpenFile(); }
     void EndCall() override {}
     void EndButton_Click() override {

@@ -65,23 +65,55 @@ std::string TableGridModel::DisplayText(const Variant& value, Kind kind) {
     return classlib::CStr(value);
 }
 
+namespace {
+
+// The text a column of that many characters wants, required or not.
+std::string TextWanted(const TableGridModel::Column& c) {
+    const std::string most = std::to_string(c.maxLength);
+    if (c.maxLength == 0) return "a text, not empty";
+    return c.required ? "a text of 1 to " + most + " characters" : "a text of at most " + most + " characters";
+}
+
+bool IsCount(const Variant& value) {
+    if (!classlib::IsNumeric(value)) return false;
+    const double number = classlib::CDbl(value);
+    return number >= 0 && number == static_cast<double>(static_cast<long long>(number)) && number <= 2147483647.0;
+}
+
+}  // namespace
+
 Variant TableGridModel::Stored(const Variant& value, int column) const {
-    if (value.IsText() && value.AsString().empty()) return Variant::Null();
-    const Kind kind = columns_.at(static_cast<size_t>(column)).kind;
-    const char* wanted = nullptr;
-    if (kind == Kind::Time && !classlib::IsDate(value) && !classlib::IsNumeric(value))
+    const Column& c = columns_.at(static_cast<size_t>(column));
+    const Kind kind = c.kind;
+    const bool empty = value.IsText() && value.AsString().empty();
+    std::string wanted;
+    std::string seen = "\"" + classlib::CStr(value) + "\" is not one";
+    if (empty) {
+        if (!c.required) return Variant::Null();
+        wanted = TextWanted(c);
+        seen = "an empty one is not";
+    } else if (kind == Kind::Time && !classlib::IsDate(value) && !classlib::IsNumeric(value)) {
         wanted = "a time of day such as 8:00 AM";
-    if (kind == Kind::Number && !classlib::IsNumeric(value)) wanted = "a number such as 12";
-    if (wanted) {
+    } else if (kind == Kind::Number && !classlib::IsNumeric(value)) {
+        wanted = "a number such as 12";
+    } else if (kind == Kind::Count && !IsCount(value)) {
+        wanted = "a whole number of 0 or more such as 12";
+    } else if (kind == Kind::Text && c.maxLength > 0 && classlib::CStr(value).size() > c.maxLength) {
+        wanted = TextWanted(c);
+        seen = std::to_string(classlib::CStr(value).size()) + " are too many";
+    }
+    if (!wanted.empty()) {
         // Named by the heading the grid shows, so the person knows which cell and what it wants.
         throw classlib::RuntimeError(13, FromQString(headings_.at(static_cast<size_t>(column))) + ": " + wanted +
-                                             " (\"" + classlib::CStr(value) + "\" is not one)");
+                                             " (" + seen + ")");
     }
     switch (kind) {
         case Kind::Boolean:
             return Variant(classlib::CBool(value) ? -1 : 0);
         case Kind::Time:
             return Variant(classlib::TimeValue(classlib::CDate(value)));
+        case Kind::Count:
+            return Variant(classlib::CLng(value));
         default:
             return value;
     }

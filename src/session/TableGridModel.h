@@ -24,11 +24,15 @@ namespace qv {
 
 class TableGridModel : public QAbstractTableModel {
   public:
-    enum class Kind { Text, Number, Boolean, Time };
+    // Count: a whole number of 0 or more.
+    enum class Kind { Text, Number, Count, Boolean, Time };
     struct Column {
         std::string heading;
         std::string field;
         Kind kind = Kind::Text;
+        // A text the field cannot be without, and the most characters it holds (0: no limit).
+        bool required = false;
+        size_t maxLength = 0;
     };
 
     explicit TableGridModel(std::vector<Column> columns, QObject* parent = nullptr);

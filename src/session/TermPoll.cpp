@@ -47,8 +47,9 @@ TermPoll::TermPoll(QWidget* parent) : QDialog(parent) {
 
     using Kind = TableGridModel::Kind;
     model_ = std::make_unique<TableGridModel>(std::vector<TableGridModel::Column>{
-        {"#", "LocationID", Kind::Number},
-        {"Location Name", "LocationName", Kind::Text},
+        {"#", "LocationID", Kind::Count},
+        // The entry's name keys the poll list and names its clock: never empty.
+        {"Location Name", "LocationName", Kind::Text, true, kLocationNameSize},
         {"Phone Number", "LocationPhone", Kind::Text},
         {"Select", "SelectToDial", Kind::Boolean},
         {"Dial Time", "DialTime", Kind::Time},

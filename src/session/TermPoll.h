@@ -23,6 +23,8 @@ namespace qv {
 
 class TermPoll : public QDialog {
   public:
+    // The most characters a location name holds (the company database's column).
+    static constexpr size_t kLocationNameSize = 50;
     // Shows a window modally in place of exec() (tests); empty: exec().
     using ModalHandler = std::function<void(TermPoll&)>;
     static ModalHandler SetModalHandler(ModalHandler handler);

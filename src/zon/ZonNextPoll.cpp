@@ -19,11 +19,6 @@ constexpr int kMinutesPerDay = 24 * 60;
 
 }  // namespace
 
-std::string ZonNextPoll::Text(const std::string& name, OleDate when) {
-    const bool today = classlib::DateValue(when) == classlib::Date();
-    return classlib::CompositeFormat(today ? "{0} at {1:t}" : "{0} at {1:t} on {1:d}", name, when);
-}
-
 std::string ZonNextPoll::Next(const ClockEntryCollection& list, OleDate now, bool minutePolled, OleDate& when) {
     const int nowMinute = classlib::Hour(now) * 60 + classlib::Minute(now);
     std::string names;
@@ -51,20 +46,13 @@ std::string ZonNextPoll::Next(const ClockEntryCollection& list, OleDate now, boo
 void ZonNextPoll::Show(const std::string& waiting, const std::string& name, OleDate when, bool line) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
-    const std::string text = Text(name, when);
-    StepErrors::Quietly("Next poll line", [&] {
-        if (!line || text == shown_) return;
-        shown_ = text;
-        window->LogLine("{0}" + kMarker + "{1}", {classlib::Now(), text});
-    });
+    std::string lead = waiting;
     StepErrors::Quietly("Next poll status", [&] {
-        std::string lead = window->StatusCaption();
-        lead = lead.substr(0, lead.find(kMarker));
-        if (!lead.starts_with("Waiting")) lead = waiting;
-        if (!lead.ends_with('.')) lead += '.';
-        const std::string caption = lead + kMarker + text + ".";
-        if (window->StatusCaption() != caption) window->SetStatusCaption(caption);
+        const std::string caption = window->StatusCaption();
+        if (caption.starts_with("Waiting")) lead = caption.substr(0, caption.find(kMarker));
     });
+    if (!lead.ends_with('.')) lead += '.';
+    next_.Show(name, when, lead, line);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 // and once for each entry and time as a line of the communications window.
 #include <string>
 
+#include "core/NextPollStatus.h"
 #include "platform/classlib/Variant.h"
 
 namespace qv {
@@ -12,8 +13,6 @@ class ClockEntryCollection;
 
 class ZonNextPoll {
   public:
-    // "Front Door at 2:05 PM", with " on 12/16/2026" when it is not today.
-    static std::string Text(const std::string& name, classlib::OleDate when);
     // The names of the poll list's entries that are due first ("Front Door,
     // Warehouse" when they share the minute), and when (`when`): their dial
     // time today, or tomorrow when that minute has passed or was polled
@@ -27,10 +26,10 @@ class ZonNextPoll {
     // last one shown; with `line` false (a call in hand) it waits for a later Show.
     void Show(const std::string& waiting, const std::string& name, classlib::OleDate when, bool line = true);
     // The next Show writes its line again.
-    void Forget() { shown_.clear(); }
+    void Forget() { next_.Forget(); }
 
   private:
-    std::string shown_;
+    NextPollStatus next_;
 };
 
 }  // namespace qv

@@ -171,8 +171,6 @@ void ZonOutBound::OutBound() {
 }
 
 void ZonOutBound::ShowNextPoll(IPollList& grid, bool found) {
-    // The HandPunch loop keeps its own status line.
-    if (Globals::TerminalType == kHandPunch) return;
     static ZonNextPoll nextPoll;
     // Named as the walk placed the grid on it: the grid may be moved meanwhile.
     static std::string name;

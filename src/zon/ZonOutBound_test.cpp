@@ -189,18 +189,18 @@ TEST_F(ZonOutBoundTest, AutoWaitsForTheDueTimeAndWrapsToTheTop) {
     EXPECT_EQ(line.Written(), "");
     EXPECT_FALSE(poll.HasLine("Polling"));
     EXPECT_EQ(poll.status,
-              "Waiting for next event, press End to Quit. Auto-end at 6:00 PM. Next poll: North at 11:00 AM.");
-    EXPECT_EQ(poll.CountLines(" Next poll: North at 11:00 AM"), 1);
+              "Waiting for next event, press End to Quit. Auto-end at 6:00 PM. Next poll: North at 3/15/2024 11:00:00 AM.");
+    EXPECT_EQ(poll.CountLines(" Next poll: North at 3/15/2024 11:00:00 AM"), 1);
     // Another text in the status line meanwhile (a call that came in) gives way to the wait again.
     poll.status = "<*> Not Connected <*>";
     ZonOutBound::OutBound();
-    EXPECT_EQ(poll.status, "Waiting for next event, press End to Quit. Next poll: North at 11:00 AM.");
+    EXPECT_EQ(poll.status, "Waiting for next event, press End to Quit. Next poll: North at 3/15/2024 11:00:00 AM.");
     EXPECT_EQ(poll.CountLines(" Next poll: "), 1);
     // A new session (its window cleared) says it again.
     poll.lines.clear();
     SessionState::mRestartPollList = true;
     ZonOutBound::OutBound();
-    EXPECT_EQ(poll.CountLines(" Next poll: North at 11:00 AM"), 1);
+    EXPECT_EQ(poll.CountLines(" Next poll: North at 3/15/2024 11:00:00 AM"), 1);
 
     zon.clock.SetWallTime(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 11, 0, 0)));
     ZonOutBound::OutBound();

@@ -193,17 +193,17 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
         events::DoEvents();
     };
     StartHost(2);
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 3/15/2024 10:50:00 AM, press End to Quit.");
     after(std::chrono::minutes(1));
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 10:50 AM.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Soon, Soon Too at 3/15/2024 10:50:00 AM, press End to Quit.");
 
     after(std::chrono::minutes(4));
     EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.s"));
     EXPECT_TRUE(window.Has("Invalid IP Address: 10.0.0.t"));
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Noon at 12:00 PM.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Noon at 3/15/2024 12:00:00 PM, press End to Quit.");
     // A poll that reaches its clock: the window's line follows the call's lines.
     after(std::chrono::minutes(70));
-    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Morning at 9:00 AM on 3/16/2024.");
+    EXPECT_EQ(window.caption, "Waiting for next event. Next poll: Morning at 3/16/2024 9:00:00 AM, press End to Quit.");
     ASSERT_TRUE(WaitFor([&] { return noon.Done() && host->Manager().SessionCount() == 0; }));
     after(std::chrono::seconds(0));
     std::vector<std::string> said;
@@ -211,8 +211,8 @@ TEST_F(ZonTcpHostTest, AutoSaysWhichEntryIsPolledNextAndWhenInTheStatusLineAndOn
         if (line.starts_with("Upload complete for")) said.push_back("Upload complete");
         if (line.find(" Next poll: ") != std::string::npos) said.push_back(line.substr(line.find(" Next poll: ")));
     }
-    EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon, Soon Too at 10:50 AM", " Next poll: Noon at 12:00 PM",
-                                              "Upload complete", " Next poll: Morning at 9:00 AM on 3/16/2024"}));
+    EXPECT_EQ(said, (std::vector<std::string>{" Next poll: Soon, Soon Too at 3/15/2024 10:50:00 AM", " Next poll: Noon at 3/15/2024 12:00:00 PM",
+                                              "Upload complete", " Next poll: Morning at 3/16/2024 9:00:00 AM"}));
 
     // End: the status line is left to the End action.
     host->StopHosting();

@@ -16,6 +16,9 @@ class RecordingMainWindow : public IMainWindow, public IMainView {
   public:
     // --- what happened ---
     std::vector<std::string> lines;
+    // The communications window as it reads: a line ends with CR LF, a piece
+    // written to the screen does not.
+    std::string display;
     std::string status;
     std::vector<int> sendLights;
 
@@ -30,9 +33,11 @@ class RecordingMainWindow : public IMainWindow, public IMainView {
     void AppendDisplay(const std::string& text) override { lines.push_back(text); }
     void LogLine(const std::string& format, const std::vector<classlib::Variant>& values) override {
         lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
+        display += lines.back() + "\r\n";
     }
     void WriteScreen(const std::string& format, const std::vector<classlib::Variant>& values) override {
-        LogLine(format, values);
+        lines.push_back(values.empty() ? format : classlib::CompositeFormatList(format, values));
+        display += lines.back();
     }
     bool IsShown() const override { return true; }
     std::string StatusCaption() const override { return status; }
