@@ -127,8 +127,15 @@ bool SimulatedWand::Tick() {
     return true;
 }
 
+std::string SimulatedWand::ReceivedAfter(size_t runs) const {
+    std::string bytes;
+    for (size_t i = runs; i < received_.size(); ++i) bytes += received_[i].bytes;
+    return bytes;
+}
+
 void SimulatedWand::Feed(const std::string& bytes) {
     bytesIn_ += bytes.size();
+    received_.push_back({classlib::TheClock().SteadyNow(), bytes});
     if (silent_) return;
     for (char c : bytes) {
         if (options_.echo) Emit(std::string(1, c));

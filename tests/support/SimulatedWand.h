@@ -114,6 +114,14 @@ class SimulatedWand {
     int RateAtProgram() const { return rateAtProgram_; }
     // The line rate (slave termios) when the end-of-session packet came.
     int RateAtEnd() const { return rateAtEnd_; }
+    // Every run of bytes it received, with the time of the clock service it came at.
+    struct Received {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    const std::vector<Received>& ReceivedLog() const { return received_; }
+    // The bytes received after the first `runs` runs of the log.
+    std::string ReceivedAfter(size_t runs) const;
     // Bytes each way, for the wire time.
     uint64_t BytesIn() const { return bytesIn_; }
     uint64_t BytesOut() const { return bytesOut_; }
@@ -162,6 +170,7 @@ class SimulatedWand {
     std::chrono::steady_clock::time_point lateDue_{};
     FinalCrc finalCrc_ = FinalCrc::Good;
 
+    std::vector<Received> received_;
     std::vector<Command> commands_;
     std::map<std::string, std::string> files_;
     std::vector<std::string> units_;
