@@ -95,6 +95,8 @@ OstrelLoad::OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::fil
 void OstrelLoad::Run() {
     setWindowModality(Qt::NonModal);
     const InputOnlyTo input(*this);
+    // A close that comes inside the session's waits frees nothing it holds before it returns.
+    const events::HandlerScope scope;
     show();
     RunDownload();
 }
