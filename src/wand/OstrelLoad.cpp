@@ -42,7 +42,13 @@ class InputOnlyTo : public QObject {
         auto* widget = qobject_cast<QWidget*>(target);
         if (!widget) return false;
         const QWidget* window = widget->window();
-        return window != &window_ && window->windowModality() == Qt::NonModal;
+        if (window == &window_ || window->windowModality() != Qt::NonModal) return false;
+        // As a modal window would: the download's window comes back on top, its Cancel in sight.
+        if (event->type() == QEvent::MouseButtonPress) {
+            window_.raise();
+            window_.activateWindow();
+        }
+        return true;
     }
 
   private:

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -88,6 +90,13 @@ TEST_F(frmDownLoadTest, StartWithOneProgramFileRunsTheSession) {
         EXPECT_EQ(load->Label1->text(), "Downloading Program...");
         // No window is modal meanwhile: a close reaches every window.
         EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        // Yet a click on the set-up window's start button starts nothing.
+        const size_t calls = engine.calls.size();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.cmdAction[3], &click);
+        }
+        EXPECT_EQ(engine.calls.size(), calls);
     };
     form.cmdAction[3]->click();
     EXPECT_THAT(picked, IsEmpty());
