@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -112,52 +113,67 @@ TEST_F(WandProgramDownloadTest, DemoWandTakesProgramPromptsAndTime) {
                                               "be opened (engine SE140.E10, EC520.E10, EN190.E120); no wand was loaded"));
 }
 
-// A Cancel in the time step leaves the wand awake between two packets: once
-// the line has rested the wand has given the session up, and the next
+// A Cancel in the middle of a step leaves the wand in it: awake between two
+// packets of the time step, or in its monitor between two program records.
+// Once the line has rested the wand has given that up, and the next
 // download's station set-up and wake find it, with no restart. The wand sees
 // no DTR, as the demo's.
 TEST_F(WandProgramDownloadTest, AWandLeftMidSessionByACancelTakesTheNextDownload) {
     ASSERT_TRUE(made) << "demo/make-working-folder failed";
-    PseudoTerminal line;
-    ASSERT_GE(line.MasterFd(), 0);
-    SimulatedWand::Options options;
-    options.seesDtr = false;
-    SimulatedWand wand(line, options);
-    install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", line.SlavePath());
-    bool cancelled = false;
-    pumped.AddPump(line.MasterFd(), [&] {
-        const bool moved = wand.Serve();
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (cancelled || window->objectName() != "OstrelLoad" || !window->isVisible()) continue;
-            // The wand took the time step's rate change and waits for the clock's packet.
-            const auto codes = wand.CommandCodes();
-            if (window->findChild<QLabel*>("Label1")->text() != "Setting Time..." || codes.empty() ||
-                codes.back() != 17)
-                continue;
-            cancelled = true;
-            window->findChild<QPushButton*>("cmdCancel")->click();
-        }
-        return moved;
-    });
-    frmDownLoad form(nullptr, Folder());
-    form.show();
-    form.mnuSerial->trigger();
-    form.mnuCOM[2]->trigger();
-    MessageBoxRecorder answers;
-    form.cmdAction[3]->click();
-    ASSERT_TRUE(cancelled);
-    EXPECT_THAT(answers.Shown(), ::testing::IsEmpty());
-    EXPECT_THAT(LogRows(), Contains(HasSubstr("Cancel ended the wand download on COM2 at station 0.0 during the time")));
-    EXPECT_FALSE(wand.InMonitor());
+    struct Case {
+        const char* label;
+        // The wand is in the middle of the step.
+        std::function<bool(const SimulatedWand&)> inStep;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"Setting Time...",
+         [](const SimulatedWand& w) { return !w.Commands().empty() && w.Commands().back().code == 17; },
+         "during the time"},
+        {"Downloading Program...", [](const SimulatedWand& w) { return w.ProgramUnits().size() == 1; },
+         "during the program DEMO.HEX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PseudoTerminal line;
+        ASSERT_GE(line.MasterFd(), 0);
+        SimulatedWand::Options options;
+        options.seesDtr = false;
+        SimulatedWand wand(line, options);
+        install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", line.SlavePath());
+        bool cancelled = false;
+        pumped.ClearPumps();
+        pumped.AddPump(line.MasterFd(), [&] {
+            const bool moved = wand.Serve();
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (cancelled || window->objectName() != "OstrelLoad" || !window->isVisible()) continue;
+                if (window->findChild<QLabel*>("Label1")->text() != c.label || !c.inStep(wand)) continue;
+                cancelled = true;
+                window->findChild<QPushButton*>("cmdCancel")->click();
+            }
+            return moved;
+        });
+        frmDownLoad form(nullptr, Folder());
+        form.show();
+        form.mnuSerial->trigger();
+        form.mnuCOM[2]->trigger();
+        MessageBoxRecorder answers;
+        form.cmdAction[3]->click();
+        ASSERT_TRUE(cancelled);
+        EXPECT_THAT(answers.Shown(), ::testing::IsEmpty());
+        EXPECT_THAT(LogRows(), Contains(HasSubstr(std::string("Cancel ended the wand download on COM2 at station 0.0 ") +
+                                                  c.row)));
 
-    // The user starts it again a few seconds later.
-    pumped.Sleep(std::chrono::seconds(5));
-    form.cmdAction[3]->click();
-    EXPECT_THAT(answers.Prompts(), ElementsAre("Wand download on COM2:\n"
-                                               "station 0.0: program DEMO.HEX installed\n"
-                                               "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
-                                               "station 0.0: time set"));
-    EXPECT_EQ(wand.CommandCodes().back(), 2);
+        // The user starts it again a few seconds later.
+        pumped.Sleep(std::chrono::seconds(5));
+        form.cmdAction[3]->click();
+        EXPECT_THAT(answers.Prompts(), ElementsAre("Wand download on COM2:\n"
+                                                   "station 0.0: program DEMO.HEX installed\n"
+                                                   "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
+                                                   "station 0.0: time set"));
+        EXPECT_TRUE(wand.Installed());
+        EXPECT_EQ(wand.CommandCodes().back(), 2);
+    }
 }
 
 // The whole program in this process on a demo installation: Setup > Pellium >
