@@ -118,6 +118,8 @@ void SimulatedWand::Emit(const std::string& bytes) {
         std::this_thread::sleep_until(lineFree_);
         pty_->Write(piece);
     }
+    // A long packet at a slow rate is not a silence.
+    lastByte_ = classlib::TheClock().SteadyNow();
 }
 
 void SimulatedWand::Lapse(std::chrono::steady_clock::time_point now) {
@@ -234,7 +236,7 @@ void SimulatedWand::Take(uint8_t byte) {
             if (frame_.size() < 5) return;
             const size_t length = static_cast<uint8_t>(frame_[0]) | static_cast<uint8_t>(frame_[1]) << 8;
             if (const auto type = static_cast<uint8_t>(frame_[4]); length > kMaxPayload || type < 2 || type > 5) {
-                // Not a packet (line noise, a dock's command): the PC sends it again on the next STX.
+                // Not a packet (line noise, a dock's command): dropped.
                 frame_.clear();
                 return;
             }
