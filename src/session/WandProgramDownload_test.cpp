@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -18,15 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "core/EventLog.h"
 #include "core/InstallInformation.h"
 #include "core/MyStatic.h"
 #include "core/SessionFamilies.h"
 #include "demo/clocks/DemoClocks.h"
+#include "platform/classlib/Clock.h"
 #include "platform/events/Timer.h"
 #include "platform/registry/Registry.h"
 #include "session/MainForm.h"
@@ -108,15 +113,118 @@ TEST_F(WandProgramDownloadTest, DemoWandTakesProgramPromptsAndTime) {
                                               "be opened (engine SE140.E10, EC520.E10, EN190.E120); no wand was loaded"));
 }
 
+// A Cancel in the middle of a step leaves the wand in it: awake between two
+// packets of the time step, or in its monitor between two program records.
+// Once the line has rested the wand has given that up, and the next
+// download's station set-up and wake find it, with no restart. The wand sees
+// no DTR, as the demo's.
+TEST_F(WandProgramDownloadTest, AWandLeftMidSessionByACancelTakesTheNextDownload) {
+    ASSERT_TRUE(made) << "demo/make-working-folder failed";
+    struct Case {
+        const char* label;
+        // The wand is in the middle of the step.
+        std::function<bool(const SimulatedWand&)> inStep;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"Setting Time...",
+         [](const SimulatedWand& w) { return !w.Commands().empty() && w.Commands().back().code == 17; },
+         "during the time"},
+        {"Downloading Program...", [](const SimulatedWand& w) { return w.ProgramUnits().size() == 1; },
+         "during the program DEMO.HEX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PseudoTerminal line;
+        ASSERT_GE(line.MasterFd(), 0);
+        SimulatedWand::Options options;
+        options.seesDtr = false;
+        SimulatedWand wand(line, options);
+        install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", line.SlavePath());
+        bool cancelled = false;
+        pumped.ClearPumps();
+        pumped.AddPump(line.MasterFd(), [&] {
+            const bool moved = wand.Serve();
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (cancelled || window->objectName() != "OstrelLoad" || !window->isVisible()) continue;
+                if (window->findChild<QLabel*>("Label1")->text() != c.label || !c.inStep(wand)) continue;
+                cancelled = true;
+                window->findChild<QPushButton*>("cmdCancel")->click();
+            }
+            return moved;
+        });
+        frmDownLoad form(nullptr, Folder());
+        form.show();
+        form.mnuSerial->trigger();
+        form.mnuCOM[2]->trigger();
+        MessageBoxRecorder answers;
+        form.cmdAction[3]->click();
+        ASSERT_TRUE(cancelled);
+        EXPECT_THAT(answers.Shown(), ::testing::IsEmpty());
+        EXPECT_THAT(LogRows(), Contains(HasSubstr(std::string("Cancel ended the wand download on COM2 at station 0.0 ") +
+                                                  c.row)));
+
+        // The user starts it again a few seconds later.
+        pumped.Sleep(std::chrono::seconds(5));
+        form.cmdAction[3]->click();
+        EXPECT_THAT(answers.Prompts(), ElementsAre("Wand download on COM2:\n"
+                                                   "station 0.0: program DEMO.HEX installed\n"
+                                                   "station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent\n"
+                                                   "station 0.0: time set"));
+        EXPECT_TRUE(wand.Installed());
+        EXPECT_EQ(wand.CommandCodes().back(), 2);
+    }
+}
+
 // The whole program in this process on a demo installation: Setup > Pellium >
 // Prompts, every update option, COM2 a pseudo-terminal with a wand that
-// answers; the engine is the real library. SIGTERM comes when the wand has
-// taken the first unit of a program of many: the program ends with 0 within
-// 5 s, "Close" last; the wand gets nothing more of the program, no file and
-// no time, and after "Stop signal" only the row of where the stop ended it.
-TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNothingMore) {
+// answers; the engine is the real library. When the wand has taken the first
+// unit of a program of many, the download is stopped one of four ways: its
+// window's Cancel, the set-up window's close, the main window's close (each
+// in a turn of the loop), or SIGTERM (in the engine's wait, outside the loop). The download ends within 5 s; the wand receives not one byte
+// after the stop (the bytes written before it were all read off the line at
+// that moment): nothing more of the program, no wake, no file, no time. After
+// the stop only the row of where it ended, naming the last record sent; the
+// program ends with 0, "Close" last (the first two ways leave it running: the
+// test closes it once the download has ended).
+enum class StopWay { Cancel, SetUpClose, MainClose, Sigterm };
+
+// Real time, with a wand that answers whenever the program sleeps, not only
+// when its loop turns: as the demo's wand, a process of its own, does. The
+// work given to `inSleep` runs in the sleeps too: a stop signal sent there
+// comes from outside the loop, as a kill from another process does.
+class WandServingClock final : public classlib::Clock {
+  public:
+    std::function<void()> inSleep;
+
+    std::chrono::system_clock::time_point WallNow() const override { return system_.WallNow(); }
+    std::chrono::steady_clock::time_point SteadyNow() const override { return system_.SteadyNow(); }
+    void Sleep(std::chrono::nanoseconds d) override {
+        if (inSleep) inSleep();
+        system_.Sleep(d);
+    }
+
+  private:
+    classlib::SystemClock system_;
+};
+
+struct StopWayCase {
+    StopWay way;
+    const char* name;
+    // Who the row names as ending the download.
+    const char* by;
+};
+
+void PrintTo(const StopWayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WandDownloadWindowStop : public ::testing::TestWithParam<StopWayCase> {};
+
+TEST_P(WandDownloadWindowStop, EndsWithinFiveSecondsAndTheWandReceivesNothingAfterTheStop) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
+    const StopWayCase& c = GetParam();
     // The download makes the program folder the current one: the test's comes back.
     struct CurrentFolder {
         std::filesystem::path path = std::filesystem::current_path();
@@ -125,7 +233,7 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
             std::filesystem::current_path(path, ignored);
         }
     } currentFolder;
-    Installation install("wand-prompts-sigterm", false);
+    Installation install("wand-prompts-stop", false);
     ASSERT_TRUE(install.Made());
     // A wand call's settings, no automatic start.
     install.WriteParameterFile(4, kSerial, 1);
@@ -148,21 +256,64 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
     form.ParameterFilePath = install.Program() / "qvcomm.dta";
     SessionState::Reset();
     WandEngineLibrary::Instance().SetLibraryPath(QV_WAND_ENGINE_FILE);
+    MessageBoxRecorder boxes;
 
-    std::optional<Clock::time_point> stoppedAt;
-    size_t unitsAtStop = 0;
-    size_t commandsAtStop = 0;
+    const auto downloadWindow = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "OstrelLoad" && window->isVisible()) return window;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto setUpWindow = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* setUp = dynamic_cast<frmDownLoad*>(window)) return setUp;
+        return static_cast<frmDownLoad*>(nullptr);
+    };
+    std::optional<Clock::time_point> stoppedAt, downloadEndedAt;
+    size_t unitsAtStop = 0, commandsAtStop = 0, receivedAtStop = 0, boxesAtStop = 0;
     bool opened = false;
     const auto started = Clock::now();
+    // Once the wand has taken the first unit: true when the stop is due now.
+    const auto stopDue = [&] {
+        if (stoppedAt || (wand.ProgramUnits().empty() && Clock::now() - started <= 60s)) return false;
+        // What the program wrote so far is read off the line: whatever comes later was written after the stop.
+        stoppedAt = Clock::now();
+        unitsAtStop = wand.ProgramUnits().size();
+        commandsAtStop = wand.Commands().size();
+        receivedAtStop = wand.ReceivedLog().size();
+        boxesAtStop = boxes.Shown().size();
+        return true;
+    };
+    WandServingClock clock;
+    clock.inSleep = [&] {
+        wand.Serve();
+        if (c.way == StopWay::Sigterm && stopDue()) ::kill(::getpid(), SIGTERM);
+    };
+    const classlib::ScopedClock scopedClock(clock);
     events::Timer serving(1);
     serving.Elapsed.Connect([&] {
         wand.Serve();
-        if (stoppedAt) return;
-        if (!wand.ProgramUnits().empty() || Clock::now() - started > 60s) {
-            stoppedAt = Clock::now();
-            unitsAtStop = wand.ProgramUnits().size();
-            commandsAtStop = wand.Commands().size();
-            ::raise(SIGTERM);
+        if (stoppedAt) {
+            if (!downloadEndedAt && !downloadWindow()) {
+                downloadEndedAt = Clock::now();
+                // Cancel and the set-up window's close leave the program running.
+                if (!SessionState::mUnloading) form.close();
+            }
+            return;
+        }
+        // A user's stop comes in a turn of the loop.
+        if (c.way == StopWay::Sigterm || !stopDue()) return;
+        switch (c.way) {
+            case StopWay::Cancel:
+                if (auto* load = downloadWindow()) load->findChild<QPushButton*>("cmdCancel")->click();
+                break;
+            case StopWay::SetUpClose:
+                if (auto* setUp = setUpWindow()) setUp->close();
+                break;
+            case StopWay::MainClose:
+                form.close();
+                break;
+            case StopWay::Sigterm:
+                break;
         }
     });
     serving.Start();
@@ -178,9 +329,10 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
     });
     user.Start();
     const int code = modStartup::Main();
-    const auto ended = Clock::now();
+    const auto programEnded = Clock::now();
     user.Stop();
     serving.Stop();
+    wand.Serve();
 
     WandEngineLibrary::Instance().SetLibraryPath({});
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -199,23 +351,47 @@ TEST(WandDownloadWindowStop, SigtermInTheProgramEndsWithinFiveSecondsAndSendsNot
     const auto rows = LogRows(install.Log());
     const std::string context2 = "event log:\n" + Joined(rows);
     ASSERT_TRUE(stoppedAt && unitsAtStop > 0) << "the wand took no program\n" << context2;
-    std::cout << "[ stop     ] " << std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt).count()
-              << " ms after SIGTERM, the wand had " << unitsAtStop << " of " << kUnits << " units" << std::endl;
-    EXPECT_LE(ended - *stoppedAt, 5s) << context2;
+    // The main window's close and SIGTERM end the program with the download.
+    if (!downloadEndedAt) downloadEndedAt = programEnded;
+    std::cout << "[ stop     ] " << c.name << ": the download ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(*downloadEndedAt - *stoppedAt).count()
+              << " ms after the stop, the wand had " << unitsAtStop << " of " << kUnits << " units" << std::endl;
+    EXPECT_LE(*downloadEndedAt - *stoppedAt, 5s) << context2;
     EXPECT_EQ(code, 0);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context2;
-    // The unit in hand at most; nothing of the rest, no file, no time.
-    EXPECT_LE(wand.ProgramUnits().size(), unitsAtStop + 1);
+    // Not one byte after the stop.
+    EXPECT_EQ(wand.ReceivedAfter(receivedAtStop), "") << context2;
+    EXPECT_EQ(wand.ProgramUnits().size(), unitsAtStop);
     EXPECT_THAT(wand.Files(), ::testing::IsEmpty());
     EXPECT_EQ(wand.Commands().size(), commandsAtStop);
-    const auto signal = std::find(rows.begin(), rows.end(), "Stop signal / SIGTERM");
-    ASSERT_NE(signal, rows.end()) << context2;
-    EXPECT_THAT(std::vector<std::string>(signal + 1, rows.end() - 1),
-                ElementsAre(HasSubstr("Wand Download Stopped / the stop ended the wand download on COM2 at station 0.0 "
-                                      "during the program DEMO.HEX (not installed)")))
+    EXPECT_EQ(boxes.Shown().size(), boxesAtStop);
+    // From the stop on: the stop signal's row for SIGTERM, then the one row of where the download ended.
+    auto from = rows.begin();
+    if (c.way == StopWay::Sigterm) {
+        from = std::find(rows.begin(), rows.end(), "Stop signal / SIGTERM");
+        ASSERT_NE(from, rows.end()) << context2;
+        ++from;
+    } else {
+        from = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.starts_with("Wand Download Stopped / ");
+        });
+    }
+    EXPECT_THAT(std::vector<std::string>(from, rows.end() - 1),
+                ElementsAre(std::string("Wand Download Stopped / ") + c.by +
+                            " ended the wand download on COM2 at station 0.0 during the program DEMO.HEX (not "
+                            "installed); nothing more was sent after program record " +
+                            std::to_string(unitsAtStop) + " (21 bytes)"))
         << context2;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WandDownloadWindowStop,
+                         ::testing::Values(StopWayCase{StopWay::Cancel, "Cancel", "Cancel"},
+                                           StopWayCase{StopWay::SetUpClose, "SetUpClose",
+                                                       "the close of Pellium Prompts"},
+                                           StopWayCase{StopWay::MainClose, "MainClose", "the stop"},
+                                           StopWayCase{StopWay::Sigterm, "Sigterm", "the stop"}),
+                         [](const ::testing::TestParamInfo<StopWayCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qv::test

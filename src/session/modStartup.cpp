@@ -1,6 +1,9 @@
 #include "session/modStartup.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QTimer>
 #include <signal.h>
@@ -31,6 +34,36 @@ struct Workgroup {
     std::string systemDb;
     std::string user;
     std::string password;
+};
+
+// Fusion draws a scroll bar's handle lighter than its groove: at the bottom of
+// a long text the bare groove above reads as the thumb at the top. The handle
+// is drawn darker than the groove, with an outline; the rest stays Fusion's.
+class ScrollBarStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty()) return;
+        const bool active =
+            (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_Sunken | State_MouseOver));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(bar->palette.color(QPalette::Dark).darker(120));
+        painter->setBrush(bar->palette.color(active ? QPalette::Dark : QPalette::Mid));
+        painter->drawRoundedRect(QRectF(handle).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        painter->restore();
+    }
 };
 
 Workgroup& TheWorkgroup() {
@@ -75,6 +108,9 @@ void modStartup::SetUpApplication(const char* version) {
     QCoreApplication::setApplicationVersion(version);
     // The main window's unload ends the program, also while other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window's scroll bars: the style chosen so far, its handle drawn darker.
+    if (!dynamic_cast<ScrollBarStyle*>(QApplication::style()))
+        QApplication::setStyle(new ScrollBarStyle(QApplication::style()->name()));
 }
 
 void modStartup::HoldStopSignals() {

@@ -20,7 +20,8 @@ class modStartup {
     // the command line must have been given to InstallInformation.
     // The application object's name and version. No display name is set: the
     // window system would add it to every title, and the main window's title
-    // already names the program.
+    // already names the program. Every window's scroll bars show their handle
+    // darker than the groove.
     static void SetUpApplication(const char* version);
     // The first line of the program: a stop signal (SIGTERM, SIGINT, SIGHUP)
     // that comes before Main serves it waits, held back, instead of ending

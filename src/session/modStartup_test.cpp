@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <csignal>
 
@@ -92,6 +96,37 @@ TEST(StartupApplication, NoDisplayNameIsAddedToTheWindowTitles) {
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "QVComm");
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(version);
+}
+
+// A text scrolled to its end: the handle at the bottom is what reads as the
+// thumb, darker than the bare groove above it (Fusion alone draws it lighter).
+TEST(StartupApplication, ScrollBarHandleIsDarkerThanItsGroove) {
+    const QString style = QApplication::style()->name();
+    const QString name = QCoreApplication::applicationName();
+    const QString version = QCoreApplication::applicationVersion();
+    modStartup::SetUpApplication("3.0.0");
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(version);
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 20);
+    bar.setPageStep(100);
+    bar.setValue(20);
+    bar.resize(16, 300);
+    const QImage picture = bar.grab().toImage();
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.pageStep = bar.pageStep();
+    option.sliderPosition = option.sliderValue = bar.value();
+    const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    ASSERT_GT(thumb.top(), groove.top() + 10);
+    const int handleLight = picture.pixelColor(thumb.center()).lightness();
+    const int grooveLight = picture.pixelColor(groove.center().x(), (groove.top() + thumb.top()) / 2).lightness();
+    QApplication::setStyle(style);
+    EXPECT_LT(handleLight + 30, grooveLight) << "handle " << handleLight << ", groove " << grooveLight;
 }
 
 TEST_F(StartupTest, AMissingCompanyDatabaseIsReportedAndEndsTheProgram) {

@@ -1,6 +1,7 @@
 #include "wand/EngineOutcome.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qv {
 
@@ -74,6 +75,13 @@ std::string EngineOutcome::Meaning(const std::string& code) {
     if (!IsError(code)) return {};
     for (const Entry& entry : kSteps)
         if (code.starts_with(entry.code)) return entry.meaning;
+    return {};
+}
+
+std::string EngineOutcome::LastSent() const {
+    static constexpr std::string_view kHeard = "EN150.10:";
+    for (const std::string& code : codes_)
+        if (code.starts_with(kHeard)) return code.substr(kHeard.size());
     return {};
 }
 

@@ -19,6 +19,11 @@ class EngineOutcome {
     // EN320.E20)"; result -1 is a stop by the user.
     std::string Cause(int16_t result) const;
 
+    // What the engine had last written to the wand when it heard the
+    // caller's stop ("program record 3 (21 bytes)", "nothing"); empty when
+    // it heard none in the call.
+    std::string LastSent() const;
+
     // The meaning of one error code; empty when it names no cause.
     static std::string Meaning(const std::string& code);
 

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTimer>
+#include <QPushButton>
+#include <QApplication>
+#include <QEvent>
 #include <algorithm>
 
 #include "core/FormBehavior.h"
@@ -12,6 +14,48 @@
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
+
+namespace {
+
+// While the download runs, clicks and keys reach only its window and the
+// boxes it opens; a close still reaches every window.
+class InputOnlyTo : public QObject {
+  public:
+    explicit InputOnlyTo(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~InputOnlyTo() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+                break;
+            default:
+                return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget) return false;
+        const QWidget* window = widget->window();
+        if (window == &window_ || window->windowModality() != Qt::NonModal) return false;
+        // As a modal window would: the download's window comes back on top, its Cancel in sight.
+        if (event->type() == QEvent::MouseButtonPress) {
+            window_.raise();
+            window_.activateWindow();
+        }
+        return true;
+    }
+
+  private:
+    QWidget& window_;
+};
+
+}  // namespace
 
 OstrelLoad::OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::filesystem::path folder,
                        QWidget* parent)
@@ -30,46 +74,72 @@ OstrelLoad::OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::fil
     Text1 = new QLineEdit(this);
     Text1->setObjectName("Text1");
     Text1->setReadOnly(true);
+    cmdCancel = new QPushButton("Cancel", this);
+    cmdCancel->setObjectName("cmdCancel");
+    cmdCancel->setToolTip("Stop the download: nothing more is sent to the wand");
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0, 1, 2);
     layout->addWidget(Gauge1, 1, 0);
     layout->addWidget(PctComplete, 1, 1);
     layout->addWidget(Text1, 2, 0, 1, 2);
+    layout->addWidget(cmdCancel, 3, 1);
     setMinimumWidth(360);
     FormBehavior::CenterOnFirstShow(*this);
 
     view.setLabel = [this](const std::string& text) { Label1->setText(ToQString(text)); };
     view.text1 = [this](const std::string& text) { Text1->setText(ToQString(text)); };
+    view.setProgress = [this](int percent) {
+        Gauge1->setValue(std::clamp(percent, 0, 100));
+        PctComplete->setText(QString::number(Gauge1->value()) + "%");
+    };
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     session_ = std::make_unique<WandLoadSession>(engine, std::move(view), std::move(folder));
 }
 
-void OstrelLoad::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (started_) return;
-    started_ = true;
-    QTimer::singleShot(0, this, [this] { events::RunGuarded([this] { RunDownload(); }); });
+void OstrelLoad::Run() {
+    setWindowModality(Qt::NonModal);
+    const InputOnlyTo input(*this);
+    // A close that comes inside the session's waits frees nothing it holds before it returns.
+    const events::HandlerScope scope;
+    show();
+    RunDownload();
 }
 
 void OstrelLoad::RunDownload() {
-    started_ = true;
-    try {
-        session_->RunDownload();
-    } catch (...) {
-        close();
-        throw;
+    running_ = true;
+    struct Ended {
+        OstrelLoad& window;
+        ~Ended() {
+            window.running_ = false;
+            window.close();
+        }
+    } ended{*this};
+    session_->RunDownload();
+}
+
+void OstrelLoad::Cancel(const std::string& by) {
+    if (!running_) return;
+    session_->Cancel(by);
+    cmdCancel->setEnabled(false);
+    Label1->setText("Stopping...");
+}
+
+void OstrelLoad::cmdCancel_Click() {
+    Cancel("Cancel");
+}
+
+void OstrelLoad::reject() {
+    // The window closes once the session has returned.
+    if (running_) {
+        Cancel("the close of its window");
+        return;
     }
-    close();
+    QDialog::reject();
 }
 
 void OstrelLoad::Text1_Change() {
-    std::string caption;
-    int value = 0;
-    if (WandLoadSession::ReadProgress(FromQString(Text1->text()), caption, value)) {
-        PctComplete->setText(ToQString(caption));
-        Gauge1->setValue(std::clamp(value, 0, 100));
-    }
     events::DoEvents();
 }
 

@@ -1,16 +1,21 @@
 #pragma once
-// "Searching for Scanners...": the small modal window in which the wand
-// download session runs. It starts the session when it is first shown and
-// closes itself at its end; the engine's status texts arrive in Text1, whose
-// progress texts move the gauge.
+// "Searching for Scanners...": the small window in which the wand download
+// session runs. Run() shows it and runs the session, then it closes itself;
+// the engine's status texts arrive in Text1 and the session moves the gauge.
+// Its Cancel and its close stop the download. Meanwhile the other windows
+// take no clicks or keys, yet their close still reaches them (a modal window
+// would swallow it), so the set-up window's close and the main window's close
+// stop the download too.
 #include <QDialog>
 #include <memory>
+#include <string>
 
 #include "wand/WandLoadSession.h"
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 
 namespace qv {
 
@@ -23,22 +28,29 @@ class OstrelLoad : public QDialog {
     OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::filesystem::path folder,
                QWidget* parent = nullptr);
 
+    // Shows the window, runs the whole session, then the window closes.
+    void Run();
     // The whole session, then the window closes.
     void RunDownload();
+    bool Running() const { return running_; }
+    // Stops the download under way; `by` is named in the row of where it ended.
+    void Cancel(const std::string& by);
     // The engine replaced Text1's text.
     void Text1_Change();
+    void cmdCancel_Click();
 
     QLabel* Label1;
+    QPushButton* cmdCancel;
     QLabel* PctComplete;
     QProgressBar* Gauge1;
     QLineEdit* Text1;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
+    // Escape and the close box: the download's Cancel while it runs.
+    void reject() override;
 
   private:
     std::unique_ptr<WandLoadSession> session_;
-    bool started_ = false;
+    bool running_ = false;
 };
 
 }  // namespace qv

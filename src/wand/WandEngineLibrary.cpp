@@ -14,6 +14,7 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/StopSignals.h"
 #include "wand/EngineStatusWindow.h"
 #include "wand_engine/EngineSinks.h"
 
@@ -159,6 +160,9 @@ int WandEngineLibrary::AskStop(void* context) {
         self->lastYield_ = now;
         StepErrors::Quietly("Wand engine wait", [] { events::DoEvents(); });
     }
+    // A stop signal that came since that turn is heard now: the engine asks
+    // before each write too, and after the signal nothing may reach the wand.
+    StepErrors::Quietly("Wand engine stop signal", [] { events::StopSignals::DeliverWaiting(); });
     bool stop = false;
     StepErrors::Quietly("Wand engine stop query", [&] { stop = self->stop_ && self->stop_(); });
     return stop ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "wand/WandLoadSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
@@ -27,6 +28,14 @@ WandLoadSession::WandLoadSession(IWandEngine& engine, View view, std::filesystem
     : engine_(engine), view_(std::move(view)), folder_(std::move(folder)) {
     text1_ = [this](const std::string& text) {
         outcome_.Add(text);
+        std::string caption;
+        int percent = 0;
+        // The engine starts each transfer at 0 and sets 0 again when it ends:
+        // the step keeps the most it reached.
+        if (ReadProgress(text, caption, percent) && percent > stepPercent_) {
+            stepPercent_ = std::min(percent, 100);
+            ShowProgress();
+        }
         if (view_.text1) view_.text1(text);
     };
 }
@@ -43,10 +52,28 @@ bool WandLoadSession::ReadProgress(const std::string& text, std::string& caption
     return true;
 }
 
+void WandLoadSession::Cancel(const std::string& by) {
+    if (cancelledBy_.empty()) cancelledBy_ = by;
+}
+
+bool WandLoadSession::StopAsked() const {
+    return SessionState::mUnloading || Cancelled();
+}
+
+void WandLoadSession::ShowProgress() {
+    if (!view_.setProgress || stepsTotal_ <= 0) return;
+    const int percent = std::min(100, (stepsDone_ * 100 + stepPercent_) / stepsTotal_);
+    StepRunner::Quietly([&] { view_.setProgress(percent); });
+}
+
 bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()>& call) {
     if (view_.setLabel) StepRunner::Quietly([&] { view_.setLabel(texts.label); });
     outcome_.Clear();
+    stepPercent_ = 0;
     const int16_t result = call();
+    ++stepsDone_;
+    stepPercent_ = 0;
+    ShowProgress();
     if (result == 1) {
         Report(texts.what + " " + texts.done, texts.doneEvent, texts.what);
         return false;
@@ -61,11 +88,16 @@ bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()
 }
 
 bool WandLoadSession::StopHeard(const std::string& where) {
-    if (!SessionState::mUnloading) return false;
+    if (!StopAsked()) return false;
     if (stopTold_) return true;
     stopTold_ = true;
-    const std::string text =
-        "the stop ended the wand download" + (line_.empty() ? "" : " on " + line_) + " " + where + "; nothing more was sent";
+    // The program's stop stands over a Cancel that came before it was heard.
+    const std::string by = SessionState::mUnloading ? "the stop" : cancelledBy_;
+    // What the engine last wrote before it heard the stop, when it heard it in a call.
+    const std::string sent = outcome_.LastSent();
+    const std::string text = by + " ended the wand download" + (line_.empty() ? "" : " on " + line_) + " " + where +
+                             "; nothing more was sent" +
+                             (sent.empty() || sent == "nothing" ? "" : " after " + sent);
     StepRunner::Quietly([&] {
         if (IMainWindow* window = MainWindow::Get()) window->LogLine("{0} {1}", {classlib::Now(), text});
     });
@@ -127,6 +159,7 @@ void WandLoadSession::RunDownload() {
     summary_.clear();
     failed_ = false;
     stopTold_ = false;
+    stepsTotal_ = stepsDone_ = stepPercent_ = 0;
     line_.clear();
     StepRunner::Quietly(events::DoEvents);
     if (StopHeard("before it began")) return;
@@ -152,7 +185,7 @@ void WandLoadSession::RunDownload() {
     std::string mode = "M";
     int16_t result = 0;
     // The stop is heard inside the engine's waits too (a program takes long to load).
-    engine_.SetStopQuery([] { return SessionState::mUnloading; });
+    engine_.SetStopQuery([this] { return StopAsked(); });
     struct NoStop {
         IWandEngine& engine;
         ~NoStop() { engine.SetStopQuery({}); }
@@ -223,6 +256,10 @@ void WandLoadSession::RunDownload() {
                 if (!mode.empty() || port == "U") prefix += " -N" + std::to_string(m) + "." + std::to_string(n);
 
                 closed = view_.checkPgm() || view_.checkPmpt() || view_.checkTime();
+                stepsTotal_ = int{view_.checkPgm()} + int{view_.checkPmpt()} + int{view_.checkTime()};
+                stepsDone_ = 0;
+                stepPercent_ = 0;
+                ShowProgress();
                 // The program, the prompts and the time, each asking for the stop first.
                 const auto next = [&](const char* what) {
                     if (goOn("at " + station_ + " before the " + what)) return true;
@@ -276,8 +313,8 @@ void WandLoadSession::RunDownload() {
     // No status text may reach a window that is gone.
     engine_.RegisterSpecific(nullptr);
     engine_.CloseWandComm();
-    // Under a stop no box opens (a row has said where it ended the download).
-    if (!SessionState::mUnloading) ShowSummary(result == 1);
+    // Under a stop or Cancel no box opens (a row has said where it ended the download).
+    if (!StopAsked()) ShowSummary(result == 1);
     if (dataBefore) return;
     StepRunner::Quietly([&] {
         if (const auto data = classlib::Paths::FindExisting(folder_, "DOWNLOAD.TXT")) std::filesystem::remove(*data);

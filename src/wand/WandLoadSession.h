@@ -8,9 +8,10 @@
 // goes to the communications window and the event log, and the outcomes of
 // all stations to one box at the end. What it reads of and shows on its
 // windows comes through View, so the session runs without them in tests.
-// The program's stop is asked before each engine call and inside the
-// engine's waits: after it nothing more goes to a wand and no box opens; one
-// row says where the stop ended the download.
+// The program's stop, and the window's Cancel, are asked before each engine
+// call and inside the engine's waits (the engine asks before each write):
+// after it nothing more goes to a wand and no box opens; one row says where
+// the stop ended the download and what the wand got last.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,11 +40,18 @@ class WandLoadSession {
         std::function<void(const std::string&)> setLabel;
         // Text1: the engine's specific window.
         IWandEngine::TextSink text1;
+        // The gauge: how far the station's checked steps have come, 0 to 100.
+        std::function<void(int percent)> setProgress;
     };
 
     WandLoadSession(IWandEngine& engine, View view, std::filesystem::path folder);
 
     void RunDownload();
+    // The user's stop of this download alone (its window's Cancel or close),
+    // named by `by` in the row that says where it ended. Heard as the
+    // program's stop is: before each engine call and inside its waits.
+    void Cancel(const std::string& by);
+    bool Cancelled() const { return !cancelledBy_.empty(); }
     // True when the step failed.
     bool DLProgram(const std::string& command);
     bool DLPrompts(const std::string& command);
@@ -69,8 +77,12 @@ class WandLoadSession {
         const char* failedEvent;
     };
     bool Step(const StepTexts& texts, const std::function<int16_t()>& call);
-    // True once the program stops; the first time, says where it ended the download.
+    // True once the program stops or the download is cancelled; the first
+    // time, says where it ended the download.
     bool StopHeard(const std::string& where);
+    bool StopAsked() const;
+    // The gauge from the steps done and the running step's own progress.
+    void ShowProgress();
     // One station's outcome: the communications window (when the main window
     // is up), the event log and the closing box.
     void Report(const std::string& outcome, const std::string& eventType, const std::string& eventText);
@@ -89,6 +101,9 @@ class WandLoadSession {
     std::vector<std::string> summary_;
     bool failed_ = false;
     bool stopTold_ = false;
+    std::string cancelledBy_;
+    // The station's checked steps, those ended, and the running one's percent.
+    int stepsTotal_ = 0, stepsDone_ = 0, stepPercent_ = 0;
 };
 
 }  // namespace qv

@@ -211,6 +211,33 @@ TEST_F(WandLoadSessionTest, ProgressTexts) {
     }
 }
 
+// The gauge: the station's checked steps in equal parts, each part filled by
+// the engine's progress texts of its step, which start at 0 and go back to 0
+// when the transfer ends; a step's end fills its part.
+TEST_F(WandLoadSessionTest, GaugeMovesOverTheStepsOfTheStation) {
+    std::vector<int> gauge;
+    view.setProgress = [&](int percent) { gauge.push_back(percent); };
+    engine.wakes[{0, 0}] = 3;
+    const auto progress = [this](std::vector<std::string> texts) {
+        return [this, texts] {
+            for (const std::string& text : texts) engine.specific(text);
+        };
+    };
+    engine.effects["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = progress({"% 0", "% 40", "% 80", "% 0"});
+    engine.effects["-P2M -B38400 -N0.0 -S TARNWIK.FMT TARNWIK.XRF"] = progress({"% 0", "% 100", "% 0"});
+    Run();
+    EXPECT_THAT(gauge, ElementsAre(0, 13, 26, 33, 66, 66, 100));
+    // Two stations with the prompts alone: each station's walk starts the gauge again.
+    gauge.clear();
+    program = time = false;
+    engine.stations = {2};
+    engine.wakes[{0, 1}] = 3;
+    engine.effects["-P2M -B38400 -N0.0 -S TARNWIK.FMT TARNWIK.XRF"] = progress({"% 0", "% 50", "% 0"});
+    engine.effects.erase("-P2M -B38400 -N0.0 -I \"WAND 1.HEX\"");
+    Run();
+    EXPECT_THAT(gauge, ElementsAre(0, 50, 100, 0, 100));
+}
+
 // The program's stop raised inside each engine call in turn, over two
 // stations with every step: the engine call it came in is the last that
 // reaches a wand (then only the channel's release), no box opens, and the
@@ -220,6 +247,8 @@ class StoppingEngine : public ScriptedWandEngine {
     // Raised in the call of this number (1 for the first); 0: never.
     size_t stopAt = 0;
     std::function<void()> onStop;
+    // What stops: the program's stop unless set.
+    std::function<void()> raise = [] { SessionState::mUnloading = true; };
 
     // The calls that wait on a wand end as the engine ends them: a failure or a user abort.
     int16_t InitWandComm(const std::string& line) override { return Stop(ScriptedWandEngine::InitWandComm(line), 0); }
@@ -240,14 +269,14 @@ class StoppingEngine : public ScriptedWandEngine {
     int16_t Stop(int16_t result) { return Stop(result, result); }
     int16_t Stop(int16_t result, int16_t stopped) {
         if (calls.size() != stopAt) return result;
-        SessionState::mUnloading = true;
+        raise();
         if (onStop) onStop();
         // The query the engine asks inside its waits hears it.
         return stop && stop() ? stopped : result;
     }
 };
 
-TEST_F(WandLoadSessionTest, AStopInAnyEngineCallEndsTheDownloadThere) {
+TEST_F(WandLoadSessionTest, AStopOrCancelInAnyEngineCallEndsTheDownloadThere) {
     StoppingEngine stopping;
     stopping.stations = {2};
     stopping.wakes = {{{0, 0}, 3}, {{0, 1}, 3}};
@@ -255,27 +284,53 @@ TEST_F(WandLoadSessionTest, AStopInAnyEngineCallEndsTheDownloadThere) {
     const std::vector<std::string> whole = stopping.calls;
     ASSERT_THAT(whole, Contains("Engine -P2M -B38400 -N0.1 -T"));
     const std::string releaseNone = "RegisterSpecific none";
-    for (size_t at = 2; whole[at - 1] != releaseNone; ++at) {
-        if (whole[at - 1].starts_with("RegisterSpecific")) continue;
-        SCOPED_TRACE("stop in " + whole[at - 1]);
-        SessionState::mUnloading = false;
-        StoppingEngine engine;
-        engine.stations = {2};
-        engine.wakes = stopping.wakes;
-        engine.stopAt = at;
-        size_t rowsAtStop = 0;
-        engine.onStop = [&] { rowsAtStop = LogRows().size(); };
-        MessageBoxRecorder none;
-        WandLoadSession(engine, view, Folder()).RunDownload();
-        EXPECT_THAT(std::vector<std::string>(engine.calls.begin() + static_cast<long>(at), engine.calls.end()),
-                    ElementsAre(releaseNone, "CloseWandComm"));
-        EXPECT_THAT(none.Prompts(), IsEmpty());
-        const auto rows = LogRows();
-        ASSERT_EQ(rows.size(), rowsAtStop + 1);
-        EXPECT_THAT(rows.back(), HasSubstr("Wand Download Stopped | the stop ended the wand download on COM2 "));
-        EXPECT_FALSE(engine.stop);
+    for (const bool cancel : {false, true}) {
+        for (size_t at = 2; whole[at - 1] != releaseNone; ++at) {
+            if (whole[at - 1].starts_with("RegisterSpecific")) continue;
+            SCOPED_TRACE((cancel ? "Cancel in " : "stop in ") + whole[at - 1]);
+            SessionState::mUnloading = false;
+            StoppingEngine engine;
+            engine.stations = {2};
+            engine.wakes = stopping.wakes;
+            engine.stopAt = at;
+            size_t rowsAtStop = 0;
+            engine.onStop = [&] { rowsAtStop = LogRows().size(); };
+            MessageBoxRecorder none;
+            WandLoadSession session(engine, view, Folder());
+            if (cancel) engine.raise = [&session] { session.Cancel("Cancel"); };
+            session.RunDownload();
+            EXPECT_THAT(std::vector<std::string>(engine.calls.begin() + static_cast<long>(at), engine.calls.end()),
+                        ElementsAre(releaseNone, "CloseWandComm"));
+            EXPECT_THAT(none.Prompts(), IsEmpty());
+            const auto rows = LogRows();
+            ASSERT_EQ(rows.size(), rowsAtStop + 1);
+            EXPECT_THAT(rows.back(), HasSubstr(std::string("Wand Download Stopped | ") +
+                                               (cancel ? "Cancel" : "the stop") +
+                                               " ended the wand download on COM2 "));
+            EXPECT_FALSE(engine.stop);
+        }
     }
     SessionState::mUnloading = false;
+}
+
+// The engine names its last write to the wand when it hears the stop: the row says it.
+TEST_F(WandLoadSessionTest, TheRowSaysWhatTheWandGotLast) {
+    engine.wakes[{0, 0}] = 3;
+    WandLoadSession session(engine, view, Folder());
+    engine.effects["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = [&] {
+        session.Cancel("Cancel");
+        ASSERT_TRUE(engine.stop && engine.stop());
+        engine.specific("EN150.10:program record 3 (21 bytes)");
+        engine.specific("EC480.E40");
+    };
+    engine.results["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = -1;
+    MessageBoxRecorder none;
+    session.RunDownload();
+    EXPECT_THAT(none.Prompts(), IsEmpty());
+    EXPECT_EQ(LogRows().back(),
+              "Wand Download Stopped | Cancel ended the wand download on COM2 at station 0.0 during the program "
+                "WAND 1.HEX (not installed); nothing more was sent after program record 3 (21 bytes)");
+    EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -P2M -B38400 -N0.0 -I \"WAND 1.HEX\""));
 }
 
 }  // namespace

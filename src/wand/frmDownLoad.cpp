@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "core/FormBehavior.h"
@@ -279,6 +281,7 @@ void frmDownLoad::cmdAction_Click(int index) {
     } catch (const std::exception& failure) {
         ShowFailure(failure);
     }
+    if (std::exchange(closeWhenDone_, false)) close();
 }
 
 void frmDownLoad::StartDownload() {
@@ -308,7 +311,23 @@ void frmDownLoad::StartDownload() {
     view.checkPmpt = [this] { return CheckPmpt->isChecked(); };
     view.checkTime = [this] { return CheckTime->isChecked(); };
     OstrelLoad load(Engine ? *Engine : WandEngineLibrary::Instance(), std::move(view), folder_, this);
-    load.exec();
+    download_ = &load;
+    struct Ended {
+        OstrelLoad*& download;
+        ~Ended() { download = nullptr; }
+    } ended{download_};
+    load.Run();
+}
+
+void frmDownLoad::closeEvent(QCloseEvent* event) {
+    // The close during a download stops it; the window goes once it has returned.
+    if (download_ && download_->Running()) {
+        download_->Cancel("the close of Pellium Prompts");
+        closeWhenDone_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void frmDownLoad::mnuExit_Click() {

@@ -25,6 +25,7 @@ namespace qv {
 
 class clsClockMgr;
 class IWandEngine;
+class OstrelLoad;
 
 class frmDownLoad : public QWidget {
   public:
@@ -68,6 +69,8 @@ class frmDownLoad : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // During a download: stops it, and closes once it has returned.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildMenus();
@@ -82,6 +85,9 @@ class frmDownLoad : public QWidget {
     // Set by Exit: the next showing loads anew.
     bool exited_ = false;
     bool loaded_ = false;
+    // The download's window while one runs; a close asked meanwhile.
+    OstrelLoad* download_ = nullptr;
+    bool closeWhenDone_ = false;
 };
 
 }  // namespace qv

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -80,16 +83,75 @@ TEST_F(frmDownLoadTest, StartWithOneProgramFileRunsTheSession) {
     engine.effects["-P2 -B38400 -I \"WAND 1.hex\""] = [this] {
         auto* load = form.findChild<OstrelLoad*>("OstrelLoad");
         ASSERT_NE(load, nullptr);
+        // 45 % of the first of three steps.
         engine.specific("% 45");
-        EXPECT_EQ(load->PctComplete->text(), " 45%");
-        EXPECT_EQ(load->Gauge1->value(), 45);
+        EXPECT_EQ(load->PctComplete->text(), "15%");
+        EXPECT_EQ(load->Gauge1->value(), 15);
         EXPECT_EQ(load->Label1->text(), "Downloading Program...");
+        // No window is modal meanwhile: a close reaches every window.
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        // Yet a click on the set-up window's start button starts nothing.
+        const size_t calls = engine.calls.size();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.cmdAction[3], &click);
+        }
+        EXPECT_EQ(engine.calls.size(), calls);
     };
     form.cmdAction[3]->click();
     EXPECT_THAT(picked, IsEmpty());
     EXPECT_THAT(engine.Steps(), ElementsAre("EngineCmd -P2 -B38400 -I \"WAND 1.hex\"",
                                             "EngineCmd -P2 -B38400 -S TARNWIK.FMT TARNWIK.XRF", "Engine -P2 -B38400 -T"));
     EXPECT_EQ(form.findChild<OstrelLoad*>("OstrelLoad"), nullptr);
+}
+
+// The download stopped from the windows while the program goes to the wand:
+// the download's Cancel, its window's close, the set-up window's close. The
+// engine's stop query says stop at once, no later step runs, no box opens,
+// the row names who stopped it, and the windows close once it has returned.
+TEST_F(frmDownLoadTest, CancelOrACloseStopsTheDownload) {
+    install.folder.WriteTextFile("WAND 1.hex", ":00000001FF\r\n");
+    struct Case {
+        const char* way;
+        std::function<void(frmDownLoad&, OstrelLoad&)> act;
+        const char* by;
+        bool setUpStays;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel", [](frmDownLoad&, OstrelLoad& load) { load.cmdCancel->click(); }, "Cancel", true},
+        {"its window's close", [](frmDownLoad&, OstrelLoad& load) { load.close(); }, "the close of its window", true},
+        {"the set-up window's close", [](frmDownLoad& setUp, OstrelLoad&) { setUp.close(); },
+         "the close of Pellium Prompts", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        form.show();
+        ScriptedWandEngine stopping;
+        form.Engine = &stopping;
+        stopping.wakes[{0, 0}] = 3;
+        const std::string program = "-P2M -B38400 -N0.0 -I \"WAND 1.hex\"";
+        bool heard = false;
+        stopping.effects[program] = [&] {
+            auto* load = form.findChild<OstrelLoad*>("OstrelLoad");
+            ASSERT_NE(load, nullptr);
+            EXPECT_TRUE(load->isVisible());
+            ASSERT_TRUE(stopping.stop && !stopping.stop());
+            c.act(form, *load);
+            heard = stopping.stop();
+            EXPECT_TRUE(form.isVisible()) << "the set-up window goes once the download has returned";
+        };
+        stopping.results[program] = -1;
+        MessageBoxRecorder none;
+        form.cmdAction[3]->click();
+        EXPECT_TRUE(heard);
+        EXPECT_THAT(stopping.Steps(), ElementsAre("EngineCmd " + program));
+        EXPECT_THAT(none.Prompts(), IsEmpty());
+        EXPECT_EQ(LogRows().back(), std::string("Wand Download Stopped | ") + c.by +
+                                        " ended the wand download on COM2 at station 0.0 during the program "
+                                        "WAND 1.hex (not installed); nothing more was sent");
+        EXPECT_EQ(form.findChild<OstrelLoad*>("OstrelLoad"), nullptr);
+        EXPECT_EQ(form.isVisible(), c.setUpStays);
+    }
 }
 
 TEST_F(frmDownLoadTest, StartRefusals) {
@@ -196,6 +258,8 @@ TEST_F(frmDownLoadTest, VerboseEngineShowsItsStatusWindowDuringTheSession) {
     watch.start(0);
     form.cmdAction[3]->click();
     watch.stop();
+    // The closed status window goes once a loop turns, as the program's does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     WandEngineLibrary::Instance().SetLibraryPath({});
     const auto has = [&](const std::string& text) {
         return std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });

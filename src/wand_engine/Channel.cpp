@@ -67,6 +67,7 @@ bool Channel::Open() {
     EngineSession& s = Session();
     S::Trace(2, "EC520");
     s.userAbort = false;
+    s.lastSent.clear();
     PlatformLines();
     if (Current()) Current()->Close();
     Current() = MakeLink(s.protocol);

@@ -43,7 +43,10 @@ bool EngineSession::AbortRequested() {
 #else
     if (userAbort) return true;
     // The caller's End latches: every later wait of the session ends too.
-    if (abortQuery && abortQuery->escapeHeld && abortQuery->escapeHeld(abortQuery->context)) userAbort = true;
+    if (abortQuery && abortQuery->escapeHeld && abortQuery->escapeHeld(abortQuery->context)) {
+        userAbort = true;
+        StatusOutput::Trace(0, "EN150.10:" + (lastSent.empty() ? std::string("nothing") : lastSent));
+    }
     return userAbort;
 #endif
 }

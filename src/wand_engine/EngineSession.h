@@ -49,6 +49,9 @@ struct EngineSession {
     bool echo = false;
     bool chainInitialised = false;
     std::atomic<bool> userAbort{false};
+    // The last write to the wand since the channel opened ("" for none),
+    // named when the caller's stop is heard.
+    std::string lastSent;
     int32_t errorCode = 0;
     uint16_t monitorVersion = 0;
 
@@ -61,7 +64,9 @@ struct EngineSession {
 
     // Whether the user asked to stop: the abort flag, or the caller's abort
     // query (the older build's ESC key, shown when it is held; in the newer
-    // build the caller's End, which then sets the abort flag).
+    // build the caller's End, which then sets the abort flag, and whose
+    // first hearing sends "EN150.10:" and the last write to the wand, or
+    // "nothing", to the specific window).
     bool AbortRequested();
     // Once the caller's stop was heard nothing more goes to a wand: a loop
     // that retries on the aborted read must not send again (the older

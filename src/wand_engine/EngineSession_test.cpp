@@ -1,8 +1,10 @@
 // Whole sessions through the loaded library against a simulated wand on a
 // pseudo-terminal mapped to COM1, in virtual time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/WandEngineHarness.h"
@@ -10,6 +12,8 @@
 
 namespace {
 
+using ::testing::Contains;
+using ::testing::StartsWith;
 using qv::test::SimulatedWand;
 using qv::test::WandEngineHarness;
 
@@ -137,24 +141,50 @@ TEST(EngineSession, GetThatNeverEndsFailsWithoutClearing) {
     }
 }
 
-// The caller's End, asked inside the engine's waits: the session ends at
-// once as a user abort, whatever step it is in, and the wand keeps its data.
+// The caller's End, asked inside the engine's waits and before each write:
+// the session ends at once as a user abort, whatever step it is in, the wand
+// keeps its data and receives not one byte after the stop was raised (what
+// was written before is read off the line at that moment; a stop raised
+// before the call is asked before the first write), and the engine names
+// its last write.
 TEST(EngineSession, CallersStopEndsTheSessionAtAnyStep) {
-    const std::pair<const char*, int> points[] = {{"opening", 0}, {"wake", 3}, {"mid-transfer", 40}};
-    for (const auto& [name, packets] : points) {
+    struct Point {
+        const char* name;
+        int packets;
+        const char* lastSent;
+    };
+    const Point points[] = {{"opening", 0, "EN150.10:nothing"},
+                            {"wake", 3, "EN150.10:"},
+                            {"mid-transfer", 40, "EN150.10:the handshake "}};
+    for (const auto& [name, packets, lastSent] : points) {
         SCOPED_TRACE(name);
         WandEngineHarness engine(QV_LIBRARY_FILE);
         SimulatedWand::Options options = WithData(Punches(100000));
         options.packetSize = 512;
         SimulatedWand& wand = engine.Wand(options);
         int asked = 0;
-        engine.AbortWhen([&] { return packets == 0 ? true : packets < 10 ? ++asked > 600 : wand.DataPacketsSent() >= packets; });
+        // Raised before the call: the engine must ask before its first write.
+        std::optional<size_t> heardAt;
+        if (packets == 0) heardAt = wand.ReceivedLog().size();
+        engine.AbortWhen([&] {
+            const bool stop =
+                packets == 0 ? true : packets < 10 ? ++asked > 600 : wand.DataPacketsSent() >= packets;
+            if (stop && !heardAt) {
+                wand.Serve();
+                heardAt = wand.ReceivedLog().size();
+            }
+            return stop;
+        });
         const auto start = engine.Clock().SteadyNow();
         EXPECT_EQ(engine->Engine("-P1 -DCS -Z"), -1);
         EXPECT_LT(engine.Clock().SteadyNow() - start, std::chrono::seconds(5));
         EXPECT_EQ(engine.specific.back(), "!3");
         EXPECT_FALSE(wand.Cleared());
         EXPECT_TRUE(engine.ReadFile("DOWNLOAD.ERR").starts_with("7, User Pressed ESC key\r\n"));
+        wand.Serve();
+        ASSERT_TRUE(heardAt);
+        EXPECT_EQ(wand.ReceivedAfter(*heardAt), "");
+        EXPECT_THAT(engine.specific, Contains(StartsWith(lastSent)));
     }
 }
 

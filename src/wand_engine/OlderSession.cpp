@@ -446,7 +446,7 @@ bool OlderSession::Install(const std::string& file) {
         Pause(110);
         uint8_t frame[4] = {0x03, 0x15, 0, 0};
         const bool rated = WandWire::RatePair(Session().baudRate, frame + 2) &&
-                           WandWire::WriteRun(frame, 4) && (Pause(5), SetRate(Session().baudRate));
+                           WandWire::WriteRun(frame, 4, "the rate command") && (Pause(5), SetRate(Session().baudRate));
         S::Debug(rated ? "Monitor_SetBaudRate OK" : "Monitor_SetBaudRate ERR");
         Pause(110);
         bool started = false;

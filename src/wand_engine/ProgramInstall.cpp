@@ -147,7 +147,7 @@ bool ProgramInstall::MonitorVersion(bool wake) {
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const uint8_t query[2] = {0x01, 0x0E};
-        if (!WandWire::WriteRun(query, sizeof query)) {
+        if (!WandWire::WriteRun(query, sizeof query, "the monitor's version query")) {
             S::Trace(1, "EC440.E20");
             continue;
         }
@@ -188,7 +188,7 @@ bool ProgramInstall::MonitorRate(uint32_t rate) {
         S::Trace(1, "EC450.E40");
         return false;
     }
-    if (!WandWire::WriteRun(frame, sizeof frame)) {
+    if (!WandWire::WriteRun(frame, sizeof frame, "the monitor's rate command")) {
         S::Trace(1, "EC450.E20");
         return false;
     }
@@ -219,7 +219,7 @@ bool ProgramInstall::HostCrcCheck(HexProgram& program) {
     if (Session().traceLevel >= 2) S::Debug(S::Format("ProgramHostCrc=%04X\r\n", crc));
     if (!WakeMonitor("EC502.E20", "EC502.E30", "EC500.E40")) return false;
     const uint8_t frame[4] = {0x03, 0xDE, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc & 0xFF)};
-    if (!WandWire::WriteRun(frame, sizeof frame)) {
+    if (!WandWire::WriteRun(frame, sizeof frame, "the program's check sum")) {
         S::Trace(1, "EC502.E40");
         return false;
     }
@@ -245,6 +245,7 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
     program.Rewind();
     uint16_t crc = 0;
     long lastPercent = -1;
+    unsigned units = 0;
     HexProgram::Unit unit;
     auto failed = [&](int32_t code, const char* trace) {
         Stop();
@@ -268,7 +269,9 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
         }
         bool accepted = false;
         for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-            if (!WandWire::WriteRun(unit.Data(), unit.Size())) S::Trace(1, "EC480.E30");
+            const std::string what = S::Format("program record %u (%u bytes)", static_cast<unsigned>(units + 1),
+                                               static_cast<unsigned>(unit.Size()));
+            if (!WandWire::WriteRun(unit.Data(), unit.Size(), what)) S::Trace(1, "EC480.E30");
             uint8_t answer = 0;
             const int result = ReadByte(answer, 4000);
             if (result == kReadAbort) {
@@ -289,6 +292,7 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
             return false;
         }
         crc = Crc16::Update(crc, unit.Data(), unit.Size());
+        ++units;
         if (unit.Type() == 1) break;
     }
     const int wait = s.baudRate == 9600 ? 500 : 100;

@@ -33,6 +33,52 @@ int ReadBytes(uint8_t* bytes, size_t count, int ms) {
     return L() ? L()->ReadBytes(bytes, count, ms) : kReadLinkError;
 }
 
+// Every write to the wand goes through here: once the caller's stop is heard
+// nothing more is written, and the last write is kept for the stop's report.
+bool Put(const uint8_t* bytes, size_t count, const std::string& what) {
+    WandLink* link = L();
+    if (!link) return false;
+#ifndef QV_OLDER_BUILD
+    EngineSession& s = Session();
+    if (s.AbortRequested()) {
+        S::Trace(1, "EC250.E30");
+        return false;
+    }
+    s.lastSent = what;
+#endif
+    return link->Write(bytes, count);
+}
+
+#ifndef QV_OLDER_BUILD
+const char* PacketName(uint8_t type) {
+    switch (type) {
+        case kPacketCommand:
+            return "command";
+        case kPacketData:
+            return "data";
+        case kPacketEndOfData:
+            return "end of data";
+        case kPacketEndOfSession:
+            return "end of session";
+        default:
+            return "unknown type";
+    }
+}
+#endif
+
+std::string HandshakeName(uint8_t byte) {
+    switch (byte) {
+        case WandWire::kStx:
+            return "the handshake STX";
+        case WandWire::kAck:
+            return "the handshake ACK";
+        case WandWire::kNak:
+            return "the handshake NAK";
+        default:
+            return S::Format("the byte %c", byte);
+    }
+}
+
 const char* CommandName(uint8_t code) {
     switch (code) {
         case kCmdSetClock:
@@ -218,10 +264,14 @@ int WandWire::Wake(int tries) {
     if (tries < 1) tries = 1;
     for (int i = 0; i < tries; ++i) {
         if (s.traceLevel >= 2) S::Debug("You..");
-        if (L()) L()->WriteByte('U');
+        const uint8_t wake = 'U';
+        const bool written = Put(&wake, 1, "the wake byte U");
         uint8_t reply = 0;
-        if (s.echo) ReadByte(reply, echoWait);
-        int result = ReadByte(reply, replyWait);
+        int result = kReadAbort;
+        if (written || !s.userAbort) {
+            if (s.echo) ReadByte(reply, echoWait);
+            result = ReadByte(reply, replyWait);
+        }
         if (!s.echo && result == kReadOk && reply == 'U') {
             s.echo = true;
             S::Trace(1, "EC270.20");
@@ -245,8 +295,8 @@ int WandWire::Wake(int tries) {
     return 0;
 }
 
-bool WandWire::WriteRun(const uint8_t* bytes, size_t count) {
-    if (!L() || !L()->Write(bytes, count)) {
+bool WandWire::WriteRun(const uint8_t* bytes, size_t count, const std::string& what) {
+    if (!Put(bytes, count, what)) {
         S::Trace(1, "EC250.E10");
         return false;
     }
@@ -262,7 +312,7 @@ bool WandWire::WriteRun(const uint8_t* bytes, size_t count) {
 }
 
 int WandWire::WriteHandshake(uint8_t byte) {
-    if (!L() || !L()->WriteByte(byte)) return kReadLinkError;
+    if (!Put(&byte, 1, HandshakeName(byte))) return kReadLinkError;
     if (!Session().echo) return kReadOk;
     uint8_t echo = 0;
     return ReadByte(echo, 50);
@@ -270,7 +320,7 @@ int WandWire::WriteHandshake(uint8_t byte) {
 
 void WandWire::MonitorCommand0() {
     const uint8_t frame[2] = {0x01, 0x00};
-    if (L()) L()->Write(frame, sizeof frame);
+    Put(frame, sizeof frame, "the monitor's command 0");
     uint8_t bytes[2];
     bool ok = !Session().echo || ReadBytes(bytes, 2, 500) == kReadOk;
     if (ok) ok = ReadByte(bytes[0], 500) == kReadOk;
@@ -303,7 +353,10 @@ bool WandWire::SendPacket(uint8_t type, const uint8_t* payload, size_t length) {
         }
         if (type == kPacketEndOfSession) S::Trace(2, "EC290.30");
         const std::string packet = Build(type, s.sendPacket, payload, length);
-        if (!WriteRun(reinterpret_cast<const uint8_t*>(packet.data()), packet.size())) {
+        const std::string what =
+            S::Format("packet %u (%s, %u bytes)", static_cast<unsigned>(s.sendPacket), PacketName(type),
+                      static_cast<unsigned>(packet.size()));
+        if (!WriteRun(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), what)) {
             S::Trace(1, "EC280.E40");
             result = kReadLinkError;
         } else {

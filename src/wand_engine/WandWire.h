@@ -57,8 +57,9 @@ class WandWire {
 
     // 'A' to 'D', 0 no reply, kWakeAbort.
     static int Wake(int tries);
-    // A run of bytes, its echo read back when the link echoes.
-    static bool WriteRun(const uint8_t* bytes, size_t count);
+    // A run of bytes, its echo read back when the link echoes; `what` names
+    // it in the report of a stop. Nothing is written once the stop is heard.
+    static bool WriteRun(const uint8_t* bytes, size_t count, const std::string& what);
     // One handshake byte; the echo's read result (0 without echo), or 3
     // when the write failed.
     static int WriteHandshake(uint8_t byte);

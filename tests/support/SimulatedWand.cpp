@@ -14,6 +14,9 @@ namespace qv::test {
 namespace {
 
 constexpr uint8_t kStx = 0x02, kAck = 0x06, kNak = 0x15;
+constexpr size_t kMaxPayload = 2048;
+constexpr auto kByteWait = std::chrono::milliseconds(2000);
+constexpr auto kSessionWait = std::chrono::milliseconds(4000);
 
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
     crc ^= static_cast<uint16_t>(byte << 8);
@@ -97,6 +100,7 @@ std::vector<uint8_t> SimulatedWand::CommandCodes() const {
 void SimulatedWand::Emit(const std::string& bytes) {
     if (bytes.empty()) return;
     bytesOut_ += bytes.size();
+    lastByte_ = classlib::TheClock().SteadyNow();
     if (!paced_) {
         if (output_)
             output_(bytes);
@@ -114,9 +118,32 @@ void SimulatedWand::Emit(const std::string& bytes) {
         std::this_thread::sleep_until(lineFree_);
         pty_->Write(piece);
     }
+    // A long packet at a slow rate is not a silence.
+    lastByte_ = classlib::TheClock().SteadyNow();
+}
+
+void SimulatedWand::Lapse(std::chrono::steady_clock::time_point now) {
+    // Still the wand's turn: a late STX or packet.
+    if (stxPending_ || !latePacket_.empty()) return;
+    const auto silence = now - lastByte_;
+    if (silence > kByteWait) {
+        frame_.clear();
+        loaderLine_.clear();
+    }
+    if (silence <= kSessionWait) return;
+    if (state_ == State::Receive || state_ == State::Sending) {
+        state_ = State::Asleep;
+        outgoing_.clear();
+        inFile_ = false;
+        rate_ = 9600;
+    } else if (state_ == State::Program) {
+        state_ = State::Monitor;
+        rate_ = 9600;
+    }
 }
 
 bool SimulatedWand::Tick() {
+    Lapse(classlib::TheClock().SteadyNow());
     if (!latePacket_.empty() && classlib::TheClock().SteadyNow() >= lateDue_) {
         Emit(std::exchange(latePacket_, std::string()));
         return true;
@@ -127,8 +154,18 @@ bool SimulatedWand::Tick() {
     return true;
 }
 
+std::string SimulatedWand::ReceivedAfter(size_t runs) const {
+    std::string bytes;
+    for (size_t i = runs; i < received_.size(); ++i) bytes += received_[i].bytes;
+    return bytes;
+}
+
 void SimulatedWand::Feed(const std::string& bytes) {
     bytesIn_ += bytes.size();
+    const auto now = classlib::TheClock().SteadyNow();
+    Lapse(now);
+    lastByte_ = now;
+    received_.push_back({now, bytes});
     if (silent_) return;
     for (char c : bytes) {
         if (options_.echo) Emit(std::string(1, c));
@@ -198,6 +235,11 @@ void SimulatedWand::Take(uint8_t byte) {
             frame_ += static_cast<char>(byte);
             if (frame_.size() < 5) return;
             const size_t length = static_cast<uint8_t>(frame_[0]) | static_cast<uint8_t>(frame_[1]) << 8;
+            if (const auto type = static_cast<uint8_t>(frame_[4]); length > kMaxPayload || type < 2 || type > 5) {
+                // Not a packet (line noise, a dock's command): dropped.
+                frame_.clear();
+                return;
+            }
             if (frame_.size() < length + 7) return;
             const std::string body = frame_.substr(0, length + 5);
             const uint16_t crc = static_cast<uint16_t>(static_cast<uint8_t>(frame_[length + 5]) |

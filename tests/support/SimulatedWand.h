@@ -8,7 +8,11 @@
 // 'A' and takes the version query, the rate, the host CRC, 'S' and the
 // program records, each answered 'A', then sends its CRC. A DTR burst (seen
 // through the serial layer, unless it is told it sees none) resets it to the
-// monitor.
+// monitor. Like the PC, it waits at most 2 s for the next byte of a packet
+// (or program unit) and drops what it has of it then; a session the PC left
+// (silent for 4 s while the wand waits on it) lapses: the application sleeps
+// until the next wake, the monitor leaves the program transfer. A header no
+// packet can have (payload above 2048, no packet type) is dropped at once.
 //
 // Serve() handles what arrived and returns at once: a PumpedClock calls it
 // inside the engine's waits (virtual time). Start() runs it on its own
@@ -114,6 +118,14 @@ class SimulatedWand {
     int RateAtProgram() const { return rateAtProgram_; }
     // The line rate (slave termios) when the end-of-session packet came.
     int RateAtEnd() const { return rateAtEnd_; }
+    // Every run of bytes it received, with the time of the clock service it came at.
+    struct Received {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    const std::vector<Received>& ReceivedLog() const { return received_; }
+    // The bytes received after the first `runs` runs of the log.
+    std::string ReceivedAfter(size_t runs) const;
     // Bytes each way, for the wire time.
     uint64_t BytesIn() const { return bytesIn_; }
     uint64_t BytesOut() const { return bytesOut_; }
@@ -137,6 +149,8 @@ class SimulatedWand {
     void OnFastLoad(uint8_t byte);
     void PrepareData();
     void SendCurrent();
+    // Drops a partial packet, or the whole session, the PC has left.
+    void Lapse(std::chrono::steady_clock::time_point now);
 
     PseudoTerminal* pty_ = nullptr;
     std::function<void(const std::string&)> output_;
@@ -154,6 +168,8 @@ class SimulatedWand {
     uint16_t hostCrc_ = 0;
     std::chrono::steady_clock::time_point stxDue_{};
     bool stxPending_ = false;
+    // The last byte either way.
+    std::chrono::steady_clock::time_point lastByte_{};
 
     bool noStx_ = false, badCrc_ = false, repeat_ = false, nak_ = false, silent_ = false;
     Babble babble_ = Babble::None;
@@ -162,6 +178,7 @@ class SimulatedWand {
     std::chrono::steady_clock::time_point lateDue_{};
     FinalCrc finalCrc_ = FinalCrc::Good;
 
+    std::vector<Received> received_;
     std::vector<Command> commands_;
     std::map<std::string, std::string> files_;
     std::vector<std::string> units_;

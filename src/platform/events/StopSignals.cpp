@@ -19,6 +19,8 @@ volatile sig_atomic_t gEndAtOnce = 0;
 // Signals written to the pipe and not yet handled, by signal number.
 constexpr int kMaxSignal = 65;
 volatile sig_atomic_t gPending[kMaxSignal] = {};
+// The instance in force (window thread only).
+StopSignals* gCurrent = nullptr;
 
 extern "C" void OnStopSignal(int signal) {
     // Only what is safe in a signal handler: one write, errno kept, _exit.
@@ -42,6 +44,8 @@ StopSignals::StopSignals() {
     if (::pipe2(pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe for stop signals");
     gWriteEnd = pipe_[1];
+    previousInstance_ = gCurrent;
+    gCurrent = this;
     notifier_ = std::make_unique<SocketNotifier>(pipe_[0]);
     notifier_->Activated.Connect([this](SocketNotifier::Kind) { Drain(); });
     notifier_->SetEnabled(SocketNotifier::Kind::Read, true);
@@ -57,6 +61,7 @@ StopSignals::~StopSignals() {
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
     gWriteEnd = -1;
     gEndAtOnce = 0;
+    gCurrent = previousInstance_;
     notifier_.reset();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
@@ -71,6 +76,15 @@ void StopSignals::Drain() {
             if (numbers[i] < kMaxSignal && gPending[numbers[i]] > 0) gPending[numbers[i]] = gPending[numbers[i]] - 1;
             Received.Raise(numbers[i]);
         }
+    }
+}
+
+void StopSignals::DeliverWaiting() {
+    if (!gCurrent) return;
+    for (const sig_atomic_t pending : gPending) {
+        if (pending <= 0) continue;
+        gCurrent->Drain();
+        return;
     }
 }
 

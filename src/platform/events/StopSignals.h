@@ -39,6 +39,10 @@ class StopSignals {
     // Raises Received now for the signals that came and wait, without
     // serving any other event: for a caller between steps that do not yield.
     void DeliverPending() { Drain(); }
+    // The same for the instance in force, and only when a signal waits (no
+    // system call otherwise): for a check that must hear a stop before it
+    // writes to a device, between two yields of the loop.
+    static void DeliverWaiting();
 
   private:
     void Drain();
@@ -46,6 +50,7 @@ class StopSignals {
     std::array<int, 2> pipe_{-1, -1};
     std::unique_ptr<SocketNotifier> notifier_;
     std::array<struct sigaction, kSignals.size()> previous_{};
+    StopSignals* previousInstance_ = nullptr;
 };
 
 }  // namespace events
