@@ -149,28 +149,19 @@ class HeldOutputLine : public Transfer {
     void Account(PunchLedger&) const override {}
 };
 
-// A ZON terminal named by a host name whose name server never answers (the
-// program runs with a look-up that blocks for 30 s): as the address the
-// host listens on, or as the poll list's entry. No punch changes hands.
+// The ZON host listens on a host name whose name server never answers (the
+// program runs with a look-up that blocks for 30 s): the look-up is bounded
+// and a stop ends it. No punch changes hands. (A name in the poll list is
+// refused at once, "Invalid IP Address": no look-up, no wait to stop.)
 class UnansweredName : public Transfer {
   public:
     static constexpr const char* kName = "clock.unanswered.invalid";
-    explicit UnansweredName(int autoStart) : autoStart_(autoStart) {}
     ~UnansweredName() override {
         for (const char* name : {"LD_PRELOAD", "QV_SLOW_LOOKUP_SECONDS"}) ::unsetenv(name);
     }
     void Arrange(const Installation& install) override {
-        Settings(install, 1, kEthernet, autoStart_);
-        // Polling listens too: on a loopback address of this process's own, so
-        // that the terminals of parallel runs do not call it.
-        const std::string own =
-            "127.82." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
-        install.SetRegistryValue(InstallInformation::kProductKey, "ZonListenAddress", autoStart_ == kHost ? kName : own);
-        if (autoStart_ == kPoll) {
-            // Refused at once ("Invalid IP Address"): no look-up is made.
-            Entries(install, {kName});
-            DueSoon(install, 3);
-        }
+        Settings(install, 1, kEthernet, kHost);
+        install.SetRegistryValue(InstallInformation::kProductKey, "ZonListenAddress", kName);
     }
     void Begin(const Installation&, PseudoTerminal*) override {
         ::setenv("LD_PRELOAD", QV_SLOW_LOOKUP, 1);
@@ -179,9 +170,6 @@ class UnansweredName : public Transfer {
     bool UsesLine() const override { return false; }
     bool PastFirst() const override { return false; }
     void Account(PunchLedger&) const override {}
-
-  private:
-    int autoStart_;
 };
 
 }  // namespace
@@ -196,8 +184,7 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         // Its result box open at the stop.
         {"WandPromptsDownloadBox", [] { return std::make_unique<WandPromptsDownload>(true); }, false, false, false},
         {"ZonSerialOutputHeld", Make<HeldOutputLine>, false},
-        {"ZonTcpHostListenNameUnanswered", [] { return std::make_unique<UnansweredName>(kHost); }, false},
-        {"ZonEthernetPollNameUnanswered", [] { return std::make_unique<UnansweredName>(kPoll); }, false},
+        {"ZonTcpHostListenNameUnanswered", Make<UnansweredName>, false},
         // Each SDK call of the fingerprint clocks takes a quarter of a second.
         {"FingerprintSlowSdk", [] { return SlowFingerprintSdk(std::chrono::milliseconds(250)); }, true},
     };
