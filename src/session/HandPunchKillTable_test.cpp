@@ -108,7 +108,10 @@ class TestDisk {
             switch (passing_-- > 0 ? Mode::Pass : mode_) {
                 case Mode::Pass: return ::fdatasync(fd) == 0 ? 0 : errno;
                 case Mode::Fail: return EIO;
-                default: held_.push_back({fd, test::SyncedLengths::Began(fd)}); return PunchSync::kHeld;
+                default:
+                    if (held_.empty() && onHold) onHold();
+                    held_.push_back({fd, test::SyncedLengths::Began(fd)});
+                    return PunchSync::kHeld;
             }
         });
     }
@@ -131,6 +134,8 @@ class TestDisk {
         PunchSync::EndHeldForTest(result);
     }
     bool Holding() const { return !held_.empty(); }
+    // Called as a sync is held while none was.
+    std::function<void()> onHold;
     int Asked() const { return asked_; }
 
   private:
@@ -311,7 +316,7 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
                 const bool sentAndStored = i == badges.size() - held && Sent(n) && InDatabaseOrBadPunch(badges[i]);
                 if (letGo || sentAndStored)
                     ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
-                if (!letGo) ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
+                else ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
             }
         }
         EventLog::Flush();
@@ -366,6 +371,10 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     // One reader: its first two records reach the disk, the third's sync is held.
     disk.emplace(at == Point::FailedSync ? TestDisk::Mode::Fail : holds ? TestDisk::Mode::Hold : TestDisk::Mode::Pass,
                  holds && !loop() ? 2 : 0);
+    // The requests so far, as the program asks for the sync that is held (its record's row is committed).
+    disk->onHold = [&] {
+        if (!stopped) requestsAtTheHold = NormalRequests();
+    };
     const auto kill = [&] {
         image.Take();
         if (lengths) lengths->CutBack(zon.install.folder.Path(), image.InImageOf(zon.install.folder.Path()));
@@ -389,10 +398,7 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
             return;
         }
         if (!holds || !disk->Holding()) return;
-        if (!heldSince) {
-            heldSince = std::chrono::steady_clock::now();
-            requestsAtTheHold = NormalRequests();
-        }
+        if (!heldSince) heldSince = std::chrono::steady_clock::now();
         // Long enough for a session that would go on to have asked again.
         if (std::chrono::steady_clock::now() - *heldSince < 300ms) return;
         stopped = std::chrono::steady_clock::now();
@@ -424,7 +430,7 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     if (holds) {
         // While held, a reader with punches sent one record at most and was not asked for its next.
         for (const auto& [n, badges] : given_)
-            if (!badges.empty()) EXPECT_LE(requestsWhileHeld[n], 1) << "reader " << n << " asked for its next record";
+            if (!badges.empty()) EXPECT_LE(requestsWhileHeld[n], loop() ? 1 : 0) << "reader " << n << " asked for its next record";
     }
     if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given());
     if (at == Point::FailedSync) {
