@@ -263,7 +263,11 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     // What the readers hold now; the function puts it back (they outlive a kill of the program).
     std::function<void()> ReadersNow() {
         if (road() == Road::FrameLoop) {
-            return [this, held = frames_->readers] { frames_->readers = held; };
+            // The killed program's frames reach no reader: each keeps all it holds, its last reply too.
+            for (auto& [n, reader] : frames_->readers) reader.silent = true;
+            return [this] {
+                for (auto& [n, reader] : frames_->readers) reader.silent = false;
+            };
         }
         std::map<int, SimulatedRsiSdk::Reader> held;
         for (int n : addresses_) held[n] = SdkReader(n);
