@@ -372,9 +372,11 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     bool storedAtTheKill = false;
 
     const bool holds = at != Point::KillAfterSent && at != Point::FailedSync && at != Point::LostReply;
-    // One reader: its first two records reach the disk, the third's sync is held.
+    // One reader: the sync of its third record is held, or of its last (the request that
+    // would find it empty must wait too); a loop: the first.
+    const int passing = !holds || loop() ? 0 : at == Point::HeldDisk || at == Point::PowerCut ? 3 : 2;
     disk.emplace(at == Point::FailedSync ? TestDisk::Mode::Fail : holds ? TestDisk::Mode::Hold : TestDisk::Mode::Pass,
-                 holds && !loop() ? 2 : 0);
+                 passing);
     // The requests so far, as the program asks for the sync that is held (its record's row is committed).
     disk->onHold = [&] {
         if (!stopped) requestsAtTheHold = NormalRequests();
