@@ -104,7 +104,6 @@ class TestDisk {
     // The first `passing` syncs pass whatever the mode.
     explicit TestDisk(Mode mode, int passing = 0) : mode_(mode), passing_(passing) {
         PunchSync::SetSyncForTest([this](int fd) {
-            ++asked_;
             switch (passing_-- > 0 ? Mode::Pass : mode_) {
                 case Mode::Pass: return ::fdatasync(fd) == 0 ? 0 : errno;
                 case Mode::Fail: return EIO;
@@ -136,13 +135,12 @@ class TestDisk {
     bool Holding() const { return !held_.empty(); }
     // Called as a sync is held while none was.
     std::function<void()> onHold;
-    int Asked() const { return asked_; }
 
   private:
     Mode mode_;
     int passing_;
+    // Each held sync's file and the length it covers.
     std::vector<std::pair<int, off_t>> held_;
-    int asked_ = 0;
 };
 
 // The hand-reader SDK simulated, counting the records its readers send (not
