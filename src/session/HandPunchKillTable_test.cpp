@@ -445,6 +445,13 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
         Session();
         EXPECT_EQ(SentRecords(), sent);
         EXPECT_EQ(Stored(), stored);
+        // Said in the event log, not once for each reader or record refused.
+        const auto rows = zon.LogRows();
+        const auto said = std::count_if(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.find("durable") != std::string::npos && row.find(zon.clockDatabase.string()) != std::string::npos;
+        });
+        EXPECT_GE(said, 1) << testing::PrintToString(rows);
+        EXPECT_LE(said, 3) << testing::PrintToString(rows);
     }
     if (at == Point::LostReply) {
         EXPECT_EQ(Stored(), Given());
