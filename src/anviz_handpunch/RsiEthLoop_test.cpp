@@ -1,5 +1,7 @@
 #include "anviz_handpunch/RsiEthLoop.h"
 
+#include "records/PunchSync.h"
+
 #include <gmock/gmock.h>
 
 #include "anviz_handpunch/HandPunchWindow_test.h"
@@ -67,8 +69,11 @@ class RsiEthLoopTest : public test::HostImport<3> {
         sdk::SetRsiSdk(&rsi);
         Globals::SessionMode = 3;
         RsiDepartments::Instance().LoadLines({"4=3100"});
+        // A punch's sync ends at the next turn of the loop: the rounds do not depend on the disk's pace.
+        PunchSync::SetSyncForTest([](int) { return 0; });
     }
     ~RsiEthLoopTest() override {
+        PunchSync::SetSyncForTest(nullptr);
         sdk::SetRsiSdk(nullptr);
         Globals::SessionMode = 0;
         SessionState::mStopRequested = false;
@@ -96,7 +101,8 @@ TEST_F(RsiEthLoopTest, OneElementPerReaderARoundWithTheDepartmentOfItsOwnReader)
                      {"8", "", "10.0.0.8:3002", true},
                      {"9", "", "no address", true},
                      {"10", "", "10.0.0.10", true}};
-    counter.stopAfterRounds = 1;
+    // The first round repeats what each reader may hold from before: nothing here.
+    counter.stopAfterRounds = 2;
     Run();
 
     EXPECT_EQ(RowCount(), 2);  // one element of each reader in the round
@@ -125,7 +131,8 @@ TEST_F(RsiEthLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
                      {"10", "", "10.0.0.10", true},
                      {"8", "", "10.0.0.8", true},
                      {"11", "", "10.0.0.11", true}};
-    counter.stopAfterRounds = 4;
+    // The first round repeats what each reader may hold from before; reader 11's repeat fails and is repeated.
+    counter.stopAfterRounds = 6;
     Run();
 
     EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12345"), 1)
@@ -149,8 +156,8 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     stuck.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
     pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
-    // End comes as the second round begins.
-    counter.stopAfterRounds = 1;
+    // End comes as the third round begins: the first repeats, which a busy reader answers at once.
+    counter.stopAfterRounds = 2;
     Run();
     EXPECT_GE(SecondsWaited(), 30.0);
     EXPECT_LT(SecondsWaited(), 31.0);

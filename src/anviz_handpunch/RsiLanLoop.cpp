@@ -176,7 +176,8 @@ void RsiLanLoop::LANLoopRSI() {
             if (!reply.checksumOk) continue;
             settled.insert(address);
             if (!IsPunchRecord(reply.data)) {
-                RsiSession::ShowVisit(reader, "holds no punches; asked again each round");
+                // After "m" that says only that it held nothing it had sent.
+                if (!repeat) RsiSession::ShowVisit(reader, "holds no punches; asked again each round");
                 continue;
             }
             RsiSession::ShowVisit(reader, "a punch of badge " + RsiSession::Badge(reply.data), true);
