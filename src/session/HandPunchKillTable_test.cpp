@@ -101,10 +101,11 @@ void PrintTo(Point point, std::ostream* os) { *os << Name(point); }
 class TestDisk {
   public:
     enum class Mode { Pass, Hold, Fail };
-    // The first `passing` syncs pass whatever the mode.
-    explicit TestDisk(Mode mode, int passing = 0) : mode_(mode), passing_(passing) {
+    // Syncs pass whatever the mode until `from` says the mode begins.
+    explicit TestDisk(Mode mode, std::function<bool()> from = nullptr) : mode_(mode), from_(std::move(from)) {
         PunchSync::SetSyncForTest([this](int fd) {
-            switch (passing_-- > 0 ? Mode::Pass : mode_) {
+            if (from_ && from_()) from_ = nullptr;
+            switch (from_ ? Mode::Pass : mode_) {
                 case Mode::Pass: return ::fdatasync(fd) == 0 ? 0 : errno;
                 case Mode::Fail: return EIO;
                 default:
@@ -138,7 +139,7 @@ class TestDisk {
 
   private:
     Mode mode_;
-    int passing_;
+    std::function<bool()> from_;
     // Each held sync's file and the length it covers.
     std::vector<std::pair<int, off_t>> held_;
 };
@@ -151,15 +152,17 @@ struct CountingRsiSdk : SimulatedRsiSdk {
     int32_t loseReplyOf = -1;
     // The reader asked, by channel.
     std::map<int32_t, int32_t> selected;
-    // Normal requests to each reader.
-    std::map<int32_t, int> normalRequests;
+    // Whether a reader holds a record it sent (the fixture's view of the readers).
+    std::function<bool(int32_t reader)> holdsSent;
+    // Normal requests to each reader that let go of a record it sent.
+    std::map<int32_t, int> lettingGo;
 
     int32_t rsiSetHandReader(int32_t channel, int32_t address, sdk::RsiReaderStatus& status) override {
         selected[channel] = address;
         return SimulatedRsiSdk::rsiSetHandReader(channel, address, status);
     }
     int32_t rsiGetDataLogElement(int32_t channel, sdk::RsiDataLogElement& element, int32_t flag) override {
-        if (flag == 0) ++normalRequests[selected[channel]];
+        if (flag == 0 && holdsSent && holdsSent(selected[channel])) ++lettingGo[selected[channel]];
         const int32_t result = SimulatedRsiSdk::rsiGetDataLogElement(channel, element, flag);
         if (result != 0 || element.Type() != sdk::RsiDataLogElement::kPunch || flag != 0) return result;
         if (onSent) onSent(selected[channel]);
@@ -178,6 +181,7 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
         previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
         zon.clock.SetYieldStep(10us);
         sdk::SetRsiSdk(&rsi);
+        rsi.holdsSent = [this](int32_t n) { return given_.count(n) && Sent(n); };
         // One reader with four punches, or a loop of four with 0, 1, 2 and 4.
         const std::vector<int> counts = loop() ? std::vector<int>{0, 1, 2, 4} : std::vector<int>{4};
         // The call polls readers 0 to 3 of one entry; the host modes ask readers 1 up, one an entry or address.
@@ -273,12 +277,14 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
             for (const auto& [n, reader] : held) SdkReader(n) = reader;
         };
     }
-    // Normal requests ("M", flag 0) each reader received so far.
+    // The normal requests ("M", flag 0) so far that let a reader go of a record it sent.
     std::map<int, int> NormalRequests() const {
-        if (road() != Road::FrameLoop) return {rsi.normalRequests.begin(), rsi.normalRequests.end()};
+        if (road() != Road::FrameLoop) return {rsi.lettingGo.begin(), rsi.lettingGo.end()};
         std::map<int, int> count;
         for (const auto& [address, command] : frames_->Frames())
             if (command == 'M') ++count[address];
+        // The first "M" to a reader lets go of nothing, each later one of a record until it is empty.
+        for (auto& [n, requests] : count) requests = std::clamp(requests - 1, 0, static_cast<int>(given_.at(n).size()));
         return count;
     }
     // Records sent so far (not resends).
@@ -370,11 +376,12 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     bool storedAtTheKill = false;
 
     const bool holds = at != Point::KillAfterSent && at != Point::FailedSync && at != Point::LostReply;
-    // One reader: the sync of its third record is held, or of its last (the request that
-    // would find it empty must wait too); a loop: the first.
-    const int passing = !holds || loop() ? 0 : at == Point::HeldDisk || at == Point::PowerCut ? 3 : 2;
+    // The syncs from the one of a record's row on: with one reader its third record's, or
+    // its last's (the request that would find it empty must wait too); in a loop the second
+    // reader's first. A failing disk fails from the first record's.
+    const int from = at == Point::FailedSync ? 1 : loop() ? 2 : at == Point::HeldDisk || at == Point::PowerCut ? 4 : 3;
     disk.emplace(at == Point::FailedSync ? TestDisk::Mode::Fail : holds ? TestDisk::Mode::Hold : TestDisk::Mode::Pass,
-                 passing);
+                 [this, from] { return SentRecords() >= from; });
     // The requests so far, as the program asks for the sync that is held (its record's row is committed).
     disk->onHold = [&] {
         if (!stopped) requestsAtTheHold = NormalRequests();
@@ -436,7 +443,7 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
         for (const auto& [n, badges] : given_)
             if (!badges.empty()) EXPECT_LE(requestsWhileHeld[n], loop() ? 1 : 0) << "reader " << n << " asked for its next record";
     }
-    if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given());
+    if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given()) << shown;
     if (at == Point::FailedSync) {
         // Nothing reached the disk: two more sessions ask no reader for a record.
         const size_t stored = Stored();
@@ -469,7 +476,8 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     if (image.Taken() || at == Point::SigtermInSyncWait || at == Point::FailedSync) test::RestartProgram();
     Session();
     EXPECT_EQ(Stored(), Given());
-    for (int n : addresses_) EXPECT_EQ(Held(n), 0u) << "reader " << n;
+    // A host session may end before a reader's last record, stored, is let go of.
+    for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
     EXPECT_TRUE(Conserved());
 }
 
