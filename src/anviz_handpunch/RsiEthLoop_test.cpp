@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiCommLoop.h"
 #include "anviz_handpunch/RsiDepartments.h"
@@ -163,6 +165,38 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     EXPECT_LT(SecondsWaited(), 31.0);
     EXPECT_THAT(rsi.Calls(), Contains("rsiGetDataLogElement -1"));
     EXPECT_EQ(RowCount(), 2);
+}
+
+// A reader alone keeps the record it sent until its next normal request:
+// while the sync of its last punch is held it gets none, the round waits for
+// it, and once the disk has the punch the reader is asked anew.
+TEST_F(RsiEthLoopTest, NoReaderIsAskedAnewWhileItsLastPunchIsNotOnTheDisk) {
+    auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
+    reader.log = {SimulatedRsiSdk::Punch(7, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(7, 12346, 0x11, 0x5)};
+    pollRows.rows = {{"7", "", "10.0.0.7", true}};
+    const auto normalRequests = [&] {
+        return std::count(rsi.Calls().begin(), rsi.Calls().end(), "rsiGetDataLogElement 0");
+    };
+    long normalWhileHeld = -1;
+    events::Timer release(5);
+    release.SetAutoReset(false);
+    release.Elapsed.Connect([&] {
+        normalWhileHeld = normalRequests();
+        PunchSync::SetSyncForTest([](int) { return 0; });
+        PunchSync::EndHeldForTest(0);
+    });
+    pollRows.onFirst = [&] {
+        counter();
+        // Round 1 repeats (nothing held); round 2 brings the first punch, whose sync is held.
+        if (counter.rounds == 2) PunchSync::SetSyncForTest([](int) { return PunchSync::kHeld; });
+        if (counter.rounds == 3) release.Start();
+    };
+    counter.stopAfterRounds = 6;
+    Run();
+
+    EXPECT_EQ(normalWhileHeld, 1) << testing::PrintToString(rsi.Calls());
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_TRUE(reader.log.empty());
 }
 
 TEST_F(RsiEthLoopTest, ASocketLayerThatWillNotStartEndsAnUnattendedSession) {
