@@ -297,6 +297,11 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
             if (command == 'M' && normal[address]++ < static_cast<int>(given_.at(address).size())) ++sent;
         return sent;
     }
+    int FirstWithPunches() const {
+        for (const auto& [n, badges] : given_)
+            if (!badges.empty()) return n;
+        return -1;
+    }
     size_t Given() const {
         size_t all = 0;
         for (const auto& [n, badges] : given_) all += badges.size();
@@ -439,9 +444,11 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     if (at == Point::KillAfterSent) EXPECT_FALSE(storedAtTheKill) << "the kill came after the commit";
     if (at == Point::EndInSyncWait || at == Point::SigtermInSyncWait) EXPECT_LT(ended - *stopped, 5s);
     if (holds) {
-        // While held, a reader with punches sent one record at most and was not asked for its next.
+        // While held, no reader let go of a record it sent; but the first record's sync may have
+        // ended before the hold, and its reader let go of it.
         for (const auto& [n, badges] : given_)
-            if (!badges.empty()) EXPECT_LE(requestsWhileHeld[n], loop() ? 1 : 0) << "reader " << n << " asked for its next record";
+            if (!badges.empty())
+                EXPECT_LE(requestsWhileHeld[n], n == FirstWithPunches() ? 1 : 0) << "reader " << n << " asked for its next record";
     }
     if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given()) << shown;
     if (at == Point::FailedSync) {
