@@ -140,9 +140,9 @@ void RsiCommunicator::PollTillEmpty() {
             break;
         }
         bool more = false;
-        // Readers held back until their last record is on the disk; a round of only those waits for the first.
+        // Readers held back until their last record is on the disk; a round that brought nothing else waits for the first.
         std::vector<int32_t> waiting;
-        bool asked = false;
+        bool brought = false;
         for (int32_t served = 0; served < readers && !stop_;) {
             const int32_t address = clocks_->CurrentAddress();
             if (passedOver.count(address)) {
@@ -157,7 +157,7 @@ void RsiCommunicator::PollTillEmpty() {
                 ++served;
                 continue;
             }
-            asked = true;
+            brought = brought || result == RsiClocks::Poll::MoreData;
             if (result != RsiClocks::Poll::Failed) {
                 failures[address] = 0;
                 more = more || result == RsiClocks::Poll::MoreData;
@@ -169,7 +169,7 @@ void RsiCommunicator::PollTillEmpty() {
             }
             events::DoEvents();
         }
-        if (!asked && !waiting.empty() && !stop_ && !(MayAsk && MayAsk(waiting.front(), true))) {
+        if (!brought && !waiting.empty() && !stop_ && !(MayAsk && MayAsk(waiting.front(), true))) {
             // A stop, or the disk did not take the last records: they stay with their readers.
             unsafe = true;
             break;

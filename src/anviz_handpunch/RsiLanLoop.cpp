@@ -126,9 +126,9 @@ void RsiLanLoop::LANLoopRSI() {
     std::set<int32_t> settled;
     const std::string site = std::to_string(Globals::ConnectionType) + ":COM" + std::to_string(Globals::CommPort);
     while (!SessionRest::Stopping()) {
-        // The first reader that waited for its last punch's sync this round, when none was asked.
+        // The first reader that waited for its last punch's sync this round, and whether one gave a punch.
         std::optional<int32_t> waiting;
-        bool asked = false;
+        bool brought = false;
         for (int32_t address = 1; address <= last; ++address) {
             RsiSession::Quietly("HandPunch yield", events::DoEvents);
             // End takes effect before the next reader is asked: what one has sent is imported first.
@@ -138,7 +138,6 @@ void RsiLanLoop::LANLoopRSI() {
                 if (!waiting) waiting = address;
                 continue;
             }
-            asked = true;
             Exchange reply;
             const bool repeat = !settled.count(address);
             settled.erase(address);
@@ -189,13 +188,14 @@ void RsiLanLoop::LANLoopRSI() {
                 RsiSession::LogNow("{0} {1}", {classlib::Variant(text)});
                 RsiSession::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("RSI Reader Address", text); });
             }
+            brought = true;
             std::string record = reply.data;
             RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(address));
             if (!RsiSession::Import(record, site, address, repeat || resends > 0)) window->EndButton_Click();
             classlib::TheClock().Sleep(std::chrono::milliseconds(1));
         }
-        // A round where every reader waited for its sync waits for the first.
-        if (!asked && waiting && !SessionRest::Stopping() && !RsiSession::MayAsk(site, *waiting, true) &&
+        // A round where no reader gave a punch while one waited for its sync waits for the first.
+        if (!brought && waiting && !SessionRest::Stopping() && !RsiSession::MayAsk(site, *waiting, true) &&
             !SessionRest::Stopping()) {
             // The disk did not take the last punches: they stay with their readers.
             window->EndButton_Click();

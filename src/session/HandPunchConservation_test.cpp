@@ -149,19 +149,30 @@ class HandPunchConservationTest : public ::testing::Test {
     }
 
     // The punches each reader gave (in order) against what it still holds, to the ledger.
-    // All are of one moment: each is known by its reader and place.
-    void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left) {
+    // All are of one moment: each is known by its reader and place. A record a
+    // reader sent and still holds may be stored or kept already (its resend is
+    // then recognised): handed over only.
+    void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left,
+                        const std::function<bool(int)>& sent) {
         using Precision = test::PunchLedger::Precision;
         for (const auto& [n, badges] : given) {
             const size_t held = left(n);
             for (size_t i = 0; i < badges.size(); ++i) {
                 const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
-                if (i < badges.size() - held)
+                const bool sentAndKept = i == badges.size() - held && sent(n) && InDatabaseOrBadPunch(badges[i]);
+                if (i < badges.size() - held || sentAndKept)
                     ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
                 else
                     ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
             }
         }
+    }
+    bool InDatabaseOrBadPunch(uint32_t badge) const {
+        const std::string prefix = std::to_string(badge) + " ";
+        for (const std::string& row : zon.company.StoredPunches(false))
+            if (row.starts_with(prefix)) return true;
+        return test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT")).find(std::to_string(badge)) !=
+               std::string::npos;
     }
 
     size_t Stored() const { return zon.company.StoredPunches().size(); }
@@ -329,7 +340,7 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 
     // The punches the readers gave and still hold, to the ledger.
     void Account() {
-        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); });
+        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); }, [this](int n) { return Reader(n).sent; });
     }
     SimulatedRsiSdk::Reader& Reader(int n) {
         return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n);
@@ -644,7 +655,8 @@ class HandPunchLanTest : public HandPunchConservationTest {
         readers.Attach(pty);
     }
     void Account() {
-        AccountReaders(given_, [this](int n) { return readers.readers[n].records.size(); });
+        AccountReaders(given_, [this](int n) { return readers.readers[n].records.size(); },
+                       [this](int n) { return readers.readers[n].sent; });
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 3001); }
 

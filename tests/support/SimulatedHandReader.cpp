@@ -79,7 +79,7 @@ std::string SimulatedHandReader::Answer(int address, char command, const std::st
     char replyCommand = command;
     if (command == 'm') {
         // The same reply again (an empty one when there was none).
-        data = last_[address];
+        data = reader.lastReply;
         replyCommand = data.empty() ? 'M' : '8';
     } else if (command == 'M') {
         if (reader.sent && !reader.records.empty()) reader.records.pop_front();
@@ -88,7 +88,7 @@ std::string SimulatedHandReader::Answer(int address, char command, const std::st
             data = reader.records.front();
             replyCommand = '8';
         }
-        last_[address] = data;
+        reader.lastReply = data;
     }
     // The hook spoils poll replies only, not the greeting.
     const bool polled = command == 'M' || command == 'm';

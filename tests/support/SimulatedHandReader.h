@@ -33,6 +33,8 @@ class SimulatedHandReader {
         std::deque<std::string> records;
         // The front of records was sent; the next "M" lets go of it.
         bool sent = false;
+        // The data of the last reply to "M", which "m" sends again (empty: an empty reply).
+        std::string lastReply;
         // The next replies to "M" and "m" sent with a wrong checksum; negative: all of them.
         int badChecksums = 0;
         bool silent = false;
@@ -71,7 +73,6 @@ class SimulatedHandReader {
     bool trailingByte_;
     std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     std::string in_;
-    std::map<int, std::string> last_;
     std::vector<std::pair<int, char>> frames_;
     std::string startText_;
     int badFrames_ = 0;
