@@ -381,10 +381,10 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     bool storedAtTheKill = false;
 
     const bool holds = at != Point::KillAfterSent && at != Point::FailedSync && at != Point::LostReply;
-    // The syncs from the one of a record's row on: with one reader its third record's, or
-    // its last's (the request that would find it empty must wait too); in a loop the second
-    // reader's first. A failing disk fails from the first record's.
-    const int from = at == Point::FailedSync ? 1 : loop() ? 2 : at == Point::HeldDisk || at == Point::PowerCut ? 4 : 3;
+    // The syncs from the one of a record's row on: with one reader its third record's, or for
+    // the power cut its last's (the request that would find it empty must wait too); in a
+    // loop the second reader's first. A failing disk fails from the first record's.
+    const int from = at == Point::FailedSync ? 1 : loop() ? 2 : at == Point::PowerCut ? 4 : 3;
     disk.emplace(at == Point::FailedSync ? TestDisk::Mode::Fail : holds ? TestDisk::Mode::Hold : TestDisk::Mode::Pass,
                  [this, from] { return SentRecords() >= from; });
     // The requests so far, as the program asks for the sync that is held (its record's row is committed).
