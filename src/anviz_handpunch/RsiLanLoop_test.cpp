@@ -12,6 +12,7 @@
 #include "platform/classlib/Convert.h"
 #include "records/HostImport_test.h"
 #include "tests/support/FakeSerialLine.h"
+#include "platform/events/Timer.h"
 #include "records/PunchSync.h"
 #include "tests/support/SimulatedHandReader.h"
 
@@ -207,30 +208,40 @@ TEST_F(RsiLanLoopTest, ARecordWithAnImpossibleTimeIsKeptInTheBadPunchFileAndTheS
 }
 
 // A reader keeps the record it sent until its next "M": while the sync of
-// its row is held, the reader gets no "M" and the others are polled; once the
-// disk has it, the reader is asked anew.
+// its row is held, the reader gets no "M"; a round where no other reader
+// gives a punch waits for it, and once the disk has it the reader is asked anew.
 TEST_F(RsiLanLoopTest, NoReaderIsAskedAnewBeforeItsLastPunchIsOnTheDisk) {
     const std::string second = SimulatedHandReader::PunchData(4, 12346, 0x11, std::string("\x00\x00\x00\x05", 4));
     SimulatedHandReader readers({1, 2, 3, 4}, false);
     readers.readers[4].records = {kPunch, second};
     int asksWhileHeld = -1;
+    int rowsWhileHeld = -1;
+    bool started = false;
+    // Past the three other readers of the third round, in the wait for reader 4's sync.
+    events::Timer release(3500);
+    release.SetAutoReset(false);
+    release.Elapsed.Connect([&] {
+        asksWhileHeld = readers.CountOf(4, 'M');
+        rowsWhileHeld = RowCount();
+        PunchSync::SetSyncForTest([](int) { return 0; });
+        PunchSync::EndHeldForTest(0);
+    });
     lan.line.OnWrite([&](const std::string& bytes) {
         const std::string answer = readers.Receive(bytes);
         if (!answer.empty()) lan.line.Push(answer);
         // From the first poll on, past the session's own sync.
         if (readers.CountOf(1, 'm') == 1 && readers.CountOf(1, 'M') == 0)
             PunchSync::SetSyncForTest([](int) { return PunchSync::kHeld; });
-        if (asksWhileHeld < 0 && readers.CountOf(1, 'M') == 6) {
-            asksWhileHeld = readers.CountOf(4, 'M');
-            EXPECT_EQ(RowCount(), 1);
-            PunchSync::SetSyncForTest([](int) { return 0; });
-            PunchSync::EndHeldForTest(0);
+        if (readers.CountOf(1, 'M') == 2 && !started) {
+            started = true;
+            release.Start();
         }
         if (readers.CountOf(4, 'M') >= 3) SessionState::mStopRequested = true;
     });
     RsiLanLoop::LANLoopRSI();
 
     EXPECT_EQ(asksWhileHeld, 1) << "the one that brought its first punch";
+    EXPECT_EQ(rowsWhileHeld, 1);
     EXPECT_EQ(RowCount(), 2);
     EXPECT_TRUE(readers.readers[4].records.empty());
 }
