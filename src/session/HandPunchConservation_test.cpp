@@ -45,6 +45,7 @@
 #include "records/PunchSyncGate_test.h"
 #include "session/CommDisplay.h"
 #include "session/FailingTcdWriter_test.h"
+#include "session/HandPunchReaders_test.h"
 #include "records/TransferCallGroup.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
@@ -149,30 +150,9 @@ class HandPunchConservationTest : public ::testing::Test {
     }
 
     // The punches each reader gave (in order) against what it still holds, to the ledger.
-    // All are of one moment: each is known by its reader and place. A record a
-    // reader sent and still holds may be stored or kept already (its resend is
-    // then recognised): handed over only.
     void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left,
                         const std::function<bool(int)>& sent) {
-        using Precision = test::PunchLedger::Precision;
-        for (const auto& [n, badges] : given) {
-            const size_t held = left(n);
-            for (size_t i = 0; i < badges.size(); ++i) {
-                const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
-                const bool sentAndKept = i == badges.size() - held && sent(n) && InDatabaseOrBadPunch(badges[i]);
-                if (i < badges.size() - held || sentAndKept)
-                    ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
-                else
-                    ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
-            }
-        }
-    }
-    bool InDatabaseOrBadPunch(uint32_t badge) const {
-        const std::string prefix = std::to_string(badge) + " ";
-        for (const std::string& row : zon.company.StoredPunches(false))
-            if (row.starts_with(prefix)) return true;
-        return test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT")).find(std::to_string(badge)) !=
-               std::string::npos;
+        test::AccountReaders(ledger, zon, kReaderMoment, given, left, sent);
     }
 
     size_t Stored() const { return zon.company.StoredPunches().size(); }
@@ -455,13 +435,17 @@ TEST_F(HandPunchSdkTest, ARecordBadPunchCannotTakeEndsTheCallWithTheRestOnTheRea
     EXPECT_TRUE(zon.log.Logged("Punch not kept | HandPunch record: impossible time stamp 13/20/9 12:24"));
     EXPECT_EQ(Stored(), 0u);
     EXPECT_EQ(rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.3", 3001))->at(3).log.size(), 4u);
-    Account();
-    EXPECT_TRUE(Conserved()) << ledger.Summary();
+    // The record no place could take stays with its reader, which sent it and got no normal request since.
+    EXPECT_EQ(Reader(2).log.size(), 3u);
+    EXPECT_TRUE(Reader(2).sent);
 
+    // BADPUNCH.TXT can take it now: the next call's repeat brings it there, once, and the rest is stored.
     Call();
     EXPECT_EQ(Stored(), Given());
-    Account();
-    EXPECT_TRUE(Conserved()) << ledger.Summary();
+    const std::string bad = test::WorkingFolder::ReadTextFile(badPunch);
+    EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1) << bad;
+    EXPECT_NE(bad.find("Hex: "), std::string::npos);
+    EXPECT_TRUE(Reader(2).log.empty());
 }
 
 class HandPunchSdkLockWaitTest : public HandPunchSdkTest, public ::testing::WithParamInterface<StopInWait> {};
