@@ -81,7 +81,7 @@ bool SimulatedRsiSdk::LoadFile(const std::string& path) {
     return ok;
 }
 
-void SimulatedRsiSdk::SaveHeld() const {
+void SimulatedRsiSdk::SaveHeld() {
     if (heldFile_.empty()) return;
     std::string text;
     static const char* digits = "0123456789ABCDEF";
@@ -92,8 +92,13 @@ void SimulatedRsiSdk::SaveHeld() const {
             text += "\n";
         }
     }
-    // The reader's own memory: it outlives a kill and a power cut of the program's computer.
-    classlib::ReplaceWhole(heldFile_, text);
+    // The reader's own memory: it outlives a kill and a power cut of the program's computer. A
+    // folder gone (a test's, removed after loading) leaves the readers in this process alone.
+    try {
+        classlib::ReplaceWhole(heldFile_, text);
+    } catch (const std::exception& error) {
+        Note(std::string("held state not saved: ") + error.what());
+    }
 }
 
 void SimulatedRsiSdk::LoadHeld() {

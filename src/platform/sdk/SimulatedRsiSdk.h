@@ -98,7 +98,7 @@ class SimulatedRsiSdk : public IRsiSdk {
     void Note(std::string call);
     // A normal request: the record sent goes, the next one is the reply.
     void Advance(Reader& reader);
-    void SaveHeld() const;
+    void SaveHeld();
     void LoadHeld();
 
     std::map<std::string, Site> sites_;
