@@ -754,20 +754,25 @@ TEST_P(HandPunchBadPunchTest, APunchBadPunchCannotTakeIsReportedAndNoMoreAreTake
         EXPECT_FALSE(zon.log.Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
         EXPECT_EQ(Stored(), 1u);
     } else {
-        EXPECT_TRUE(zon.log.Logged("Punch left to the recovery"));
+        EXPECT_TRUE(zon.log.Logged("Punch left on its reader"));
         EXPECT_EQ(Stored(), 0u);
     }
-    // The session stopped at that record: the last reader still holds all of its punches.
+    // The session stopped at that record: the last reader still holds all of its punches, and the
+    // reader of the record no place took still holds it, sent.
     EXPECT_EQ(readers.readers[4].records.size(), 5u);
-    if (c.impossibleDate) {
-        Account();
-        EXPECT_TRUE(Conserved()) << ledger.Summary();
-    }
+    if (c.impossibleDate) EXPECT_TRUE(readers.readers[3].sent);
 
-    // The next start stores what was left in the punch file, the next session the rest.
+    // The next session's repeat brings that record again, the rest follows.
     test::RestartProgram();
     Host(60000);
     EXPECT_EQ(Stored(), Given());
+    if (c.impossibleDate) {
+        // Kept raw once, now that BADPUNCH.TXT can take it; the ledger knows no punch of an impossible date.
+        const std::string bad = test::WorkingFolder::ReadTextFile(badPunch);
+        EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1) << bad;
+        EXPECT_TRUE(readers.readers[3].records.empty());
+        return;
+    }
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 }
