@@ -777,8 +777,10 @@ class HandPunchRs485Family : public Family {
         switch (point) {
             // Reader 1, emptied, is polled again: no record is on the line, reader 2 holds more.
             case Point::MidTransfer: return readers_->CountOf(1, 'M') > 2;
-            // The record's line is in the clock's archive: it waits for the database next.
-            case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && !test::ReadFile(Archive(install)).empty();
+            // A record sent (its reader keeps it) has its line in the clock's archive: it waits for the database next.
+            case Point::LockedStore:
+                return (readers_->readers.at(1).sent || readers_->readers.at(2).sent || Taken(1) + Taken(2) >= 1) &&
+                       !test::ReadFile(Archive(install)).empty();
             case Point::BadPunchKept: return !test::ReadFile(install.BadPunchFile()).empty();
             default: return false;
         }
