@@ -32,6 +32,7 @@
 #include "records/PunchSync.h"
 #include "session/CommDisplay.h"
 #include "session/CrashImage_test.h"
+#include "session/HandPunchReaders_test.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
 #include "session/TermPoll.h"
@@ -309,29 +310,11 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     }
 
     // --- where the punches are ---
-    bool InDatabaseOrBadPunch(uint32_t badge) const {
-        const std::string prefix = std::to_string(badge) + " ";
-        for (const std::string& row : zon.company.StoredPunches(false))
-            if (row.starts_with(prefix)) return true;
-        return test::WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT")).find(std::to_string(badge)) !=
-               std::string::npos;
-    }
+    bool InDatabaseOrBadPunch(uint32_t badge) const { return test::InDatabaseOrBadPunch(zon, badge); }
     size_t Stored() const { return zon.company.StoredPunches().size(); }
-    // The ledger over what the readers gave: a record a reader sent and still
-    // holds may already be stored (its resend is then recognised), or not.
     ::testing::AssertionResult Conserved() {
-        using Precision = test::PunchLedger::Precision;
-        for (const auto& [n, badges] : given_) {
-            const size_t held = Held(n);
-            for (size_t i = 0; i < badges.size(); ++i) {
-                const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
-                const bool letGo = i < badges.size() - held;
-                const bool sentAndStored = i == badges.size() - held && Sent(n) && InDatabaseOrBadPunch(badges[i]);
-                if (letGo || sentAndStored)
-                    ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
-                else ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
-            }
-        }
+        test::AccountReaders(ledger, zon, kReaderMoment, given_, [this](int n) { return Held(n); },
+                             [this](int n) { return Sent(n); });
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
