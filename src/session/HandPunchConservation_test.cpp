@@ -483,32 +483,34 @@ void PrintTo(HeldSyncEnd how, std::ostream* os) { *os << Name(how); }
 
 class HandPunchHeldSyncTest : public HandPunchSdkTest, public ::testing::WithParamInterface<HeldSyncEnd> {};
 
-// A reader lets go of a punch as it hands it over, and the sync of the stored
-// punches runs while the next ones are polled. With the disk holding every
-// sync, the call takes four punches (three stored waiting for their sync, and
-// the one whose store then waits) and no more. However that wait ends, each
-// punch is once in the database or still on its reader: a failed sync ends
-// the call with its event row, End and SIGTERM end it within 5 s (the sync
-// still held is reported), and a kill leaves the committed rows to the restart.
+// A reader keeps the punch it handed over until its next normal request, which
+// waits for that punch's sync; the other readers go on. With the disk holding
+// every sync from the first punch on, each reader hands over one punch at most
+// and is asked for no more. However that wait ends, each punch is once in the
+// database or still on its reader: a failed sync ends the call with its event
+// row, End and SIGTERM end it within 5 s (the sync still held is reported),
+// and a kill leaves the committed rows and the readers' records to the restart.
 TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     const HeldSyncEnd how = GetParam();
-    constexpr int kTaken = 4;
+    constexpr int kReadersWithPunches = 2;
     std::optional<test::GatedDisk> disk;
     int handed = 0;
     int handedAtTheEnd = 0;
-    int turnsHeld = 0;
-    rsi.onPunch = [&] { ++handed; };
+    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    rsi.onPunch = [&] {
+        if (++handed == 1) disk.emplace();
+    };
     std::unique_ptr<events::Timer> watch;
     std::optional<std::chrono::steady_clock::time_point> stopped, ended;
     const fs::path killed = zon.install.folder.Path() / "killed";
     std::function<void()> readersAtKill;
     arrange = [&](MainForm&) {
-        disk.emplace();
         watch = std::make_unique<events::Timer>(1);
         watch->Elapsed.Connect([&] {
-            // Seen twice in the wait (the loop turns many times between two): a session that
-            // would go on has taken more by then.
-            if (stopped || !disk->Holding() || handed < kTaken || ++turnsHeld < 2) return;
+            if (stopped || !disk || !disk->Holding()) return;
+            if (!heldSince) heldSince = std::chrono::steady_clock::now();
+            // Long enough for a session that would go on to have asked again.
+            if (std::chrono::steady_clock::now() - *heldSince < 300ms) return;
             stopped = std::chrono::steady_clock::now();
             handedAtTheEnd = handed;
             switch (how) {
@@ -519,9 +521,9 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                 case HeldSyncEnd::Kill:
                     // The commits are in the log, not yet synced: what a kill leaves of them.
                     Snapshot(killed);
-                    readersAtKill = [this, logs = std::map<int, std::deque<sdk::RsiDataLogElement>>{
-                                               {2, Reader(2).log}, {3, Reader(3).log}}] {
-                        for (const auto& [n, log] : logs) Reader(n).log = log;
+                    readersAtKill = [this, readers = std::map<int, SimulatedRsiSdk::Reader>{
+                                               {2, Reader(2)}, {3, Reader(3)}}] {
+                        for (const auto& [n, reader] : readers) Reader(n) = reader;
                     };
                     disk->Release(1000);
                     break;
@@ -537,7 +539,8 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     arrange = nullptr;
     rsi.onPunch = nullptr;
     ASSERT_TRUE(stopped) << "no store waited for a sync; " << handed << " punches taken";
-    EXPECT_EQ(handedAtTheEnd, kTaken) << "punches taken while the syncs were held";
+    EXPECT_GE(handedAtTheEnd, 1);
+    EXPECT_LE(handedAtTheEnd, kReadersWithPunches) << "punches taken while the syncs were held";
     if (how == HeldSyncEnd::End || how == HeldSyncEnd::Sigterm) {
         EXPECT_LT(*ended - *stopped, 5s);
         EXPECT_TRUE(zon.log.Logged("System Error | The punches stored in " + zon.clockDatabase.string() +
@@ -549,7 +552,7 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                                    " durable: Input/output error"))
             << testing::PrintToString(zon.LogRows());
     }
-    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : size_t{kTaken}) << shown;
+    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : size_t(handedAtTheEnd)) << shown;
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 
