@@ -201,15 +201,22 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
     const std::string reader = ReaderKey(site, address);
     pending.erase(reader);
     if (resent && key) {
-        bool known = false;
+        bool known = false, inBadPunch = false;
         const bool looked = Quietly("HandPunch stored records", [&] {
-            known = (Transfer::ClockDatabase && RsiStoredPunches(Transfer::ClockDatabase).Contains(*key)) ||
-                    RsiStoredPunches::KeptInBadPunch(*key);
+            known = Transfer::ClockDatabase && RsiStoredPunches(Transfer::ClockDatabase).Contains(*key);
+            if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunch(*key);
         });
         // Not known to be kept: it is stored (a record cannot be told apart otherwise).
         if (looked && known) {
             LogNow("{0} Reader " + std::to_string(address) + " sent again a record stored already (badge " +
                    Badge(record) + ")");
+            // A kill may have come between its line and its event row: the row is said again.
+            if (inBadPunch) {
+                Quietly("HandPunch event log", [&] {
+                    Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)",
+                                           "HandPunch record of badge " + Badge(record) + " sent again, kept already");
+                });
+            }
             if (auto ticket = SyncNow()) pending[reader] = std::move(ticket);
             return PunchFile().SyncFailure().empty();
         }
