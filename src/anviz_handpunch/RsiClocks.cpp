@@ -34,14 +34,21 @@ int32_t RsiClocks::PollNext() {
 
 RsiClocks::Poll RsiClocks::PollOnce() {
     last_ = current_;
+    const bool resend = !asked_.count(current_) || failing_.count(current_);
+    if (MayAsk && !MayAsk(current_, false)) {
+        Advance();
+        return Poll::Waiting;
+    }
     sdk::RsiReaderStatus status;
     if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return Poll::Failed;
     sdk::RsiDataLogElement element;
-    if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend_ ? -1 : 0) != 0) {
-        resend_ = true;
+    asked_.insert(current_);
+    if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend ? -1 : 0) != 0) {
+        failing_.insert(current_);
         return Poll::Failed;
     }
-    resend_ = false;
+    failing_.erase(current_);
+    lastResend_ = resend;
     const int32_t address = current_;
     Poll result = Poll::MoreData;
     switch (element.Type()) {
@@ -50,6 +57,8 @@ RsiClocks::Poll RsiClocks::PollOnce() {
             if (MoreData) MoreData(address);
             break;
         case sdk::RsiDataLogElement::kEmpty:
+            // It held nothing it had sent: whether it is empty, a normal request tells.
+            if (resend) break;
             if (ClockEmpty) ClockEmpty(address);
             result = Poll::Empty;
             break;

@@ -87,7 +87,8 @@ RsiCommunicator* RsiCommLoop::Communicator() {
 void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
     std::string text = record;
     RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
-    if (!RsiSession::Import(text)) {
+    const std::string site = communicator ? communicator->Site() : std::string();
+    if (!RsiSession::Import(text, site, address, communicator && communicator->LastWasResend())) {
         if (IMainWindow* window = MainWindow::Get()) window->EndButton_Click();
     }
 }
@@ -95,6 +96,9 @@ void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
 void RsiCommLoop::CommLoopRSI() {
     communicator = std::make_unique<RsiCommunicator>();
     communicator->PacketReceived = &RsiCommLoop::PacketReceived;
+    communicator->MayAsk = [](int32_t address, bool wait) {
+        return RsiSession::MayAsk(communicator ? communicator->Site() : std::string(), address, wait);
+    };
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     RsiSession::Begin(*window);

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "anviz_handpunch/HandPunchFamily.h"
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiDepartments.h"
@@ -9,6 +11,7 @@
 #include "core/SessionState.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
 #include "records/HostImport_test.h"
+#include "records/PunchSync.h"
 #include "tests/support/FakeSerialLine.h"
 
 namespace qv {
@@ -60,6 +63,48 @@ TEST_F(RsiCommLoopTest, EachRoundCallsTheOutboundStepWhichPollsThroughTheCommuni
     EXPECT_THAT(FileText(folder().File("Data/1020000A.TCD")), ::testing::HasSubstr("\"12345\",\"3100\""));
     EXPECT_TRUE(HasEvent("Open Comm RSI modem Mode", "Port = 2 End at NONE"));
     EXPECT_FALSE(portWindow.line.PortOpen());
+}
+
+// A reader keeps the record it sent until its next normal request: while the
+// syncs of the last records are held, neither reader of the call gets one;
+// both gave a record before the call waited (their syncs overlap), and once
+// the disk has them the call goes on and empties both.
+TEST_F(RsiCommLoopTest, NoReaderIsAskedAnewWhileItsLastPunchIsNotOnTheDisk) {
+    auto& site = rsi.AddSite(SimulatedRsiSdk::ModemKey(1, "5551234"));
+    site[1].log = {SimulatedRsiSdk::Punch(1, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(1, 12346, 0x11, 0x5)};
+    site[2].log = {SimulatedRsiSdk::Punch(2, 777, 0x11, 0x5), SimulatedRsiSdk::Punch(2, 778, 0x11, 0x5)};
+    const auto normalRequests = [&] {
+        return std::count(rsi.Calls().begin(), rsi.Calls().end(), "rsiGetDataLogElement 0");
+    };
+    long normalAtWait = -1;
+    int rowsAtWait = -1;
+    SessionFamilies::Instance().OutBound = [&] {
+        RsiCommunicator* communicator = RsiCommLoop::Communicator();
+        const auto inner = communicator->MayAsk;
+        communicator->MayAsk = [&, inner](int32_t address, bool wait) {
+            if (wait && normalAtWait < 0) {
+                normalAtWait = normalRequests();
+                rowsAtWait = RowCount();
+                PunchSync::SetSyncForTest([](int) { return 0; });
+                PunchSync::EndHeldForTest(0);
+            }
+            const bool ok = inner(address, wait);
+            // Past the session's own first sync, the punches' syncs are held.
+            if (normalAtWait < 0) PunchSync::SetSyncForTest([](int) { return PunchSync::kHeld; });
+            return ok;
+        };
+        if (communicator->Connect(1, "5551234", 2, 9600, 1, 2, "")) communicator->PollTillEmpty();
+        communicator->Disconnect();
+        portWindow.EndButton_Click();
+    };
+    RsiCommLoop::CommLoopRSI();
+    PunchSync::SetSyncForTest(nullptr);
+
+    EXPECT_EQ(normalAtWait, 2) << testing::PrintToString(rsi.Calls());
+    EXPECT_EQ(rowsAtWait, 2);
+    EXPECT_EQ(RowCount(), 4);
+    EXPECT_TRUE(site[1].log.empty());
+    EXPECT_TRUE(site[2].log.empty());
 }
 
 TEST_F(RsiCommLoopTest, EndStopsAPollInProgress) {

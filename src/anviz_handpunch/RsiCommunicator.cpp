@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "core/DialString.h"
 #include "platform/classlib/Exception.h"
@@ -86,7 +87,9 @@ bool RsiCommunicator::Connect(int32_t connectionType, const std::string& address
         Disconnect();
         return false;
     }
+    site_ = std::to_string(connectionType) + ":" + address;
     clocks_ = std::make_unique<RsiClocks>(channel_, firstReader, lastReader);
+    clocks_->MayAsk = [this](int32_t reader, bool wait) { return !MayAsk || MayAsk(reader, wait); };
     clocks_->PacketReceived = [this](int32_t reader, const std::string& record) {
         ++records_;
         if (PacketReceived) PacketReceived(reader, record);
@@ -130,12 +133,16 @@ void RsiCommunicator::PollTillEmpty() {
     std::map<int32_t, int> failures;
     const auto watch = classlib::Stopwatch::StartNew();
     bool cut = false;
+    bool unsafe = false;
     for (int32_t round = 0; !stop_ && static_cast<int32_t>(passedOver.size()) < readers; ++round) {
         if (round >= MaxRoundsPerCall || watch.ElapsedMilliseconds() > kMaxCallMilliseconds) {
             cut = true;
             break;
         }
         bool more = false;
+        // Readers held back until their last record is on the disk; a round that brought nothing else waits for the first.
+        std::vector<int32_t> waiting;
+        bool brought = false;
         for (int32_t served = 0; served < readers && !stop_;) {
             const int32_t address = clocks_->CurrentAddress();
             if (passedOver.count(address)) {
@@ -144,6 +151,13 @@ void RsiCommunicator::PollTillEmpty() {
                 continue;
             }
             const RsiClocks::Poll result = clocks_->PollOnce();
+            if (result == RsiClocks::Poll::Waiting) {
+                waiting.push_back(address);
+                more = true;
+                ++served;
+                continue;
+            }
+            brought = brought || result == RsiClocks::Poll::MoreData;
             if (result != RsiClocks::Poll::Failed) {
                 failures[address] = 0;
                 more = more || result == RsiClocks::Poll::MoreData;
@@ -155,11 +169,17 @@ void RsiCommunicator::PollTillEmpty() {
             }
             events::DoEvents();
         }
+        if (!brought && !waiting.empty() && !stop_ && !(MayAsk && MayAsk(waiting.front(), true))) {
+            // A stop, or the disk did not take the last records: they stay with their readers.
+            unsafe = true;
+            break;
+        }
         if (!more) break;
     }
     outcome_ = std::to_string(records_) + (records_ == 1 ? " record collected" : " records collected");
     if (stop_) outcome_ += ", polling stopped";
     if (cut) outcome_ += ", the call's limit was reached and the rest stays on the readers";
+    if (unsafe && !stop_) outcome_ += ", the last records did not reach the disk and stay on the readers";
     if (!passedOver.empty()) {
         std::string list;
         for (int32_t address : passedOver) list += (list.empty() ? "" : ", ") + std::to_string(address);

@@ -29,6 +29,8 @@ class RsiCommunicator : public IRsiCommunicator {
     ~RsiCommunicator() override;
 
     std::function<void(int32_t address, const std::string& record)> PacketReceived;
+    // Whether a reader may be asked now (RsiClocks::MayAsk); none: always.
+    std::function<bool(int32_t address, bool wait)> MayAsk;
 
     bool Connect(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
                  int16_t firstReader, int16_t lastReader, const std::string& modemInit) override;
@@ -44,6 +46,10 @@ class RsiCommunicator : public IRsiCommunicator {
     int32_t PollNext();
     void StopPolling() { stop_ = true; }
     int32_t LastError() const { return lastError_; }
+    // The element PacketReceived reports came as the answer to a repeated request.
+    bool LastWasResend() const { return clocks_ && clocks_->LastWasResend(); }
+    // Where the readers of the connection are reached ("0:10.0.0.5", "1:5551234").
+    const std::string& Site() const { return site_; }
 
     // The socket address and port of an Ethernet entry: the default port
     // unless the entry holds its own ("10.0.0.5:4371").
@@ -60,6 +66,7 @@ class RsiCommunicator : public IRsiCommunicator {
     bool stop_ = false;
     int32_t records_ = 0;
     std::string outcome_;
+    std::string site_;
 };
 
 }  // namespace qv

@@ -100,9 +100,10 @@ TEST_F(RsiCommunicatorTest, AReaderThatNeverRunsDryIsLeftAtTheCallsLimit) {
     ASSERT_TRUE(communicator.Connect(0, "10.0.0.5", 1, 9600, 1, 1, ""));
     communicator.PollTillEmpty();
     RsiCommunicator::MaxRoundsPerCall = old;
-    EXPECT_EQ(records.size(), 3u);
+    // The first round repeats what the reader may hold from before: nothing here.
+    EXPECT_EQ(records.size(), 2u);
     EXPECT_EQ(communicator.Outcome(),
-              "3 records collected, the call's limit was reached and the rest stays on the readers");
+              "2 records collected, the call's limit was reached and the rest stays on the readers");
 }
 
 TEST_F(RsiCommunicatorTest, TheOutcomeSaysWhatCameOrWhyNothingDid) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "anviz_handpunch/RsiClocks.h"
@@ -35,11 +37,15 @@ void Yield() {
     RsiSession::Quietly("HandPunch yield", events::DoEvents);
 }
 
-enum class Served { Nothing, Element, Stop };
+enum class Served { Nothing, Element, Stop, Waiting };
+
+// The readers whose next request repeats the last (the first of a session,
+// and after one that failed): a reader keeps what it sent until a normal one.
+std::map<std::string, bool> repeatNext;
 
 // One element of the reader at `address` over the socket, and a line in the
 // communications window of what the visit found. Stop when the round must
-// end (the import failed).
+// end (the import failed); Waiting while its last record is not on the disk.
 Served ServeReader(IMainWindow& window, const std::string& phone, int32_t address) {
     const std::string reader = "Reader " + std::to_string(address);
     std::shared_ptr<IPEndPoint> endPoint;
@@ -50,6 +56,11 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     }
     const std::string where =
         reader + " at " + endPoint->Address()->ToString() + ":" + std::to_string(endPoint->Port());
+    const std::string site = "4:" + phone;
+    if (!RsiSession::MayAsk(site, address, false)) {
+        RsiSession::ShowVisit(where, "waits until its last punch is on the disk");
+        return Served::Waiting;
+    }
     sdk::IRsiSdk& rsi = sdk::RsiSdk();
     const int32_t channel = rsi.rsiInitWsock(endPoint->Address()->ToString(), endPoint->Port());
     if (channel == 0) {
@@ -59,7 +70,11 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     sdk::RsiReaderStatus status;
     const int32_t selected = rsi.rsiSetHandReader(channel, address, status);
     sdk::RsiDataLogElement element;
-    int32_t result = rsi.rsiGetDataLogElement(channel, element, 0);
+    const auto repeat = repeatNext.try_emplace(site + "#" + std::to_string(address), true).first;
+    // A reply lost on the way is asked for again: a normal request would let go of it.
+    const bool resend = repeat->second;
+    repeat->second = true;
+    int32_t result = rsi.rsiGetDataLogElement(channel, element, resend ? -1 : 0);
     bool busy = false;
     if (result == 1) {
         // A busy reader holds the round at most this long, or until End.
@@ -74,6 +89,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
         result = rsi.rsiGetDataLogElement(channel, element, -1);
     }
     rsi.rsiCloseWsock(channel);
+    repeat->second = result != 0;
     if (result != 0) {
         std::string why =
             "no element (error " + std::to_string(result) + (busy ? " after it was busy" : "") + ")";
@@ -83,6 +99,8 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
         return Served::Nothing;
     }
     if (element.Type() != sdk::RsiDataLogElement::kPunch) {
+        // It held nothing it had sent: a normal request tells whether it is empty, in the next round.
+        if (element.Type() == sdk::RsiDataLogElement::kEmpty && resend && !busy) return Served::Element;
         if (element.Type() == sdk::RsiDataLogElement::kEmpty) {
             RsiSession::ShowVisit(where, "holds no punches; asked again each round");
             return Served::Nothing;
@@ -98,18 +116,25 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     RsiSession::Quietly("HandPunch debug log",
                         [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
     RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));
-    if (RsiSession::Import(record)) return Served::Element;
+    if (RsiSession::Import(record, site, address, resend || busy)) return Served::Element;
     window.EndButton_Click();
     return Served::Stop;
 }
 
-// One round over the poll list; true when a reader handed over an element.
-// The grid is asked for again after every yield: the window may have been
-// closed, or the poll list reloaded, meanwhile.
-bool Round(IMainWindow& window, bool selectedOnly) {
-    IPollList* grid = window.PollListGrid();
-    if (!grid) return false;
+struct RoundDone {
+    // A reader handed over an element.
     bool brought = false;
+    // The first reader that waited for its last punch's sync: site and address.
+    std::optional<std::pair<std::string, int32_t>> waiting;
+};
+
+// One round over the poll list. The grid is asked for again after every
+// yield: the window may have been closed, or the poll list reloaded, meanwhile.
+RoundDone Round(IMainWindow& window, bool selectedOnly) {
+    RoundDone done;
+    IPollList* grid = window.PollListGrid();
+    if (!grid) return done;
+    bool& brought = done.brought;
     grid->MoveFirst();
     while (!grid->Eof()) {
         Yield();
@@ -117,14 +142,16 @@ bool Round(IMainWindow& window, bool selectedOnly) {
         if (!selectedOnly || classlib::CBool(grid->CellValue(IPollList::kSelectToDial))) {
             const int32_t address =
                 classlib::CLng(classlib::Variant(classlib::Val(grid->CellText(IPollList::kLocationId))));
-            const Served served = ServeReader(window, grid->CellText(IPollList::kLocationPhone), address);
+            const std::string phone = grid->CellText(IPollList::kLocationPhone);
+            const Served served = ServeReader(window, phone, address);
             if (served == Served::Stop) break;
+            if (served == Served::Waiting && !done.waiting) done.waiting.emplace("4:" + phone, address);
             brought = brought || served == Served::Element;
             if (SessionRest::Stopping() || window.PollListGrid() != grid) break;
         }
         grid->MoveNext();
     }
-    return brought;
+    return done;
 }
 
 }  // namespace
@@ -146,12 +173,22 @@ void RsiEthLoop::EthLoopRSI(int16_t& selectedOnly) {
         RsiSession::Quietly("HandPunch End button", [&] { window->SetEndButtonEnabled(true); });
         RsiSession::Quietly("HandPunch status caption", [&] { window->SetStatusCaption("Polling Ethernet Terminals"); });
         SessionState::ClearStop();
+        repeatNext.clear();
         while (!SessionRest::Stopping()) {
-            bool brought = false;
-            RsiSession::Quietly("HandPunch Ethernet round", [&] { brought = Round(*window, selectedOnly != 0); });
-            // Readers with punches are asked again at once; a round that brought
-            // nothing (empty readers, no address, no socket) rests first.
-            if (!brought) SessionRest::For(std::chrono::seconds(std::max(1, Globals::PauseSec[0])), "HandPunch rest");
+            RoundDone done;
+            RsiSession::Quietly("HandPunch Ethernet round", [&] { done = Round(*window, selectedOnly != 0); });
+            if (done.brought) continue;
+            // Readers with punches are asked again at once; a round where each
+            // waited for its sync waits for the first; one that brought nothing
+            // (empty readers, no address, no socket) rests first.
+            if (done.waiting) {
+                if (!RsiSession::MayAsk(done.waiting->first, done.waiting->second, true) && !SessionRest::Stopping()) {
+                    // The disk did not take the last punches: they stay with their readers.
+                    window->EndButton_Click();
+                }
+                continue;
+            }
+            SessionRest::For(std::chrono::seconds(std::max(1, Globals::PauseSec[0])), "HandPunch rest");
         }
     } else {
         window->EndButton_Click();

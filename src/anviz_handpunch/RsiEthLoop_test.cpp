@@ -1,6 +1,10 @@
 #include "anviz_handpunch/RsiEthLoop.h"
 
+#include "records/PunchSync.h"
+
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiCommLoop.h"
@@ -67,8 +71,11 @@ class RsiEthLoopTest : public test::HostImport<3> {
         sdk::SetRsiSdk(&rsi);
         Globals::SessionMode = 3;
         RsiDepartments::Instance().LoadLines({"4=3100"});
+        // A punch's sync ends at the next turn of the loop: the rounds do not depend on the disk's pace.
+        PunchSync::SetSyncForTest([](int) { return 0; });
     }
     ~RsiEthLoopTest() override {
+        PunchSync::SetSyncForTest(nullptr);
         sdk::SetRsiSdk(nullptr);
         Globals::SessionMode = 0;
         SessionState::mStopRequested = false;
@@ -96,7 +103,8 @@ TEST_F(RsiEthLoopTest, OneElementPerReaderARoundWithTheDepartmentOfItsOwnReader)
                      {"8", "", "10.0.0.8:3002", true},
                      {"9", "", "no address", true},
                      {"10", "", "10.0.0.10", true}};
-    counter.stopAfterRounds = 1;
+    // The first round repeats what each reader may hold from before: nothing here.
+    counter.stopAfterRounds = 2;
     Run();
 
     EXPECT_EQ(RowCount(), 2);  // one element of each reader in the round
@@ -125,7 +133,8 @@ TEST_F(RsiEthLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
                      {"10", "", "10.0.0.10", true},
                      {"8", "", "10.0.0.8", true},
                      {"11", "", "10.0.0.11", true}};
-    counter.stopAfterRounds = 4;
+    // The first round repeats what each reader may hold from before; reader 11's repeat fails and is repeated.
+    counter.stopAfterRounds = 6;
     Run();
 
     EXPECT_EQ(sdkWindow.Shown("Reader 7 at 10.0.0.7:3001: a punch of badge 12345"), 1)
@@ -149,13 +158,45 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     stuck.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
     pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
-    // End comes as the second round begins.
-    counter.stopAfterRounds = 1;
+    // End comes as the third round begins: the first repeats, which a busy reader answers at once.
+    counter.stopAfterRounds = 2;
     Run();
     EXPECT_GE(SecondsWaited(), 30.0);
     EXPECT_LT(SecondsWaited(), 31.0);
     EXPECT_THAT(rsi.Calls(), Contains("rsiGetDataLogElement -1"));
     EXPECT_EQ(RowCount(), 2);
+}
+
+// A reader alone keeps the record it sent until its next normal request:
+// while the sync of its last punch is held it gets none, the round waits for
+// it, and once the disk has the punch the reader is asked anew.
+TEST_F(RsiEthLoopTest, NoReaderIsAskedAnewWhileItsLastPunchIsNotOnTheDisk) {
+    auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
+    reader.log = {SimulatedRsiSdk::Punch(7, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(7, 12346, 0x11, 0x5)};
+    pollRows.rows = {{"7", "", "10.0.0.7", true}};
+    const auto normalRequests = [&] {
+        return std::count(rsi.Calls().begin(), rsi.Calls().end(), "rsiGetDataLogElement 0");
+    };
+    long normalWhileHeld = -1;
+    events::Timer release(5);
+    release.SetAutoReset(false);
+    release.Elapsed.Connect([&] {
+        normalWhileHeld = normalRequests();
+        PunchSync::SetSyncForTest([](int) { return 0; });
+        PunchSync::EndHeldForTest(0);
+    });
+    pollRows.onFirst = [&] {
+        counter();
+        // Round 1 repeats (nothing held); round 2 brings the first punch, whose sync is held.
+        if (counter.rounds == 2) PunchSync::SetSyncForTest([](int) { return PunchSync::kHeld; });
+        if (counter.rounds == 3) release.Start();
+    };
+    counter.stopAfterRounds = 6;
+    Run();
+
+    EXPECT_EQ(normalWhileHeld, 1) << testing::PrintToString(rsi.Calls());
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_TRUE(reader.log.empty());
 }
 
 TEST_F(RsiEthLoopTest, ASocketLayerThatWillNotStartEndsAnUnattendedSession) {

@@ -36,8 +36,7 @@ bool IsPunchRecord(const std::string& data) {
 }
 
 // The pause after a command, for the reply to come whole. A stop does not drop
-// the reply in flight (a reader lets go of the record it sends), but waits for
-// it no longer than this.
+// the reply in flight, but waits for it no longer than this.
 constexpr auto kStopGrace = std::chrono::seconds(3);
 
 void AwaitReply() {
@@ -125,13 +124,28 @@ void RsiLanLoop::LANLoopRSI() {
 
     // Readers whose replies carried another address, told once a session.
     std::set<int32_t> mixedUp;
+    // Readers asked with "M" since their last good reply: the first poll of a
+    // session, and one after a reply lost or spoilt, asks with "m", as the
+    // reader keeps what it sent until its next "M".
+    std::set<int32_t> settled;
+    const std::string site = std::to_string(Globals::ConnectionType) + ":COM" + std::to_string(Globals::CommPort);
     while (!SessionRest::Stopping()) {
+        // The first reader that waited for its last punch's sync this round, and whether one gave a punch.
+        std::optional<int32_t> waiting;
+        bool brought = false;
         for (int32_t address = 1; address <= last; ++address) {
             RsiSession::Quietly("HandPunch yield", events::DoEvents);
             // End takes effect before the next reader is asked: what one has sent is imported first.
             if (SessionRest::Stopping()) break;
+            if (!RsiSession::MayAsk(site, address, false)) {
+                RsiSession::ShowVisit("Reader " + std::to_string(address), "waits until its last punch is on the disk");
+                if (!waiting) waiting = address;
+                continue;
+            }
             Exchange reply;
-            RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, "M", ""); });
+            const bool repeat = !settled.count(address);
+            settled.erase(address);
+            RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, repeat ? "m" : "M", ""); });
             int resends = 0;
             bool badDumped = false;
             while (!reply.noReply && !reply.checksumOk && resends < kMaxResends && !SessionRest::Stopping()) {
@@ -163,8 +177,10 @@ void RsiLanLoop::LANLoopRSI() {
             }
             // End came before the reply was asked for again.
             if (!reply.checksumOk) continue;
+            settled.insert(address);
             if (!IsPunchRecord(reply.data)) {
-                RsiSession::ShowVisit(reader, "holds no punches; asked again each round");
+                // After "m" that says only that it held nothing it had sent.
+                if (!repeat) RsiSession::ShowVisit(reader, "holds no punches; asked again each round");
                 continue;
             }
             RsiSession::ShowVisit(reader, "a punch of badge " + RsiSession::Badge(reply.data), true);
@@ -176,10 +192,17 @@ void RsiLanLoop::LANLoopRSI() {
                 RsiSession::LogNow("{0} {1}", {classlib::Variant(text)});
                 RsiSession::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("RSI Reader Address", text); });
             }
+            brought = true;
             std::string record = reply.data;
             RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(address));
-            if (!RsiSession::Import(record)) window->EndButton_Click();
+            if (!RsiSession::Import(record, site, address, repeat || resends > 0)) window->EndButton_Click();
             classlib::TheClock().Sleep(std::chrono::milliseconds(1));
+        }
+        // A round where no reader gave a punch while one waited for its sync waits for the first.
+        if (!brought && waiting && !SessionRest::Stopping() && !RsiSession::MayAsk(site, *waiting, true) &&
+            !SessionRest::Stopping()) {
+            // The disk did not take the last punches: they stay with their readers.
+            window->EndButton_Click();
         }
         // A round without readers still serves the window, and rests.
         if (last < 1) SessionRest::For(std::chrono::milliseconds(1000), "HandPunch rest");

@@ -12,6 +12,8 @@
 #include "platform/classlib/Convert.h"
 #include "records/HostImport_test.h"
 #include "tests/support/FakeSerialLine.h"
+#include "platform/events/Timer.h"
+#include "records/PunchSync.h"
 #include "tests/support/SimulatedHandReader.h"
 
 namespace qv {
@@ -29,8 +31,11 @@ class RsiLanLoopTest : public test::HostImport<3> {
         Globals::CommPort = 2;
         Globals::SessionMode = 3;
         RsiDepartments::Instance().LoadLines({"4=3100"});
+        // A punch's sync ends at the next turn of the loop: the rounds do not depend on the disk's pace.
+        PunchSync::SetSyncForTest([](int) { return 0; });
     }
     ~RsiLanLoopTest() override {
+        PunchSync::SetSyncForTest(nullptr);
         Globals::SessionMode = 0;
         Globals::ConnectionType = 0;
         Globals::TerminalCount = 4;
@@ -38,12 +43,16 @@ class RsiLanLoopTest : public test::HostImport<3> {
         RsiDepartments::Instance() = RsiDepartments();
     }
 
-    // Runs the loop with readers on the line until `rounds` polling rounds are done.
+    // Runs the loop with readers on the line until the last reader was polled
+    // in `rounds` rounds after the first (which repeats what each may hold).
     void Run(SimulatedHandReader& readers, int rounds) {
-        lan.line.OnWrite([&, rounds](const std::string& bytes) {
+        const int last = Globals::TerminalCount;
+        const int before = readers.CountOf(last, 'M') + readers.CountOf(last, 'm');
+        lan.line.OnWrite([&, rounds, last, before](const std::string& bytes) {
             const std::string answer = readers.Receive(bytes);
             if (!answer.empty()) lan.line.Push(answer);
-            if (readers.CountOf(Globals::TerminalCount, 'M') >= rounds) SessionState::mStopRequested = true;
+            if (readers.CountOf(last, 'M') + readers.CountOf(last, 'm') - before > rounds)
+                SessionState::mStopRequested = true;
         });
         RsiLanLoop::LANLoopRSI();
     }
@@ -67,8 +76,10 @@ TEST_F(RsiLanLoopTest, GreetsEveryReaderThenPollsRoundsAndStampsTheReadersDepart
                 ElementsAre(std::pair(1, ';'), std::pair(2, ';'), std::pair(3, ';'), std::pair(4, ';'),
                             std::pair(1, 'P')));
     EXPECT_EQ(readers.StartText(), std::string("\xFF\x04\x00\x00\x00", 5) + "Starting Upload Poll Loop       ");
-    EXPECT_THAT(std::vector(frames.begin() + 5, frames.end()),
-                ElementsAre(std::pair(1, 'M'), std::pair(2, 'M'), std::pair(3, 'M'), std::pair(4, 'M'),
+    // The session's first poll of each reader repeats what it may hold from before.
+    ASSERT_GE(frames.size(), 17u);
+    EXPECT_THAT(std::vector(frames.begin() + 5, frames.begin() + 13),
+                ElementsAre(std::pair(1, 'm'), std::pair(2, 'm'), std::pair(3, 'm'), std::pair(4, 'm'),
                             std::pair(1, 'M'), std::pair(2, 'M'), std::pair(3, 'M'), std::pair(4, 'M')));
     EXPECT_EQ(lan.line.LineSettings().rate, 9600);
     EXPECT_EQ(lan.line.OpenedPort(), 2);
@@ -107,20 +118,24 @@ TEST_F(RsiLanLoopTest, BadChecksumsAskForTheReplyAgainAndAReaderAlwaysBadIsLeftA
     readers.readers[2].badChecksums = -1;
     Run(readers, 1);
 
-    EXPECT_EQ(readers.CountOf(1, 'm'), 2);
-    EXPECT_EQ(readers.CountOf(2, 'm'), RsiLanLoop::kMaxResends);
+    // Two rounds: the first repeats ("m") what each reader may hold from before, the second asks anew.
+    // Reader 1's two bad replies are asked for again once each, in the first round.
+    EXPECT_EQ(readers.CountOf(1, 'm'), 3);
+    // Reader 2 never sends a good reply: each round's poll repeats, and asks again ten times.
+    EXPECT_EQ(readers.CountOf(2, 'm'), 2 * (1 + RsiLanLoop::kMaxResends));
+    EXPECT_EQ(readers.CountOf(2, 'M'), 0);
     EXPECT_EQ(readers.CountOf(3, 'M'), 1);
     EXPECT_EQ(RowCount(), 1);  // reader 1's punch, once
     const std::string bad = BadPunches();
-    // Resends 3 to 10 each dump the reply before them, and the last bad one is kept too.
+    // In each round resends 3 to 10 each dump the reply before them, and the last bad one is kept too.
     size_t hexLines = 0;
     for (size_t at = bad.find("Hex: "); at != std::string::npos; at = bad.find("Hex: ", at + 1)) ++hexLines;
-    EXPECT_EQ(hexLines, 9u);
+    EXPECT_EQ(hexLines, 2 * 9u);
     EXPECT_EQ(std::count_if(lan.logs.begin(), lan.logs.end(),
                             [](const std::string& l) {
                                 return l.find("Checksum error, requesting retransmission") != std::string::npos;
                             }),
-              8);
+              2 * 8);
     EXPECT_EQ(lan.Shown("Reader 2: no reply with a good checksum after 11 requests"), 1);
 }
 
@@ -132,7 +147,9 @@ TEST_F(RsiLanLoopTest, AFailedExchangeNeverImportsTheLastReplyAgain) {
     Run(readers, 2);
 
     EXPECT_EQ(RowCount(), 1);
-    EXPECT_EQ(readers.CountOf(3, 'm'), 0);
+    // No reply came: each poll repeats, none asks anew.
+    EXPECT_EQ(readers.CountOf(3, 'M'), 0);
+    EXPECT_EQ(readers.CountOf(3, 'm'), 3);
 }
 
 TEST_F(RsiLanLoopTest, AReplyCarryingAnotherAddressIsThePolledReadersRecordAndIsToldOnce) {
@@ -142,7 +159,7 @@ TEST_F(RsiLanLoopTest, AReplyCarryingAnotherAddressIsThePolledReadersRecordAndIs
     readers.readers[4].otherAddress = 1;
     Run(readers, 3);
 
-    EXPECT_EQ(readers.CountOf(4, 'm'), 0);
+    EXPECT_EQ(readers.CountOf(4, 'm'), 1) << "the session's first poll only";
     EXPECT_EQ(RowCount(), 2);
     EXPECT_THAT(DayFile(), ::testing::HasSubstr("\"12346\",\"3100\""));
     const auto events = Events();
@@ -187,73 +204,87 @@ TEST_F(RsiLanLoopTest, ARecordWithAnImpossibleTimeIsKeptInTheBadPunchFileAndTheS
                          "HandPunch record: impossible time stamp 13/20/9 12:24"));
     EXPECT_EQ(lan.ends, 0);
     // No ten seconds of retries for a record that can never be stored.
-    EXPECT_LT(SecondsWaited(), 5 + 7 * 4 + 3.0);  // greeting, rounds, a little more
+    EXPECT_LT(SecondsWaited(), 5 + 8 * 4 + 3.0);  // greeting, the repeating round and seven more, a little more
 }
 
-// Each punch is on the disk in the session's punch file before its row is
-// written, the count of rows stored beside it; the session's end marks the
-// file finished. Where the file cannot be made the punches are stored as
-// before, the failure traced once.
-TEST_F(RsiLanLoopTest, EachPunchIsInThePunchFileBeforeItsRowAndTheFileIsFinishedAtTheEnd) {
+// A reader keeps the record it sent until its next "M": while the sync of
+// its row is held, the reader gets no "M"; a round where no other reader
+// gives a punch waits for it, and once the disk has it the reader is asked anew.
+TEST_F(RsiLanLoopTest, NoReaderIsAskedAnewBeforeItsLastPunchIsOnTheDisk) {
     const std::string second = SimulatedHandReader::PunchData(4, 12346, 0x11, std::string("\x00\x00\x00\x05", 4));
     SimulatedHandReader readers({1, 2, 3, 4}, false);
     readers.readers[4].records = {kPunch, second};
-    Run(readers, 3);
-
-    EXPECT_EQ(RowCount(), 2);
-    const auto file = folder().File("ACME/1020H001.TCD");
-    EXPECT_EQ(FileText(file), DayFile());
-    auto imports = dao::Database::Open(clockFile.string())
-                       ->OpenRecordset("SELECT * FROM PunchFileImportT", dao::RecordsetType::Snapshot);
-    ASSERT_EQ(imports->RecordCount(), 1);
-    EXPECT_EQ(classlib::CStr(imports->Field("Punch File")), file.string());
-    EXPECT_EQ(imports->Field("Upload Type"), classlib::Variant("W"));
-    EXPECT_EQ(classlib::CLng(imports->Field("Records Imported")), 2);
-    EXPECT_NE(classlib::CLng(imports->Field("Finished")), 0);
-}
-
-TEST_F(RsiLanLoopTest, PunchesAreStoredWhereThePunchFileCannotBeMade) {
-    folder().WriteTextFile("ACME", "a file where the folder of punch files belongs");
-    const std::string second = SimulatedHandReader::PunchData(4, 12346, 0x11, std::string("\x00\x00\x00\x05", 4));
-    SimulatedHandReader readers({1, 2, 3, 4}, false);
-    readers.readers[4].records = {kPunch, second};
-    Run(readers, 3);
-
-    EXPECT_EQ(RowCount(), 2);
-    EXPECT_EQ(lan.ends, 0);
-    const auto events = Events();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const auto& e) { return e.second.starts_with("Punch not kept in its punch file: "); }),
-              1);
-}
-
-// A punch file that can no longer be written is taken out of the recovery
-// (every punch in it is stored): the punch goes on without it and the next
-// one starts another file.
-TEST_F(RsiLanLoopTest, APunchFileThatFailsIsTakenOutOfTheRecoveryAndTheNextPunchStartsAnother) {
-    const std::string tracking("\x00\x00\x00\x05", 4);
-    SimulatedHandReader readers({1, 2, 3, 4}, false);
-    readers.readers[4].records = {kPunch, SimulatedHandReader::PunchData(4, 12346, 0x11, tracking),
-                                  SimulatedHandReader::PunchData(4, 12347, 0x11, tracking)};
-    const auto first = folder().File("ACME/1020H001.TCD");
+    int asksWhileHeld = -1;
+    int rowsWhileHeld = -1;
+    bool started = false;
+    // Past the three other readers of the third round, in the wait for reader 4's sync.
+    events::Timer release(3500);
+    release.SetAutoReset(false);
+    release.Elapsed.Connect([&] {
+        asksWhileHeld = readers.CountOf(4, 'M');
+        rowsWhileHeld = RowCount();
+        PunchSync::SetSyncForTest([](int) { return 0; });
+        PunchSync::EndHeldForTest(0);
+    });
     lan.line.OnWrite([&](const std::string& bytes) {
         const std::string answer = readers.Receive(bytes);
         if (!answer.empty()) lan.line.Push(answer);
-        // The second punch is on its way: a folder takes the file's place.
-        if (readers.CountOf(4, 'M') == 2 && std::filesystem::is_regular_file(first)) {
-            std::filesystem::remove(first);
-            std::filesystem::create_directory(first);
+        // From the first poll on, past the session's own sync.
+        if (readers.CountOf(1, 'm') == 1 && readers.CountOf(1, 'M') == 0)
+            PunchSync::SetSyncForTest([](int) { return PunchSync::kHeld; });
+        if (readers.CountOf(1, 'M') == 2 && !started) {
+            started = true;
+            release.Start();
         }
-        if (readers.CountOf(4, 'M') >= 4) SessionState::mStopRequested = true;
+        if (readers.CountOf(4, 'M') >= 3) SessionState::mStopRequested = true;
     });
     RsiLanLoop::LANLoopRSI();
 
-    EXPECT_EQ(RowCount(), 3);
-    auto imports = dao::Database::Open(clockFile.string())
-                       ->OpenRecordset("SELECT * FROM PunchFileImportT", dao::RecordsetType::Snapshot);
-    ASSERT_EQ(imports->RecordCount(), 1);
-    EXPECT_EQ(classlib::CStr(imports->Field("Punch File")), folder().File("ACME/1020H002.TCD").string());
-    EXPECT_EQ(classlib::CLng(imports->Field("Records Imported")), 1);
+    EXPECT_EQ(asksWhileHeld, 1) << "the one that brought its first punch";
+    EXPECT_EQ(rowsWhileHeld, 1);
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_TRUE(readers.readers[4].records.empty());
+}
+
+// A session stopped with a record in a reader's hand: the next one's first
+// poll repeats it, and one stored already, or kept in BADPUNCH.TXT, is not
+// stored or kept again.
+TEST_F(RsiLanLoopTest, ARecordSentAgainAfterAStopIsNotStoredOrKeptTwice) {
+    std::string impossible = SimulatedHandReader::PunchData(4, 5, 0x11, std::string("\x00\x00\x00\x05", 4));
+    impossible[5] = 13;  // month 13
+    SimulatedHandReader readers({1, 2, 3, 4}, false);
+    readers.readers[4].records = {kPunch, impossible};
+    const auto stopAt = [&](int rows, size_t left) {
+        lan.line.OnWrite([&, rows, left](const std::string& bytes) {
+            const std::string answer = readers.Receive(bytes);
+            if (!answer.empty()) lan.line.Push(answer);
+            if (readers.readers[4].records.size() == left && readers.CountOf(4, 'M') + readers.CountOf(4, 'm') > 0 &&
+                RowCount() == rows && readers.readers[4].sent)
+                SessionState::mStopRequested = true;
+        });
+        RsiLanLoop::LANLoopRSI();
+        SessionState::mStopRequested = false;
+    };
+    // Stopped with the stored punch in the reader's hand, then with the one kept raw.
+    stopAt(1, 2);
+    const int before = readers.CountOf(4, 'm');
+    stopAt(1, 1);
+    EXPECT_EQ(readers.CountOf(4, 'm'), before + 1);
+    const auto hexLines = [&] {
+        const std::string bad = BadPunches();
+        size_t lines = 0;
+        for (size_t at = bad.find("Hex: "); at != std::string::npos; at = bad.find("Hex: ", at + 1)) ++lines;
+        return lines;
+    };
+    EXPECT_EQ(hexLines(), 1u);
+    Run(readers, 2);
+
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(hexLines(), 1u);
+    EXPECT_TRUE(readers.readers[4].records.empty());
+    EXPECT_EQ(std::count_if(lan.logs.begin(), lan.logs.end(),
+                            [](const std::string& l) { return l.find("sent again a record stored already") != std::string::npos; }),
+              2);
 }
 
 TEST_F(RsiLanLoopTest, ADirectLineExpectsOneByteAfterTheChecksum) {

@@ -1,26 +1,25 @@
 #pragma once
-// The punch file of a HandPunch host session. A reader lets go of a record as
-// it hands it over, so each punch is kept here before it can wait for the
-// clock database (another program holding its lock), and put on the disk
-// before it waits: a kill, a power cut or a stop during that wait leaves the
-// punch to the start-up recovery, which stores what the file holds past its
-// count of records stored. A punch stored at once needs no sync of its own:
-// the commit that counts it keeps it. The file is registered for that
-// recovery (a marker beside it while the database is locked), with the upload
-// type that is not archived again: the punch's line is in the archive
-// already. Each row stored counts its record in the row's own transaction; a
-// punch put in BADPUNCH.TXT instead is moved there through a note beside the
-// file ("<file>.TOBADPUNCH"), which the next session finishes after a kill.
-// A punch left to the recovery closes the file: the next one starts another.
-// A stored punch is synced to the disk while the readers are polled for the
-// next ones, as the reader let go of it already: its sync is shared with the
-// punches stored meanwhile, and at most three stored punches are not yet
-// known to be on the disk when the next is taken.
+// What a HandPunch host session's punches are kept by. A reader keeps the
+// record it sent until its next normal request, and no reader gets one before
+// the rows of its last record are on the disk (RsiSession), so the record is
+// its own safe copy: nothing is kept in a file of the program's meanwhile. A
+// punch that waits for the clock database and is stopped stays with its
+// reader ("left on its reader"); one given up is kept raw in BADPUNCH.TXT
+// with its key noted first (RsiStoredPunches); a stored row writes the
+// record's key in its own transaction, so that the record sent again after a
+// kill or power cut is known. A stored punch's commit does not wait for the
+// disk: its sync is asked for at once and shared with the punches of the
+// other readers stored meanwhile; the session waits for it before it asks
+// that reader for its next record. Notes of moves to BADPUNCH.TXT that an
+// older version left beside its punch files are finished at the start.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "anviz_handpunch/RsiStoredPunches.h"
 
 #include "records/PunchSync.h"
 #include "records/TransferDatabase.h"
@@ -34,17 +33,16 @@ namespace qv {
 class RsiPunchFile {
   public:
     RsiPunchFile();
-    ~RsiPunchFile();
     RsiPunchFile(const RsiPunchFile&) = delete;
     RsiPunchFile& operator=(const RsiPunchFile&) = delete;
 
     // What InsertTcdLine keeps each punch in.
     const Transfer::PunchHold& Hold() const { return hold_; }
-    // The file punches go to now; empty before the first, and after one was left.
-    const std::string& File() const { return file_; }
-    // The session ends: a file whose every punch is stored is marked
-    // finished, so that no recovery reads it (a database still locked
-    // leaves that to the recovery, which finds nothing left to store).
+    // The record whose punches come next, by its key (none: it has none).
+    void Next(std::optional<RsiStoredPunches::Key> key);
+    // The sync of the rows stored since Next; null when none was asked for.
+    const std::shared_ptr<PunchSync::Ticket>& Latest() const { return latest_; }
+    // The session ends: the syncs asked for are waited for (through a stop, bounded).
     void Close();
     // Finishes the moves to BADPUNCH.TXT that a kill cut short, in the punch
     // folders of every company's clock: a punch its file no longer holds is
@@ -55,41 +53,26 @@ class RsiPunchFile {
     // session and is traced.
     static void FinishMoves();
     // Why the punches stored are not known to be on the disk (a sync failed or
-    // took too long); empty while they are. No more punches may be taken then.
+    // took too long); empty while they are. No reader may be asked for a record then.
     const std::string& SyncFailure() const { return syncFailure_; }
+    // Waits for a sync asked for, its failure to SyncFailed; false when a stop ended the wait.
+    bool AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop);
+    // To the debug log; the first of a session to syncFailure_, and the first
+    // for a database in the run to the event log.
+    void SyncFailed(const std::string& failure);
 
   private:
-    void Keep(const std::string& line);
-    void Secure();
     void Stored();
     void MoveToBadPunch(const std::string& badPunchLine);
     void Leave();
     void Committed(const std::shared_ptr<dao::Database>& database);
-    // Waits for a sync asked for, its failure to SyncFailed; false when a stop ended the wait.
-    bool AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop);
-    // To the debug log; the first of a session to the event log and syncFailure_.
-    void SyncFailed(const std::string& failure);
-    void Start();
-    // The file is taken out of the recovery after a write that failed (every punch before it is stored).
-    void TakeOut();
-    // Lets go of the file the punches went to.
-    void Forget();
-    void CloseDescriptor();
 
     Transfer::PunchHold hold_;
-    std::string file_;
-    // The file kept open for appending while punches go to it: a punch costs one write.
-    int descriptor_ = -1;
-    // The clock database whose bookkeeping table is known to be there.
+    std::optional<RsiStoredPunches::Key> key_;
+    // The clock database whose table of stored records is known to be there.
     std::weak_ptr<dao::Database> prepared_;
-    // The file's row is in that database: a later punch only counts itself there.
-    bool registered_ = false;
-    std::string clockName_;
-    int32_t records_ = 0;
-    int64_t lengthBefore_ = 0;
-    // The line of the punch kept last.
-    std::string line_;
-    // The syncs of the punches stored last, oldest first.
+    std::shared_ptr<PunchSync::Ticket> latest_;
+    // The syncs asked for and not yet looked at, oldest first.
     std::deque<std::shared_ptr<PunchSync::Ticket>> syncs_;
     std::string syncFailure_;
 };

@@ -1,6 +1,7 @@
 #include "anviz_handpunch/RsiPunchFile.h"
 
 #include "anviz_handpunch/BadPunchCount.h"
+#include "anviz_handpunch/RsiStoredPunches.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -64,22 +65,34 @@ class RsiPunchFileTest : public test::HostImport<3> {
     }
 };
 
-// The clock's punch folder made for the first punch is on the disk in the
-// folder that holds it; the punch's line goes on the disk when it is to wait.
-TEST_F(RsiPunchFileTest, ANewPunchFolderAndAPunchThatWaitsAreOnTheDisk) {
-    const fs::path folder = Work() / "ACME";
-    fs::remove_all(folder);
-    RsiPunchFile punches;
+// A record kept raw in BADPUNCH.TXT has its key on the disk before
+// BADPUNCH.TXT takes it, and counts as kept only once BADPUNCH.TXT holds it:
+// a stop between the two leaves it to be kept when its reader sends it again.
+TEST_F(RsiPunchFileTest, ARecordKeptInBadPunchIsKnownOnceBadPunchTookIt) {
+    fs::remove_all(Work() / "ACME");
+    // Reader 3, 20 October 2009 12:24:31, badge 12345, key 0x11; the same a second later.
+    std::string record = std::string("\0\0\0", 3) + "\x1F\x18\x0C\x14\x0A\x09" + std::string(1, '\0') +
+                         std::string("\x00\x00\x01\x23\x45", 5) + "\x11" + std::string(4, '\0');
+    const auto key = RsiStoredPunches::KeyOf(3, record);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->moment, "09-10-20 12:24:31");
+    EXPECT_EQ(key->badge, "0000012345");
+    record[3] = '\x20';
+    const auto later = RsiStoredPunches::KeyOf(3, record);
+
     synced.clear();
     recording = true;
-    punches.Hold().keep("\"1\",\"\",\"12345\"\r\n");
-    ASSERT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(WasSynced(Work())) << "the folder holding " << folder;
-
-    punches.Hold().secure();
+    const int64_t before = Transfer::BadPunchLength();
+    RsiStoredPunches::KeepInBadPunch(key, "Hex: 1F 18");
     recording = false;
-    EXPECT_TRUE(WasSynced(punches.File()));
-    EXPECT_TRUE(WasSynced(folder));
+    EXPECT_TRUE(WasSynced(Work() / "ACME" / RsiStoredPunches::kKeptFile));
+    EXPECT_TRUE(RsiStoredPunches::KeptInBadPunch(*key));
+    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(*later));
+    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(RsiStoredPunches::Key{*RsiStoredPunches::KeyOf(4, record)}));
+
+    // The stop came before BADPUNCH.TXT took it.
+    Transfer::CutBadPunchBack(before);
+    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(*key));
 }
 
 // A kill may stop a punch's move from its file to BADPUNCH.TXT after any

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "anviz_handpunch/RsiPunchFile.h"
+#include "anviz_handpunch/RsiStoredPunches.h"
 #include "core/BatchImport.h"
 #include "core/Company.h"
 #include "core/Globals.h"
@@ -17,6 +18,8 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/serial/ISerialPort.h"
+#include "platform/dao/Database.h"
+#include "records/PunchSync.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
 #include "records/TransferHandPunch.h"
@@ -28,10 +31,31 @@ using classlib::Variant;
 
 namespace {
 
-// The session's punch file: each punch is on the disk there before it waits for the database.
+// What the session's punches are kept by.
 RsiPunchFile& PunchFile() {
     static RsiPunchFile file;
     return file;
+}
+
+// The sync each reader's last record waits for, by site and address.
+std::map<std::string, std::shared_ptr<PunchSync::Ticket>> pending;
+// The session asked for a sync of the clock database before its first question.
+bool probed = false;
+
+std::string ReaderKey(const std::string& site, int32_t address) {
+    return site + "#" + std::to_string(address);
+}
+
+// The rows of what is stored are put on the disk before the reader lets go of the record.
+std::shared_ptr<PunchSync::Ticket> SyncNow() {
+    if (!Transfer::ClockDatabase) return nullptr;
+    try {
+        return PunchSync::Sync(Transfer::ClockDatabase);
+    } catch (const std::exception& error) {
+        PunchFile().SyncFailed("Couldn't ask for the sync of the punches in " +
+                               Transfer::ClockDatabase->Name().string() + ": " + error.what());
+        return nullptr;
+    }
 }
 
 // What the session's visits last found at each reader.
@@ -73,6 +97,8 @@ std::string RsiSession::Badge(const std::string& record) {
 
 void RsiSession::Begin(IMainWindow& window) {
     lastVisits.clear();
+    pending.clear();
+    probed = false;
     Quietly("HandPunch clear display", [&] { window.ClearDisplay(); });
     SessionState::ClearAbort();
     Globals::FileOpened = false;
@@ -149,15 +175,60 @@ std::string RsiSession::ImpossibleTime(const std::string& record) {
     return {};
 }
 
-bool RsiSession::Import(const std::string& record) {
+bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
+    RsiPunchFile& punches = PunchFile();
+    if (!probed && punches.SyncFailure().empty()) {
+        // A database whose sync failed before gives no reader's record a safe place.
+        probed = true;
+        if (const auto ticket = SyncNow(); ticket && !punches.AwaitSync(*ticket, PunchSync::kWaitLimit, false)) {
+            probed = false;
+            return false;
+        }
+    }
+    if (!punches.SyncFailure().empty()) return false;
+    const auto it = pending.find(ReaderKey(site, address));
+    if (it == pending.end()) return true;
+    PunchSync::Reap();
+    if (!it->second->Done() && !wait) return false;
+    // A stop ends the wait; the reader keeps its record.
+    if (!punches.AwaitSync(*it->second, PunchSync::kWaitLimit, false)) return false;
+    pending.erase(it);
+    return punches.SyncFailure().empty();
+}
+
+bool RsiSession::Import(const std::string& record, const std::string& site, int32_t address, bool resent) {
+    const auto key = RsiStoredPunches::KeyOf(address, record);
+    const std::string reader = ReaderKey(site, address);
+    pending.erase(reader);
+    if (resent && key) {
+        bool known = false, inBadPunch = false;
+        const bool looked = Quietly("HandPunch stored records", [&] {
+            known = Transfer::ClockDatabase && RsiStoredPunches(Transfer::ClockDatabase).Contains(*key);
+            if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunch(*key);
+        });
+        // Not known to be kept: it is stored (a record cannot be told apart otherwise).
+        if (looked && known) {
+            LogNow("{0} Reader " + std::to_string(address) + " sent again a record stored already (badge " +
+                   Badge(record) + ")");
+            // A kill may have come between its line and its event row: the row is said again.
+            if (inBadPunch) {
+                Quietly("HandPunch event log", [&] {
+                    Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)",
+                                           "HandPunch record of badge " + Badge(record) + " sent again, kept already");
+                });
+            }
+            if (auto ticket = SyncNow()) pending[reader] = std::move(ticket);
+            return PunchFile().SyncFailure().empty();
+        }
+    }
     // Kept raw where a person will find it, with its row; the session goes on.
-    // Where BADPUNCH.TXT cannot take it the record is gone from the reader and
-    // kept nowhere: said so, and no more are taken from the reader.
+    // Where BADPUNCH.TXT cannot take it the record stays with its reader,
+    // said so, and no more are taken from the reader.
     const auto keep = [&](const std::string& cause) {
         LogNow("{0} Record not imported: {1}", {Variant(cause)});
         const std::string line = "Hex: " + Globals::ToHexText(record);
         try {
-            Transfer::AppendBadPunchLine(line);
+            RsiStoredPunches::KeepInBadPunch(key, line);
         } catch (const std::exception& error) {
             StepErrors::Trace("HandPunch bad punch file", error);
             const std::string text =
@@ -178,8 +249,11 @@ bool RsiSession::Import(const std::string& record) {
         const std::string day = classlib::Format(Variant(classlib::Now()), "mmdd") + "000A.TCD";
         const auto archive = folder / (Globals::CurrentCompany->ClockName() + ".ARC");
         Transfer::ImportFailed = false;
+        PunchFile().Next(key);
         const Transfer::PunchKept kept =
             Transfer::ImportHandPunchRecord(record, (folder / day).string(), archive.string(), &PunchFile().Hold());
+        // The reader's next normal request waits for this sync.
+        if (PunchFile().Latest()) pending[reader] = PunchFile().Latest();
         // Punches not known to be on the disk: no more are taken from the readers.
         return kept == Transfer::PunchKept::Stored && !Transfer::ImportFailed && PunchFile().SyncFailure().empty();
     } catch (const std::exception& error) {
@@ -189,6 +263,7 @@ bool RsiSession::Import(const std::string& record) {
 
 void RsiSession::Close(IMainWindow& window) {
     PunchFile().Close();
+    pending.clear();
     Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
     LogNow("{0} Closing Port");
     Quietly("HandPunch close serial port", [&] { window.Comm1().SetPortOpen(false); });

@@ -48,15 +48,24 @@ class RsiSession {
     static void ReportAndEnd(IMainWindow& window, const std::string& title, const std::string& text);
     // "Port = 2 (Autostart Poll) End at 17:00".
     static std::string OpenDescription();
-    // Imports a HandPunch record into the session's punch file (RsiPunchFile),
-    // the day's "mmdd000A.TCD", "<clock>.ARC" and the clock database; false
-    // when a punch was not stored (the transfer kept it in BADPUNCH.TXT or
-    // left it in the punch file, or it could be kept nowhere): the caller
-    // takes no more punches from the reader. A record that cannot be decoded
-    // or whose date or time cannot be (month 13, day 0, hour 25) goes to
-    // BADPUNCH.TXT as a "Hex: " line with an event-log row, and the session
-    // goes on: true; false when BADPUNCH.TXT cannot take it ("Punch not kept").
-    static bool Import(const std::string& record);
+    // Imports a HandPunch record that the reader at `address` of `site` (where
+    // it is reached) sent, into the day's "mmdd000A.TCD", "<clock>.ARC" and the
+    // clock database; false when a punch was not stored (the transfer kept it
+    // in BADPUNCH.TXT or left it on its reader, or it could be kept nowhere):
+    // the caller takes no more punches from the reader. A record that cannot
+    // be decoded or whose date or time cannot be (month 13, day 0, hour 25)
+    // goes to BADPUNCH.TXT as a "Hex: " line with an event-log row, and the
+    // session goes on: true; false when BADPUNCH.TXT cannot take it ("Punch
+    // not kept"). `resent`: the answer to a repeated request, which may be a
+    // record taken care of already (RsiStoredPunches): it is not stored or kept
+    // again, and what holds it is put on the disk before the reader's next request.
+    static bool Import(const std::string& record, const std::string& site, int32_t address, bool resent);
+    // Whether the reader may be asked for a record now: its last record's rows
+    // are on the disk (a normal request lets go of it). With `wait`, waits for
+    // them, yielding, bounded; a stop ends the wait. False for every reader
+    // once a sync of the clock database failed, which the session's first
+    // question finds out by a sync of its own.
+    static bool MayAsk(const std::string& site, int32_t address, bool wait);
     // Why the record's time stamp is impossible; empty when it is a real
     // date and time or the record holds no punch.
     static std::string ImpossibleTime(const std::string& record);

@@ -7,8 +7,8 @@
 // done. One sync of the log covers every commit made before it started, so
 // clocks calling in at once share their syncs. A kill or power cut before the
 // sync loses no punch: the clock still holds it and sends it again, and the
-// resend is recognised by what was committed with it. A reader that let go of
-// its punch already (HandPunch) is polled for more while the sync runs.
+// resend is recognised by what was committed with it. A HandPunch reader is
+// passed over until its sync is done, while the other readers are polled.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/ClockAssignments.h"
@@ -13,6 +14,8 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "records/MatchBreakAndLunch.h"
+#include "platform/dao/Database.h"
+#include "records/PunchSync.h"
 #include "records/TransferAssignment.h"
 #include "records/TransferDatabase.h"
 
@@ -139,7 +142,7 @@ PunchKept ImportHandPunchRecord(const std::string& record, const std::string& ba
     values[2] = punch->department;
     values[3] = punch->job;
     values[11] = punch->amount;
-    auto write = [&](const HandPunchKey& side) {
+    auto write = [&](const HandPunchKey& side, const PunchHold* with) {
         values[6] = side.punchType;
         values[12] = side.punchClass;
         values[7] = side.outSide ? "" : punch->date;
@@ -147,12 +150,36 @@ PunchKept ImportHandPunchRecord(const std::string& record, const std::string& ba
         values[9] = side.outSide ? punch->date : "";
         values[10] = side.outSide ? punch->time : "";
         AssignHomeDepartmentAndJob(side.punchType, values[1], values[2], values[3]);
-        return InsertTcdLine(backupPath, archivePath, values, hold);
+        return InsertTcdLine(backupPath, archivePath, values, with);
     };
     // The lunch key stands for the punch in before the lunch as well.
     PunchKept kept = PunchKept::Stored;
-    if (punch->keyText == "2") kept = write({"I", "1", false});
-    kept = std::max(kept, write(key));
+    // Both rows of the lunch key, and what the hold records along with them,
+    // in one commit: a kill between two would leave the record known as stored
+    // with one row. A database busy now gets the rows one by one, which wait for it.
+    const std::shared_ptr<dao::Database> database = ClockDatabase;
+    std::optional<PunchSync::UnsyncedCommit> unsynced;
+    const bool together = punch->keyText == "2" && hold && hold->committed && database &&
+                          StepErrors::Quietly("HandPunch lunch rows transaction", [&] {
+                              unsynced.emplace(*database);
+                              database->BeginTrans();
+                          });
+    if (together) {
+        PunchHold inner = *hold;
+        inner.committed = nullptr;
+        try {
+            kept = write({"I", "1", false}, &inner);
+            kept = std::max(kept, write(key, &inner));
+            database->CommitTrans();
+        } catch (...) {
+            StepErrors::Quietly("HandPunch lunch rows rollback", [&] { database->Rollback(); });
+            throw;
+        }
+        StepErrors::Quietly("Punch sync", [&] { hold->committed(database); });
+    } else {
+        if (punch->keyText == "2") kept = write({"I", "1", false}, hold);
+        kept = std::max(kept, write(key, hold));
+    }
 
     // The punch is where InsertTcdLine left it: a matching that fails is its own step's error.
     if (punch->keyText == "2" || punch->keyText == "5") {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
+#include "platform/dao/Database.h"
 #include "records/HostImport_test.h"
 #include "records/PunchRows_test.h"
 
@@ -191,6 +193,32 @@ TEST_F(ImportHandPunchTest, ScreenLogShowsDatesAndTimesSortable) {
                    "Tracking 0"),
         std::string::npos)
         << debug;
+}
+
+// The lunch key's two rows and what the hold records with them are committed
+// together: a kill between two commits would leave the record known as stored
+// with only its first row.
+TEST_F(ImportHandPunchTest, LunchKeyRowsAreCommittedTogether) {
+    const std::string path = Transfer::ClockDatabase->Name().string();
+    std::vector<int> seenByOthers;
+    int syncs = 0;
+    Transfer::PunchHold hold;
+    hold.keep = [](const std::string&) {};
+    hold.secure = [] {};
+    hold.alongWithRow = [&] {
+        auto other = dao::Database::Open(path, true);
+        auto count = other->OpenRecordset("SELECT COUNT(*) AS N FROM [Clock Data Table]");
+        seenByOthers.push_back(classlib::CLng(count->Field("N")));
+    };
+    hold.moveToBadPunch = [](const std::string&) {};
+    hold.leave = [] {};
+    hold.committed = [&](const std::shared_ptr<dao::Database>&) { ++syncs; };
+
+    EXPECT_EQ(Transfer::ImportHandPunchRecord(Record(0x02), backupPath(), archivePath(), &hold),
+              Transfer::PunchKept::Stored);
+    EXPECT_EQ(seenByOthers, (std::vector<int>{0, 0}));
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(Rows()->RecordCount(), 2);
 }
 
 TEST_F(ImportHandPunchTest, RecordThatCannotBeDecodedReachesTheCaller) {

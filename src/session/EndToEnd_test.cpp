@@ -523,7 +523,8 @@ class HandPunchLineTest : public EndToEndTest {
 
         EXPECT_EQ(readers.CountOf(1, ';') + readers.CountOf(4, ';'), 2);
         EXPECT_EQ(readers.StartText().substr(5), "Starting Upload Poll Loop       ");
-        EXPECT_EQ(readers.CountOf(2, 'm'), 2);
+        // The session's first poll repeats ("m"); its two bad replies are asked for again.
+        EXPECT_EQ(readers.CountOf(2, 'm'), 3);
         EXPECT_EQ(readers.CountOf(1, 'M'), 2);  // End stops within the round
         const std::string punch = "\"357\",\"3100\"";
         EXPECT_NE(Text(zon.install.folder.File("Data/0315000A.TCD")).find(punch), std::string::npos)

@@ -45,6 +45,7 @@
 #include "records/PunchSyncGate_test.h"
 #include "session/CommDisplay.h"
 #include "session/FailingTcdWriter_test.h"
+#include "session/HandPunchReaders_test.h"
 #include "records/TransferCallGroup.h"
 #include "session/MainForm.h"
 #include "session/ProgramRun_test.h"
@@ -149,19 +150,9 @@ class HandPunchConservationTest : public ::testing::Test {
     }
 
     // The punches each reader gave (in order) against what it still holds, to the ledger.
-    // All are of one moment: each is known by its reader and place.
-    void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left) {
-        using Precision = test::PunchLedger::Precision;
-        for (const auto& [n, badges] : given) {
-            const size_t held = left(n);
-            for (size_t i = 0; i < badges.size(); ++i) {
-                const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
-                if (i < badges.size() - held)
-                    ledger.HandedOver("ACME", badges[i], kReaderMoment, Precision::Minute, "", 1, identity);
-                else
-                    ledger.StillOnClock("ACME", badges[i], kReaderMoment, Precision::Minute, identity);
-            }
-        }
+    void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left,
+                        const std::function<bool(int)>& sent) {
+        test::AccountReaders(ledger, zon, kReaderMoment, given, left, sent);
     }
 
     size_t Stored() const { return zon.company.StoredPunches().size(); }
@@ -329,7 +320,7 @@ class HandPunchSdkTest : public HandPunchConservationTest {
 
     // The punches the readers gave and still hold, to the ledger.
     void Account() {
-        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); });
+        AccountReaders(given_, [this](int n) { return Reader(n).log.size(); }, [this](int n) { return Reader(n).sent; });
     }
     SimulatedRsiSdk::Reader& Reader(int n) {
         return rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0." + std::to_string(n), 3001))->at(n);
@@ -444,13 +435,17 @@ TEST_F(HandPunchSdkTest, ARecordBadPunchCannotTakeEndsTheCallWithTheRestOnTheRea
     EXPECT_TRUE(zon.log.Logged("Punch not kept | HandPunch record: impossible time stamp 13/20/9 12:24"));
     EXPECT_EQ(Stored(), 0u);
     EXPECT_EQ(rsi.FindSite(SimulatedRsiSdk::SocketKey("10.0.0.3", 3001))->at(3).log.size(), 4u);
-    Account();
-    EXPECT_TRUE(Conserved()) << ledger.Summary();
+    // The record no place could take stays with its reader, which sent it and got no normal request since.
+    EXPECT_EQ(Reader(2).log.size(), 3u);
+    EXPECT_TRUE(Reader(2).sent);
 
+    // BADPUNCH.TXT can take it now: the next call's repeat brings it there, once, and the rest is stored.
     Call();
     EXPECT_EQ(Stored(), Given());
-    Account();
-    EXPECT_TRUE(Conserved()) << ledger.Summary();
+    const std::string bad = test::WorkingFolder::ReadTextFile(badPunch);
+    EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1) << bad;
+    EXPECT_NE(bad.find("Hex: "), std::string::npos);
+    EXPECT_TRUE(Reader(2).log.empty());
 }
 
 class HandPunchSdkLockWaitTest : public HandPunchSdkTest, public ::testing::WithParamInterface<StopInWait> {};
@@ -488,32 +483,34 @@ void PrintTo(HeldSyncEnd how, std::ostream* os) { *os << Name(how); }
 
 class HandPunchHeldSyncTest : public HandPunchSdkTest, public ::testing::WithParamInterface<HeldSyncEnd> {};
 
-// A reader lets go of a punch as it hands it over, and the sync of the stored
-// punches runs while the next ones are polled. With the disk holding every
-// sync, the call takes four punches (three stored waiting for their sync, and
-// the one whose store then waits) and no more. However that wait ends, each
-// punch is once in the database or still on its reader: a failed sync ends
-// the call with its event row, End and SIGTERM end it within 5 s (the sync
-// still held is reported), and a kill leaves the committed rows to the restart.
+// A reader keeps the punch it handed over until its next normal request, which
+// waits for that punch's sync; the other readers go on. With the disk holding
+// every sync from the first punch on, each reader hands over one punch at most
+// and is asked for no more. However that wait ends, each punch is once in the
+// database or still on its reader: a failed sync ends the call with its event
+// row, End and SIGTERM end it within 5 s (the sync still held is reported),
+// and a kill leaves the committed rows and the readers' records to the restart.
 TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     const HeldSyncEnd how = GetParam();
-    constexpr int kTaken = 4;
+    constexpr int kReadersWithPunches = 2;
     std::optional<test::GatedDisk> disk;
     int handed = 0;
     int handedAtTheEnd = 0;
-    int turnsHeld = 0;
-    rsi.onPunch = [&] { ++handed; };
+    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    rsi.onPunch = [&] {
+        if (++handed == 1) disk.emplace();
+    };
     std::unique_ptr<events::Timer> watch;
     std::optional<std::chrono::steady_clock::time_point> stopped, ended;
     const fs::path killed = zon.install.folder.Path() / "killed";
     std::function<void()> readersAtKill;
     arrange = [&](MainForm&) {
-        disk.emplace();
         watch = std::make_unique<events::Timer>(1);
         watch->Elapsed.Connect([&] {
-            // Seen twice in the wait (the loop turns many times between two): a session that
-            // would go on has taken more by then.
-            if (stopped || !disk->Holding() || handed < kTaken || ++turnsHeld < 2) return;
+            if (stopped || !disk || !disk->Holding()) return;
+            if (!heldSince) heldSince = std::chrono::steady_clock::now();
+            // Long enough for a session that would go on to have asked again.
+            if (std::chrono::steady_clock::now() - *heldSince < 300ms) return;
             stopped = std::chrono::steady_clock::now();
             handedAtTheEnd = handed;
             switch (how) {
@@ -524,9 +521,9 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                 case HeldSyncEnd::Kill:
                     // The commits are in the log, not yet synced: what a kill leaves of them.
                     Snapshot(killed);
-                    readersAtKill = [this, logs = std::map<int, std::deque<sdk::RsiDataLogElement>>{
-                                               {2, Reader(2).log}, {3, Reader(3).log}}] {
-                        for (const auto& [n, log] : logs) Reader(n).log = log;
+                    readersAtKill = [this, readers = std::map<int, SimulatedRsiSdk::Reader>{
+                                               {2, Reader(2)}, {3, Reader(3)}}] {
+                        for (const auto& [n, reader] : readers) Reader(n) = reader;
                     };
                     disk->Release(1000);
                     break;
@@ -542,7 +539,8 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     arrange = nullptr;
     rsi.onPunch = nullptr;
     ASSERT_TRUE(stopped) << "no store waited for a sync; " << handed << " punches taken";
-    EXPECT_EQ(handedAtTheEnd, kTaken) << "punches taken while the syncs were held";
+    EXPECT_GE(handedAtTheEnd, 1);
+    EXPECT_LE(handedAtTheEnd, kReadersWithPunches) << "punches taken while the syncs were held";
     if (how == HeldSyncEnd::End || how == HeldSyncEnd::Sigterm) {
         EXPECT_LT(*ended - *stopped, 5s);
         EXPECT_TRUE(zon.log.Logged("System Error | The punches stored in " + zon.clockDatabase.string() +
@@ -554,7 +552,7 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                                    " durable: Input/output error"))
             << testing::PrintToString(zon.LogRows());
     }
-    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : size_t{kTaken}) << shown;
+    EXPECT_EQ(Stored(), how == HeldSyncEnd::Passes || how == HeldSyncEnd::Kill ? Given() : size_t(handedAtTheEnd)) << shown;
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 
@@ -644,7 +642,8 @@ class HandPunchLanTest : public HandPunchConservationTest {
         readers.Attach(pty);
     }
     void Account() {
-        AccountReaders(given_, [this](int n) { return readers.readers[n].records.size(); });
+        AccountReaders(given_, [this](int n) { return readers.readers[n].records.size(); },
+                       [this](int n) { return readers.readers[n].sent; });
     }
     size_t Given() const { return static_cast<size_t>(badge_ - 3001); }
 
@@ -758,20 +757,25 @@ TEST_P(HandPunchBadPunchTest, APunchBadPunchCannotTakeIsReportedAndNoMoreAreTake
         EXPECT_FALSE(zon.log.Logged("Punch not appended (transferred to file BADPUNCH.TXT)"));
         EXPECT_EQ(Stored(), 1u);
     } else {
-        EXPECT_TRUE(zon.log.Logged("Punch left to the recovery"));
+        EXPECT_TRUE(zon.log.Logged("Punch left on its reader"));
         EXPECT_EQ(Stored(), 0u);
     }
-    // The session stopped at that record: the last reader still holds all of its punches.
+    // The session stopped at that record: the last reader still holds all of its punches, and the
+    // reader of the record no place took still holds it, sent.
     EXPECT_EQ(readers.readers[4].records.size(), 5u);
-    if (c.impossibleDate) {
-        Account();
-        EXPECT_TRUE(Conserved()) << ledger.Summary();
-    }
+    if (c.impossibleDate) EXPECT_TRUE(readers.readers[3].sent);
 
-    // The next start stores what was left in the punch file, the next session the rest.
+    // The next session's repeat brings that record again, the rest follows.
     test::RestartProgram();
     Host(60000);
     EXPECT_EQ(Stored(), Given());
+    if (c.impossibleDate) {
+        // Kept raw once, now that BADPUNCH.TXT can take it; the ledger knows no punch of an impossible date.
+        const std::string bad = test::WorkingFolder::ReadTextFile(badPunch);
+        EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1) << bad;
+        EXPECT_TRUE(readers.readers[3].records.empty());
+        return;
+    }
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 }

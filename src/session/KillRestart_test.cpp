@@ -727,8 +727,9 @@ class AtsSerialFamily : public Family {
     int pollsAtKill_ = -1;
 };
 
-// --- HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader lets
-// go of a record when it sends it. Reader 1 holds two records, reader 2 six.
+// --- HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader keeps
+// the record it sent until its next "M", also while the program restarts.
+// Reader 1 holds two records, reader 2 six.
 
 class HandPunchRs485Family : public Family {
   public:
@@ -746,7 +747,9 @@ class HandPunchRs485Family : public Family {
     void Arrange(const Installation& install) override { install.WriteParameterFile(3, test::kLan, test::kHost); }
     void BeginRun(const Installation& install, test::PseudoTerminal& line, bool first) override {
         readers_ = std::make_unique<test::SimulatedHandReader>(std::vector<int>{1, 2}, false);
-        for (const Punch& punch : held_) readers_->readers[Reader(punch)].records.push_back(data_[punch.badge]);
+        if (!first && !kept_.empty()) readers_->readers = kept_;
+        else
+            for (const Punch& punch : held_) readers_->readers[Reader(punch)].records.push_back(data_[punch.badge]);
         for (int reader = 1; reader <= 2; ++reader) given_[reader] = readers_->readers[reader].records.size();
         if (first && point_ == Point::LockedStore)
             lock_ = std::make_unique<test::HeldWriteLock>(install.ClockDatabase(), 24 * 3600 * 1000);
@@ -774,13 +777,17 @@ class HandPunchRs485Family : public Family {
         switch (point) {
             // Reader 1, emptied, is polled again: no record is on the line, reader 2 holds more.
             case Point::MidTransfer: return readers_->CountOf(1, 'M') > 2;
-            // The record's line is in the clock's archive: it waits for the database next.
-            case Point::LockedStore: return Taken(1) + Taken(2) >= 1 && !test::ReadFile(Archive(install)).empty();
+            // A record sent (its reader keeps it) has its line in the clock's archive: it waits for the database next.
+            case Point::LockedStore:
+                return (readers_->readers.at(1).sent || readers_->readers.at(2).sent || Taken(1) + Taken(2) >= 1) &&
+                       !test::ReadFile(Archive(install)).empty();
             case Point::BadPunchKept: return !test::ReadFile(install.BadPunchFile()).empty();
             default: return false;
         }
     }
     void Release() override {
+        // The readers outlive the program: what each sent and holds is there for the next run.
+        if (readers_) kept_ = readers_->readers;
         readers_.reset();
         lock_.reset();
     }
@@ -817,6 +824,7 @@ class HandPunchRs485Family : public Family {
     std::map<int64_t, std::string> data_;
     std::map<int, size_t> given_;
     std::unique_ptr<test::SimulatedHandReader> readers_;
+    std::map<int, test::SimulatedHandReader::Reader> kept_;
     std::unique_ptr<test::HeldWriteLock> lock_;
     bool killItself_ = false;
 };

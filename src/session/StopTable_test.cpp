@@ -765,12 +765,13 @@ class ZonTcpTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
-// HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader lets go
-// of a record once the program has taken it.
+// HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader keeps the
+// record it sent until its next "M".
 class HandPunchRs485Transfer : public Transfer {
   public:
     void Arrange(const Installation& install) override { Settings(install, 3, kLan, kHost); }
-    void Begin(const Installation&, test::PseudoTerminal* line) override {
+    void Begin(const Installation& install, test::PseudoTerminal* line) override {
+        install_ = &install;
         // Every record the readers make is of 20 October 2009, 12:24: the badges tell them apart.
         const auto moment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
         for (int reader = 1; reader <= 2; ++reader) {
@@ -790,12 +791,16 @@ class HandPunchRs485Transfer : public Transfer {
     }
     void Account(test::PunchLedger& ledger) const override {
         for (const auto& [reader, punches] : given_) {
-            const size_t taken = punches.size() - readers_.readers.at(reader).records.size();
-            for (size_t i = 0; i < punches.size(); ++i) Mark(ledger, punches[i], i < taken);
+            const auto& held = readers_.readers.at(reader);
+            const size_t taken = punches.size() - held.records.size();
+            for (size_t i = 0; i < punches.size(); ++i)
+                Mark(ledger, punches[i],
+                     i < taken || (i == taken && held.sent && StoredOrKept(*install_, punches[i].badge)));
         }
     }
 
   private:
+    const Installation* install_ = nullptr;
     test::SimulatedHandReader readers_{{1, 2}, false};
     std::map<int, std::vector<Punch>> given_;
 };
@@ -921,8 +926,8 @@ class DSeriesTransfer : public Transfer {
 
 // HandPunch readers 1 up over Ethernet, in host mode or called by automatic
 // polling, behind the program's hand-reader SDK simulator (rows in this
-// process): the later readers hold more punches; a reader lets go of a record
-// when it hands it over.
+// process): the later readers hold more punches; a reader keeps the record it
+// sent until its next normal request.
 class HandPunchEthernetTransfer : public Transfer {
   public:
     HandPunchEthernetTransfer(int autoStart, int readers) : autoStart_(autoStart), readers_(readers) {}
@@ -938,7 +943,8 @@ class HandPunchEthernetTransfer : public Transfer {
         Entries(install, addresses);
         if (autoStart_ == kPoll) DueSoon(install, 3);
     }
-    void Begin(const Installation&, test::PseudoTerminal*) override {
+    void Begin(const Installation& install, test::PseudoTerminal*) override {
+        install_ = &install;
         for (int reader = 1; reader <= readers_; ++reader) {
             auto& log = Log(reader);
             for (int i = 0; i < 3 + reader; ++i) {
@@ -960,8 +966,12 @@ class HandPunchEthernetTransfer : public Transfer {
         return false;
     }
     void Account(test::PunchLedger& ledger) const override {
-        for (const auto& [reader, punches] : given_)
-            for (size_t i = 0; i < punches.size(); ++i) Mark(ledger, punches[i], i < Taken(reader));
+        for (const auto& [reader, punches] : given_) {
+            const size_t taken = Taken(reader);
+            for (size_t i = 0; i < punches.size(); ++i)
+                Mark(ledger, punches[i],
+                     i < taken || (i == taken && Held(reader).sent && StoredOrKept(*install_, punches[i].badge)));
+        }
     }
 
   private:
@@ -969,11 +979,12 @@ class HandPunchEthernetTransfer : public Transfer {
     std::deque<sdk::RsiDataLogElement>& Log(int reader) {
         return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))[reader].log;
     }
-    size_t Taken(int reader) const {
+    const sdk::SimulatedRsiSdk::Reader& Held(int reader) const {
         auto& sdk = const_cast<sdk::SimulatedRsiSdk&>(sdk_);
-        const auto* site = sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001));
-        return given_.at(reader).size() - site->at(reader).log.size();
+        return sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))->at(reader);
     }
+    size_t Taken(int reader) const { return given_.at(reader).size() - Held(reader).log.size(); }
+    const Installation* install_ = nullptr;
     int autoStart_;
     int readers_;
     sdk::SimulatedRsiSdk sdk_;

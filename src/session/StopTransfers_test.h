@@ -127,6 +127,21 @@ class Transfer {
             ledger.StillOnClock(Installation::kClock, punch.badge, punch.moment);
         }
     }
+    // The badge has a row in the clock database or a line in BADPUNCH.TXT. A
+    // hand reader keeps the record it sent until its next normal request: one
+    // it holds and that is stored or kept already is handed over (its resend
+    // is recognised and not stored again).
+    static bool StoredOrKept(const Installation& install, int64_t badge) {
+        if (ReadFile(install.BadPunchFile()).find(std::to_string(badge)) != std::string::npos) return true;
+        try {
+            auto db = dao::Database::Open(install.ClockDatabase().string(), true);
+            auto rs = db->OpenRecordset("SELECT * FROM [Clock Data Table] WHERE [Card ID] = ?",
+                                        dao::RecordsetType::Snapshot, {classlib::Variant(static_cast<int32_t>(badge))});
+            return !rs->Eof();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     // Every poll-list entry due a few seconds from now: one due already at the
     // start of the program would be put on the next day, and a loaded machine
     // may take seconds to start it.

@@ -79,14 +79,17 @@ std::string SimulatedHandReader::Answer(int address, char command, const std::st
     char replyCommand = command;
     if (command == 'm') {
         // The same reply again (an empty one when there was none).
-        data = last_[address];
+        data = reader.lastReply;
         replyCommand = data.empty() ? 'M' : '8';
-    } else if (command == 'M' && !reader.records.empty()) {
-        data = reader.records.front();
-        reader.records.pop_front();
-        replyCommand = '8';
+    } else if (command == 'M') {
+        if (reader.sent && !reader.records.empty()) reader.records.pop_front();
+        reader.sent = !reader.records.empty();
+        if (reader.sent) {
+            data = reader.records.front();
+            replyCommand = '8';
+        }
+        reader.lastReply = data;
     }
-    if (command == 'M') last_[address] = data;
     // The hook spoils poll replies only, not the greeting.
     const bool polled = command == 'M' || command == 'm';
     const bool good = !polled || reader.badChecksums == 0;

@@ -3,7 +3,10 @@
 // side of the serial frame FF 0A address command length data checksum FF.
 // They answer ";", "P", "M" (the next data-log record, or an empty reply)
 // and "m" (the last reply again) with FF 0A address command length data
-// checksum, and one trailing byte more on a direct line (not on RS-485).
+// checksum, and one trailing byte more on a direct line (not on RS-485). A
+// reader keeps the record it sent, first in its log, until its next "M": "m"
+// sends it again, also on a later connection; an emptied reader answers "m"
+// with its last reply.
 // They react inside each write of the code on a FakeSerialLine, or from a
 // timer of the window thread that serves the master side of a PseudoTerminal.
 // Hooks: bad checksums, silence, a reply from another address, a short reply.
@@ -25,8 +28,13 @@ class PseudoTerminalPeer;
 class SimulatedHandReader {
   public:
     struct Reader {
-        // Data fields of the punch records still in the log ("8" replies).
+        // Data fields of the punch records still in the log ("8" replies),
+        // the one sent and not yet let go of first.
         std::deque<std::string> records;
+        // The front of records was sent; the next "M" lets go of it.
+        bool sent = false;
+        // The data of the last reply to "M", which "m" sends again (empty: an empty reply).
+        std::string lastReply;
         // The next replies to "M" and "m" sent with a wrong checksum; negative: all of them.
         int badChecksums = 0;
         bool silent = false;
@@ -65,7 +73,6 @@ class SimulatedHandReader {
     bool trailingByte_;
     std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     std::string in_;
-    std::map<int, std::string> last_;
     std::vector<std::pair<int, char>> frames_;
     std::string startText_;
     int badFrames_ = 0;

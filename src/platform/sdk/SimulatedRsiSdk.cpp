@@ -1,9 +1,11 @@
 #include "platform/sdk/SimulatedRsiSdk.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/classlib/DurableFile.h"
 #include "platform/classlib/VbDate.h"
 
 namespace sdk {
@@ -74,7 +76,53 @@ bool SimulatedRsiSdk::LoadFile(const std::string& path) {
         reader.refill.punches = punches;
         Fill(reader, address, punches);
     }
+    heldFile_ = (std::filesystem::path(path).parent_path() / kHeldFile).string();
+    LoadHeld();
     return ok;
+}
+
+void SimulatedRsiSdk::SaveHeld() {
+    if (heldFile_.empty()) return;
+    std::string text;
+    static const char* digits = "0123456789ABCDEF";
+    for (const auto& [key, site] : sites_) {
+        for (const auto& [address, reader] : site) {
+            text += key + " " + std::to_string(address) + " " + (reader.sent ? "1 " : "0 ");
+            for (uint8_t b : reader.lastReply.bytes) text += {digits[b >> 4], digits[b & 15]};
+            text += "\n";
+        }
+    }
+    // The reader's own memory: it outlives a kill and a power cut of the program's computer. A
+    // folder gone (a test's, removed after loading) leaves the readers in this process alone.
+    try {
+        classlib::ReplaceWhole(heldFile_, text);
+    } catch (const std::exception& error) {
+        Note(std::string("held state not saved: ") + error.what());
+    }
+}
+
+void SimulatedRsiSdk::LoadHeld() {
+    std::ifstream in(heldFile_);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string key, hex;
+        int32_t address = 0;
+        int sent = 0;
+        if (!(fields >> key >> address >> sent >> hex) || hex.size() != 2 * sizeof(RsiDataLogElement::bytes)) continue;
+        Site* site = FindSite(key);
+        if (!site || !site->count(address)) continue;
+        Reader& reader = (*site)[address];
+        for (size_t i = 0; i < sizeof reader.lastReply.bytes; ++i)
+            reader.lastReply.bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        if (!sent) continue;
+        // The record it sent is still its next, once in its log.
+        const auto same = std::find_if(reader.log.begin(), reader.log.end(), [&](const RsiDataLogElement& e) {
+            return std::memcmp(e.bytes, reader.lastReply.bytes, sizeof e.bytes) == 0;
+        });
+        if (same != reader.log.end()) reader.log.erase(same);
+        reader.log.push_front(reader.lastReply);
+        reader.sent = true;
+    }
 }
 
 void SimulatedRsiSdk::Fill(Reader& reader, int32_t address, int32_t count) {
@@ -203,6 +251,8 @@ int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement
     Reader* reader = Current(channel);
     if (!reader) return 4;
     SimulatedRefill::Touch(reader->refill);
+    // A normal request reaches the reader even when its reply is lost or busy.
+    if (flag == 0) Advance(*reader);
     if (reader->elementFailures > 0) {
         --reader->elementFailures;
         return 2;
@@ -211,12 +261,15 @@ int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement
         if (reader->busyRequests > 0) --reader->busyRequests;
         return 1;
     }
-    element = RsiDataLogElement{};
-    if (!reader->log.empty()) {
-        element = reader->log.front();
-        reader->log.pop_front();
-    }
+    element = reader->lastReply;
     return 0;
+}
+
+void SimulatedRsiSdk::Advance(Reader& reader) {
+    if (reader.sent && !reader.log.empty()) reader.log.pop_front();
+    reader.lastReply = reader.log.empty() ? RsiDataLogElement{} : reader.log.front();
+    reader.sent = !reader.log.empty();
+    SaveHeld();
 }
 
 int32_t SimulatedRsiSdk::rsiHereIsDisplayMessage(int32_t channel, const RsiDisplayMessage& message) {

@@ -24,8 +24,14 @@ class SimulatedRsiSdk : public IRsiSdk {
         // The next element requests that fail with 2.
         int elementFailures = 0;
         // Requests answered 1 before one succeeds; negative: for ever. A
-        // repeated request (flag -1) is answered at once.
+        // repeated request (flag -1) is answered at once. A busy or failed
+        // normal request has reached the reader: the repeat gets its reply.
         int busyRequests = 0;
+        // The front of the log was sent and is kept until the next normal
+        // request (flag 0); a repeat (flag -1) gets lastReply again, also
+        // after the reader was emptied.
+        bool sent = false;
+        RsiDataLogElement lastReply;
         std::vector<std::string> displayTexts;
         // Filled again for each call once emptied, when its line asks for it.
         SimulatedRefill::Device refill;
@@ -46,8 +52,11 @@ class SimulatedRsiSdk : public IRsiSdk {
     // up, today from 08:00 a minute apart, in (key 1) and out (key 3) by
     // turns. With "refill" the reader makes that many new ones for each call
     // (SimulatedRefill). A missing file adds nothing; false when a line cannot
-    // be read (it is skipped).
+    // be read (it is skipped). What a reader sent and still holds, and its
+    // last reply, outlive the program: kept in kHeldFile beside the file and
+    // put back here, as a reader keeps them while the program restarts.
     bool LoadFile(const std::string& path);
+    static constexpr const char* kHeldFile = "SimulatedHandReaders.held";
 
     Site& AddSite(const std::string& key) { return sites_[key]; }
     Site* FindSite(const std::string& key);
@@ -87,6 +96,10 @@ class SimulatedRsiSdk : public IRsiSdk {
     void Fill(Reader& reader, int32_t address, int32_t count);
     int32_t Close(int32_t channel);
     void Note(std::string call);
+    // A normal request: the record sent goes, the next one is the reply.
+    void Advance(Reader& reader);
+    void SaveHeld();
+    void LoadHeld();
 
     std::map<std::string, Site> sites_;
     std::map<int32_t, Channel> channels_;
@@ -94,6 +107,7 @@ class SimulatedRsiSdk : public IRsiSdk {
     std::deque<std::string> calls_;
     SimulatedRefill refill_;
     std::map<int32_t, int> closes_;
+    std::string heldFile_;
 };
 
 }  // namespace sdk

@@ -114,5 +114,53 @@ TEST(SimulatedRsiSdkTest, AReaderThatAsksForItGivesNewPunchesEachCall) {
     std::filesystem::remove_all(folder);
 }
 
+// The badge of an element asked for with `flag` on a new connection (0: the empty log, -1: an error).
+int Badge(SimulatedRsiSdk& simulated, int32_t address, int32_t flag) {
+    const int32_t channel = simulated.rsiInitWsock("127.0.0.1", 3001);
+    RsiReaderStatus status;
+    simulated.rsiSetHandReader(channel, address, status);
+    RsiDataLogElement element;
+    const int32_t result = simulated.rsiGetDataLogElement(channel, element, flag);
+    simulated.rsiCloseWsock(channel);
+    if (result != 0) return -1;
+    return element.Type() == RsiDataLogElement::kPunch ? element.bytes[16] / 16 * 10 + element.bytes[16] % 16 : 0;
+}
+
+// A reader keeps the record it sent until its next normal request: a repeat
+// sends it again, on a new connection and after the program restarted; a
+// lost reply to a normal request is the next record; an emptied reader
+// repeats its empty reply.
+TEST(SimulatedRsiSdkTest, AReaderKeepsWhatItSentUntilItsNextNormalRequest) {
+    classlib::VirtualClock time(classlib::ToTimePoint(classlib::DateTimeSerial(2024, 3, 15, 10, 0, 0)));
+    classlib::ScopedClock scoped(time);
+    const auto folder = std::filesystem::temp_directory_path() / ("hand-held-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / SimulatedRsiSdk::kReadersFile;
+    std::ofstream(path) << "127.0.0.1:3001 1 3\r\n127.0.0.1:3001 2 2\r\n";
+    {
+        SimulatedRsiSdk simulated;
+        ASSERT_TRUE(simulated.LoadFile(path.string()));
+        EXPECT_EQ(Badge(simulated, 1, -1), 0) << "nothing sent yet: the empty reply";
+        EXPECT_EQ(Badge(simulated, 1, 0), 1);
+        EXPECT_EQ(Badge(simulated, 1, -1), 1);
+        EXPECT_EQ(Badge(simulated, 1, -1), 1);
+        EXPECT_EQ((*simulated.FindSite("127.0.0.1:3001"))[1].log.size(), 3u) << "still on the reader";
+        EXPECT_EQ(Badge(simulated, 1, 0), 2);
+        // Reader 2: a normal request whose reply is lost lets go of the one before.
+        EXPECT_EQ(Badge(simulated, 2, 0), 1);
+        (*simulated.FindSite("127.0.0.1:3001"))[2].elementFailures = 1;
+        EXPECT_EQ(Badge(simulated, 2, 0), -1);
+        EXPECT_EQ(Badge(simulated, 2, -1), 2);
+        EXPECT_EQ(Badge(simulated, 2, 0), 0);
+        EXPECT_EQ(Badge(simulated, 2, -1), 0) << "emptied: its last reply again";
+    }
+    // The program started again: each reader still holds what it sent.
+    SimulatedRsiSdk restarted;
+    ASSERT_TRUE(restarted.LoadFile(path.string()));
+    EXPECT_EQ(Badge(restarted, 1, -1), 2);
+    EXPECT_EQ(Badge(restarted, 2, -1), 0);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace sdk

@@ -1,0 +1,486 @@
+// HandPunch readers let go of a record only at their next normal request, and
+// no road asks a reader for that before the record's row is on the disk. The
+// table: each road (the call, the Ethernet host round, the RS-485 frame loop)
+// with one reader and with a loop of readers (the later ones hold the most),
+// stopped or failed at one point of the record's way to the disk. A kill is
+// the working folder as it stood at that moment (CrashImage), a power cut the
+// same cut back to what the syncs had put on the disk (SyncedLengths); the
+// readers keep what they held. After the row, a sound disk and the next
+// session (after a restart where the process ended) take the rest. In every
+// row the punch ledger holds: each punch once in the database or
+// BADPUNCH.TXT, or still on its reader.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/EventLog.h"
+#include "platform/classlib/VbDate.h"
+#include "platform/events/Timer.h"
+#include "platform/sdk/SimulatedRsiSdk.h"
+#include "records/PunchSync.h"
+#include "session/CommDisplay.h"
+#include "session/CrashImage_test.h"
+#include "session/HandPunchReaders_test.h"
+#include "session/MainForm.h"
+#include "session/ProgramRun_test.h"
+#include "session/TermPoll.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedHandReader.h"
+#include "tests/support/SyncedLengths.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sdk::SimulatedRsiSdk;
+using test::SimulatedHandReader;
+
+constexpr int kHandPunch = 3;
+constexpr int kLan = 3;
+constexpr int kEthernet = 4;
+// The moment of every punch the simulated readers make.
+const classlib::OleDate kReaderMoment = classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0);
+
+enum class Road { Call, HostRound, FrameLoop };
+// Where the way of a record to the disk is broken.
+enum class Point {
+    KillAfterSent,      // kill -9: the reader sent a record, its row is not committed
+    KillAfterCommit,    // kill -9: the row is committed, its sync not ended
+    EndInSyncWait,      // End while the sync is held
+    SigtermInSyncWait,  // SIGTERM while the sync is held
+    HeldDisk,           // the disk holds every sync a while, then goes on
+    FailedSync,         // the sync fails; two more sessions on that disk
+    LostReply,          // a reply with a record is lost on the way
+    PowerCut,           // a power cut while a sync is held
+};
+using Row = std::tuple<Road, bool /*loop*/, Point>;
+std::string Name(Road road);
+std::string Name(Point point);
+void PrintTo(Road road, std::ostream* os);
+void PrintTo(Point point, std::ostream* os);
+
+std::string Name(Road road) {
+    switch (road) {
+        case Road::Call: return "Call";
+        case Road::HostRound: return "HostRound";
+        default: return "FrameLoop";
+    }
+}
+std::string Name(Point point) {
+    switch (point) {
+        case Point::KillAfterSent: return "KillAfterSent";
+        case Point::KillAfterCommit: return "KillAfterCommit";
+        case Point::EndInSyncWait: return "EndInSyncWait";
+        case Point::SigtermInSyncWait: return "SigtermInSyncWait";
+        case Point::HeldDisk: return "HeldDisk";
+        case Point::FailedSync: return "FailedSync";
+        case Point::LostReply: return "LostReply";
+        default: return "PowerCut";
+    }
+}
+
+void PrintTo(Road road, std::ostream* os) { *os << Name(road); }
+void PrintTo(Point point, std::ostream* os) { *os << Name(point); }
+
+// The disk under the punches' syncs: it passes them (through the kernel),
+// holds them until released, or fails them.
+class TestDisk {
+  public:
+    enum class Mode { Pass, Hold, Fail };
+    // Syncs pass whatever the mode until `from` says the mode begins.
+    explicit TestDisk(Mode mode, std::function<bool()> from = nullptr) : mode_(mode), from_(std::move(from)) {
+        PunchSync::SetSyncForTest([this](int fd) {
+            if (from_ && from_()) from_ = nullptr;
+            switch (from_ ? Mode::Pass : mode_) {
+                case Mode::Pass: return ::fdatasync(fd) == 0 ? 0 : errno;
+                case Mode::Fail: return EIO;
+                default:
+                    if (held_.empty() && onHold) onHold();
+                    held_.push_back({fd, test::SyncedLengths::Began(fd)});
+                    return PunchSync::kHeld;
+            }
+        });
+    }
+    ~TestDisk() {
+        Release(Mode::Pass);
+        PunchSync::SetSyncForTest(nullptr);
+    }
+    TestDisk(const TestDisk&) = delete;
+    TestDisk& operator=(const TestDisk&) = delete;
+
+    // Ends the held syncs (well, unless `then` fails) and treats the next ones so.
+    void Release(Mode then) {
+        mode_ = then;
+        if (held_.empty()) return;
+        const int result = then == Mode::Fail ? EIO : 0;
+        if (result == 0)
+            for (const auto& [fd, length] : held_)
+                if (::fdatasync(fd) == 0) test::SyncedLengths::Ended(fd, length);
+        held_.clear();
+        PunchSync::EndHeldForTest(result);
+    }
+    bool Holding() const { return !held_.empty(); }
+    // Called as a sync is held while none was.
+    std::function<void()> onHold;
+
+  private:
+    Mode mode_;
+    std::function<bool()> from_;
+    // Each held sync's file and the length it covers.
+    std::vector<std::pair<int, off_t>> held_;
+};
+
+// The hand-reader SDK simulated, counting the records its readers send (not
+// their resends) and losing the replies it is told to.
+struct CountingRsiSdk : SimulatedRsiSdk {
+    std::function<void(int32_t reader)> onSent;
+    // The reader whose next reply with a record is lost (-1: none).
+    int32_t loseReplyOf = -1;
+    // The reader asked, by channel.
+    std::map<int32_t, int32_t> selected;
+    // Whether a reader holds a record it sent (the fixture's view of the readers).
+    std::function<bool(int32_t reader)> holdsSent;
+    // Normal requests to each reader that let go of a record it sent.
+    std::map<int32_t, int> lettingGo;
+
+    int32_t rsiSetHandReader(int32_t channel, int32_t address, sdk::RsiReaderStatus& status) override {
+        selected[channel] = address;
+        return SimulatedRsiSdk::rsiSetHandReader(channel, address, status);
+    }
+    int32_t rsiGetDataLogElement(int32_t channel, sdk::RsiDataLogElement& element, int32_t flag) override {
+        if (flag == 0 && holdsSent && holdsSent(selected[channel])) ++lettingGo[selected[channel]];
+        const int32_t result = SimulatedRsiSdk::rsiGetDataLogElement(channel, element, flag);
+        if (result != 0 || element.Type() != sdk::RsiDataLogElement::kPunch || flag != 0) return result;
+        if (onSent) onSent(selected[channel]);
+        if (loseReplyOf == selected[channel]) {
+            loseReplyOf = -1;
+            return 2;
+        }
+        return result;
+    }
+};
+
+class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
+  protected:
+    HandPunchKillTableTest() {
+        zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM2", pty.SlavePath());
+        previousHandler_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        zon.clock.SetYieldStep(10us);
+        sdk::SetRsiSdk(&rsi);
+        rsi.holdsSent = [this](int32_t n) { return given_.count(n) && Sent(n); };
+        // One reader with four punches, or a loop of four with 0, 1, 2 and 4.
+        const std::vector<int> counts = loop() ? std::vector<int>{0, 1, 2, 4} : std::vector<int>{4};
+        // The call polls readers 0 to 3 of one entry; the host modes ask readers 1 up, one an entry or address.
+        const int first = road() == Road::Call && loop() ? 0 : 1;
+        uint32_t badge = 5001;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const int n = first + static_cast<int>(i);
+            addresses_.push_back(n);
+            for (int k = 0; k < counts[i]; ++k, ++badge) given_[n].push_back(badge);
+        }
+        if (road() == Road::FrameLoop) {
+            WriteParameterFile(kLan, static_cast<int>(addresses_.size()));
+            frames_ = std::make_unique<SimulatedHandReader>(addresses_, false);
+            for (int n : addresses_)
+                for (uint32_t b : given_[n])
+                    frames_->readers[n].records.push_back(SimulatedHandReader::PunchData(
+                        static_cast<uint8_t>(n), b, 0x11, std::string("\x00\x00\x00\x05", 4)));
+            frames_->Attach(pty);
+            return;
+        }
+        WriteParameterFile(kEthernet, 4);
+        for (int n : addresses_) {
+            const std::string ip = road() == Road::Call ? "10.0.0.1" : "10.0.0." + std::to_string(n);
+            auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey(ip, 3001))[n];
+            for (uint32_t b : given_[n]) reader.log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(n), b, 0x01));
+            if (road() == Road::HostRound || n == first) AddEntry(road() == Road::Call && loop() ? "x" : std::to_string(n), ip);
+        }
+    }
+    ~HandPunchKillTableTest() override {
+        sdk::SetRsiSdk(nullptr);
+        TermPoll::SetModalHandler(previousHandler_);
+    }
+
+    Road road() const { return std::get<0>(GetParam()); }
+    bool loop() const { return std::get<1>(GetParam()); }
+    Point point() const { return std::get<2>(GetParam()); }
+
+    // Port 2, pauses of 1 second, `readers` readers on the line.
+    void WriteParameterFile(int method, int readers) const {
+        zon.install.folder.WriteTextFile("qvcomm.dta", "2," + std::to_string(method) +
+                                                           ",1,\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Acme\"," +
+                                                           std::to_string(readers) + "," + std::to_string(kHandPunch) +
+                                                           ",1.1,#FALSE#\r\n");
+    }
+    void AddEntry(const std::string& id, const std::string& phone) const {
+        test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", id},
+                                     {"LocationName", "Entry " + id},
+                                     {"LocationPhone", phone},
+                                     {"SelectToDial", -1},
+                                     {"DialTime", classlib::TimeSerial(11, 0, 0)}});
+    }
+
+    // One session of the road: a call to its end, or a host session that End ends.
+    void Session(const std::function<void(MainForm&)>& before = nullptr) {
+        test::RunProgram([&](MainForm& form) {
+            if (before) before(form);
+            events::Timer end(kHostSessionMs);
+            end.SetAutoReset(false);
+            end.Elapsed.Connect([] { MainForm::Instance().EndButton_Click(); });
+            if (road() == Road::Call) {
+                form.CallButton_Click();
+            } else {
+                end.Start();
+                form.HostBeginButton_Click();
+            }
+            ended = std::chrono::steady_clock::now();
+            shown = form.Comm1Display->Text();
+        });
+    }
+
+    // --- the readers ---
+    size_t Held(int n) {
+        return road() == Road::FrameLoop ? frames_->readers[n].records.size() : SdkReader(n).log.size();
+    }
+    bool Sent(int n) { return road() == Road::FrameLoop ? frames_->readers[n].sent : SdkReader(n).sent; }
+    SimulatedRsiSdk::Reader& SdkReader(int n) {
+        const std::string ip = road() == Road::Call ? "10.0.0.1" : "10.0.0." + std::to_string(n);
+        return rsi.FindSite(SimulatedRsiSdk::SocketKey(ip, 3001))->at(n);
+    }
+    // What the readers hold now; the function puts it back (they outlive a kill of the program).
+    std::function<void()> ReadersNow() {
+        if (road() == Road::FrameLoop) {
+            // The killed program's frames reach no reader: each keeps all it holds, its last reply too.
+            for (auto& [n, reader] : frames_->readers) reader.silent = true;
+            return [this] {
+                for (auto& [n, reader] : frames_->readers) reader.silent = false;
+            };
+        }
+        std::map<int, SimulatedRsiSdk::Reader> held;
+        for (int n : addresses_) held[n] = SdkReader(n);
+        return [this, held] {
+            for (const auto& [n, reader] : held) SdkReader(n) = reader;
+        };
+    }
+    // The normal requests ("M", flag 0) so far that let a reader go of a record it sent.
+    std::map<int, int> NormalRequests() const {
+        if (road() != Road::FrameLoop) return {rsi.lettingGo.begin(), rsi.lettingGo.end()};
+        std::map<int, int> count;
+        for (const auto& [address, command] : frames_->Frames())
+            if (command == 'M') ++count[address];
+        // The first "M" to a reader lets go of nothing, each later one of a record until it is empty.
+        for (auto& [n, requests] : count) requests = std::clamp(requests - 1, 0, static_cast<int>(given_.at(n).size()));
+        return count;
+    }
+    // Records sent so far (not resends).
+    int SentRecords() const {
+        if (road() != Road::FrameLoop) return sentRecords_;
+        int sent = 0;
+        std::map<int, int> normal;
+        // Each "M" to a reader that still had records sent one.
+        for (const auto& [address, command] : frames_->Frames())
+            if (command == 'M' && normal[address]++ < static_cast<int>(given_.at(address).size())) ++sent;
+        return sent;
+    }
+    int FirstWithPunches() const {
+        for (const auto& [n, badges] : given_)
+            if (!badges.empty()) return n;
+        return -1;
+    }
+    size_t Given() const {
+        size_t all = 0;
+        for (const auto& [n, badges] : given_) all += badges.size();
+        return all;
+    }
+
+    // --- where the punches are ---
+    bool InDatabaseOrBadPunch(uint32_t badge) const { return test::InDatabaseOrBadPunch(zon, badge); }
+    size_t Stored() const { return zon.company.StoredPunches().size(); }
+    ::testing::AssertionResult Conserved() {
+        test::AccountReaders(ledger, zon, kReaderMoment, given_, [this](int n) { return Held(n); },
+                             [this](int n) { return Sent(n); });
+        EventLog::Flush();
+        ledger.ReadDatabase(zon.clockDatabase);
+        ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
+        ledger.ReadEventLog(zon.install.folder.File("TCLOG.MDB"));
+        auto holds = ledger.Holds();
+        if (!holds) holds << "\n" << ledger.Summary();
+        ledger.ClearState();
+        return holds;
+    }
+
+    static constexpr int kHostSessionMs = 60000;
+    // The record sent (counted from 1) at which the row breaks the way.
+    static constexpr int kAtRecord = 3;
+
+    test::ZonInstallation zon;
+    test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
+    test::PseudoTerminal pty;
+    CountingRsiSdk rsi;
+    std::unique_ptr<SimulatedHandReader> frames_;
+    test::PunchLedger ledger;
+    std::vector<int> addresses_;
+    std::map<int, std::vector<uint32_t>> given_;
+    int sentRecords_ = 0;
+    std::chrono::steady_clock::time_point ended;
+    // The communications display when the session returned.
+    std::string shown;
+
+  private:
+    TermPoll::ModalHandler previousHandler_;
+};
+
+TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsReader) {
+    const Point at = point();
+    if (at == Point::LostReply) {
+        // The first reply with a record of the reader holding the most.
+        if (road() == Road::FrameLoop) frames_->readers[addresses_.back()].badChecksums = 1;
+        else rsi.loseReplyOf = addresses_.back();
+    }
+    std::optional<test::SyncedLengths> lengths;
+    if (at == Point::PowerCut) lengths.emplace(zon.install.folder.Path());
+    test::CrashImage image(zon.install.folder.Path());
+    std::function<void()> readersAtTheCut;
+    std::optional<TestDisk> disk;
+    std::unique_ptr<events::Timer> watch;
+    std::optional<std::chrono::steady_clock::time_point> stopped, heldSince;
+    std::map<int, int> requestsAtTheHold, requestsWhileHeld;
+    bool storedAtTheKill = false;
+
+    const bool holds = at != Point::KillAfterSent && at != Point::FailedSync && at != Point::LostReply;
+    // The syncs from the one of a record's row on: with one reader its third record's, or for
+    // the power cut its last's (the request that would find it empty must wait too); in a
+    // loop the second reader's first. A failing disk fails from the first record's.
+    const int from = at == Point::FailedSync ? 1 : loop() ? 2 : at == Point::PowerCut ? 4 : 3;
+    disk.emplace(at == Point::FailedSync ? TestDisk::Mode::Fail : holds ? TestDisk::Mode::Hold : TestDisk::Mode::Pass,
+                 [this, from] { return SentRecords() >= from; });
+    // The requests so far, as the program asks for the sync that is held (its record's row is committed).
+    disk->onHold = [&] {
+        if (!stopped) requestsAtTheHold = NormalRequests();
+    };
+    const auto kill = [&] {
+        image.Take();
+        if (lengths) lengths->CutBack(zon.install.folder.Path(), image.InImageOf(zon.install.folder.Path()));
+        readersAtTheCut = ReadersNow();
+    };
+    // A kill right after reader n sent its record, whose row is not committed yet.
+    const auto killAfterSent = [&](int n) {
+        stopped = std::chrono::steady_clock::now();
+        storedAtTheKill = Held(n) > 0 && InDatabaseOrBadPunch(given_[n][given_[n].size() - Held(n)]);
+        kill();
+    };
+    rsi.onSent = [&](int32_t n) {
+        ++sentRecords_;
+        if (at == Point::KillAfterSent && !stopped && sentRecords_ == kAtRecord) killAfterSent(n);
+    };
+    const auto watchTheWay = [&] {
+        if (stopped) return;
+        if (at == Point::KillAfterSent) {
+            // The frame loop: the reply came inside the program's wait for it.
+            if (road() == Road::FrameLoop && SentRecords() == kAtRecord) killAfterSent(frames_->Frames().back().first);
+            return;
+        }
+        if (!holds || !disk->Holding()) return;
+        if (!heldSince) heldSince = std::chrono::steady_clock::now();
+        // Long enough for a session that would go on to have asked again.
+        if (std::chrono::steady_clock::now() - *heldSince < 300ms) return;
+        stopped = std::chrono::steady_clock::now();
+        requestsWhileHeld = NormalRequests();
+        for (auto& [n, count] : requestsWhileHeld) count -= requestsAtTheHold[n];
+        switch (at) {
+            case Point::EndInSyncWait: MainForm::Instance().EndButton_Click(); break;
+            case Point::SigtermInSyncWait: MainForm::Instance().StopSignal_Received(SIGTERM); break;
+            case Point::KillAfterCommit:
+            case Point::PowerCut:
+                kill();
+                disk->Release(TestDisk::Mode::Pass);
+                break;
+            default: disk->Release(TestDisk::Mode::Pass); break;
+        }
+    };
+    Session([&](MainForm&) {
+        watch = std::make_unique<events::Timer>(1);
+        watch->Elapsed.Connect(watchTheWay);
+        watch->Start();
+    });
+    watch.reset();
+
+    if (at != Point::FailedSync && at != Point::LostReply)
+        ASSERT_TRUE(stopped) << "the row's point was not reached; " << SentRecords() << " records sent\n"
+                             << testing::PrintToString(zon.LogRows()) << "\n" << shown;
+    if (at == Point::KillAfterSent) EXPECT_FALSE(storedAtTheKill) << "the kill came after the commit";
+    if (at == Point::EndInSyncWait || at == Point::SigtermInSyncWait) EXPECT_LT(ended - *stopped, 5s);
+    if (holds) {
+        // While held, no reader let go of a record it sent; but the first record's sync may have
+        // ended before the hold, and its reader let go of it.
+        for (const auto& [n, badges] : given_)
+            if (!badges.empty())
+                EXPECT_LE(requestsWhileHeld[n], n == FirstWithPunches() ? 1 : 0) << "reader " << n << " asked for its next record";
+    }
+    if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given()) << shown;
+    if (at == Point::FailedSync) {
+        // Nothing reached the disk: two more sessions ask no reader for a record.
+        const size_t stored = Stored();
+        const int sent = SentRecords();
+        Session();
+        Session();
+        EXPECT_EQ(SentRecords(), sent);
+        EXPECT_EQ(Stored(), stored);
+        // Said in the event log, not once for each reader or record refused.
+        const auto rows = zon.LogRows();
+        const auto said = std::count_if(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.find("durable") != std::string::npos && row.find(zon.clockDatabase.string()) != std::string::npos;
+        });
+        EXPECT_GE(said, 1) << testing::PrintToString(rows);
+        EXPECT_LE(said, 3) << testing::PrintToString(rows);
+    }
+    if (at == Point::LostReply) {
+        EXPECT_EQ(Stored(), Given());
+    }
+    if (image.Taken()) {
+        image.PutBack();
+        readersAtTheCut();
+    }
+    EXPECT_TRUE(Conserved());
+
+    // A sound disk; a new process where the last one ended.
+    disk.reset();
+    lengths.reset();
+    disk.emplace(TestDisk::Mode::Pass);
+    if (image.Taken() || at == Point::SigtermInSyncWait || at == Point::FailedSync) test::RestartProgram();
+    Session();
+    EXPECT_EQ(Stored(), Given());
+    // A host session may end before a reader's last record, stored, is let go of.
+    for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HandPunchKillTableTest,
+    ::testing::Combine(::testing::Values(Road::Call, Road::HostRound, Road::FrameLoop), ::testing::Bool(),
+                       ::testing::Values(Point::KillAfterSent, Point::KillAfterCommit, Point::EndInSyncWait,
+                                         Point::SigtermInSyncWait, Point::HeldDisk, Point::FailedSync,
+                                         Point::LostReply, Point::PowerCut)),
+    [](const auto& info) {
+        return Name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Loop" : "OneReader") +
+               Name(std::get<2>(info.param));
+    });
+
+}  // namespace
+}  // namespace qv

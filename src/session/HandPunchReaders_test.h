@@ -1,0 +1,47 @@
+#pragma once
+// The punches of simulated hand readers to the punch ledger. A reader keeps
+// the record it sent until its next normal request, so a record it still
+// holds may be stored or kept already (its resend is then recognised): that
+// one counts as handed over only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/PunchLedger.h"
+#include "tests/support/WorkingFolder.h"
+#include "zon/ZonInstallation_test.h"
+
+namespace qv::test {
+
+// The badge has a row in the clock database or a line in BADPUNCH.TXT.
+inline bool InDatabaseOrBadPunch(const ZonInstallation& zon, uint32_t badge) {
+    const std::string prefix = std::to_string(badge) + " ";
+    for (const std::string& row : zon.company.StoredPunches(false))
+        if (row.starts_with(prefix)) return true;
+    return WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT")).find(std::to_string(badge)) !=
+           std::string::npos;
+}
+
+// The punches each reader gave (in order, all at `moment`: each is known by
+// its reader and place) against the `held` last ones it still holds, the
+// first of them sent when `sent`.
+inline void AccountReaders(PunchLedger& ledger, const ZonInstallation& zon, classlib::OleDate moment,
+                           const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& held,
+                           const std::function<bool(int)>& sent) {
+    using Precision = PunchLedger::Precision;
+    for (const auto& [n, badges] : given) {
+        const size_t kept = held(n);
+        for (size_t i = 0; i < badges.size(); ++i) {
+            const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
+            const bool sentAndKept = i == badges.size() - kept && sent(n) && InDatabaseOrBadPunch(zon, badges[i]);
+            if (i < badges.size() - kept || sentAndKept)
+                ledger.HandedOver("ACME", badges[i], moment, Precision::Minute, "", 1, identity);
+            else
+                ledger.StillOnClock("ACME", badges[i], moment, Precision::Minute, identity);
+        }
+    }
+}
+
+}  // namespace qv::test
