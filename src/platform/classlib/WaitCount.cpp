@@ -115,7 +115,7 @@ std::string Frames(void* const* frames, int depth) {
 // The site of a wait: its name, its place and its callers' places, each
 // module by its file name (a test runs a copy of the program in a folder of
 // its own each time).
-std::string SiteOf(const char* wait, const std::source_location& where, void* const* frames, int depth) {
+std::string SiteOf(const char* wait, const WaitPlace& where, void* const* frames, int depth) {
     std::string site = std::string(wait) + " @" + where.file_name() + ":" + std::to_string(where.line());
     for (int i = 0; i < depth; ++i) {
         const std::string place = Place(frames[i]);
@@ -393,7 +393,7 @@ namespace wait_count {
 
 bool armed = false;
 
-void Enter(const char* wait, bool throughStop, const std::source_location& where) {
+void Enter(const char* wait, bool throughStop, const WaitPlace& where) {
     // The function that holds the wait, and its callers.
     void* frames[kSiteDepth + 1];
     const int depth = std::max(0, ::backtrace(frames, kSiteDepth + 1) - 1);
@@ -424,7 +424,7 @@ void Leave() {
     if (OnWindowThread()) Pop();
 }
 
-void Mark(const char* wait, const std::source_location& where) {
+void Mark(const char* wait, const WaitPlace& where) {
     Enter(wait, false, where);
     Leave();
 }

@@ -18,19 +18,35 @@
 // Not armed, a wait pays one branch at its start and one at its end.
 #include <chrono>
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace classlib {
 
 enum class StopHow { Sigterm, End, Close };
 
+// Where a wait is written, as std::source_location gives it; made from the
+// compiler's builtins, which the fuzzing build's clang has where it lacks
+// std::source_location.
+class WaitPlace {
+  public:
+    static constexpr WaitPlace Current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        return WaitPlace(file, line);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return line_; }
+
+  private:
+    constexpr WaitPlace(const char* file, unsigned line) : file_(file), line_(line) {}
+    const char* file_;
+    unsigned line_;
+};
+
 namespace wait_count {
 // Whether any hook is armed.
 extern bool armed;
-void Enter(const char* wait, bool throughStop, const std::source_location& where);
+void Enter(const char* wait, bool throughStop, const WaitPlace& where);
 void Leave();
-void Mark(const char* wait, const std::source_location& where);
+void Mark(const char* wait, const WaitPlace& where);
 void EnterTurn();
 void LeaveTurn();
 void Idle(bool idle);
@@ -43,12 +59,12 @@ class WaitScope {
   public:
     WaitScope() = default;
     [[nodiscard]] explicit WaitScope(const char* wait, bool throughStop = false,
-                                     const std::source_location& where = std::source_location::current()) {
+                                     const WaitPlace& where = WaitPlace::Current()) {
         Begin(wait, throughStop, where);
     }
     // For a wait found only part way through the work (a full output queue).
     void Begin(const char* wait, bool throughStop = false,
-               const std::source_location& where = std::source_location::current()) {
+               const WaitPlace& where = WaitPlace::Current()) {
         if (!wait_count::armed || entered_) return;
         entered_ = true;
         wait_count::Enter(wait, throughStop, where);
@@ -71,7 +87,7 @@ inline void WaitRunsOnThroughStop() {
 
 // A wait that begins here and ends in a handler of the message loop: counted
 // (the sweep may stop there), never on the stack.
-inline void WaitMark(const char* wait, const std::source_location& where = std::source_location::current()) {
+inline void WaitMark(const char* wait, const WaitPlace& where = WaitPlace::Current()) {
     if (wait_count::armed) wait_count::Mark(wait, where);
 }
 
