@@ -453,8 +453,10 @@ void Idle(bool idle) {
 
 }  // namespace wait_count
 
-void ArmWaitStop(long n, StopHow stopHow, const std::string& file) {
-    stopAt = n;
+namespace {
+
+// What both ways of arming a stop start again.
+void Rearm(StopHow stopHow, const std::string& file) {
     how = stopHow;
     siteFile = file;
     counted = 0;
@@ -463,16 +465,18 @@ void ArmWaitStop(long n, StopHow stopHow, const std::string& file) {
     UpdateArmed();
 }
 
+}  // namespace
+
+void ArmWaitStop(long n, StopHow stopHow, const std::string& file) {
+    stopAt = n;
+    Rearm(stopHow, file);
+}
+
 void ArmSiteStop(const std::string& site, const std::string& after, StopHow stopHow, const std::string& file) {
     stopSite = site;
     stopAfter = after;
     previousSite.clear();
-    how = stopHow;
-    siteFile = file;
-    counted = 0;
-    raised = false;
-    heardNoted = false;
-    UpdateArmed();
+    Rearm(stopHow, file);
 }
 
 void ArmTrace(const std::string& file) {
