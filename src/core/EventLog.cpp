@@ -21,6 +21,7 @@ int32_t ErrorNumber(const std::exception& e) {
 }
 
 int groupDepth = 0;
+long rowsAdded = 0;
 // The log's transaction of the groups.
 std::shared_ptr<dao::Database> openGroup;
 
@@ -119,6 +120,7 @@ void EventLog::WriteEventLog(const std::string& eventType, const std::string& ev
             log->SetField("EventType", eventType.substr(0, kTextLength));
             log->SetField("EventDes", eventDes.substr(0, kTextLength));
             log->Update();
+            ++rowsAdded;
         } catch (const std::exception&) {
             // The failed row is dropped, so the next event starts a clean one.
             if (log->IsOpen()) log->CancelUpdate();
@@ -127,6 +129,10 @@ void EventLog::WriteEventLog(const std::string& eventType, const std::string& ev
     } catch (const std::exception& e) {
         ReportFailure(e);
     }
+}
+
+long EventLog::RowsAdded() {
+    return rowsAdded;
 }
 
 }  // namespace qv

@@ -48,6 +48,9 @@ class EventLog {
     static void Flush();
     // Whether a commit of the groups waits for the next turn (its timer lives).
     static bool CommitScheduled();
+    // Rows this process has added to the log, in the order the log keeps them
+    // (the stop sweep notes it when a stop is taken in).
+    static long RowsAdded();
 };
 
 }  // namespace qv

@@ -86,7 +86,8 @@ bool Kx7Clock::Connect() {
     NoteCallStart();
     tft_ = Zk().IsTFTMachine(device_);
     int32_t value = 0;
-    if (!Zk().GetDeviceStatus(device_, 22, value)) value = 0;
+    // Stopped meanwhile: linked, and asked nothing more.
+    if (Stopped() || !Zk().GetDeviceStatus(device_, 22, value)) value = 0;
     status22_ = value >= 1;
     LogSlowCall("IsTFTMachine");
     return true;

@@ -413,10 +413,15 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
     const ClockAssignments& assignments = ClockAssignments::Instance();
     const PunchTypeRules rules;
     int32_t written = 0;
+    // Stopped while the link was made: the clock is asked nothing more.
+    if (StopRequested()) {
+        CloseCallFile();
+        return;
+    }
     try {
         clock.DisableDevice();
         // The supervisor log is read and cleared while the clock takes no enrollment.
-        if (clock.EnableCommands() && !assignments.DisableTemplateManagement(name)) {
+        if (!StopRequested() && clock.EnableCommands() && !assignments.DisableTemplateManagement(name)) {
             LogLine("{0} Template Management", classlib::Now());
             events::DoEvents();
             clock.ProcessSLog();
@@ -452,7 +457,8 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
             // Skipped records count as fetched; a stop leaves the reading short.
             return !StopRequested() && clock.ReadComplete() && clock.RecordsRead() >= expected;
         };
-        if (clock.BeginRead()) {
+        // A stop during the count leaves the log unread.
+        if (!StopRequested() && clock.BeginRead()) {
             int32_t first = 0;
             int32_t second = 0;
             bool complete = reading(first);
@@ -469,7 +475,7 @@ void Kx7PollSession::TransferKx7Clock(Kx7Clock& clock, Outcome& outcome) {
                                        classlib::CompositeFormat("Clock: {0}, {1} records expected; the log is not cleared.",
                                                                  name, expected));
             }
-        } else {
+        } else if (!StopRequested()) {
             outcome.cleared = expected == 0;
         }
         clock.EnableDevice();

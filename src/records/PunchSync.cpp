@@ -86,7 +86,7 @@ class Syncer {
     // under a test's clock): on the event counter a millisecond at a time, the
     // window's events between. A sync mostly ends within the first.
     bool WaitReal(const Ticket& ticket, std::chrono::milliseconds timeout, bool throughStop) {
-        const classlib::WaitScope wait("PunchSync::Wait");
+        const classlib::WaitScope wait("PunchSync::Wait", throughStop);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!ticket.Done()) {
             if (!throughStop && events::StopDue()) return false;

@@ -665,7 +665,7 @@ void MainForm::StopSignal_Received(int signal) {
         return;
     }
     const char* name = sigabbrev_np(signal);
-    classlib::NoteStopHeard();
+    classlib::NoteStopHeard(EventLog::RowsAdded());
     TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
     ExitButton_Click();
 }

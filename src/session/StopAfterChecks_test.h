@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,21 +70,23 @@ inline std::string Printable(const std::string& bytes) {
 }
 
 // The faults of one stopped run: `received` is what the peers got, `mayFollow`
-// what the road lets through after a stop beyond the modem hang-up.
+// what the road lets through after a stop beyond the modem hang-up; the rows
+// from `firstAfter` on were written after the stop was taken in (without it,
+// those from the stop's own row on: End writes none).
 inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& rows, const PeerLog& received,
                                                 std::chrono::steady_clock::time_point stoppedAt,
-                                                const std::vector<std::string>& mayFollow) {
+                                                const std::vector<std::string>& mayFollow,
+                                                std::optional<size_t> firstAfter) {
     std::vector<std::string> faults;
     std::vector<std::string> allowed = ModemHangUp();
     allowed.insert(allowed.end(), mayFollow.begin(), mayFollow.end());
     if (const std::string sent = SentAfterStop(received, stoppedAt, allowed); !sent.empty())
         faults.push_back("sent to the peer after the stop: " + Printable(sent));
-    const auto stopRow = std::find_if(rows.begin(), rows.end(), IsStopRow);
-    if (stopRow != rows.end()) {
-        for (auto row = stopRow; row != rows.end(); ++row)
-            if (row->starts_with("Step Error") || row->starts_with("Poll Failed"))
-                faults.push_back("the stop written as a failure: " + *row);
-    }
+    const auto after = firstAfter ? rows.begin() + static_cast<long>(std::min(*firstAfter, rows.size()))
+                                  : std::find_if(rows.begin(), rows.end(), IsStopRow);
+    for (auto row = after; row != rows.end(); ++row)
+        if (row->starts_with("Step Error") || row->starts_with("Poll Failed"))
+            faults.push_back("the stop written as a failure: " + *row);
     return faults;
 }
 
@@ -96,6 +99,15 @@ inline std::chrono::steady_clock::time_point StopHeardAt(const std::filesystem::
     long long ns = 0;
     if (!(in >> ns)) return raised;
     return std::max(raised, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+// The count of event rows the program had added when it took the stop in.
+inline std::optional<long> StopHeardRows(const std::filesystem::path& siteFile) {
+    std::ifstream in(siteFile.string() + ".heard");
+    long long ns = 0;
+    long rows = 0;
+    if (!(in >> ns >> rows)) return std::nullopt;
+    return rows;
 }
 
 // What the line of a run got, and the road's own peers.

@@ -16,7 +16,9 @@
 // Each road has its share of time (QV_SWEEP_BUDGET seconds); scripts/sweep-stops
 // runs it without (QV_SWEEP_FULL=1).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +35,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/EventLog.h"
@@ -56,10 +61,10 @@ using namespace std::chrono_literals;
 using test::Installation;
 
 constexpr auto kStopLimit = 5s;
-// How long a run may take to reach its N-th wait (the automatic calls are
-// due some seconds after the start, and an ATS call reaches its end after
-// half a minute); a run that gets no further ends the road.
-constexpr auto kReachLimit = 45s;
+// How long a run may take to reach its site (the automatic calls are due
+// some seconds after the start, and an ATS call reaches its end after half a
+// minute).
+constexpr auto kReachLimit = 75s;
 constexpr auto kRecoveryLimit = 20s;
 // A traced run that is not done sooner.
 constexpr auto kTraceLimit = 30s;
@@ -106,39 +111,75 @@ Site ReadSite(const fs::path& file) {
 // one (the wand download does), and a caller's file may be named relative to it.
 const fs::path kStartFolder = fs::current_path();
 
-// The callers as names: "file+0xoffset" (a symbol not exported) through
-// addr2line, at the call (the return address less one); the standard
-// library's frames left out.
+// A caller "file+0xoffset" (a symbol not exported) as the binary and the
+// address of the call (the return address less one).
+std::pair<fs::path, std::string> CallAddress(const std::string& caller, size_t plus) {
+    const unsigned long offset = std::stoul(caller.substr(plus + 3), nullptr, 16) - 1;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", offset);
+    fs::path file = caller.substr(0, plus);
+    // A site names the module alone: the program, or a library beside it in the build.
+    // Each run has its own copy of the program: the build's is the same file.
+    if (file.filename() == "qvcomm") file = QVCOMM_EXECUTABLE;
+    if (!file.has_parent_path())
+        file = file == "qvcomm"                               ? fs::path(QVCOMM_EXECUTABLE)
+               : fs::exists(fs::path(QV_LIBRARY_DIR) / file) ? fs::path(QV_LIBRARY_DIR) / file
+                                                              : fs::read_symlink("/proc/self/exe");
+    if (file.is_relative()) file = kStartFolder / file;
+    return {file, hex};
+}
+
+// The names of the callers met so far. addr2line reads the whole binary's
+// debug information at each start (a second or more for the test program):
+// it runs once for all the callers of a binary that are not named yet.
+std::map<std::string, std::string>& CallerNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+void NameCallers(const std::vector<std::string>& callers) {
+    std::map<fs::path, std::vector<std::pair<std::string, std::string>>> wanted;
+    for (const std::string& caller : callers) {
+        const size_t plus = caller.rfind("+0x");
+        if (plus == std::string::npos || CallerNames().count(caller)) continue;
+        auto [file, hex] = CallAddress(caller, plus);
+        // Known under another name of the same file.
+        if (const auto known = CallerNames().find(file.string() + "+" + hex); known != CallerNames().end()) {
+            CallerNames()[caller] = known->second;
+            continue;
+        }
+        CallerNames()[caller] = caller;
+        wanted[file].push_back({caller, hex});
+    }
+    for (const auto& [file, addresses] : wanted) {
+        std::string command = "addr2line -f -C -e '" + file.string() + "'";
+        for (const auto& [caller, hex] : addresses) command += " " + hex;
+        FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+        if (!pipe) continue;
+        // Two lines for each address: the function, then its file and line.
+        for (const auto& [caller, hex] : addresses) {
+            char function[4096] = "", where[1024] = "";
+            if (!std::fgets(function, sizeof function, pipe) || !std::fgets(where, sizeof where, pipe)) break;
+            std::string plain(function, std::strcspn(function, "\n"));
+            for (size_t at; (at = plain.find("(anonymous namespace)")) != std::string::npos;)
+                plain.replace(at, 21, "{anonymous}");
+            plain = plain.substr(0, plain.find('('));
+            const std::string name = plain + " at " + fs::path(std::string(where, std::strcspn(where, " \n"))).filename().string();
+            CallerNames()[caller] = name;
+            CallerNames()[file.string() + "+" + hex] = name;
+        }
+        ::pclose(pipe);
+    }
+}
+
+// The callers as names, through addr2line; the standard library's frames left out.
 std::string Resolved(const Site& site) {
+    NameCallers(site.callers);
     std::string text = site.wait;
     int shown = 0;
     for (const std::string& caller : site.callers) {
-        std::string name = caller;
-        const size_t plus = caller.rfind("+0x");
-        if (plus != std::string::npos) {
-            const unsigned long offset = std::stoul(caller.substr(plus + 3), nullptr, 16) - 1;
-            char hex[32];
-            std::snprintf(hex, sizeof hex, "0x%lx", offset);
-            fs::path file = caller.substr(0, plus);
-            // A site names the module alone: the program, or a library beside it in the build.
-            if (!file.has_parent_path())
-                file = file == "qvcomm"                               ? fs::path(QVCOMM_EXECUTABLE)
-                       : fs::exists(fs::path(QV_LIBRARY_DIR) / file) ? fs::path(QV_LIBRARY_DIR) / file
-                                                                      : fs::read_symlink("/proc/self/exe");
-            if (file.is_relative()) file = kStartFolder / file;
-            const std::string command = "addr2line -f -C -e '" + file.string() + "' " + hex + " 2>/dev/null";
-            if (FILE* pipe = ::popen(command.c_str(), "r")) {
-                char function[4096] = "", where[1024] = "";
-                if (std::fgets(function, sizeof function, pipe) && std::fgets(where, sizeof where, pipe)) {
-                    std::string plain(function, std::strcspn(function, "\n"));
-                    for (size_t at; (at = plain.find("(anonymous namespace)")) != std::string::npos;)
-                        plain.replace(at, 21, "{anonymous}");
-                    plain = plain.substr(0, plain.find('('));
-                    name = plain + " at " + fs::path(std::string(where, std::strcspn(where, " \n"))).filename().string();
-                }
-                ::pclose(pipe);
-            }
-        }
+        const auto named = CallerNames().find(caller);
+        const std::string& name = named == CallerNames().end() ? caller : named->second;
         if (name.starts_with("std::") || name.starts_with("decltype") || name.find("WaitCount") != std::string::npos)
             continue;
         text += " < " + name;
@@ -172,6 +213,14 @@ bool BeginsWork(const std::string& row) {
     for (const char* start : {"Open Comm", "Start Call", "Polling ", "Dialing"})
         if (row.starts_with(start)) return true;
     return false;
+}
+
+// The first event row written after the program took the stop in: `rowsBefore`
+// the log held at the start, `addedBefore` the rows this process had added then.
+std::optional<size_t> FirstRowAfterStop(const fs::path& siteFile, size_t rowsBefore, long addedBefore) {
+    const std::optional<long> added = test::StopHeardRows(siteFile);
+    if (!added) return std::nullopt;
+    return rowsBefore + static_cast<size_t>(std::max(0L, *added - addedBefore));
 }
 
 // Lets a test run the program in this process once, and puts back what it changed.
@@ -259,6 +308,9 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         return site.raised;
     };
 
+    // The log's rows before the program's own: the stop's count is of these.
+    const size_t rowsBefore = test::LogRows(install.Log()).size();
+    long addedBefore = 0;
     if (!transfer->InProcessOnly()) {
         if (tracing) {
             ::setenv("QV_WAIT_TRACE", traceFile.c_str(), 1);
@@ -312,6 +364,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     } else {
         InProcess scope;
         scope.RunOn(install);
+        addedBefore = EventLog::RowsAdded();
         MainForm& form = MainForm::Instance();
         if (tracing) {
             classlib::ArmTrace(traceFile.string());
@@ -378,7 +431,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
     }
     for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->Received()),
-                                                     test::StopHeardAt(siteFile, site.at), transfer->MayFollowStop()))
+                                                     test::StopHeardAt(siteFile, site.at), transfer->MayFollowStop(),
+                                                     FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
         run.faults.push_back(std::move(fault));
     run.stored = test::StoredRows(install);
     {
@@ -555,6 +609,88 @@ std::vector<Target> Targets(const std::vector<std::string>& trace, const std::ve
     return targets;
 }
 
+// A road's stops are shared by workers: this test program run again for the
+// same road, each with the traced sites and its share of the stops. The
+// runs wait on their peers, not on the processor, so a road with many sites
+// still reaches every one of them, with every kind, within its budget.
+constexpr long kMaxWorkers = 8;
+
+// One run of the program at a time for each processor, over every road that
+// ctest runs side by side: the watch's limits hold on a machine that is busy,
+// not on one that is overrun. Held from the run's start to its end.
+class RunSlot {
+  public:
+    RunSlot() {
+        const fs::path folder = fs::temp_directory_path() / "qv-sweep-slots";
+        fs::create_directories(folder);
+        const long count = std::max<long>(1, EnvNumber("QV_SWEEP_SLOTS", 2 * std::thread::hardware_concurrency()));
+        for (;;) {
+            for (long slot = 0; slot < count; ++slot) {
+                fd_ = ::open((folder / std::to_string(slot)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+                if (fd_ >= 0) ::close(fd_);
+                fd_ = -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~RunSlot() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RunSlot(const RunSlot&) = delete;
+    RunSlot& operator=(const RunSlot&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+struct Share {
+    long worker = 0;
+    long workers = 1;
+};
+
+// Started by the road's first process: "<worker>/<workers>" in QV_SWEEP_WORKER.
+std::optional<Share> GivenShare() {
+    const char* given = std::getenv("QV_SWEEP_WORKER");
+    Share share;
+    if (!given || std::sscanf(given, "%ld/%ld", &share.worker, &share.workers) != 2 || share.workers < 1) return std::nullopt;
+    return share;
+}
+
+struct Worker {
+    pid_t pid = -1;
+    fs::path output;
+};
+
+// This program again for the road, its share of the stops to run.
+Worker StartWorker(const std::string& road, Share share, const fs::path& traceFile, long offset, long seconds,
+                   std::chrono::seconds reach) {
+    Worker worker;
+    worker.output = traceFile.parent_path() / (road + "-worker-" + std::to_string(share.worker) + ".txt");
+    const std::string filter = "--gtest_filter=Roads/StopSweepTest.EveryWaitSiteEndsOnAStop/" + road;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // All made before the fork: the child only opens, duplicates and executes.
+    std::vector<std::string> given{
+        "QV_SWEEP_WORKER=" + std::to_string(share.worker) + "/" + std::to_string(share.workers),
+        "QV_SWEEP_TRACE_FILE=" + traceFile.string(), "QV_SWEEP_OFFSET=" + std::to_string(offset),
+        "QV_SWEEP_BUDGET=" + std::to_string(seconds), "QV_SWEEP_REACH=" + std::to_string(reach.count())};
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::none_of(given.begin(), given.end(), [&](const std::string& ours) {
+                return std::string_view(*variable).starts_with(ours.substr(0, ours.find('=') + 1));
+            }))
+            environment.push_back(*variable);
+    for (std::string& variable : given) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    const char* arguments[] = {self.c_str(), filter.c_str(), nullptr};
+    worker.pid = ::fork();
+    if (worker.pid != 0) return worker;
+    const int out = ::open(worker.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    ::execve(self.c_str(), const_cast<char* const*>(arguments), environment.data());
+    ::_exit(127);
+}
+
 TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     const test::TransferFamily& family = GetParam().family;
     const bool full = EnvNumber("QV_SWEEP_FULL", 0) != 0;
@@ -565,34 +701,85 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         EnvNumber("QV_SWEEP_OFFSET", static_cast<long>(std::time(nullptr))) % static_cast<long>(hows.size());
     // The road's share of the stop tests' time.
     const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", GetParam().budget));
+    const std::optional<Share> given = GivenShare();
+    Share share = given.value_or(Share{});
 
     const auto began = Clock::now();
-    std::vector<std::string> trace;
-    const SweepRun traced = RunOnce(family, {.label = "trace", .reach = kTraceLimit}, &trace);
-    const auto traceTook = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
-    if (!traced.faults.empty()) {
-        std::string faults;
-        for (const std::string& fault : traced.faults) faults += "\n" + fault;
-        ADD_FAILURE() << family.name << " unstopped:" << faults;
-    }
-    ASSERT_FALSE(trace.empty()) << family.name << ": the traced run entered no wait";
-    const std::vector<Target> targets = Targets(trace, hows, offset, EnvNumber("QV_SWEEP_ALL_KINDS", 1) != 0);
-    if (EnvNumber("QV_SWEEP_VERBOSE", 0)) {
-        std::map<std::string, int> entered;
-        for (const std::string& site : trace) ++entered[site];
-        for (const auto& [site, times] : entered) std::cout << "[ site     ] " << times << " x " << Shown(site) << std::endl;
-    }
-    std::cout << "[ sweep    ] " << family.name << ": " << trace.size() << " waits traced in " << traceTook.count()
-              << " s, " << targets.size() << " stops (QV_SWEEP_OFFSET=" << offset << ")" << std::endl;
-
     const auto deadline = began + budget;
-    const auto reach = std::min<std::chrono::seconds>(kReachLimit, traceTook + 15s);
+    std::vector<std::string> trace;
+    std::vector<Target> targets;
+    auto reach = std::chrono::seconds(EnvNumber("QV_SWEEP_REACH", kReachLimit.count()));
+    std::vector<Worker> workers;
+    const auto prepare = [&](const SweepRun& traced, bool tracedHere) {
+        const auto traceTook = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+        if (tracedHere && !traced.faults.empty()) {
+            std::string faults;
+            for (const std::string& fault : traced.faults) faults += "\n" + fault;
+            ADD_FAILURE() << family.name << " unstopped:" << faults;
+        }
+        if (trace.empty()) return false;
+        targets = Targets(trace, hows, offset, EnvNumber("QV_SWEEP_ALL_KINDS", 1) != 0);
+        // Every caller named at once, before the stops print them.
+        std::vector<std::string> callers;
+        for (const std::string& site : std::set<std::string>(trace.begin(), trace.end())) {
+            std::istringstream words(site);
+            for (std::string word; words >> word;)
+                if (word.find("+0x") != std::string::npos) callers.push_back(word);
+        }
+        NameCallers(callers);
+        if (!tracedHere) return true;
+        // A loaded machine may take twice the traced time to come as far.
+        reach = std::min<std::chrono::seconds>(kReachLimit, 2 * traceTook + 15s);
+        if (EnvNumber("QV_SWEEP_VERBOSE", 0)) {
+            std::map<std::string, int> entered;
+            for (const std::string& site : trace) ++entered[site];
+            for (const auto& [site, times] : entered)
+                std::cout << "[ site     ] " << times << " x " << Shown(site) << std::endl;
+        }
+        // As many workers as the stops need, each run taking about as long as the traced one.
+        const long left = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count());
+        const long perRun = traceTook.count() + 4;
+        share.workers = full ? 1
+                             : std::clamp<long>((static_cast<long>(targets.size()) * perRun + left - 1) / left, 1,
+                                                EnvNumber("QV_SWEEP_WORKERS", kMaxWorkers));
+        std::cout << "[ sweep    ] " << family.name << ": " << trace.size() << " waits traced in " << traceTook.count()
+                  << " s, " << targets.size() << " stops (QV_SWEEP_OFFSET=" << offset << "), " << share.workers
+                  << " worker(s)" << std::endl;
+        if (share.workers > 1) {
+            const fs::path folder = fs::temp_directory_path() / ("qv-sweep-" + std::to_string(::getpid()) + "-" + family.name);
+            fs::create_directories(folder);
+            const fs::path traceFile = folder / "trace.txt";
+            std::string lines;
+            for (const std::string& site : trace) lines += site + "\n";
+            test::WriteFile(traceFile, lines);
+            for (long w = 1; w < share.workers; ++w)
+                workers.push_back(StartWorker(family.name, {w, share.workers}, traceFile, offset, left, reach));
+        }
+        return true;
+    };
+    if (given) {
+        trace = ReadTrace(std::getenv("QV_SWEEP_TRACE_FILE"));
+        ASSERT_TRUE(prepare({}, false)) << family.name << ": no trace given";
+    }
+
+    // Every run, the traced one and the stops, goes through this one line: an
+    // in-process road's sites name the test's own frames among their callers.
     long runs = 0, failed = 0, unreached = 0;
-    for (const Target& target : targets) {
-        if (Clock::now() >= deadline) break;
-        const Plan plan{target.site, target.after, target.how,
-                        std::to_string(runs) + "-" + Name(target.how), reach};
-        const SweepRun run = RunOnce(family, plan);
+    for (long step = given ? 0 : -1;; ++step) {
+        const bool tracing = step < 0;
+        const size_t index = tracing ? 0 : static_cast<size_t>(step * share.workers + share.worker);
+        if (!tracing && (index >= targets.size() || Clock::now() >= deadline)) break;
+        const RunSlot slot;
+        if (!tracing && Clock::now() >= deadline) break;
+        const Plan plan = tracing ? Plan{"", "", StopHow::Sigterm, "trace", kTraceLimit}
+                                  : Plan{targets[index].site, targets[index].after, targets[index].how,
+                                         std::to_string(index) + "-" + Name(targets[index].how), reach};
+        const SweepRun run = RunOnce(family, plan, tracing ? &trace : nullptr);
+        if (tracing) {
+            ASSERT_TRUE(prepare(run, true)) << family.name << ": the traced run entered no wait";
+            continue;
+        }
+        const Target& target = targets[index];
         ++runs;
         const std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
         std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where << ": "
@@ -609,10 +796,45 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                           << faults;
         }
     }
+    // The workers' stops: what each printed, and its failures as this road's.
+    for (const Worker& worker : workers) {
+        int status = 0;
+        bool ended = false;
+        while (!ended && Clock::now() < deadline + 2 * kReachLimit)
+            if (!(ended = ::waitpid(worker.pid, &status, WNOHANG) == worker.pid)) test::ServeFor(50ms);
+        if (!ended) {
+            ::kill(worker.pid, SIGKILL);
+            ::waitpid(worker.pid, &status, 0);
+        }
+        const std::string output = test::ReadFile(worker.output);
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("[ sweep    ]")) continue;
+            std::cout << line << std::endl;
+            long wRuns = 0, wFailed = 0, wUnreached = 0;
+            if (std::sscanf(line.c_str(), "[ sweep    ] %*s %ld stops run, %ld failed, %ld not reached", &wRuns, &wFailed,
+                            &wUnreached) == 3) {
+                runs += wRuns;
+                failed += wFailed;
+                unreached += wUnreached;
+            }
+        }
+        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << family.name << " worker (" << test::Outcome(status) << (ended ? "" : ", killed")
+                          << "):\n" << output;
+        }
+    }
+    if (!workers.empty()) fs::remove_all(workers.front().output.parent_path());
+    if (given) {
+        // Read by the road's first process.
+        std::cout << "[ sweep    ] " << family.name << ": " << runs << " stops run, " << failed << " failed, " << unreached
+                  << " not reached" << std::endl;
+        return;
+    }
     std::cout << "[ sweep    ] " << family.name << ": " << runs << " of " << targets.size() << " stops in "
-              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() << " s, " << failed
-              << " failed, " << unreached << " not reached" << (runs < static_cast<long>(targets.size()) ? ", the rest past the budget" : "")
-              << std::endl;
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() << " s by "
+              << share.workers << " worker(s), " << failed << " failed, " << unreached << " not reached"
+              << (runs < static_cast<long>(targets.size()) ? ", the rest past the budget" : "") << std::endl;
 }
 
 std::string RoadName(const ::testing::TestParamInfo<Road>& info) {

@@ -840,9 +840,16 @@ class FingerprintTransfer : public Transfer {
             devices_.push_back(device);
             for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back(Moment(punch));
             device->onCall = [this](const std::string& member) { reads_ += member == "GetGeneralExtLogData"; };
+            device->onBegin = [this](const std::string& member) {
+                const auto now = std::chrono::steady_clock::now();
+                asked_.push_back({now, now, member + "\n"});
+            };
         }
     }
     bool PastFirst() const override { return reads_ >= 2; }
+    test::PeerLog Received() const override { return asked_; }
+    // A stopped call gives the clock back its enrollment and lets it go.
+    std::vector<std::string> MayFollowStop() const override { return {"EnableDevice\n", "Disconnect\n"}; }
     void Account(test::PunchLedger& ledger) const override {
         for (const Punch& punch : given_) Mark(ledger, punch, true);
         for (const auto& device : devices_)
@@ -859,6 +866,7 @@ class FingerprintTransfer : public Transfer {
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
     std::vector<Punch> given_;
     int reads_ = 0;
+    test::PeerLog asked_;
 };
 
 // A D-Series clock on USB, called from the window (the family has no

@@ -12,6 +12,7 @@
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
 #include "core/DebugLog.h"
+#include "core/EventLog.h"
 #include "core/Globals.h"
 #include "core/MessageBox.h"
 #include "core/MyStatic.h"
@@ -84,7 +85,7 @@ void MaskStopSignals(int how) {
 void ServeWaitStops(MainForm& form) {
     classlib::SetWaitStopper([&form](classlib::StopHow how) {
         QTimer::singleShot(0, &form, [&form, how] {
-            classlib::NoteStopHeard();
+            classlib::NoteStopHeard(EventLog::RowsAdded());
             if (how == classlib::StopHow::Close) {
                 form.close();
                 return;

@@ -485,12 +485,12 @@ void ArmTrace(const std::string& file) {
     UpdateArmed();
 }
 
-void NoteStopHeard() {
+void NoteStopHeard(long rowsAdded) {
     if (!raised || siteFile.empty() || heardNoted) return;
     heardNoted = true;
     FILE* out = std::fopen((siteFile + ".heard").c_str(), "w");
     if (!out) return;
-    std::fprintf(out, "%lld\n", static_cast<long long>(NowNs()));
+    std::fprintf(out, "%lld\n%ld\n", static_cast<long long>(NowNs()), rowsAdded);
     std::fclose(out);
 }
 

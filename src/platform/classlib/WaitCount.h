@@ -129,9 +129,10 @@ void SetStopProbe(bool (*probe)());
 // a counted wait is a finding of the watch.
 void Slept(std::chrono::nanoseconds d);
 // The program has taken the raised stop in (the SIGTERM handled, the posted
-// End or close run): the moment goes to "<site file>.heard", once. What the
-// program sends after it is sent after the stop.
-void NoteStopHeard();
+// End or close run): the moment goes to "<site file>.heard", once, with the
+// count of event rows the program had added by then. What the program sends
+// or writes after it comes after the stop.
+void NoteStopHeard(long rowsAdded);
 
 // Raises End or the window's close: set by the program once its window is
 // up; it must post the stop, not run it inside the wait. Without it, a stop

@@ -257,6 +257,7 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
         Fail(kNoLink);
         return nullptr;
     }
+    if (connected_->onBegin) connected_->onBegin(member);
     auto delay = connected_->delays.find(member);
     if (delay == connected_->delays.end()) delay = connected_->delays.find(kEveryCall);
     // A device that takes its time: the window runs meanwhile and a stop ends

@@ -84,6 +84,8 @@ class SimulatedZkemDevice {
     std::vector<ZkAttendance> punchOnEnable;
     // Told each member (by name) that reaches the device, before it acts or fails (`failing`).
     std::function<void(const std::string& member)> onCall;
+    // Each call as it reaches the device, before its delay: what the program asked and when.
+    std::function<void(const std::string& member)> onBegin;
     // After its log is cleared, its next connect finds this many new punches
     // (a demo clock that has something for every call); 0: it stays empty.
     int32_t refill = 0;

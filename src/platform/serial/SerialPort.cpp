@@ -286,7 +286,6 @@ void SerialPort::WriteBytes(const std::string& bytes) {
         return path + ": " + std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes queued";
     };
     size_t done = 0;
-    bool waiting = false;
     classlib::WaitScope wait;
     auto lastProgress = clock.SteadyNow();
     while (done < bytes.size()) {
@@ -302,7 +301,6 @@ void SerialPort::WriteBytes(const std::string& bytes) {
         // does not read): the window runs while it waits for room, a stop ends
         // the wait, and what is queued stays as it is.
         wait.Begin("SerialPort::WriteBytes");
-        waiting = true;
         if (clock.SteadyNow() - lastProgress >= kDrainLimit) {
             throw Error(kDeviceIoError, queued(done) + ", output not draining");
         }
