@@ -507,6 +507,11 @@ void Kx7Clock::StoreEnrollments(const Kx7EnrollmentList& enrollments) {
 
 Kx7EnrollmentList Kx7Clock::GetEnrollments() {
     Kx7EnrollmentList enrollments = ReadSupervisorLog();
+    // A stop at the log's last record: read whole, and still not cleared now.
+    if (Stopped()) {
+        supervisorReadComplete_ = false;
+        return {};
+    }
     if (enrollments.empty()) return enrollments;
     status::Instance().show();
     try {
