@@ -240,13 +240,24 @@ struct Plan {
     std::chrono::seconds reach = kReachLimit;
 };
 
-// A traced run's sites, one a wait, in the order entered.
-std::vector<std::string> ReadTrace(const fs::path& file) {
+// A traced run's sites, one a wait, in the order entered; with `upTo`, only
+// the whole lines within its first bytes.
+std::vector<std::string> ReadTrace(const fs::path& file, std::optional<uintmax_t> upTo = std::nullopt) {
     std::vector<std::string> sites;
-    std::istringstream in(test::ReadFile(file));
+    std::string text = test::ReadFile(file);
+    if (upTo && *upTo < text.size()) text.resize(*upTo);
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) sites.push_back(line);
+        if (!line.empty() && !in.eof()) sites.push_back(line);
     return sites;
+}
+
+// The trace's size now: the waits the test's own end of the run brings are
+// no sites of the road (a stop run would only reach them after its end).
+std::optional<uintmax_t> TracedSoFar(const fs::path& file) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    return error ? 0 : size;
 }
 
 // One run of the road, stopped as planned.
@@ -270,6 +281,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     const fs::path siteFile = install.Work() / "stop-site.txt";
     const fs::path traceFile = install.Work() / "wait-trace.txt";
     const fs::path watchFile = install.Work() / "wait-watch.txt";
+    // The trace up to the test's own end of the run (none: all of it).
+    std::optional<uintmax_t> tracedBytes;
     // A traced run ends once its trace has been quiet this long, past the
     // time its work may take to begin (the calls are due some seconds after the start).
     constexpr auto kQuiet = 3s;
@@ -345,6 +358,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         const bool userEnds = !run.ended && !lookForStop();
         if (userEnds) {
             // No N-th wait: ended as a user would.
+            if (tracing) tracedBytes = TracedSoFar(traceFile);
             ::kill(child, SIGTERM);
             for (const auto stopped = Clock::now(); !run.ended && Clock::now() - stopped < kStopLimit + 2s;) {
                 run.ended = ::waitpid(child, &status, WNOHANG) == child;
@@ -382,6 +396,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
                               : Clock::now() - started > plan.reach || (tracing && traceEnds())) {
                 freed = Clock::now();
+                if (tracing) tracedBytes = TracedSoFar(traceFile);
                 form.EndButton_Click();
                 form.ExitButton_Click();
             }
@@ -402,7 +417,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         }
     }
     const auto endedAt = Clock::now();
-    if (traced) *traced = ReadTrace(traceFile);
+    if (traced) *traced = ReadTrace(traceFile, tracedBytes);
     // What the watch saw fails the run, whatever else it shows.
     if (const std::string watched = test::ReadFile(watchFile); !watched.empty())
         run.faults.push_back("the wait watch:\n" + watched);
@@ -736,9 +751,9 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             for (const auto& [site, times] : entered)
                 std::cout << "[ site     ] " << times << " x " << Shown(site) << std::endl;
         }
-        // As many workers as the stops need, each run taking about as long as the traced one.
+        // As many workers as the stops need, a run taking up to half as long again as the traced one.
         const long left = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count());
-        const long perRun = traceTook.count() + 4;
+        const long perRun = traceTook.count() * 3 / 2 + 4;
         share.workers = full ? 1
                              : std::clamp<long>((static_cast<long>(targets.size()) * perRun + left - 1) / left, 1,
                                                 EnvNumber("QV_SWEEP_WORKERS", kMaxWorkers));
