@@ -120,11 +120,11 @@ std::pair<fs::path, std::string> CallAddress(const std::string& caller, size_t p
     fs::path file = caller.substr(0, plus);
     // A site names the module alone: the program, or a library beside it in the build.
     // Each run has its own copy of the program: the build's is the same file.
-    if (file.filename() == "qvcomm") file = QVCOMM_EXECUTABLE;
-    if (!file.has_parent_path())
-        file = file == "qvcomm"                               ? fs::path(QVCOMM_EXECUTABLE)
-               : fs::exists(fs::path(QV_LIBRARY_DIR) / file) ? fs::path(QV_LIBRARY_DIR) / file
-                                                              : fs::read_symlink("/proc/self/exe");
+    if (file.filename() == "qvcomm")
+        file = QVCOMM_EXECUTABLE;
+    else if (!file.has_parent_path())
+        file = fs::exists(fs::path(QV_LIBRARY_DIR) / file) ? fs::path(QV_LIBRARY_DIR) / file
+                                                            : fs::read_symlink("/proc/self/exe");
     if (file.is_relative()) file = kStartFolder / file;
     return {file, hex};
 }
@@ -254,7 +254,7 @@ std::vector<std::string> ReadTrace(const fs::path& file, std::optional<uintmax_t
 
 // The trace's size now: the waits the test's own end of the run brings are
 // no sites of the road (a stop run would only reach them after its end).
-std::optional<uintmax_t> TracedSoFar(const fs::path& file) {
+uintmax_t TracedSoFar(const fs::path& file) {
     std::error_code error;
     const uintmax_t size = fs::file_size(file, error);
     return error ? 0 : size;
@@ -632,14 +632,15 @@ constexpr long kMaxWorkers = 8;
 
 // One run of the program at a time for each processor, over every road that
 // ctest runs side by side: the watch's limits hold on a machine that is busy,
-// not on one that is overrun. Held from the run's start to its end.
+// not on one that is overrun. Held from the run's start to its end; waited
+// for until `until`, and the run goes without one after it.
 class RunSlot {
   public:
-    RunSlot() {
+    explicit RunSlot(Clock::time_point until) {
         const fs::path folder = fs::temp_directory_path() / "qv-sweep-slots";
         fs::create_directories(folder);
         const long count = std::max<long>(1, EnvNumber("QV_SWEEP_SLOTS", 2 * std::thread::hardware_concurrency()));
-        for (;;) {
+        while (Clock::now() < until) {
             for (long slot = 0; slot < count; ++slot) {
                 fd_ = ::open((folder / std::to_string(slot)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
                 if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
@@ -784,7 +785,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         const bool tracing = step < 0;
         const size_t index = tracing ? 0 : static_cast<size_t>(step * share.workers + share.worker);
         if (!tracing && (index >= targets.size() || Clock::now() >= deadline)) break;
-        const RunSlot slot;
+        const RunSlot slot(deadline);
         if (!tracing && Clock::now() >= deadline) break;
         const Plan plan = tracing ? Plan{"", "", StopHow::Sigterm, "trace", kTraceLimit}
                                   : Plan{targets[index].site, targets[index].after, targets[index].how,
