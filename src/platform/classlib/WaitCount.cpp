@@ -345,6 +345,8 @@ void Watch() {
     Look last = TakeLook();
     while (gWatchRuns.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Ended: the window thread waits for this thread, not of its own.
+        if (!gWatchRuns.load()) break;
         const uint64_t progress = gProgress.load();
         const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
         const bool idle = gIdle.load();
@@ -595,7 +597,9 @@ long WaitsCounted() {
 }
 
 void ArmWatch(const std::string& reportFile) {
+    gWatchWork.store(true);
     if (gWatchRuns.exchange(false)) gWatcher.join();
+    gWatchWork.store(false);
     gWatching = !reportFile.empty();
     gReportFile = reportFile;
     gFindings = 0;
@@ -619,6 +623,7 @@ void ArmWatch(const std::string& reportFile) {
         // A process that ends with the watch running leaves the thread behind.
         static const bool joined = [] {
             std::atexit([] {
+                gWatchWork.store(true);
                 if (gWatchRuns.exchange(false)) gWatcher.join();
             });
             return true;
