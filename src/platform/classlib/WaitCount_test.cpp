@@ -152,45 +152,53 @@ TEST_F(WaitWatch, RunningAfterTheStopCountsTurnByTurn) {
 
 // What blocks the thread of its own outside a counted wait before any stop,
 // each named by its line.
-struct OwnBlock {
-    const char* name;
-    const char* says;
-    void (*block)();
-};
-
-class OwnBlocks : public WaitWatch, public ::testing::WithParamInterface<OwnBlock> {};
-
-TEST_P(OwnBlocks, AreNamedByTheirBacktrace) {
-    GetParam().block();
-    const std::string found = Findings();
-    EXPECT_NE(found.find(std::string("the window thread ") + GetParam().says), std::string::npos) << found;
-    EXPECT_NE(found.find("outside a counted wait"), std::string::npos) << found;
-    EXPECT_NE(found.find("WaitCount_test.cpp"), std::string::npos) << found;
-}
-
 int gPipe[2];
 
-INSTANTIATE_TEST_SUITE_P(
-    Watch, OwnBlocks,
-    ::testing::Values(OwnBlock{"poll", "blocked", [] { ::poll(nullptr, 0, 200); }},
-                      OwnBlock{"read", "blocked", [] {
-                                   ASSERT_EQ(::pipe(gPipe), 0);
-                                   std::thread writer([] {
-                                       std::this_thread::sleep_for(200ms);
-                                       EXPECT_EQ(::write(gPipe[1], "x", 1), 1);
-                                   });
-                                   char byte;
-                                   EXPECT_EQ(::read(gPipe[0], &byte, 1), 1);
-                                   writer.join();
-                                   ::close(gPipe[0]);
-                                   ::close(gPipe[1]);
-                               }},
-                      OwnBlock{"spin", "ran", [] {
-                                   const auto start = Steady::now();
-                                   while (Steady::now() - start < 1300ms) {
-                                   }
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::chrono::nanoseconds ThreadCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST_F(WaitWatch, OwnBlocksOutsideAWaitAreNamedByTheirBacktrace) {
+    struct OwnBlock {
+        const char* name;
+        const char* says;
+        void (*block)();
+    };
+    const OwnBlock blocks[] = {
+        {"poll", "blocked", [] { ::poll(nullptr, 0, 200); }},
+        {"read", "blocked",
+         [] {
+             ASSERT_EQ(::pipe(gPipe), 0);
+             std::thread writer([] {
+                 std::this_thread::sleep_for(200ms);
+                 EXPECT_EQ(::write(gPipe[1], "x", 1), 1);
+             });
+             char byte;
+             EXPECT_EQ(::read(gPipe[0], &byte, 1), 1);
+             writer.join();
+             ::close(gPipe[0]);
+             ::close(gPipe[1]);
+         }},
+        // A second of the processor's time, however long the machine takes for it.
+        {"spin", "ran",
+         [] {
+             const auto start = ThreadCpu();
+             while (ThreadCpu() - start < 1300ms) {
+             }
+         }},
+    };
+    for (const OwnBlock& block : blocks) {
+        fs::remove(report_);
+        ArmWatch(report_.string());
+        block.block();
+        const std::string found = Findings();
+        EXPECT_NE(found.find(std::string("the window thread ") + block.says), std::string::npos) << block.name << found;
+        EXPECT_NE(found.find("outside a counted wait"), std::string::npos) << block.name << found;
+        EXPECT_NE(found.find("WaitCount_test.cpp"), std::string::npos) << block.name << found;
+    }
+}
 
 // Uninterruptible sleep, as on the disk: the parent of a vfork child waits
 // in it until the child exits.
@@ -236,14 +244,9 @@ TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
     });
     ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, 19), 0);
     gStop = true;
-    const auto thread = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
-    const auto ran = thread();
+    const auto ran = ThreadCpu();
     const auto start = Steady::now();
-    while (thread() - ran < 20ms) {
+    while (ThreadCpu() - ran < 20ms) {
         const WaitTurnScope loop;
     }
     const auto took = Steady::now() - start;
@@ -276,7 +279,7 @@ TEST_F(WaitWatch, WithoutABacktraceTheSystemCallIsNamed) {
 }
 
 // Where a look's time went, by the thread's state at its ends.
-TEST(ThreadTimeSplit, ByStateAtTheLooks) {
+TEST(WaitWatchTime, SplitByStateAtTheLooks) {
     struct Case {
         int64_t wall, ran, delayed;
         char before, after;
