@@ -1,4 +1,5 @@
 #include "platform/classlib/WaitCount.h"
+#include "platform/classlib/WaitCountTime.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -9,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +34,12 @@ std::string previousSite;
 bool raised = false;
 FILE* trace = nullptr;
 
-// How long the window thread may block outside a counted wait, or stay in a
-// wait once a stop is due.
+// How long the window thread may block outside a counted wait (asleep in a
+// kernel wait of its own), or spend of its own time once a stop is due.
 constexpr int64_t kLimitNs = 50'000'000;
-// A block on the disk (the database's syncs, in uninterruptible sleep) is
-// given this much: on a loaded machine a sync takes tens of milliseconds.
-constexpr int64_t kDiskLimitNs = 1'000'000'000;
+// How long the window thread may run outside a counted wait without a turn
+// of the loop (a spin), before the stop: work that long is a frozen window.
+constexpr int64_t kSpinLimitNs = 1'000'000'000;
 // Callers kept for a site: the wait's function and those above it.
 constexpr int kSiteDepth = 5;
 
@@ -155,8 +158,6 @@ struct Entry {
     // Begun with a stop due: a stop's own teardown.
     bool inStop = false;
     int64_t entered = 0;
-    // Time spent in turns and waits above this one since the stop was due.
-    std::atomic<int64_t> nestedAfterStop{0};
     void* callers[8] = {};
     int callerCount = 0;
 };
@@ -168,6 +169,8 @@ int gOverflow = 0;
 std::atomic<int> gDepth{0};
 std::atomic<uint64_t> gProgress{0};
 std::atomic<bool> gIdle{false};
+// The window thread runs the watch's own work (naming a sleep's callers).
+std::atomic<bool> gWatchWork{false};
 std::atomic<int64_t> gStopDueAt{0};
 std::atomic<bool (*)()> gStopProbe{nullptr};
 pthread_t gWindowThread{};
@@ -209,31 +212,94 @@ std::string Where(const Entry& entry) {
     return std::string(entry.wait) + " (" + entry.file + ":" + std::to_string(entry.line) + ")";
 }
 
-// The window thread's state: 'R' running or runnable, 'S'/'D' asleep in the kernel.
-char ThreadState() {
+// A file of the window thread's in /proc, its first line.
+std::string TaskFile(const char* name) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(gWindowTid));
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(gWindowTid), name);
     FILE* in = std::fopen(path, "r");
-    if (!in) return '?';
+    if (!in) return "";
     char text[512] = "";
     const size_t n = std::fread(text, 1, sizeof text - 1, in);
     std::fclose(in);
     text[n] = 0;
-    const char* close = std::strrchr(text, ')');
-    return close && close[1] == ' ' ? close[2] : '?';
+    return std::string(text, std::strcspn(text, "\n"));
 }
 
-// How long the window thread has been ready to run and not run (the
-// scheduler's delay): on a loaded machine that time is not the wait's own.
-int64_t RunDelayNs() {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(gWindowTid));
-    FILE* in = std::fopen(path, "r");
-    if (!in) return 0;
-    long long ran = 0, waited = 0;
-    const int read = std::fscanf(in, "%lld %lld", &ran, &waited);
-    std::fclose(in);
-    return read == 2 ? waited : 0;
+// The window thread's state: 'R' running or runnable, 'S'/'D' asleep in the kernel.
+char ThreadState() {
+    const std::string text = TaskFile("stat");
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// One look at the window thread: when, how long it has run and waited for a
+// processor (schedstat), and its state.
+struct Look {
+    int64_t at = 0;
+    int64_t ran = 0;
+    int64_t delayed = 0;
+    char state = '?';
+};
+
+clockid_t gWindowCpuClock{};
+
+Look TakeLook() {
+    Look look;
+    look.state = ThreadState();
+    long long ran = 0, delayed = 0;
+    if (std::sscanf(TaskFile("schedstat").c_str(), "%lld %lld", &ran, &delayed) == 2) look.delayed = delayed;
+    // The CPU clock, unlike schedstat's, counts a slice still running.
+    timespec cpu{};
+    look.ran = ::clock_gettime(gWindowCpuClock, &cpu) == 0
+                   ? static_cast<int64_t>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec
+                   : ran;
+    look.at = NowNs();
+    return look;
+}
+
+// The system call the window thread is in, by name where known.
+std::string SystemCallName(long number) {
+    static const std::pair<long, const char*> kNames[] = {
+        {SYS_read, "read"}, {SYS_write, "write"}, {SYS_pread64, "pread64"}, {SYS_pwrite64, "pwrite64"},
+        {SYS_readv, "readv"}, {SYS_writev, "writev"}, {SYS_openat, "openat"}, {SYS_close, "close"},
+        {SYS_fsync, "fsync"}, {SYS_fdatasync, "fdatasync"}, {SYS_sync_file_range, "sync_file_range"},
+        {SYS_ftruncate, "ftruncate"}, {SYS_fcntl, "fcntl"}, {SYS_flock, "flock"}, {SYS_ioctl, "ioctl"},
+        {SYS_ppoll, "ppoll"}, {SYS_pselect6, "pselect6"}, {SYS_epoll_pwait, "epoll_pwait"},
+        {SYS_futex, "futex"}, {SYS_nanosleep, "nanosleep"}, {SYS_clock_nanosleep, "clock_nanosleep"},
+        {SYS_recvfrom, "recvfrom"}, {SYS_recvmsg, "recvmsg"}, {SYS_sendto, "sendto"}, {SYS_sendmsg, "sendmsg"},
+        {SYS_connect, "connect"}, {SYS_accept4, "accept4"}, {SYS_wait4, "wait4"}, {SYS_waitid, "waitid"},
+        {SYS_renameat, "renameat"}, {SYS_unlinkat, "unlinkat"}, {SYS_mkdirat, "mkdirat"}, {SYS_msync, "msync"},
+        {SYS_fallocate, "fallocate"}, {SYS_newfstatat, "newfstatat"},
+#ifdef SYS_poll
+        {SYS_poll, "poll"}, {SYS_select, "select"}, {SYS_epoll_wait, "epoll_wait"}, {SYS_open, "open"},
+        {SYS_accept, "accept"}, {SYS_pause, "pause"}, {SYS_rename, "rename"}, {SYS_unlink, "unlink"},
+#endif
+#ifdef SYS_io_uring_enter
+        {SYS_io_uring_enter, "io_uring_enter"},
+#endif
+    };
+    for (const auto& [known, name] : kNames)
+        if (known == number) return name;
+    return "system call " + std::to_string(number);
+}
+
+// What /proc tells of the window thread when no backtrace can be taken: its
+// system call and where in the kernel it sleeps.
+std::string KernelPlace() {
+    const std::string call = TaskFile("syscall");
+    const std::string wchan = TaskFile("wchan");
+    const char state = ThreadState();
+    std::string text = "    (no backtrace: ";
+    if (call.empty() || call == "running") {
+        text += "running in user space";
+    } else if (call.starts_with("-1")) {
+        text += "in the kernel outside a system call";
+    } else {
+        text += "in " + SystemCallName(std::strtol(call.c_str(), nullptr, 10));
+    }
+    if (!wchan.empty() && wchan != "0") text += ", kernel wait " + wchan;
+    text += std::string(", state ") + state + (state == 'D' ? ", on the disk" : state == 'S' ? ", an own wait" : "");
+    return text + ")\n";
 }
 
 std::string WindowBacktrace() {
@@ -243,79 +309,121 @@ std::string WindowBacktrace() {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     const int depth = gSignalDepth.load(std::memory_order_acquire);
     // Past the handler and the signal's own frame.
-    return depth > 2 ? Frames(gSignalFrames + 2, depth - 2) : "    (no backtrace)\n";
+    return depth > 2 ? Frames(gSignalFrames + 2, depth - 2) : KernelPlace();
+}
+
+std::string Ms(int64_t ns) {
+    return std::to_string(ns / 1'000'000);
+}
+
+// Where the time went, as a finding says it.
+std::string Split(const ThreadTime& time) {
+    return "running " + Ms(time.running) + " ms, own kernel waits " + Ms(time.ownWait) + " ms; not counted: the disk " +
+           Ms(time.disk) + " ms, the scheduler " + Ms(time.scheduler) + " ms";
+}
+
+// The innermost counted wait below the top of the stack, if any (-1: none).
+int InnermostWait(int depth) {
+    for (int at = depth - 1; at >= 0; --at)
+        if (!gStack[at].turn) return at;
+    return -1;
+}
+
+// Whether the wait is a stop's own teardown, let run on through the stop.
+bool RunsOnThroughStop(const Entry& entry, int64_t dueAt) {
+    return entry.throughStop && (entry.inStop || entry.entered >= dueAt);
 }
 
 void Watch() {
     uint64_t lastProgress = gProgress.load();
-    int64_t lastChange = NowNs();
-    bool asleepSince = true;
-    bool onDisk = false;
-    const Entry* reported = nullptr;
-    int64_t reportedEntered = 0;
-    int64_t delayAtDue = 0;
+    // The thread's own time outside a counted wait since the last change of
+    // its stack, and since the stop was due.
+    ThreadTime sinceChange;
+    ThreadTime afterStop;
+    bool toldAfterStop = false;
+    int64_t lastBlockReport = 0;
+    Look last = TakeLook();
     while (gWatchRuns.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const int64_t now = NowNs();
+        // Ended: the window thread waits for this thread, not of its own.
+        if (!gWatchRuns.load()) break;
+        const uint64_t progress = gProgress.load();
+        const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
+        const bool idle = gIdle.load();
+        const bool watchWork = gWatchWork.load();
+        const Look look = TakeLook();
+        const ThreadTime time = SplitLook(look.at - last.at, look.ran - last.ran, look.delayed - last.delayed,
+                                          last.state, look.state);
+        last = look;
         bool (*probe)() = gStopProbe.load();
         const bool due = probe && probe();
         if (!due) {
             gStopDueAt.store(0);
+            afterStop = {};
+            toldAfterStop = false;
         } else if (gStopDueAt.load() == 0) {
-            gStopDueAt.store(now);
-            delayAtDue = RunDelayNs();
+            gStopDueAt.store(look.at);
         }
-        const uint64_t progress = gProgress.load();
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            lastChange = now;
-            asleepSince = true;
-            onDisk = false;
-            continue;
-        }
-        const char state = ThreadState();
-        if (state != 'S' && state != 'D') asleepSince = false;
-        onDisk = onDisk || state == 'D';
-        const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
+        const int64_t dueAt = gStopDueAt.load();
+        const int waitAt = InnermostWait(depth);
         const Entry* top = depth > 0 ? &gStack[depth - 1] : nullptr;
         const bool inWait = top && !top->turn;
-        // What is reported, read while the stack stood still.
-        const std::string where = inWait ? Where(*top) : "";
-        const bool throughStop = inWait && top->throughStop;
-        const int64_t entered = inWait ? top->entered : 0;
-        void* callers[8] = {};
-        const int callerCount = inWait ? top->callerCount : 0;
-        for (int i = 0; i < callerCount; ++i) callers[i] = top->callers[i];
-        if (gProgress.load() != progress) continue;
-        if (!inWait && !gIdle.load() && asleepSince && now - lastChange > (onDisk ? kDiskLimitNs : kLimitNs)) {
+
+        // After the stop: every form of the thread's own time counts, in a
+        // wait or out of it, over every turn, until the session is idle
+        // (asleep in the loop with no wait below) or the teardown's own
+        // wait runs.
+        if (due && !watchWork && !(idle && waitAt < 0) && !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt)))
+            afterStop += time;
+        if (due && !toldAfterStop && afterStop.Own() > kLimitNs) {
+            toldAfterStop = true;
+            std::string where;
+            std::string callers;
+            if (waitAt >= 0) {
+                const Entry& wait = gStack[waitAt];
+                where = (inWait ? "stayed in the wait " : "stayed in a turn of the wait ") + Where(wait);
+                callers = Frames(wait.callers, wait.callerCount);
+                if (wait.throughStop) where += " (a wait through a stop begun before it)";
+            } else {
+                where = "went on outside a counted wait";
+            }
+            const std::string frames = WindowBacktrace();
+            Report("the window thread " + where + ", " + Ms(afterStop.Own()) +
+                   " ms of its own time after the stop was due (" + Split(afterStop) + "):\n" + frames +
+                   (callers.empty() ? "" : "  entered from:\n" + callers));
+        }
+
+        // Before it: outside a counted wait, the thread must turn the loop
+        // or enter a wait soon; how slow the disk or the machine is does not count.
+        if (progress != lastProgress) {
+            lastProgress = progress;
+            sinceChange = {};
+            continue;
+        }
+        if (due || inWait || idle || watchWork) {
+            sinceChange = {};
+            continue;
+        }
+        sinceChange += time;
+        const bool blocked = sinceChange.ownWait > kLimitNs;
+        const bool spins = sinceChange.running > kSpinLimitNs;
+        if ((blocked || spins) && look.at - lastBlockReport > kSpinLimitNs) {
             std::string frames = WindowBacktrace();
             // Asleep in the event loop's own poll: idle, not blocked.
             const size_t dispatcher = std::min(frames.find("g_main_context_iteration"), frames.find("QEventDispatcher"));
             const size_t program = frames.find("qv::");
             if (dispatcher != std::string::npos && (program == std::string::npos || dispatcher < program)) {
-                lastChange = NowNs();
+                sinceChange = {};
                 continue;
             }
             if (gProgress.load() == progress) {
-                Report("the window thread blocked " + std::to_string((now - lastChange) / 1'000'000) +
-                       " ms outside a counted wait" +
+                Report(std::string("the window thread ") + (blocked ? "blocked " : "ran ") +
+                       Ms(blocked ? sinceChange.ownWait : sinceChange.running) + " ms outside a counted wait" +
+                       (blocked ? "" : " without a turn of the loop") +
                        (top ? std::string(", in a turn of ") + Where(gStack[depth - 2 >= 0 ? depth - 2 : 0]) : "") +
-                       ":\n" + frames);
-                lastChange = NowNs();
-            }
-            continue;
-        }
-        const int64_t dueAt = gStopDueAt.load();
-        if (inWait && dueAt && (!top->throughStop || (!top->inStop && top->entered < dueAt)) &&
-            !(top == reported && top->entered == reportedEntered)) {
-            const int64_t own =
-                now - std::max(dueAt, entered) - top->nestedAfterStop.load() - (RunDelayNs() - delayAtDue);
-            if (own > kLimitNs && gDepth.load() == depth && gProgress.load() == progress) {
-                reported = top;
-                reportedEntered = entered;
-                Report("the window thread stayed in the wait " + where + " " + std::to_string(own / 1'000'000) +
-                       " ms after the stop was due" + (throughStop ? " (a wait through a stop begun before it)" : "") +
-                       ":\n" + Frames(callers, callerCount));
+                       " (" + Split(sinceChange) + "):\n" + frames);
+                lastBlockReport = NowNs();
+                sinceChange = {};
             }
         }
     }
@@ -337,7 +445,6 @@ void Push(const char* wait, const char* file, unsigned line, bool turn, bool thr
     bool (*probe)() = gStopProbe.load();
     entry.inStop = throughStop && probe && probe();
     entry.entered = NowNs();
-    entry.nestedAfterStop.store(0);
     entry.callerCount = std::min(callerCount, 8);
     for (int i = 0; i < entry.callerCount; ++i) entry.callers[i] = callers[i];
     gDepth.store(depth + 1, std::memory_order_release);
@@ -351,15 +458,6 @@ void Pop() {
     }
     const int depth = gDepth.load(std::memory_order_relaxed) - 1;
     if (depth < 0) return;
-    const int64_t now = NowNs();
-    if (depth > 0) {
-        // The time above the wait below, once the stop was due, is not its own.
-        const int64_t dueAt = gStopDueAt.load();
-        if (dueAt) {
-            const int64_t from = std::max(dueAt, gStack[depth].entered);
-            if (now > from) gStack[depth - 1].nestedAfterStop.fetch_add(now - from);
-        }
-    }
     gDepth.store(depth, std::memory_order_release);
     gProgress.fetch_add(1);
 }
@@ -499,7 +597,9 @@ long WaitsCounted() {
 }
 
 void ArmWatch(const std::string& reportFile) {
+    gWatchWork.store(true);
     if (gWatchRuns.exchange(false)) gWatcher.join();
+    gWatchWork.store(false);
     gWatching = !reportFile.empty();
     gReportFile = reportFile;
     gFindings = 0;
@@ -510,6 +610,7 @@ void ArmWatch(const std::string& reportFile) {
     if (gWatching) {
         gWindowThread = pthread_self();
         gWindowTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        ::pthread_getcpuclockid(gWindowThread, &gWindowCpuClock);
         struct sigaction action {};
         action.sa_handler = OnBacktraceSignal;
         action.sa_flags = SA_RESTART;
@@ -522,6 +623,7 @@ void ArmWatch(const std::string& reportFile) {
         // A process that ends with the watch running leaves the thread behind.
         static const bool joined = [] {
             std::atexit([] {
+                gWatchWork.store(true);
                 if (gWatchRuns.exchange(false)) gWatcher.join();
             });
             return true;
@@ -556,7 +658,7 @@ void Slept(std::chrono::nanoseconds d) {
     void* frames[24];
     const int n = ::backtrace(frames, 24);
     // Naming the frames takes a while: the watch is not to count it.
-    gIdle.store(true);
+    gWatchWork.store(true);
     const auto us = [](std::chrono::nanoseconds t) {
         return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
     };
@@ -564,12 +666,38 @@ void Slept(std::chrono::nanoseconds d) {
                       Frames(frames + 1, n - 1)
                 : "a clock sleep of " + us(d) + " us on the window thread outside a counted wait:\n" +
                       Frames(frames + 1, n - 1));
-    gIdle.store(false);
+    gWatchWork.store(false);
     gProgress.fetch_add(1);
 }
 
 void SetWaitStopper(std::function<void(StopHow)> stopper) {
     Stopper() = std::move(stopper);
+}
+
+ThreadTime& ThreadTime::operator+=(const ThreadTime& more) {
+    running += more.running;
+    scheduler += more.scheduler;
+    disk += more.disk;
+    ownWait += more.ownWait;
+    const int64_t late = std::min(ownWait, more.lateDelay);
+    ownWait -= late;
+    scheduler += late;
+    return *this;
+}
+
+ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefore, char stateAfter) {
+    ThreadTime time;
+    time.running = std::clamp<int64_t>(ran, 0, std::max<int64_t>(0, wall));
+    const int64_t rest = std::max<int64_t>(0, wall - time.running);
+    delayed = std::max<int64_t>(0, delayed);
+    if (stateBefore == 'R' && stateAfter == 'R') {
+        time.scheduler = rest;
+    } else {
+        time.scheduler = std::min(delayed, rest);
+        (stateBefore == 'D' || stateAfter == 'D' ? time.disk : time.ownWait) = rest - time.scheduler;
+    }
+    time.lateDelay = std::max<int64_t>(0, delayed - time.scheduler);
+    return time;
 }
 
 }  // namespace classlib

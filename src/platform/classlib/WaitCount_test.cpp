@@ -1,8 +1,21 @@
 // The watch on the window thread (WaitCount.h): a wait that stays past a due
 // stop, a thread blocked outside a counted wait and a long clock sleep there
 // are reported with their file and line; a wait that ends on the stop is not.
+// Once the stop is due the thread's own time counts in every form (running,
+// turns, short kernel waits), and never the disk's or the scheduler's.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +25,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/WaitCount.h"
+#include "platform/classlib/WaitCountTime.h"
 
 namespace classlib {
 namespace {
@@ -107,6 +121,193 @@ TEST_F(WaitWatch, ALoopOutsideAWaitThatSleepsOnAfterTheStopIsReported) {
     const std::string found = Findings();
     EXPECT_NE(found.find("after the stop was due"), std::string::npos) << found;
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 3)), std::string::npos) << found;
+}
+
+// A turn of the loop, as DoEvents takes it, and a kernel wait of its own
+// under 50 ms after each: no one of them is long, together they are deaf.
+TEST_F(WaitWatch, TurnsWithShortKernelWaitsAfterTheStopAddUp) {
+    gStop = true;
+    for (int turn = 0; turn < 30; ++turn) {
+        { const WaitTurnScope loop; }
+        ::poll(nullptr, 0, 10);  // the deaf loop's wait
+    }
+    const std::string found = Findings();
+    EXPECT_NE(found.find("went on outside a counted wait"), std::string::npos) << found;
+    EXPECT_NE(found.find("of its own time after the stop was due"), std::string::npos) << found;
+    EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 5)), std::string::npos) << found;
+}
+
+TEST_F(WaitWatch, RunningAfterTheStopCountsTurnByTurn) {
+    gStop = true;
+    int64_t spun = 0;
+    const auto start = Steady::now();
+    while (Steady::now() - start < 200ms) {
+        const WaitTurnScope loop;
+        for (int i = 0; i < 10000; ++i) spun = spun + i;
+    }
+    const std::string found = Findings();
+    EXPECT_NE(found.find("of its own time after the stop was due (running"), std::string::npos) << found;
+    EXPECT_GT(spun, 0);
+}
+
+// What blocks the thread of its own outside a counted wait before any stop,
+// each named by its line.
+int gPipe[2];
+
+std::chrono::nanoseconds ThreadCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST_F(WaitWatch, OwnBlocksOutsideAWaitAreNamedByTheirBacktrace) {
+    struct OwnBlock {
+        const char* name;
+        const char* says;
+        void (*block)();
+    };
+    const OwnBlock blocks[] = {
+        {"poll", "blocked", [] { ::poll(nullptr, 0, 200); }},
+        {"read", "blocked",
+         [] {
+             ASSERT_EQ(::pipe(gPipe), 0);
+             std::thread writer([] {
+                 std::this_thread::sleep_for(200ms);
+                 EXPECT_EQ(::write(gPipe[1], "x", 1), 1);
+             });
+             char byte;
+             EXPECT_EQ(::read(gPipe[0], &byte, 1), 1);
+             writer.join();
+             ::close(gPipe[0]);
+             ::close(gPipe[1]);
+         }},
+        // A second of the processor's time, however long the machine takes for it.
+        {"spin", "ran",
+         [] {
+             const auto start = ThreadCpu();
+             while (ThreadCpu() - start < 1300ms) {
+             }
+         }},
+    };
+    for (const OwnBlock& block : blocks) {
+        fs::remove(report_);
+        ArmWatch(report_.string());
+        block.block();
+        const std::string found = Findings();
+        EXPECT_NE(found.find(std::string("the window thread ") + block.says), std::string::npos) << block.name << found;
+        EXPECT_NE(found.find("outside a counted wait"), std::string::npos) << block.name << found;
+        EXPECT_NE(found.find("WaitCount_test.cpp"), std::string::npos) << block.name << found;
+    }
+}
+
+// Uninterruptible sleep, as on the disk: the parent of a vfork child waits
+// in it until the child exits.
+void BlockUninterruptibly(std::chrono::milliseconds length) {
+    const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(length).count())};
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        ::syscall(SYS_nanosleep, &pause, nullptr);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(WaitWatch, TheDisksTimeNeverFailsARunBeforeOrAfterTheStop) {
+    BlockUninterruptibly(400ms);
+    {
+        const WaitTurnScope loop;
+    }
+    gStop = true;
+    BlockUninterruptibly(400ms);
+    EXPECT_EQ(Findings(), "");
+}
+
+// The window thread at the lowest priority beside a thread that spins on its
+// processor: its little work takes long, all of it the scheduler's.
+TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+    const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    std::atomic<bool> spin{true};
+    std::thread spinner([&] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        while (spin.load()) {
+        }
+    });
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, 19), 0);
+    gStop = true;
+    const auto ran = ThreadCpu();
+    const auto start = Steady::now();
+    while (ThreadCpu() - ran < 20ms) {
+        const WaitTurnScope loop;
+    }
+    const auto took = Steady::now() - start;
+    spin = false;
+    spinner.join();
+    ::setpriority(PRIO_PROCESS, tid, nice);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed);
+    ::usleep(100000);  // an own wait, so that the watch tells where the time went
+    const std::string found = Findings();
+    EXPECT_GT(took, 100ms) << "the scheduler did not hold the thread back";
+    const size_t at = found.find("the scheduler ");
+    ASSERT_NE(at, std::string::npos) << found;
+    EXPECT_GE(std::stol(found.substr(at + 14)), 80) << found;
+    const size_t running = found.find("(running ");
+    ASSERT_NE(running, std::string::npos) << found;
+    EXPECT_LT(std::stol(found.substr(running + 9)), 50) << found;
+}
+
+// With no backtrace to be had, the system call and the kind of wait are named.
+TEST_F(WaitWatch, WithoutABacktraceTheSystemCallIsNamed) {
+    sigset_t backtrace;
+    sigemptyset(&backtrace);
+    sigaddset(&backtrace, SIGRTMIN + 7);
+    ::pthread_sigmask(SIG_BLOCK, &backtrace, nullptr);
+    ::usleep(300000);
+    const std::string found = Findings();
+    ::pthread_sigmask(SIG_UNBLOCK, &backtrace, nullptr);
+    EXPECT_NE(found.find("(no backtrace: in clock_nanosleep"), std::string::npos) << found;
+    EXPECT_NE(found.find("state S, an own wait"), std::string::npos) << found;
+}
+
+// Where a look's time went, by the thread's state at its ends.
+TEST(WaitWatchTime, SplitByStateAtTheLooks) {
+    struct Case {
+        int64_t wall, ran, delayed;
+        char before, after;
+        ThreadTime expected;
+    };
+    const Case cases[] = {
+        {10, 2, 0, 'S', 'S', {2, 0, 0, 8}},     // asleep of its own
+        {10, 2, 3, 'S', 'R', {2, 3, 0, 5}},     // woke and waited for a processor
+        {10, 1, 0, 'D', 'S', {1, 0, 9, 0}},     // on the disk
+        {10, 0, 0, 'R', 'D', {0, 0, 10, 0}},    // into the disk
+        {10, 1, 0, 'R', 'R', {1, 9, 0, 0}},     // ready, kept from running
+        {10, 12, 0, 'R', 'R', {10, 0, 0, 0}},   // a clock read late
+        {10, 4, 20, 'R', 'R', {4, 6, 0, 0, 14}},  // a delay told late
+    };
+    for (const Case& c : cases) {
+        const ThreadTime got = SplitLook(c.wall, c.ran, c.delayed, c.before, c.after);
+        EXPECT_EQ(got.running, c.expected.running) << c.before << c.after;
+        EXPECT_EQ(got.scheduler, c.expected.scheduler) << c.before << c.after;
+        EXPECT_EQ(got.disk, c.expected.disk) << c.before << c.after;
+        EXPECT_EQ(got.ownWait, c.expected.ownWait) << c.before << c.after;
+        EXPECT_EQ(got.lateDelay, c.expected.lateDelay) << c.before << c.after;
+    }
+    // A delay told late moves time counted as an own wait back to the scheduler.
+    ThreadTime total = SplitLook(10, 2, 0, 'S', 'R');
+    total += SplitLook(10, 4, 14, 'R', 'R');
+    EXPECT_EQ(total.ownWait, 0);
+    EXPECT_EQ(total.scheduler, 14);
+    EXPECT_EQ(total.Own(), 6);
 }
 
 }  // namespace
