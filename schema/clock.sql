@@ -156,3 +156,16 @@ CREATE TABLE "Kx7StoredPunchT" (
     "Clock"      TEXT COLLATE NOCASE
 );
 CREATE INDEX "Kx7StoredPunchT Card ID" ON "Kx7StoredPunchT" ("Card ID");
+
+-- What the program did with each HandPunch reader ("4:10.0.0.5#3": where it
+-- is reached and its address): the last record it took care of (its bytes in
+-- hexadecimal), whether the reader was asked for its next record since, and a
+-- number that grows with each change of the record. A record that comes again
+-- is the stored one only when it answers a repeat before any such asking and
+-- equals it. Made when missing, too: an older database has none.
+CREATE TABLE "RsiReaderT" (
+    "Reader" TEXT NOT NULL PRIMARY KEY,
+    "Record" TEXT NOT NULL,
+    "Asked"  INTEGER NOT NULL,
+    "Serial" INTEGER NOT NULL
+);

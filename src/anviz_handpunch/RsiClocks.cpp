@@ -43,6 +43,7 @@ RsiClocks::Poll RsiClocks::PollOnce() {
     if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return Poll::Failed;
     sdk::RsiDataLogElement element;
     asked_.insert(current_);
+    if (!resend && Asking) Asking(current_);
     if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend ? -1 : 0) != 0) {
         failing_.insert(current_);
         return Poll::Failed;

@@ -25,6 +25,8 @@ class RsiClocks {
     std::function<void(int32_t address)> MoreData;
     // Whether the reader may be asked now (waiting for it with `wait`); none: always.
     std::function<bool(int32_t address, bool wait)> MayAsk;
+    // A normal request goes to the reader now: it lets go of what it sent.
+    std::function<void(int32_t address)> Asking;
 
     // Shows up to 32 characters on a reader (a negative address: the
     // current one); a longer text raises runtime error 9 before anything is sent.

@@ -88,9 +88,13 @@ void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
     std::string text = record;
     RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
     const std::string site = communicator ? communicator->Site() : std::string();
-    if (!RsiSession::Import(text, site, address, communicator && communicator->LastWasResend())) {
-        if (IMainWindow* window = MainWindow::Get()) window->EndButton_Click();
+    if (RsiSession::Import(text, site, address, communicator && communicator->LastWasResend())) return;
+    // Auto's call ends when the disk did not take the records; the next entry is called at its time.
+    if (Globals::SessionMode == 2 && communicator && !RsiSession::SyncFailure().empty()) {
+        communicator->StopUnsafe();
+        return;
     }
+    if (IMainWindow* window = MainWindow::Get()) window->EndButton_Click();
 }
 
 void RsiCommLoop::CommLoopRSI() {
@@ -99,6 +103,11 @@ void RsiCommLoop::CommLoopRSI() {
     communicator->MayAsk = [](int32_t address, bool wait) {
         return RsiSession::MayAsk(communicator ? communicator->Site() : std::string(), address, wait);
     };
+    communicator->Asking = [](int32_t address) {
+        RsiSession::Asking(communicator ? communicator->Site() : std::string(), address);
+    };
+    // Each call asks for a sync first: one that failed or took too long ended only the call before.
+    communicator->PollStarts = [] { RsiSession::NewCall(); };
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
     RsiSession::Begin(*window);

@@ -2,11 +2,16 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "anviz_handpunch/HandPunchFamily.h"
 #include "anviz_handpunch/HandPunchWindow_test.h"
 #include "anviz_handpunch/RsiDepartments.h"
+#include "anviz_handpunch/RsiPunchFile.h"
+#include "platform/classlib/VbDate.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
@@ -148,6 +153,63 @@ TEST_F(RsiCommLoopTest, AnAutoStartedSessionEndsAtItsEndTime) {
     SessionState::mAutoStartActive = false;
     SessionState::mAutoEnded = false;
     Globals::EndTime = classlib::Variant("NONE");
+}
+
+// Auto, whose first entry's sync takes too long: that call ends with it, its
+// reader keeping what the disk has not taken, and says so; the session goes
+// on, and at the next entry's time its call asks for a sync first and, as the
+// disk takes it, empties that entry's reader.
+TEST_F(RsiCommLoopTest, AutoCallsTheNextEntryAtItsTimeAfterASyncTookTooLong) {
+    auto& first = rsi.AddSite(SimulatedRsiSdk::ModemKey(1, "5551234"));
+    first[1].log = {SimulatedRsiSdk::Punch(1, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(1, 12346, 0x11, 0x5)};
+    auto& second = rsi.AddSite(SimulatedRsiSdk::ModemKey(1, "5559999"));
+    second[1].log = {SimulatedRsiSdk::Punch(1, 777, 0x11, 0x5), SimulatedRsiSdk::Punch(1, 778, 0x11, 0x5)};
+    const auto limit = RsiPunchFile::SyncLimit;
+    RsiPunchFile::SyncLimit = std::chrono::milliseconds(200);
+    bool held = false;
+    PunchSync::SetSyncForTest([&](int fd) { return held ? PunchSync::kHeld : (::fdatasync(fd) == 0 ? 0 : errno); });
+    const classlib::OleDate start = classlib::Now();
+    const classlib::OleDate secondAt(start.value + 10.0 / (24 * 60));
+    std::vector<std::string> outcomes;
+    classlib::OleDate secondCalled{};
+    SessionFamilies::Instance().OutBound = [&] {
+        RsiCommunicator* communicator = RsiCommLoop::Communicator();
+        if (outcomes.empty()) {
+            // The disk holds the syncs from the first punch's on.
+            communicator->PacketReceived = [&](int32_t address, const std::string& record) {
+                held = true;
+                RsiCommLoop::PacketReceived(address, record);
+            };
+            if (communicator->Connect(1, "5551234", 2, 9600, 1, 1, "")) communicator->PollTillEmpty();
+        } else if (classlib::Now().value >= secondAt.value) {
+            // The disk has taken them by then.
+            held = false;
+            PunchSync::EndHeldForTest(0);
+            secondCalled = classlib::Now();
+            communicator->PacketReceived = &RsiCommLoop::PacketReceived;
+            if (communicator->Connect(1, "5559999", 2, 9600, 1, 1, "")) communicator->PollTillEmpty();
+            portWindow.EndButton_Click();
+        } else {
+            return;
+        }
+        outcomes.push_back(communicator->Outcome());
+        communicator->Disconnect();
+    };
+    RsiCommLoop::CommLoopRSI();
+    PunchSync::SetSyncForTest(nullptr);
+    RsiPunchFile::SyncLimit = limit;
+
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_THAT(outcomes[0], ::testing::HasSubstr("the last records did not reach the disk and stay on the readers"));
+    EXPECT_THAT(outcomes[0], ::testing::Not(::testing::HasSubstr("hold no punches")));
+    EXPECT_EQ(outcomes[1], "2 records collected");
+    EXPECT_NEAR((secondCalled.value - secondAt.value) * 24 * 3600, 0, 2);
+    EXPECT_EQ(RowCount(), 3);
+    // The first entry's reader keeps its second punch, never sent.
+    EXPECT_EQ(first[1].log.size(), 2u);
+    EXPECT_TRUE(second[1].log.empty());
+    const auto events = Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& row) { return row.first == "System Error"; }), 1);
 }
 
 }  // namespace

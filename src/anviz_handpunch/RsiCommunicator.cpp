@@ -90,6 +90,9 @@ bool RsiCommunicator::Connect(int32_t connectionType, const std::string& address
     site_ = std::to_string(connectionType) + ":" + address;
     clocks_ = std::make_unique<RsiClocks>(channel_, firstReader, lastReader);
     clocks_->MayAsk = [this](int32_t reader, bool wait) { return !MayAsk || MayAsk(reader, wait); };
+    clocks_->Asking = [this](int32_t reader) {
+        if (Asking) Asking(reader);
+    };
     clocks_->PacketReceived = [this](int32_t reader, const std::string& record) {
         ++records_;
         if (PacketReceived) PacketReceived(reader, record);
@@ -124,10 +127,11 @@ int32_t RsiCommunicator::PollNext() {
 // empty log counts as more data. A reader failing three polls in a row is
 // passed over for the rest of the call.
 void RsiCommunicator::PollTillEmpty() {
-    stop_ = false;
+    stop_ = unsafe_ = false;
     records_ = 0;
     outcome_.clear();
     if (!clocks_) return;
+    if (PollStarts) PollStarts();
     const int32_t readers = std::max(1, clocks_->toClockId() - clocks_->fromClockId() + 1);
     std::set<int32_t> passedOver;
     std::map<int32_t, int> failures;
@@ -177,6 +181,10 @@ void RsiCommunicator::PollTillEmpty() {
         if (!more) break;
     }
     outcome_ = std::to_string(records_) + (records_ == 1 ? " record collected" : " records collected");
+    if (unsafe_) {
+        unsafe = true;
+        stop_ = false;
+    }
     if (stop_) outcome_ += ", polling stopped";
     if (cut) outcome_ += ", the call's limit was reached and the rest stays on the readers";
     if (unsafe && !stop_) outcome_ += ", the last records did not reach the disk and stay on the readers";
@@ -184,7 +192,7 @@ void RsiCommunicator::PollTillEmpty() {
         std::string list;
         for (int32_t address : passedOver) list += (list.empty() ? "" : ", ") + std::to_string(address);
         outcome_ += passedOver.size() == 1 ? ", no answer from reader " + list : ", no answer from readers " + list;
-    } else if (records_ == 0 && !stop_) {
+    } else if (records_ == 0 && !stop_ && !unsafe) {
         outcome_ += ", the readers hold no punches";
     }
 }

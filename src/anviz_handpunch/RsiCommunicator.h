@@ -31,6 +31,9 @@ class RsiCommunicator : public IRsiCommunicator {
     std::function<void(int32_t address, const std::string& record)> PacketReceived;
     // Whether a reader may be asked now (RsiClocks::MayAsk); none: always.
     std::function<bool(int32_t address, bool wait)> MayAsk;
+    // A reader gets a normal request (RsiClocks::Asking); a poll begins.
+    std::function<void(int32_t address)> Asking;
+    std::function<void()> PollStarts;
 
     bool Connect(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
                  int16_t firstReader, int16_t lastReader, const std::string& modemInit) override;
@@ -45,6 +48,8 @@ class RsiCommunicator : public IRsiCommunicator {
 
     int32_t PollNext();
     void StopPolling() { stop_ = true; }
+    // Ends the poll because the records taken did not reach the disk: the rest stays on the readers.
+    void StopUnsafe() { stop_ = unsafe_ = true; }
     int32_t LastError() const { return lastError_; }
     // The element PacketReceived reports came as the answer to a repeated request.
     bool LastWasResend() const { return clocks_ && clocks_->LastWasResend(); }
@@ -64,6 +69,7 @@ class RsiCommunicator : public IRsiCommunicator {
     int32_t lastError_ = 0;
     std::unique_ptr<RsiClocks> clocks_;
     bool stop_ = false;
+    bool unsafe_ = false;
     int32_t records_ = 0;
     std::string outcome_;
     std::string site_;

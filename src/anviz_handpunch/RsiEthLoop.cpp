@@ -74,6 +74,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     // A reply lost on the way is asked for again: a normal request would let go of it.
     const bool resend = repeat->second;
     repeat->second = true;
+    if (!resend) RsiSession::Asking(site, address);
     int32_t result = rsi.rsiGetDataLogElement(channel, element, resend ? -1 : 0);
     bool busy = false;
     if (result == 1) {
@@ -117,7 +118,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
                         [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
     RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));
     if (RsiSession::Import(record, site, address, resend || busy)) return Served::Element;
-    window.EndButton_Click();
+    RsiSession::EndSession(window);
     return Served::Stop;
 }
 
@@ -184,7 +185,7 @@ void RsiEthLoop::EthLoopRSI(int16_t& selectedOnly) {
             if (done.waiting) {
                 if (!RsiSession::MayAsk(done.waiting->first, done.waiting->second, true) && !SessionRest::Stopping()) {
                     // The disk did not take the last punches: they stay with their readers.
-                    window->EndButton_Click();
+                    RsiSession::EndSession(*window);
                 }
                 continue;
             }

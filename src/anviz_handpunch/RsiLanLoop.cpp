@@ -145,6 +145,7 @@ void RsiLanLoop::LANLoopRSI() {
             Exchange reply;
             const bool repeat = !settled.count(address);
             settled.erase(address);
+            if (!repeat) RsiSession::Asking(site, address);
             RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, repeat ? "m" : "M", ""); });
             int resends = 0;
             bool badDumped = false;
@@ -195,14 +196,14 @@ void RsiLanLoop::LANLoopRSI() {
             brought = true;
             std::string record = reply.data;
             RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(address));
-            if (!RsiSession::Import(record, site, address, repeat || resends > 0)) window->EndButton_Click();
+            if (!RsiSession::Import(record, site, address, repeat || resends > 0)) RsiSession::EndSession(*window);
             classlib::TheClock().Sleep(std::chrono::milliseconds(1));
         }
         // A round where no reader gave a punch while one waited for its sync waits for the first.
         if (!brought && waiting && !SessionRest::Stopping() && !RsiSession::MayAsk(site, *waiting, true) &&
             !SessionRest::Stopping()) {
             // The disk did not take the last punches: they stay with their readers.
-            window->EndButton_Click();
+            RsiSession::EndSession(*window);
         }
         // A round without readers still serves the window, and rests.
         if (last < 1) SessionRest::For(std::chrono::milliseconds(1000), "HandPunch rest");

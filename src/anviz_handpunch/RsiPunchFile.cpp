@@ -91,24 +91,28 @@ RsiPunchFile::RsiPunchFile() {
     hold_.committed = [this](const std::shared_ptr<dao::Database>& database) { Committed(database); };
 }
 
-void RsiPunchFile::Next(std::optional<RsiStoredPunches::Key> key) {
-    key_ = std::move(key);
+void RsiPunchFile::Next(const std::string& reader, const std::string& record, int64_t serial) {
+    reader_ = reader;
+    record_ = record;
+    serial_ = serial;
+    remembered_ = false;
     latest_.reset();
 }
 
 void RsiPunchFile::Stored() {
-    if (!key_) return;
+    if (reader_.empty()) return;
     RsiStoredPunches stored(Transfer::ClockDatabase);
     // The table is looked for once in each clock database the session opens.
     if (prepared_.lock() != Transfer::ClockDatabase || !Transfer::ClockDatabase) {
         stored.Prepare();
         prepared_ = Transfer::ClockDatabase;
     }
-    stored.Record(*key_);
+    stored.Remember(reader_, record_, serial_ + 1);
+    remembered_ = true;
 }
 
 void RsiPunchFile::MoveToBadPunch(const std::string& badPunchLine) {
-    RsiStoredPunches::KeepInBadPunch(key_, badPunchLine);
+    RsiStoredPunches::KeepInBadPunch(reader_, record_, serial_, badPunchLine);
 }
 
 void RsiPunchFile::Leave() {
@@ -130,7 +134,7 @@ void RsiPunchFile::Committed(const std::shared_ptr<dao::Database>& database) {
     PunchSync::Reap();
     // The syncs that ended are looked at for their failures; the readers wait for their own.
     while (!syncs_.empty() && syncs_.front()->Done()) {
-        AwaitSync(*syncs_.front(), PunchSync::kWaitLimit, false);
+        AwaitSync(*syncs_.front(), SyncLimit, false);
         syncs_.pop_front();
     }
 }
@@ -144,6 +148,8 @@ bool RsiPunchFile::AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milli
                    " did not reach the disk within " + std::to_string(timeout.count() / 1000) + " seconds");
     } else if (!ticket.Error().empty()) {
         SyncFailed(ticket.Error());
+    } else {
+        failing_.erase(DatabaseName());
     }
     return true;
 }
@@ -151,11 +157,10 @@ bool RsiPunchFile::AwaitSync(const PunchSync::Ticket& ticket, std::chrono::milli
 void RsiPunchFile::SyncFailed(const std::string& failure) {
     StepErrors::Quietly("HandPunch debug log", [&] { Globals::WriteDebugLog("Punch sync: {0}", failure); });
     if (!syncFailure_.empty()) return;
-    // It ends the session; the event log hears of a database's failure once in a run.
+    // It ends the session; the event log hears of it once for each failure,
+    // not again while the database's syncs go on failing.
     syncFailure_ = failure;
-    static std::set<std::string> told;
-    const std::string database = Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string() : std::string();
-    if (!told.insert(database).second) return;
+    if (!failing_.insert(DatabaseName()).second) return;
     StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("System Error", failure); });
 }
 
@@ -168,9 +173,13 @@ void RsiPunchFile::Close() {
         AwaitSync(*sync, std::max(std::chrono::milliseconds(0), left), true);
     }
     latest_.reset();
-    key_.reset();
+    reader_.clear();
     // Said once a session: the next one finds out for itself.
     syncFailure_.clear();
+}
+
+std::string RsiPunchFile::DatabaseName() {
+    return Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string() : std::string();
 }
 
 void RsiPunchFile::FinishMoves() {

@@ -17,7 +17,9 @@
 
 #include "core/Globals.h"
 #include "platform/classlib/Paths.h"
+#include "platform/dao/Database.h"
 #include "records/HostImport_test.h"
+#include "records/PunchSync.h"
 #include "records/TransferFiles.h"
 
 // What this test program puts on the disk, while `recording`: every sync
@@ -65,34 +67,100 @@ class RsiPunchFileTest : public test::HostImport<3> {
     }
 };
 
-// A record kept raw in BADPUNCH.TXT has its key on the disk before
-// BADPUNCH.TXT takes it, and counts as kept only once BADPUNCH.TXT holds it:
-// a stop between the two leaves it to be kept when its reader sends it again.
-TEST_F(RsiPunchFileTest, ARecordKeptInBadPunchIsKnownOnceBadPunchTookIt) {
+// A record kept raw in BADPUNCH.TXT is noted as its reader's last on the
+// disk before BADPUNCH.TXT takes it, and counts as kept only once
+// BADPUNCH.TXT holds it: a stop between the two leaves it to be kept when its
+// reader sends it again. The note holds while the reader's row is the one it
+// was made with; a later row makes it old.
+TEST_F(RsiPunchFileTest, ARecordKeptInBadPunchIsItsReadersLastOnceBadPunchTookIt) {
     fs::remove_all(Work() / "ACME");
-    // Reader 3, 20 October 2009 12:24:31, badge 12345, key 0x11; the same a second later.
-    std::string record = std::string("\0\0\0", 3) + "\x1F\x18\x0C\x14\x0A\x09" + std::string(1, '\0') +
-                         std::string("\x00\x00\x01\x23\x45", 5) + "\x11" + std::string(4, '\0');
+    // Reader 3, 20 October 2009 12:24:31, badge 12345, key 0x11.
+    const std::string record = std::string("\0\0\0", 3) + "\x1F\x18\x0C\x14\x0A\x09" + std::string(1, '\0') +
+                               std::string("\x00\x00\x01\x23\x45", 5) + "\x11" + std::string(4, '\0');
     const auto key = RsiStoredPunches::KeyOf(3, record);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->moment, "09-10-20 12:24:31");
     EXPECT_EQ(key->badge, "0000012345");
-    record[3] = '\x20';
-    const auto later = RsiStoredPunches::KeyOf(3, record);
+    RsiStoredPunches readers(Transfer::ClockDatabase);
 
     synced.clear();
     recording = true;
     const int64_t before = Transfer::BadPunchLength();
-    RsiStoredPunches::KeepInBadPunch(key, "Hex: 1F 18");
+    RsiStoredPunches::KeepInBadPunch("4:10.0.0.3#3", record, 0, "Hex: 1F 18");
     recording = false;
     EXPECT_TRUE(WasSynced(Work() / "ACME" / RsiStoredPunches::kKeptFile));
-    EXPECT_TRUE(RsiStoredPunches::KeptInBadPunch(*key));
-    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(*later));
-    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(RsiStoredPunches::Key{*RsiStoredPunches::KeyOf(4, record)}));
+    auto last = readers.Find("4:10.0.0.3#3");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->record, RsiStoredPunches::HexOf(record));
+    EXPECT_TRUE(last->keptInBadPunch);
+    EXPECT_FALSE(last->asked);
+    // Another entry's reader of that address is another reader.
+    EXPECT_FALSE(readers.Find("4:10.0.0.4#3"));
 
     // The stop came before BADPUNCH.TXT took it.
     Transfer::CutBadPunchBack(before);
-    EXPECT_FALSE(RsiStoredPunches::KeptInBadPunch(*key));
+    EXPECT_FALSE(readers.Find("4:10.0.0.3#3"));
+
+    // Kept again, then a record stored from the reader: the note is old.
+    RsiStoredPunches::KeepInBadPunch("4:10.0.0.3#3", record, 0, "Hex: 1F 18");
+    readers.Prepare();
+    readers.Remember("4:10.0.0.3#3", "other", 1);
+    last = readers.Find("4:10.0.0.3#3");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->record, RsiStoredPunches::HexOf("other"));
+    EXPECT_FALSE(last->keptInBadPunch);
+}
+
+// The reader's row when the session ends says whether it was asked for its
+// next record; a database another program holds locked has it noted beside
+// it, tied to the row it would have changed.
+TEST_F(RsiPunchFileTest, AReadersRowIsSavedBesideALockedDatabaseUntilTheRowChanges) {
+    fs::remove_all(Work() / "ACME");
+    RsiStoredPunches readers(Transfer::ClockDatabase);
+    readers.Prepare();
+    readers.Remember("3:COM2#1", "first", 4);
+    readers.Save("3:COM2#1", {RsiStoredPunches::HexOf("first"), true, 4});
+    auto last = readers.Find("3:COM2#1");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->asked);
+    EXPECT_EQ(last->serial, 5);
+
+    readers.Remember("3:COM2#1", "second", 6);
+    {
+        const auto other = dao::Database::Open(Transfer::ClockDatabase->Name().string());
+        other->BeginTrans();
+        readers.Save("3:COM2#1", {RsiStoredPunches::HexOf("second"), true, 6});
+        other->Rollback();
+    }
+    last = readers.Find("3:COM2#1");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->asked);
+    EXPECT_EQ(last->record, RsiStoredPunches::HexOf("second"));
+    readers.Remember("3:COM2#1", "second", 7);
+    EXPECT_FALSE(readers.Find("3:COM2#1")->asked);
+}
+
+// "System Error" is said once for each failure of the database's syncs: not
+// again while they go on failing, but again for a failure after one succeeded.
+TEST_F(RsiPunchFileTest, EachNewFailureOfTheSyncsIsInTheEventLog) {
+    const auto said = [&] {
+        const auto rows = Events();
+        return std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == "System Error"; });
+    };
+    RsiPunchFile punches;
+    punches.SyncFailed("did not reach the disk within 10 seconds");
+    punches.Close();
+    punches.SyncFailed("did not reach the disk within 10 seconds");
+    punches.Close();
+    EXPECT_EQ(said(), 1);
+
+    const auto ticket = PunchSync::Sync(Transfer::ClockDatabase);
+    ASSERT_TRUE(punches.AwaitSync(*ticket, std::chrono::seconds(10), false));
+    EXPECT_TRUE(punches.SyncFailure().empty());
+    punches.SyncFailed("Input/output error");
+    punches.Close();
+    ASSERT_EQ(said(), 2);
+    EXPECT_EQ(Events().back(), std::make_pair(std::string("System Error"), std::string("Input/output error")));
 }
 
 // A kill may stop a punch's move from its file to BADPUNCH.TXT after any

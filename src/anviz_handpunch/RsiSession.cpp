@@ -14,6 +14,7 @@
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
+#include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
@@ -61,6 +62,31 @@ std::shared_ptr<PunchSync::Ticket> SyncNow() {
 // What the session's visits last found at each reader.
 std::map<std::string, std::string> lastVisits;
 
+// What the program did with each reader: its row (RsiStoredPunches), read at
+// the first record of the session that comes from it; asked for its next
+// record since, which the row hears at the session's end.
+struct ReaderState {
+    bool loaded = false;
+    bool hasRow = false;
+    RsiStoredPunches::Reader row;
+    bool asked = false;
+    // Not yet in the row.
+    bool changed = false;
+};
+std::map<std::string, ReaderState> readers;
+
+ReaderState& Loaded(const std::string& reader) {
+    ReaderState& state = readers[reader];
+    if (state.loaded) return state;
+    if (!Transfer::ClockDatabase) throw classlib::RuntimeError(91);
+    const auto row = RsiStoredPunches(Transfer::ClockDatabase).Find(reader);
+    state.loaded = true;
+    state.hasRow = row.has_value();
+    if (row) state.row = *row;
+    state.row.asked = state.row.asked || state.asked;
+    return state;
+}
+
 }  // namespace
 
 bool RsiSession::Quietly(const std::string& step, const std::function<void()>& body) {
@@ -98,6 +124,7 @@ std::string RsiSession::Badge(const std::string& record) {
 void RsiSession::Begin(IMainWindow& window) {
     lastVisits.clear();
     pending.clear();
+    readers.clear();
     probed = false;
     Quietly("HandPunch clear display", [&] { window.ClearDisplay(); });
     SessionState::ClearAbort();
@@ -180,7 +207,7 @@ bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
     if (!probed && punches.SyncFailure().empty()) {
         // A database whose sync failed before gives no reader's record a safe place.
         probed = true;
-        if (const auto ticket = SyncNow(); ticket && !punches.AwaitSync(*ticket, PunchSync::kWaitLimit, false)) {
+        if (const auto ticket = SyncNow(); ticket && !punches.AwaitSync(*ticket, RsiPunchFile::SyncLimit, false)) {
             probed = false;
             return false;
         }
@@ -191,23 +218,52 @@ bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
     PunchSync::Reap();
     if (!it->second->Done() && !wait) return false;
     // A stop ends the wait; the reader keeps its record.
-    if (!punches.AwaitSync(*it->second, PunchSync::kWaitLimit, false)) return false;
+    if (!punches.AwaitSync(*it->second, RsiPunchFile::SyncLimit, false)) return false;
     pending.erase(it);
     return punches.SyncFailure().empty();
 }
 
+void RsiSession::Asking(const std::string& site, int32_t address) {
+    ReaderState& state = readers[ReaderKey(site, address)];
+    if (state.asked) return;
+    // It lets go of its record: one it sends from now on is a new one.
+    state.asked = state.row.asked = state.changed = true;
+}
+
+const std::string& RsiSession::SyncFailure() {
+    return PunchFile().SyncFailure();
+}
+
+void RsiSession::NewCall() {
+    probed = false;
+    PunchFile().ClearFailure();
+}
+
 bool RsiSession::Import(const std::string& record, const std::string& site, int32_t address, bool resent) {
-    const auto key = RsiStoredPunches::KeyOf(address, record);
     const std::string reader = ReaderKey(site, address);
     pending.erase(reader);
-    if (resent && key) {
+    ReaderState* state = nullptr;
+    if (!Quietly("HandPunch reader's last record", [&] { state = &Loaded(reader); })) {
+        // Whether it was stored cannot be told: it stays with its reader, which gets no more requests.
+        LogNow("{0} Reader " + std::to_string(address) + ": the clock database could not be read; its record stays on it");
+        return false;
+    }
+    // Only a repeat before any normal request since the reader's last record
+    // can bring that record again, and then only that record, to the byte.
+    if (resent && !state->row.asked) {
         bool known = false, inBadPunch = false;
-        const bool looked = Quietly("HandPunch stored records", [&] {
-            known = Transfer::ClockDatabase && RsiStoredPunches(Transfer::ClockDatabase).Contains(*key);
-            if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunch(*key);
-        });
-        // Not known to be kept: it is stored (a record cannot be told apart otherwise).
-        if (looked && known) {
+        if (state->hasRow || !state->row.record.empty()) {
+            known = state->row.record == RsiStoredPunches::HexOf(record);
+            inBadPunch = known && state->row.keptInBadPunch;
+        } else if (const auto key = RsiStoredPunches::KeyOf(address, record)) {
+            // A reader served only by the earlier version, which knew its records by their keys.
+            Quietly("HandPunch keys of the earlier version", [&] {
+                RsiStoredPunches earlier(Transfer::ClockDatabase);
+                known = Transfer::ClockDatabase && (earlier.StoredByEarlierVersion(*key) || earlier.AmongLastRows(record));
+                if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunchByEarlierVersion(*key);
+            });
+        }
+        if (known) {
             LogNow("{0} Reader " + std::to_string(address) + " sent again a record stored already (badge " +
                    Badge(record) + ")");
             // A kill may have come between its line and its event row: the row is said again.
@@ -221,6 +277,12 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
             return PunchFile().SyncFailure().empty();
         }
     }
+    // The record kept raw: it is the reader's last, which its row hears at the session's end.
+    const auto keptRaw = [&] {
+        state->row = {RsiStoredPunches::HexOf(record), false, state->row.serial, true};
+        state->asked = false;
+        state->changed = true;
+    };
     // Kept raw where a person will find it, with its row; the session goes on.
     // Where BADPUNCH.TXT cannot take it the record stays with its reader,
     // said so, and no more are taken from the reader.
@@ -228,7 +290,8 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
         LogNow("{0} Record not imported: {1}", {Variant(cause)});
         const std::string line = "Hex: " + Globals::ToHexText(record);
         try {
-            RsiStoredPunches::KeepInBadPunch(key, line);
+            RsiStoredPunches::KeepInBadPunch(reader, record, state->row.serial, line);
+            keptRaw();
         } catch (const std::exception& error) {
             StepErrors::Trace("HandPunch bad punch file", error);
             const std::string text =
@@ -249,9 +312,16 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
         const std::string day = classlib::Format(Variant(classlib::Now()), "mmdd") + "000A.TCD";
         const auto archive = folder / (Globals::CurrentCompany->ClockName() + ".ARC");
         Transfer::ImportFailed = false;
-        PunchFile().Next(key);
+        PunchFile().Next(reader, record, state->row.serial);
         const Transfer::PunchKept kept =
             Transfer::ImportHandPunchRecord(record, (folder / day).string(), archive.string(), &PunchFile().Hold());
+        if (kept == Transfer::PunchKept::Stored && PunchFile().Remembered()) {
+            state->row = {RsiStoredPunches::HexOf(record), false, state->row.serial + 1, false};
+            state->hasRow = true;
+            state->asked = state->changed = false;
+        } else if (kept == Transfer::PunchKept::BadPunch) {
+            keptRaw();
+        }
         // The reader's next normal request waits for this sync.
         if (PunchFile().Latest()) pending[reader] = PunchFile().Latest();
         // Punches not known to be on the disk: no more are taken from the readers.
@@ -261,9 +331,22 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
     }
 }
 
+void RsiSession::EndSession(IMainWindow& window) {
+    if (!SyncFailure().empty()) LogNow("{0} Polling ended: the last records did not reach the disk and stay on the readers");
+    window.EndButton_Click();
+}
+
 void RsiSession::Close(IMainWindow& window) {
     PunchFile().Close();
     pending.clear();
+    // Whether each reader was asked for its next record goes with its row, whatever ended the session.
+    for (auto& [reader, state] : readers) {
+        if (!state.changed) continue;
+        Quietly("HandPunch reader's row", [&] {
+            RsiStoredPunches(Transfer::ClockDatabase).Save(reader, Loaded(reader).row);
+            state.changed = false;
+        });
+    }
     Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
     LogNow("{0} Closing Port");
     Quietly("HandPunch close serial port", [&] { window.Comm1().SetPortOpen(false); });

@@ -58,7 +58,10 @@ class RsiSession {
     // session goes on: true; false when BADPUNCH.TXT cannot take it ("Punch
     // not kept"). `resent`: the answer to a repeated request, which may be a
     // record taken care of already (RsiStoredPunches): it is not stored or kept
-    // again, and what holds it is put on the disk before the reader's next request.
+    // again, and what holds it is put on the disk before the reader's next
+    // request. Only a repeat before any normal request since the reader's last
+    // record was taken care of is looked at, and the record is that one only
+    // when equal to it in every byte.
     static bool Import(const std::string& record, const std::string& site, int32_t address, bool resent);
     // Whether the reader may be asked for a record now: its last record's rows
     // are on the disk (a normal request lets go of it). With `wait`, waits for
@@ -66,9 +69,20 @@ class RsiSession {
     // once a sync of the clock database failed, which the session's first
     // question finds out by a sync of its own.
     static bool MayAsk(const std::string& site, int32_t address, bool wait);
+    // The reader at `address` of `site` is sent a normal request now: it lets
+    // go of the record it holds, so what it sends next is new.
+    static void Asking(const std::string& site, int32_t address);
+    // A call of the Auto or Call session begins: a sync that failed or took
+    // too long in an earlier call is asked for again before a reader is asked.
+    static void NewCall();
+    // Why the records stored are not known to be on the disk; empty while they are.
+    static const std::string& SyncFailure();
     // Why the record's time stamp is impossible; empty when it is a real
     // date and time or the record holds no punch.
     static std::string ImpossibleTime(const std::string& record);
+    // End, saying so when the disk did not take the last records ("the last
+    // records did not reach the disk and stay on the readers").
+    static void EndSession(IMainWindow& window);
     // Closes the transfer's clock data and the serial port.
     static void Close(IMainWindow& window);
 };

@@ -2,17 +2,23 @@
 
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "anviz_handpunch/BadPunchCount.h"
 #include "core/Company.h"
 #include "core/Globals.h"
 #include "core/Tools.h"
+#include "platform/classlib/Convert.h"
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Paths.h"
 #include "platform/dao/Database.h"
 #include "platform/dao/Statement.h"
 #include "records/TransferFiles.h"
+#include "records/TransferHandPunch.h"
+#include "platform/classlib/Strings.h"
+#include "platform/classlib/VbDate.h"
+#include <cmath>
 
 namespace qv {
 
@@ -21,7 +27,8 @@ using classlib::Variant;
 
 namespace {
 
-const std::string kTableName = RsiStoredPunches::kTable;
+const std::string kReaders = RsiStoredPunches::kReaderTable;
+const std::string kKeys = RsiStoredPunches::kTable;
 
 std::string TwoDigits(int value) {
     return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
@@ -31,12 +38,54 @@ std::string KeyText(const RsiStoredPunches::Key& key) {
     return std::to_string(key.reader) + "\t" + key.badge + "\t" + key.moment + "\t" + std::to_string(key.punchKey);
 }
 
+// The record's bytes as hexadecimal digits, two a byte.
+std::string Hex(const std::string& record) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(record.size() * 2);
+    for (const char c : record) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += {digits[byte >> 4], digits[byte & 15]};
+    }
+    return text;
+}
+
 fs::path KeptFile() {
     if (!Globals::CurrentCompany) throw classlib::RuntimeError(91);
     const std::string clockName = Globals::CurrentCompany->ClockName();
     if (!classlib::Paths::IsPlainName(clockName))
         throw classlib::ArgumentException("Clock name '" + clockName + "' is not a plain file name.", "clockName");
     return classlib::Paths::Combine(Globals::GetWorkingDirectory(), clockName) / RsiStoredPunches::kKeptFile;
+}
+
+std::vector<std::string> Fields(const std::string& line, size_t count) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    while (fields.size() + 1 < count) {
+        const size_t tab = line.find('\t', from);
+        if (tab == std::string::npos) break;
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+    }
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+// Appends the line to the notes, on the disk before this returns.
+void Note(const std::string& line) {
+    const fs::path file = KeptFile();
+    const bool made = !fs::exists(file);
+    if (!Tools::EnsureFolderExists(file.parent_path().string()))
+        throw classlib::IOException("Could not make the folder " + file.parent_path().string());
+    Transfer::AppendText(file, line + "\n");
+    classlib::SyncToDisk(file);
+    if (made) classlib::SyncFolder(file.parent_path());
+}
+
+// A kept line counts once BADPUNCH.TXT has more lines of its bytes than the note says it had.
+bool BadPunchTook(const std::string& count, const std::string& line) {
+    const auto place = BadPunchCount::FromText(count);
+    return place && BadPunchCount::Since(*place, line) > place->before;
 }
 
 }  // namespace
@@ -57,46 +106,128 @@ std::optional<RsiStoredPunches::Key> RsiStoredPunches::KeyOf(int32_t reader, con
 
 void RsiStoredPunches::Prepare() {
     if (!database_) throw classlib::RuntimeError(91);
-    if (database_->TableExists(kTable)) return;
-    database_->Execute("CREATE TABLE IF NOT EXISTS \"" + kTableName +
-                       "\" (Reader INTEGER NOT NULL, Badge TEXT NOT NULL, Moment TEXT NOT NULL, "
-                       "\"Punch Key\" INTEGER NOT NULL)");
-    database_->Execute("CREATE UNIQUE INDEX IF NOT EXISTS \"" + kTableName + " Key\" ON \"" + kTableName +
-                       "\" (Reader, Badge, Moment, \"Punch Key\")");
+    if (database_->TableExists(kReaderTable)) return;
+    database_->Execute("CREATE TABLE IF NOT EXISTS \"" + kReaders +
+                       "\" (Reader TEXT NOT NULL PRIMARY KEY, Record TEXT NOT NULL, Asked INTEGER NOT NULL, "
+                       "Serial INTEGER NOT NULL)");
 }
 
-void RsiStoredPunches::Record(const Key& key) {
+std::optional<RsiStoredPunches::Reader> RsiStoredPunches::Find(const std::string& reader) {
     if (!database_) throw classlib::RuntimeError(91);
-    static const std::string insert =
-        "INSERT OR IGNORE INTO [" + kTableName + "] (Reader, Badge, Moment, [Punch Key]) VALUES (?, ?, ?, ?)";
-    database_->Execute(insert, {Variant(key.reader), Variant(key.badge), Variant(key.moment), Variant(key.punchKey)});
+    std::optional<Reader> found;
+    if (database_->TableExists(kReaderTable)) {
+        dao::Statement& statement = database_->Prepared("SELECT Record, Asked, Serial FROM [" + kReaders + "] WHERE Reader = ?");
+        dao::ResetOnExit reset{statement};
+        statement.Bind({Variant(reader)});
+        if (statement.Step()) {
+            found.emplace();
+            found->record = classlib::CStr(statement.Column(0));
+            found->asked = classlib::CLng(statement.Column(1)) != 0;
+            found->serial = static_cast<int64_t>(classlib::CDbl(statement.Column(2)));
+        }
+    }
+    // What the notes say after the row (the same number), the last of them.
+    const fs::path file = KeptFile();
+    if (!fs::exists(file)) return found;
+    const std::string serial = std::to_string(found ? found->serial : 0);
+    std::istringstream text(Transfer::ReadAllText(file));
+    for (std::string line; std::getline(text, line);) {
+        if (line.size() < 2 || line[1] != '\t' || (line[0] != 'K' && line[0] != 'S')) continue;
+        if (line[0] == 'K') {
+            const auto f = Fields(line, 6);
+            if (f.size() < 6 || f[1] != reader || f[2] != serial || !BadPunchTook(f[4], f[5])) continue;
+            const int64_t number = found ? found->serial : 0;
+            found = Reader{f[3], false, number, true};
+        } else {
+            const auto f = Fields(line, 5);
+            if (f.size() < 5 || f[1] != reader || f[2] != serial) continue;
+            const int64_t number = found ? found->serial : 0;
+            const bool kept = found && found->keptInBadPunch && found->record == f[4];
+            found = Reader{f[4], f[3] == "1", number, kept};
+        }
+    }
+    return found;
 }
 
-bool RsiStoredPunches::Contains(const Key& key) {
+void RsiStoredPunches::Remember(const std::string& reader, const std::string& record, int64_t serial) {
+    if (!database_) throw classlib::RuntimeError(91);
+    static const std::string replace =
+        "INSERT OR REPLACE INTO [" + kReaders + "] (Reader, Record, Asked, Serial) VALUES (?, ?, 0, ?)";
+    database_->Execute(replace, {Variant(reader), Variant(Hex(record)), Variant(static_cast<double>(serial))});
+}
+
+void RsiStoredPunches::Save(const std::string& reader, const Reader& state) {
+    try {
+        if (!database_) throw classlib::RuntimeError(91);
+        Prepare();
+        database_->BeginTrans();
+        try {
+            database_->Execute("INSERT OR REPLACE INTO [" + kReaders + "] (Reader, Record, Asked, Serial) VALUES (?, ?, ?, ?)",
+                               {Variant(reader), Variant(state.record), Variant(state.asked ? 1 : 0),
+                                Variant(static_cast<double>(state.serial + 1))});
+            database_->CommitTrans();
+        } catch (...) {
+            try {
+                database_->Rollback();
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+    } catch (const std::exception& error) {
+        // Another program may hold the lock as long as it likes: the notes take it, tied to the row.
+        Globals::WriteDebugLog("HandPunch reader " + reader + " noted beside the database: {0}", error.what());
+        Note("S\t" + reader + "\t" + std::to_string(state.serial) + "\t" + (state.asked ? "1" : "0") + "\t" + state.record);
+    }
+}
+
+bool RsiStoredPunches::StoredByEarlierVersion(const Key& key) {
     if (!database_) throw classlib::RuntimeError(91);
     if (!database_->TableExists(kTable)) return false;
-    dao::Statement& statement = database_->Prepared("SELECT 1 FROM [" + kTableName +
-                                                    "] WHERE Reader = ? AND Badge = ? AND Moment = ? AND [Punch Key] = ?");
+    dao::Statement& statement =
+        database_->Prepared("SELECT 1 FROM [" + kKeys + "] WHERE Reader = ? AND Badge = ? AND Moment = ? AND [Punch Key] = ?");
     dao::ResetOnExit reset{statement};
     statement.Bind({Variant(key.reader), Variant(key.badge), Variant(key.moment), Variant(key.punchKey)});
     return statement.Step();
 }
 
-void RsiStoredPunches::KeepInBadPunch(const std::optional<Key>& key, const std::string& line) {
-    if (key) {
-        const fs::path file = KeptFile();
-        const bool made = !fs::exists(file);
-        if (!Tools::EnsureFolderExists(file.parent_path().string()))
-            throw classlib::IOException("Could not make the folder " + file.parent_path().string());
-        Transfer::AppendText(file, KeyText(*key) + "\t" + BadPunchCount::Text(BadPunchCount::Now({line})[0]) + "\t" +
-                                       line + "\n");
-        classlib::SyncToDisk(file);
-        if (made) classlib::SyncFolder(file.parent_path());
+bool RsiStoredPunches::AmongLastRows(const std::string& record) {
+    if (!database_) throw classlib::RuntimeError(91);
+    const auto punch = Transfer::DecodeHandPunchRecord(record);
+    if (!punch) return false;
+    const Transfer::HandPunchKey side = Transfer::HandPunchKeyFor(punch->keyText);
+    if (side.punchType.empty()) return false;
+    const classlib::OleDate date = classlib::DateValue(classlib::CDate(Variant(punch->date)));
+    const classlib::OleDate time = classlib::CDate(Variant(punch->time));
+    const std::string sideColumns = side.outSide ? "[Date Out], [Time Out]" : "[Date In], [Time In]";
+    dao::Statement& statement = database_->Prepared("SELECT Punch, [Punch Type], " + sideColumns +
+                                                    " FROM [Clock Data Table] WHERE [Card ID] = ? ORDER BY Counter DESC LIMIT 8");
+    dao::ResetOnExit reset{statement};
+    statement.Bind({Variant(punch->badge)});
+    const auto same = [](const Variant& value, classlib::OleDate wanted) {
+        return !value.IsNull() && std::abs(classlib::CDbl(value) - wanted.value) < 1e-6;
+    };
+    while (statement.Step()) {
+        if (classlib::CDbl(statement.Column(0)) != classlib::Val(punch->reader)) continue;
+        if (classlib::Strings::UCase(classlib::CStr(statement.Column(1))) != side.punchType) continue;
+        const Variant day = statement.Column(2, dao::ValueKind::Plain), moment = statement.Column(3, dao::ValueKind::Plain);
+        if (!same(day, date)) continue;
+        const double minutes = std::round((classlib::CDbl(moment) - std::floor(classlib::CDbl(moment))) * 24 * 60);
+        if (!moment.IsNull() && minutes == std::round((time.value - std::floor(time.value)) * 24 * 60))
+            return true;
+    }
+    return false;
+}
+
+void RsiStoredPunches::KeepInBadPunch(const std::string& reader, const std::string& record, int64_t serial,
+                                      const std::string& line) {
+    if (!reader.empty()) {
+        Note("K\t" + reader + "\t" + std::to_string(serial) + "\t" + Hex(record) + "\t" +
+             BadPunchCount::Text(BadPunchCount::Now({line})[0]) + "\t" + line);
     }
     Transfer::AppendBadPunchLine(line);
 }
 
-bool RsiStoredPunches::KeptInBadPunch(const Key& key) {
+bool RsiStoredPunches::KeptInBadPunchByEarlierVersion(const Key& key) {
     const fs::path file = KeptFile();
     if (!fs::exists(file)) return false;
     std::istringstream text(Transfer::ReadAllText(file));
@@ -105,11 +236,13 @@ bool RsiStoredPunches::KeptInBadPunch(const Key& key) {
         if (line.compare(0, wanted.size(), wanted) != 0) continue;
         const size_t tab = line.find('\t', wanted.size());
         if (tab == std::string::npos) continue;
-        const auto place = BadPunchCount::FromText(line.substr(wanted.size(), tab - wanted.size()));
-        const std::string kept = line.substr(tab + 1);
-        if (place && BadPunchCount::Since(*place, kept) > place->before) return true;
+        if (BadPunchTook(line.substr(wanted.size(), tab - wanted.size()), line.substr(tab + 1))) return true;
     }
     return false;
+}
+
+std::string RsiStoredPunches::HexOf(const std::string& record) {
+    return Hex(record);
 }
 
 }  // namespace qv

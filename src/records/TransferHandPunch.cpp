@@ -8,6 +8,7 @@
 #include "core/ClockAssignments.h"
 #include "core/Globals.h"
 #include "core/MainWindow.h"
+#include "core/SessionState.h"
 #include "core/StepErrors.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
@@ -15,6 +16,7 @@
 #include "platform/classlib/VbFormat.h"
 #include "records/MatchBreakAndLunch.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/PunchSync.h"
 #include "records/TransferAssignment.h"
 #include "records/TransferDatabase.h"
@@ -24,6 +26,9 @@ namespace qv::Transfer {
 using classlib::Variant;
 
 namespace {
+
+// How many seconds a lunch record waits for a busy database, as a punch does in InsertTcdLine.
+constexpr int kLockWaits = 10;
 
 // The byte at a position from 1; past the end is the runtime's invalid call.
 int Byte(const std::string& record, size_t position) {
@@ -156,15 +161,36 @@ PunchKept ImportHandPunchRecord(const std::string& record, const std::string& ba
     PunchKept kept = PunchKept::Stored;
     // Both rows of the lunch key, and what the hold records along with them,
     // in one commit: a kill between two would leave the record known as stored
-    // with one row. A database busy now gets the rows one by one, which wait for it.
+    // with one row. A busy database is waited for by the record whole, as by a
+    // record of one row; when the wait ends without it, the record stays with
+    // the hold (its reader), never going one row at a time.
     const std::shared_ptr<dao::Database> database = ClockDatabase;
     std::optional<PunchSync::UnsyncedCommit> unsynced;
-    const bool together = punch->keyText == "2" && hold && hold->committed && database &&
-                          StepErrors::Quietly("HandPunch lunch rows transaction", [&] {
-                              unsynced.emplace(*database);
-                              database->BeginTrans();
-                          });
-    if (together) {
+    if (punch->keyText == "2" && hold && hold->committed) {
+        std::string cause = "no clock database";
+        bool begun = false;
+        const auto stop = [] { return SessionState::mStopSession || SessionState::mUnloading; };
+        for (int waited = 0; database && !begun; ++waited) {
+            try {
+                if (!unsynced) unsynced.emplace(*database);
+                database->BeginTrans();
+                begun = true;
+                break;
+            } catch (const std::exception& error) {
+                cause = error.what();
+            }
+            if (waited >= kLockWaits) break;
+            events::WaitUntil(stop, std::chrono::seconds(1));
+            if (stop()) break;
+        }
+        if (!begun) {
+            ImportFailed = true;
+            StepErrors::Quietly("HandPunch debug log", [&] {
+                Globals::WriteDebugLog("HandPunch lunch record of badge {0} not stored: {1}", punch->badge, cause);
+            });
+            StepErrors::Quietly("HandPunch hold", [&] { if (hold->leave) hold->leave(); });
+            return PunchKept::Held;
+        }
         PunchHold inner = *hold;
         inner.committed = nullptr;
         try {

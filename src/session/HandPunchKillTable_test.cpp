@@ -25,7 +25,10 @@
 #include <tuple>
 #include <vector>
 
+#include "anviz_handpunch/RsiClocks.h"
+#include "anviz_handpunch/RsiStoredPunches.h"
 #include "core/EventLog.h"
+#include "platform/dao/Database.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/events/Timer.h"
 #include "platform/sdk/SimulatedRsiSdk.h"
@@ -67,6 +70,15 @@ enum class Point {
     FailedSync,         // the sync fails; two more sessions on that disk
     LostReply,          // a reply with a record is lost on the way
     PowerCut,           // a power cut while a sync is held
+    // A badge's two punches at one moment with the same key (a twin) where the
+    // old key of a record would take one for the other:
+    TwinLostReply,     // the reply with the second is lost (on RS-485 spoilt; there the department differs)
+    TwinOtherEntry,    // the second on another entry's reader of the same address, its reply lost
+    TwinLaterSession,  // the second made after the first was fetched, its reply lost in the next session
+    EndInLockWait,     // End while the second waits for a clock database another program holds locked
+    LunchInLockWait,   // a lunch record (two rows) and End while the database is locked after its first row
+    EarlierVersion,    // a clock database of the earlier version, a reader holding a record it stored; a kill
+    KeylessVersion,    // the same of a version that kept no keys of the records it stored
 };
 using Row = std::tuple<Road, bool /*loop*/, Point>;
 std::string Name(Road road);
@@ -90,6 +102,13 @@ std::string Name(Point point) {
         case Point::HeldDisk: return "HeldDisk";
         case Point::FailedSync: return "FailedSync";
         case Point::LostReply: return "LostReply";
+        case Point::TwinLostReply: return "TwinLostReply";
+        case Point::TwinOtherEntry: return "TwinOtherEntry";
+        case Point::TwinLaterSession: return "TwinLaterSession";
+        case Point::EndInLockWait: return "EndInLockWait";
+        case Point::LunchInLockWait: return "LunchInLockWait";
+        case Point::EarlierVersion: return "EarlierVersion";
+        case Point::KeylessVersion: return "KeylessVersion";
         default: return "PowerCut";
     }
 }
@@ -151,6 +170,9 @@ struct CountingRsiSdk : SimulatedRsiSdk {
     std::function<void(int32_t reader)> onSent;
     // The reader whose next reply with a record is lost (-1: none).
     int32_t loseReplyOf = -1;
+    // The reply with the record sent so often, counted from 1, is lost (0: none).
+    int loseReplyAt = 0;
+    int sentSoFar = 0;
     // The reader asked, by channel.
     std::map<int32_t, int32_t> selected;
     // Whether a reader holds a record it sent (the fixture's view of the readers).
@@ -167,6 +189,7 @@ struct CountingRsiSdk : SimulatedRsiSdk {
         const int32_t result = SimulatedRsiSdk::rsiGetDataLogElement(channel, element, flag);
         if (result != 0 || element.Type() != sdk::RsiDataLogElement::kPunch || flag != 0) return result;
         if (onSent) onSent(selected[channel]);
+        if (++sentSoFar == loseReplyAt) return 2;
         if (loseReplyOf == selected[channel]) {
             loseReplyOf = -1;
             return 2;
@@ -183,6 +206,10 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
         zon.clock.SetYieldStep(10us);
         sdk::SetRsiSdk(&rsi);
         rsi.holdsSent = [this](int32_t n) { return given_.count(n) && Sent(n); };
+        if (Twin()) {
+            ArrangeTwins();
+            return;
+        }
         // One reader with four punches, or a loop of four with 0, 1, 2 and 4.
         const std::vector<int> counts = loop() ? std::vector<int>{0, 1, 2, 4} : std::vector<int>{4};
         // The call polls readers 0 to 3 of one entry; the host modes ask readers 1 up, one an entry or address.
@@ -214,6 +241,48 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     ~HandPunchKillTableTest() override {
         sdk::SetRsiSdk(nullptr);
         TermPoll::SetModalHandler(previousHandler_);
+    }
+
+    bool Twin() const { return point() >= Point::TwinLostReply; }
+    // One reader (two entries of one address for TwinOtherEntry) whose second
+    // and third punches are a twin, or the third a lunch record.
+    void ArrangeTwins() {
+        constexpr uint32_t kLunch = 5002;
+        if (point() == Point::TwinOtherEntry) {
+            given_ = {{1, {5001, 5002}}, {2, {5002, 5003}}};
+        } else if (point() == Point::LunchInLockWait) {
+            given_ = {{1, {5001, kLunch, 5003}}};
+            lunch_ = kLunch;
+        } else if (point() == Point::EarlierVersion || point() == Point::KeylessVersion) {
+            given_ = {{1, {5001, 5002, 5003, 5004}}};
+        } else {
+            given_ = {{1, {5001, 5002, 5002, 5003}}};
+        }
+        for (const auto& [n, badges] : given_) addresses_.push_back(n);
+        if (road() == Road::FrameLoop) {
+            WriteParameterFile(kLan, 1);
+            frames_ = std::make_unique<SimulatedHandReader>(addresses_, false);
+            // On the line the twin is of another department.
+            int department = 5;
+            for (uint32_t b : given_[1])
+                frames_->readers[1].records.push_back(SimulatedHandReader::PunchData(
+                    1, b, 0x11, std::string("\x00\x00\x00", 3) + static_cast<char>(department++)));
+            frames_->Attach(pty);
+            return;
+        }
+        WriteParameterFile(kEthernet, 4);
+        for (const auto& [n, badges] : given_) {
+            const auto [ip, address] = Where(n);
+            auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey(ip, 3001))[address];
+            for (uint32_t b : badges)
+                reader.log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(address), b, b == lunch_ ? 0x02 : 0x01));
+            AddEntry(std::to_string(address), ip);
+        }
+    }
+    // Where the fixture's reader n is reached: its site's address and its own.
+    std::pair<std::string, int> Where(int n) const {
+        if (point() == Point::TwinOtherEntry) return {"10.0.0." + std::to_string(n), 1};
+        return {road() == Road::Call ? "10.0.0.1" : "10.0.0." + std::to_string(n), n};
     }
 
     Road road() const { return std::get<0>(GetParam()); }
@@ -260,8 +329,8 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     }
     bool Sent(int n) { return road() == Road::FrameLoop ? frames_->readers[n].sent : SdkReader(n).sent; }
     SimulatedRsiSdk::Reader& SdkReader(int n) {
-        const std::string ip = road() == Road::Call ? "10.0.0.1" : "10.0.0." + std::to_string(n);
-        return rsi.FindSite(SimulatedRsiSdk::SocketKey(ip, 3001))->at(n);
+        const auto [ip, address] = Where(n);
+        return rsi.FindSite(SimulatedRsiSdk::SocketKey(ip, 3001))->at(address);
     }
     // What the readers hold now; the function puts it back (they outlive a kill of the program).
     std::function<void()> ReadersNow() {
@@ -314,7 +383,7 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     size_t Stored() const { return zon.company.StoredPunches().size(); }
     ::testing::AssertionResult Conserved() {
         test::AccountReaders(ledger, zon, kReaderMoment, given_, [this](int n) { return Held(n); },
-                             [this](int n) { return Sent(n); });
+                             [this](int n) { return Sent(n); }, [this](uint32_t badge) { return badge == lunch_ ? 2 : 1; });
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -338,6 +407,8 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     std::vector<int> addresses_;
     std::map<int, std::vector<uint32_t>> given_;
     int sentRecords_ = 0;
+    // The badge of the lunch record (two rows), if any.
+    uint32_t lunch_ = 0;
     std::chrono::steady_clock::time_point ended;
     // The communications display when the session returned.
     std::string shown;
@@ -481,6 +552,180 @@ INSTANTIATE_TEST_SUITE_P(
         return Name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Loop" : "OneReader") +
                Name(std::get<2>(info.param));
     });
+
+
+// A record that comes again is the one stored only when it answers a repeat
+// before any normal request since that record was taken care of, and is equal
+// to it: a badge's second punch at the same moment with the same key is
+// stored wherever it comes from, whatever came between, and a database of
+// the earlier version stores nothing twice. Each row, then a sound session
+// (after a restart where the row killed the program): every punch once.
+class HandPunchTwinTableTest : public HandPunchKillTableTest {
+  protected:
+    // Another program's hold of the clock database's lock.
+    void Lock() {
+        if (!locker_) locker_ = dao::Database::Open(zon.clockDatabase.string());
+        if (locker_->TransactionDepth() == 0) locker_->BeginTrans();
+    }
+    void Unlock() {
+        if (locker_ && locker_->TransactionDepth() > 0) locker_->Rollback();
+    }
+    // The rows a sound run ends with.
+    size_t Rows() const { return Given() + (lunch_ ? 1 : 0); }
+    // End once the record sent has waited a while for the database (this long).
+    void EndWhenWaited(std::function<bool()> waiting) {
+        endTimer_ = std::make_unique<events::Timer>(1);
+        endTimer_->Elapsed.Connect([this, waiting] {
+            if (ended_ || !waiting()) return;
+            if (!since_) since_ = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - *since_ < 300ms) return;
+            ended_ = true;
+            MainForm::Instance().EndButton_Click();
+        });
+        endTimer_->Start();
+    }
+
+    std::shared_ptr<dao::Database> locker_;
+    std::unique_ptr<events::Timer> endTimer_;
+    std::optional<std::chrono::steady_clock::time_point> since_;
+    bool ended_ = false;
+};
+
+TEST_P(HandPunchTwinTableTest, EachGenuinePunchOnceWhateverComesAgain) {
+    bool restart = false;
+    switch (point()) {
+        case Point::TwinLostReply:
+        case Point::TwinOtherEntry:
+            if (road() == Road::FrameLoop) {
+                // The reply with the second twin has a bad checksum once.
+                Session([&](MainForm&) {
+                    endTimer_ = std::make_unique<events::Timer>(1);
+                    endTimer_->Elapsed.Connect([&] {
+                        if (!ended_ && SentRecords() == 2) {
+                            ended_ = true;
+                            frames_->readers[1].badChecksums = 1;
+                        }
+                    });
+                    endTimer_->Start();
+                });
+            } else {
+                rsi.loseReplyAt = 3;
+                Session();
+            }
+            EXPECT_EQ(Stored(), Rows()) << shown;
+            break;
+        case Point::TwinLaterSession: {
+            // The first session fetches the first two; the reader makes the rest later.
+            auto& reader = SdkReader(1);
+            const auto later = std::deque<sdk::RsiDataLogElement>(reader.log.begin() + 2, reader.log.end());
+            reader.log.erase(reader.log.begin() + 2, reader.log.end());
+            Session();
+            ASSERT_EQ(Stored(), 2u) << shown;
+            SdkReader(1).log = later;
+            rsi.loseReplyAt = rsi.sentSoFar + 1;
+            Session();
+            EXPECT_EQ(Stored(), Rows()) << shown;
+            break;
+        }
+        case Point::EndInLockWait:
+            // The second twin comes while another program holds the database.
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ == 3) Lock();
+            };
+            Session([&](MainForm&) { EndWhenWaited([&] { return sentRecords_ >= 3; }); });
+            Unlock();
+            EXPECT_EQ(Stored(), 2u) << shown;
+            break;
+        case Point::LunchInLockWait: {
+            // The database is locked as the lunch record comes, free a moment later, and
+            // locked again at the first sync after it: after its first row, were the rows apart.
+            bool relocked = false;
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ == 2) Lock();
+            };
+            std::unique_ptr<events::Timer> free;
+            PunchSync::SetSyncForTest([&](int fd) {
+                if (sentRecords_ >= 2 && !relocked) {
+                    relocked = true;
+                    Lock();
+                }
+                return ::fdatasync(fd) == 0 ? 0 : errno;
+            });
+            Session([&](MainForm&) {
+                free = std::make_unique<events::Timer>(1500);
+                free->SetAutoReset(false);
+                free->Elapsed.Connect([&] { Unlock(); });
+                free->Start();
+                EndWhenWaited([&] { return relocked; });
+            });
+            PunchSync::SetSyncForTest(nullptr);
+            Unlock();
+            EXPECT_TRUE(relocked);
+            break;
+        }
+        case Point::EarlierVersion:
+        case Point::KeylessVersion: {
+            // The earlier version stored the reader's first record, which it still holds, and knew it by its key.
+            auto& reader = SdkReader(1);
+            const auto all = reader.log;
+            reader.log.resize(1);
+            Session();
+            ASSERT_EQ(Stored(), 1u) << shown;
+            {
+                const auto database = dao::Database::Open(zon.clockDatabase.string());
+                database->Execute("DROP TABLE IF EXISTS RsiReaderT");
+                if (point() == Point::EarlierVersion) {
+                    database->Execute("CREATE TABLE RsiStoredPunchT (Reader INTEGER NOT NULL, Badge TEXT NOT NULL, "
+                                      "Moment TEXT NOT NULL, \"Punch Key\" INTEGER NOT NULL)");
+                    const auto key = RsiStoredPunches::KeyOf(1, RsiClocks::RecordToText(all.front()));
+                    database->Execute("INSERT INTO RsiStoredPunchT VALUES (?, ?, ?, ?)",
+                                      {classlib::Variant(key->reader), classlib::Variant(key->badge),
+                                       classlib::Variant(key->moment), classlib::Variant(key->punchKey)});
+                }
+            }
+            fs::remove_all(zon.install.folder.File("ACME") / RsiStoredPunches::kKeptFile);
+            SdkReader(1).log = all;
+            SdkReader(1).sent = true;
+            SdkReader(1).lastReply = all.front();
+            // A call killed after it sent its third record.
+            test::CrashImage image(zon.install.folder.Path());
+            std::function<void()> readersAtTheCut;
+            const int base = sentRecords_;
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ == base + 2 && !image.Taken()) {
+                    image.Take();
+                    readersAtTheCut = ReadersNow();
+                }
+            };
+            Session();
+            EXPECT_EQ(Stored(), Rows()) << shown;
+            ASSERT_TRUE(image.Taken());
+            image.PutBack();
+            readersAtTheCut();
+            restart = true;
+            break;
+        }
+        default:
+            FAIL() << "not a twin row";
+    }
+    endTimer_.reset();
+    EXPECT_TRUE(Conserved());
+
+    if (restart) test::RestartProgram();
+    Session();
+    EXPECT_EQ(Stored(), Rows()) << shown << testing::PrintToString(zon.LogRows());
+    for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
+    EXPECT_TRUE(Conserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Twins, HandPunchTwinTableTest,
+    ::testing::Values(Row{Road::Call, false, Point::TwinLostReply}, Row{Road::HostRound, false, Point::TwinLostReply},
+                      Row{Road::FrameLoop, false, Point::TwinLostReply}, Row{Road::Call, false, Point::TwinOtherEntry},
+                      Row{Road::Call, false, Point::TwinLaterSession}, Row{Road::Call, false, Point::EndInLockWait},
+                      Row{Road::Call, false, Point::LunchInLockWait}, Row{Road::Call, false, Point::EarlierVersion},
+                      Row{Road::Call, false, Point::KeylessVersion}),
+    [](const auto& info) { return Name(std::get<0>(info.param)) + Name(std::get<2>(info.param)); });
 
 }  // namespace
 }  // namespace qv

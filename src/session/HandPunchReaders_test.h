@@ -24,20 +24,44 @@ inline bool InDatabaseOrBadPunch(const ZonInstallation& zon, uint32_t badge) {
            std::string::npos;
 }
 
+// How many database rows and BADPUNCH.TXT lines the badge has.
+inline size_t KeptCount(const ZonInstallation& zon, uint32_t badge) {
+    const std::string prefix = std::to_string(badge) + " ";
+    size_t count = 0;
+    for (const std::string& row : zon.company.StoredPunches(false))
+        if (row.starts_with(prefix)) ++count;
+    const std::string bad = WorkingFolder::ReadTextFile(zon.install.folder.File("BADPUNCH.TXT"));
+    for (size_t at = bad.find(std::to_string(badge)); at != std::string::npos; at = bad.find(std::to_string(badge), at + 1))
+        ++count;
+    return count;
+}
+
 // The punches each reader gave (in order, all at `moment`: each is known by
 // its reader and place) against the `held` last ones it still holds, the
-// first of them sent when `sent`.
+// first of them sent when `sent`. A badge may punch twice at the moment (on
+// one reader or two): the one sent and held counts as handed over when its
+// badge has more rows than the punches surely handed over. `rows`: the rows
+// a punch of the badge is stored as (a lunch record: two); none, one.
 inline void AccountReaders(PunchLedger& ledger, const ZonInstallation& zon, classlib::OleDate moment,
                            const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& held,
-                           const std::function<bool(int)>& sent) {
+                           const std::function<bool(int)>& sent,
+                           const std::function<int(uint32_t)>& rows = nullptr) {
     using Precision = PunchLedger::Precision;
+    const auto rowsOf = [&](uint32_t badge) { return rows ? rows(badge) : 1; };
+    std::map<uint32_t, size_t> surely;
+    for (const auto& [n, badges] : given)
+        for (size_t i = 0; i + held(n) < badges.size(); ++i) surely[badges[i]] += rowsOf(badges[i]);
     for (const auto& [n, badges] : given) {
         const size_t kept = held(n);
         for (size_t i = 0; i < badges.size(); ++i) {
             const std::string identity = "reader " + std::to_string(n) + " punch " + std::to_string(i);
-            const bool sentAndKept = i == badges.size() - kept && sent(n) && InDatabaseOrBadPunch(zon, badges[i]);
+            bool sentAndKept = false;
+            if (i == badges.size() - kept && sent(n) && KeptCount(zon, badges[i]) > surely[badges[i]]) {
+                sentAndKept = true;
+                surely[badges[i]] += rowsOf(badges[i]);
+            }
             if (i < badges.size() - kept || sentAndKept)
-                ledger.HandedOver("ACME", badges[i], moment, Precision::Minute, "", 1, identity);
+                ledger.HandedOver("ACME", badges[i], moment, Precision::Minute, "", rowsOf(badges[i]), identity);
             else
                 ledger.StillOnClock("ACME", badges[i], moment, Precision::Minute, identity);
         }
