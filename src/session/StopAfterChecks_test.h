@@ -15,11 +15,8 @@
 
 namespace qv::test {
 
-using PeerLog = std::vector<PseudoTerminal::Received>;
-
-// The time a byte written to a pseudo-terminal may take to reach the master
-// side (the kernel hands it over on a work queue).
-constexpr std::chrono::milliseconds kInFlight{2};
+// What every peer of a run received: the line, the sockets, the SDK calls.
+using PeerLog = std::vector<Arrival>;
 
 // What a modem line may still send after a stop: End hangs the modem up with
 // "+++", "ATH" and its reset line; the close or SIGTERM only drops DTR.
@@ -33,14 +30,15 @@ inline bool IsStopRow(const std::string& row) {
     return row.starts_with("Stop signal") || row.starts_with("Window closed");
 }
 
-// The bytes received after `stoppedAt`, in order, once the allowed sequences
-// are taken out; empty when nothing else came. Bytes whose read does not
-// show them sent after the stop count as sent before it.
+// The bytes received after `stoppedAt` (the moment the program took the stop
+// in), in order, once the allowed sequences are taken out; empty when nothing
+// else came. Bytes whose arrival does not show them sent after the stop
+// count as sent before it.
 inline std::string SentAfterStop(const PeerLog& received, std::chrono::steady_clock::time_point stoppedAt,
                                  std::vector<std::string> allowed) {
     std::string after;
-    for (const PseudoTerminal::Received& chunk : received)
-        if (chunk.after > stoppedAt + kInFlight) after += chunk.bytes;
+    for (const Arrival& chunk : received)
+        if (chunk.after > stoppedAt) after += chunk.bytes;
     std::sort(allowed.begin(), allowed.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     std::string left;
     for (size_t at = 0; at < after.size();) {
@@ -108,6 +106,19 @@ inline std::optional<long> StopHeardRows(const std::filesystem::path& siteFile) 
     long rows = 0;
     if (!(in >> ns >> rows)) return std::nullopt;
     return rows;
+}
+
+// A call into a simulated SDK reaches its clock as it is made: noted as a line.
+inline void NoteCall(PeerLog& log, const std::string& call) {
+    const auto now = std::chrono::steady_clock::now();
+    log.push_back({now, now, call + "\n"});
+}
+
+// Each peer's log, one after the other (PeersReceived orders them).
+inline PeerLog AllOf(std::vector<PeerLog> logs) {
+    PeerLog all;
+    for (PeerLog& log : logs) all.insert(all.end(), log.begin(), log.end());
+    return all;
 }
 
 // What the line of a run got, and the road's own peers.

@@ -598,6 +598,9 @@ class TwaaTransfer : public Transfer {
         for (size_t i = 0; i < punches_.size(); ++i)
             Mark(ledger, punches_[i], i < static_cast<size_t>(clock_->HostAcks()));
     }
+    test::PeerLog Received() const override { return clock_->ReceivedLog(); }
+    // The connection's sign-off.
+    std::vector<std::string> MayFollowStop() const override { return {test::SimulatedTwaaClock::Frame("WDC")}; }
 
   private:
     std::unique_ptr<test::SimulatedTwaaClock> clock_;
@@ -840,10 +843,7 @@ class FingerprintTransfer : public Transfer {
             devices_.push_back(device);
             for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back(Moment(punch));
             device->onCall = [this](const std::string& member) { reads_ += member == "GetGeneralExtLogData"; };
-            device->onBegin = [this](const std::string& member) {
-                const auto now = std::chrono::steady_clock::now();
-                asked_.push_back({now, now, member + "\n"});
-            };
+            device->onBegin = [this](const std::string& member) { test::NoteCall(asked_, member); };
         }
     }
     bool PastFirst() const override { return reads_ >= 2; }
@@ -899,6 +899,7 @@ class DSeriesTransfer : public Transfer {
             punches_.push_back({i + 1, when, ""});
         }
         sdk_.OnCall = [this](const std::string& call) {
+            test::NoteCall(asked_, call.substr(0, call.find('(')));
             batches_ += call.rfind("CKT_GetClockingRecordProgress", 0) == 0;
         };
         previous_ = sdk::AnvizSdk::Provider();
@@ -916,6 +917,12 @@ class DSeriesTransfer : public Transfer {
     bool UsesLine() const override { return false; }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override { return batches_ >= 2; }
+    test::PeerLog Received() const override { return asked_; }
+    // The batch stored before the stop is marked old (the clock lets go of
+    // it there), and the clock is let go.
+    std::vector<std::string> MayFollowStop() const override {
+        return {"CKT_ClearClockingRecord\n", "CKT_UnregisterDevice\n", "CKT_FreeMemory\n"};
+    }
     void Account(test::PunchLedger& ledger) const override {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < clock_->oldPunches.size());
     }
@@ -925,6 +932,7 @@ class DSeriesTransfer : public Transfer {
     sdk::SimulatedAnvizSdk::Clock* clock_ = nullptr;
     std::vector<Punch> punches_;
     int batches_ = 0;
+    test::PeerLog asked_;
     bool clicked_ = false;
     QObject context_;
     bool installed_ = false;
@@ -962,6 +970,9 @@ class HandPunchEthernetTransfer : public Transfer {
                 given_[reader].push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0), ""});
             }
         }
+        sdk_.OnCall = [this](const std::string& call) {
+            if (call.starts_with("rsi")) test::NoteCall(asked_, call.substr(0, call.find(' ')));
+        };
         previous_ = &sdk::RsiSdk();
         sdk::SetRsiSdk(&sdk_);
         installed_ = true;
@@ -972,6 +983,11 @@ class HandPunchEthernetTransfer : public Transfer {
         for (const auto& [reader, punches] : given_)
             if (Taken(reader) > 0) return true;
         return false;
+    }
+    test::PeerLog Received() const override { return asked_; }
+    // The socket layer closed: nothing reaches a reader.
+    std::vector<std::string> MayFollowStop() const override {
+        return {"rsiCloseWsock\n", "rsiCleanupWsock\n", "rsiCloseChannel\n"};
     }
     void Account(test::PunchLedger& ledger) const override {
         for (const auto& [reader, punches] : given_) {
@@ -992,6 +1008,7 @@ class HandPunchEthernetTransfer : public Transfer {
         return sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))->at(reader);
     }
     size_t Taken(int reader) const { return given_.at(reader).size() - Held(reader).log.size(); }
+    test::PeerLog asked_;
     const Installation* install_ = nullptr;
     int autoStart_;
     int readers_;
@@ -1309,6 +1326,11 @@ class AtsConfigurationApply : public ApplyWork {
         OpenAndApply<ATSConfiguration>(form.mnuATS, &ATSConfiguration::ChkDate);
     }
     bool Begun(int clock) const override { return !clocks_[static_cast<size_t>(clock)]->Frames().empty(); }
+    test::PeerLog Received() const override {
+        std::vector<test::PeerLog> logs;
+        for (const auto& clock : clocks_) logs.push_back(clock->ReceivedLog());
+        return test::AllOf(logs);
+    }
 
   private:
     std::vector<std::unique_ptr<test::SimulatedTwaaClock>> clocks_;

@@ -1,7 +1,9 @@
 // Roads of the stop sweep beyond the stop tables' families: a TC call that
 // hands over a few thousand records, so that stops land inside its import
 // between groups; HandPunch readers called over the network; the wand
-// download of the Prompts window against the real engine.
+// download of the Prompts window against the real engine; ZON terminals
+// polled over TCP; ATS clocks polled over TCP with the classic protocol,
+// answering, silent or slow.
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +25,13 @@
 #include "platform/events/Timer.h"
 #include "session/StopTransfers_test.h"
 #include "session/WandPromptsWindow_test.h"
+#include "tests/support/SimulatedAtsClock.h"
 #include "tests/support/SimulatedTcClock.h"
+#include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedWand.h"
 #include "wand/WandEngineLibrary.h"
 #include "wand/frmDownLoad.h"
+#include "zon/ZonEthManager.h"
 
 namespace qv::test {
 namespace {
@@ -172,6 +177,81 @@ class UnansweredName : public Transfer {
     void Account(PunchLedger&) const override {}
 };
 
+// A ZON terminal on TCP that the program polls (the program the caller),
+// automatic polling: it lets go of a punch at its acknowledgement. (What it
+// receives is not checked after the stop: the program's ZON TCP sessions go
+// on answering lines after it.)
+class ZonEthernetPoll : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, kEthernet, kPoll);
+        // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
+        install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
+                                 "127.82." + std::to_string(::getpid() / 250 % 250 + 1) + "." +
+                                     std::to_string(::getpid() % 250 + 1));
+        punches_ = ZonPunches(40, true);
+        SimulatedTcpZonTerminal::Options options;
+        options.clockName = Installation::kClock;
+        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        terminal_ = std::make_unique<SimulatedTcpZonTerminal>(options);
+        Entries(install, {"127.0.0.1:" + std::to_string(terminal_->AnswerPoll())});
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return terminal_->AcknowledgedPunches() >= 1; }
+    void Account(PunchLedger& ledger) const override {
+        const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
+    }
+
+  private:
+    std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
+    std::vector<Punch> punches_;
+};
+
+// An ATS clock, unit 1, polled over TCP with the classic protocol (not
+// TWAA), automatic polling: it lets go of a packet at its acknowledgement.
+// It answers at once, 300 ms late each time, or never. (What it receives is
+// not checked after the stop yet: a stop in the first status poll's wait is
+// followed by another poll.)
+class AtsClassicEthernet : public Transfer {
+  public:
+    enum class Peer { Answers, Slow, Silent };
+    explicit AtsClassicEthernet(Peer peer) : peer_(peer) {}
+    void Arrange(const Installation& install) override {
+        Settings(install, 2, kEthernet, kPoll);
+        WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        SimulatedAtsClock::Options options;
+        options.unit = 1;
+        for (int i = 0; i < (peer_ == Peer::Silent ? 0 : 6); ++i) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "24031509%02d", i);
+            const int64_t badge = 1001 + i % 2;
+            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, i, 0),
+                                SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp, "10")});
+            options.packets.push_back(punches_.back().raw);
+        }
+        clock_ = std::make_unique<SimulatedAtsClock>(options);
+        Entries(install, {"127.0.0.1:" + std::to_string(clock_->Listen())});
+        if (peer_ == Peer::Slow) clock_->SetAnswerDelay(std::chrono::milliseconds(300));
+        if (peer_ == Peer::Silent) clock_->SetSilent(true);
+        DueSoon(install);
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {}
+    bool UsesLine() const override { return false; }
+    bool PastFirst() const override { return Taken() >= 1; }
+    void Account(PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
+    }
+
+  private:
+    size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    Peer peer_;
+    std::unique_ptr<SimulatedAtsClock> clock_;
+    std::vector<Punch> punches_;
+};
+
 }  // namespace
 
 std::vector<TransferFamily> SweepRoadFamilies() {
@@ -187,6 +267,10 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"ZonTcpHostListenNameUnanswered", Make<UnansweredName>, false},
         // Each SDK call of the fingerprint clocks takes a quarter of a second.
         {"FingerprintSlowSdk", [] { return SlowFingerprintSdk(std::chrono::milliseconds(250)); }, true},
+        {"ZonEthernetPoll", Make<ZonEthernetPoll>, false},
+        {"AtsClassicEthernetAuto", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers); }, true},
+        {"AtsClassicEthernetSlow", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Slow); }, true},
+        {"AtsClassicEthernetSilent", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Silent); }, false},
     };
 }
 

@@ -19,8 +19,11 @@ int32_t LoopbackPeer::Listen(std::function<void(const std::string&)> onData) {
     listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
         socket_ = std::make_unique<CSocketMaster>();
         socket_->DataArrivalEvent.Connect([this](int32_t) {
+            const auto at = std::chrono::steady_clock::now();
             std::string bytes;
             socket_->GetData(bytes);
+            arrivals_.Note(at, bytes);
+            arrivals_.Look(socket_->SocketHandle());
             onData_(bytes);
         });
         socket_->Accept(requestId);
@@ -28,6 +31,15 @@ int32_t LoopbackPeer::Listen(std::function<void(const std::string&)> onData) {
         const int on = 1;
         setsockopt(socket_->SocketHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         listener_->CloseSck();
+        looking_.Elapsed.Connect([this] {
+            if (!socket_) return;
+            arrivals_.Look(socket_->SocketHandle());
+            while (!delayed_.empty() && delayed_.front().first <= std::chrono::steady_clock::now()) {
+                socket_->SendData(delayed_.front().second);
+                delayed_.pop_front();
+            }
+        });
+        looking_.Start();
     });
     listener_->Bind(classlib::Variant(0), std::string("127.0.0.1"));
     listener_->Listen();
@@ -35,7 +47,12 @@ int32_t LoopbackPeer::Listen(std::function<void(const std::string&)> onData) {
 }
 
 void LoopbackPeer::Send(const std::string& bytes) {
-    if (socket_) socket_->SendData(bytes);
+    if (!socket_) return;
+    if (sendDelay_.count() > 0) {
+        delayed_.push_back({std::chrono::steady_clock::now() + sendDelay_, bytes});
+    } else {
+        socket_->SendData(bytes);
+    }
 }
 
 }  // namespace qv::test

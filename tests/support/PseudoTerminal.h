@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/serial/SerialPort.h"
+#include "tests/support/ArrivalLog.h"
 
 namespace qv::test {
 
@@ -42,11 +43,7 @@ class PseudoTerminal {
     // What reached this end of the line, as it was read: the bytes, when
     // they were read, and the start of the last read before them that found
     // the line empty (they were sent after it).
-    struct Received {
-        std::chrono::steady_clock::time_point after;
-        std::chrono::steady_clock::time_point seen;
-        std::string bytes;
-    };
+    using Received = Arrival;
     std::vector<Received> ReceivedLog() const;
 
   private:

@@ -10,6 +10,7 @@
 // It reacts on the caller's thread: inside each write on a FakeSerialLine or
 // of the ScriptedModem's online data, from a timer of the window thread that
 // serves a PseudoTerminal's master side, or on its loopback socket's events.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +59,10 @@ class SimulatedAtsClock {
     void Attach(PseudoTerminal& pty);
     // Listens on a free loopback port for one connection; returns the port.
     int32_t Listen();
+    // Answers on that connection go out this long after the question (a slow clock).
+    void SetAnswerDelay(std::chrono::milliseconds delay) { peer_.SetSendDelay(delay); }
+    // What the host sent on that connection, as it arrived.
+    std::vector<Arrival> ReceivedLog() const { return peer_.ReceivedLog(); }
 
     // Takes what the host sent; returns the clock's answer (maybe empty).
     std::string Receive(std::string_view bytes);

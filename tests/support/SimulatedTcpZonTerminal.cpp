@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "comm/CSocketMaster.h"
@@ -36,6 +37,10 @@ SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std
             return;
         OnLost();
     });
+    looking_.Elapsed.Connect([this] {
+        if (socket_) arrivals_.Look(socket_->SocketHandle());
+    });
+    looking_.Start();
 }
 
 SimulatedTcpZonTerminal::~SimulatedTcpZonTerminal() = default;
@@ -137,8 +142,11 @@ void SimulatedTcpZonTerminal::DropCall() {
 
 void SimulatedTcpZonTerminal::OnData() {
     if (!socket_) return;
+    const auto at = std::chrono::steady_clock::now();
     std::string data;
     socket_->GetData(data);
+    arrivals_.Note(at, data);
+    arrivals_.Look(socket_->SocketHandle());
     if (data.empty()) return;
     heardHost_ = true;
     received_ += data;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/events/Timer.h"
+#include "tests/support/ArrivalLog.h"
 
 namespace qv {
 class CSocketMaster;
@@ -90,6 +91,8 @@ class SimulatedTcpZonTerminal {
     int32_t EotsReceived() const { return eots_; }
     // Everything the host sent, as received.
     const std::string& Received() const { return received_; }
+    // The same, as it arrived, with when.
+    std::vector<Arrival> ReceivedLog() const { return arrivals_.Log(); }
 
     // The check character of a line: XOR of its characters.
     static char Lrc(const std::string& text);
@@ -137,6 +140,9 @@ class SimulatedTcpZonTerminal {
     int32_t wrongRepliesLeft_ = 0;
     std::string pending_;
     std::string received_;
+    ArrivalLog arrivals_;
+    // Looks at the connection each millisecond, so an arrival's "after" is close.
+    events::Timer looking_{1};
     bool done_ = false;
     bool hungUp_ = false;
     bool dropped_ = false;

@@ -51,6 +51,8 @@ class SimulatedTwaaClock {
     int HostAcks() const { return hostAcks_; }
     size_t PunchesLeft() const { return punches_.size(); }
     bool Connected() const { return peer_.Connected(); }
+    // What the host sent, as it arrived.
+    std::vector<Arrival> ReceivedLog() const { return peer_.ReceivedLog(); }
 
     // "\A!" GS text RS EOT
     static std::string Frame(const std::string& text);

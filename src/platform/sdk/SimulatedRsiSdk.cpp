@@ -171,6 +171,7 @@ int32_t SimulatedRsiSdk::Close(int32_t channel) {
 }
 
 void SimulatedRsiSdk::Note(std::string call) {
+    if (OnCall) OnCall(call);
     calls_.push_back(std::move(call));
     while (calls_.size() > kKeptCalls) calls_.pop_front();
 }

@@ -6,6 +6,7 @@
 // readers that answer 1 (busy) until a repeated request, a socket layer
 // that will not start, and the display texts shown. All on one thread.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ class SimulatedRsiSdk : public IRsiSdk {
     // The latest kKeptCalls calls: a simulator serving a long run must not grow.
     static constexpr size_t kKeptCalls = 4096;
     const std::deque<std::string>& Calls() const { return calls_; }
+    // Told of every call as it is noted, before it acts: what reached the readers, and when.
+    std::function<void(const std::string&)> OnCall;
     // How often each channel handle was closed (the latest kKeptCalls handles).
     const std::map<int32_t, int>& Closes() const { return closes_; }
     int32_t OpenChannels() const;

@@ -1,0 +1,233 @@
+// Every session the program serves has a road in the stop sweep. The
+// sessions served are read from the session control's own dispatch: each
+// terminal type, transmission method and mode is started by its button with
+// every family's entry point recording, and one that reaches an entry point
+// is served. Each must have a road of the sweep (by its name) or a reason
+// why it has none; a row for a session no longer served fails too.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/MessageBox.h"
+#include "core/SessionFamilies.h"
+#include "session/SessionControl.h"
+#include "session/SessionTestWindow_test.h"
+#include "session/TermPoll.h"
+
+namespace qv {
+namespace {
+
+using classlib::TimeSerial;
+using classlib::Variant;
+
+enum class Mode { Auto, Call, Host };
+
+const char* Name(Mode mode) {
+    switch (mode) {
+        case Mode::Auto: return "Auto";
+        case Mode::Call: return "Call";
+        case Mode::Host: return "Host";
+    }
+    return "?";
+}
+
+const char* const kTypes[] = {"ZON/Tranz",   "ATS E-Series", "HandPunch",   "Pellium",
+                              "Fingerprint", "ATS CyberSeries", "ATS Prodigy", "ATS Maximus",
+                              "ATS Optimus", "TC100/TC200",  "D-Series"};
+const char* const kMethods[] = {"Modem", "Serial", "RS-485 LAN", "Ethernet", "USB"};
+
+constexpr int kModem = 1, kSerial = 2, kLan = 3, kEthernet = 4, kUsb = 5;
+
+using Combination = std::tuple<int, int, Mode>;
+
+std::string Named(const Combination& c) {
+    const auto& [type, method, mode] = c;
+    return std::string(kTypes[type - 1]) + " over " + kMethods[method - 1] + ", " + Name(mode);
+}
+
+// What covers a combination: a road of the sweep, or why there is none.
+struct Cover {
+    std::vector<int> types;
+    std::vector<int> methods;
+    Mode mode;
+    std::vector<std::string> roads;
+    std::string reason = "";
+};
+
+constexpr const char* kNoRoadYet = "no road yet";
+
+// The roads each combination the program serves takes through the sweep.
+const std::vector<Cover>& Covers() {
+    static const std::vector<Cover> covers{
+        // ZON/Tranz
+        {{1}, {kModem}, Mode::Auto, {"ZonModemPoll", "ZonModemUnanswered"}},
+        {{1}, {kSerial}, Mode::Auto, {"ZonDirectLineSilent", "ZonSerialOutputHeld"}},
+        {{1}, {kEthernet}, Mode::Auto, {"ZonEthernetPoll"}},
+        {{1}, {kModem}, Mode::Host, {"ZonModemHostSilent"}},
+        {{1}, {kSerial}, Mode::Host, {"ZonSerialHost"}},
+        {{1}, {kLan}, Mode::Host, {"ZonRs485Host"}},
+        {{1}, {kEthernet}, Mode::Host, {"ZonTcpHost", "ZonTcpHostListenNameUnanswered"}},
+        // Pellium (the wand)
+        {{4}, {kSerial}, Mode::Auto, {"WandSerialAuto"}},
+        {{4}, {kModem}, Mode::Auto, {"WandModemCall"}},
+        // ATS
+        {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
+        {{2}, {kModem}, Mode::Auto, {"AtsModemAutoSilent", "AtsModemUnanswered"}},
+        {{2}, {kEthernet}, Mode::Auto, {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent"}},
+        {{2}, {kLan}, Mode::Host, {"AtsRs485Host"}},
+        {{7}, {kEthernet}, Mode::Auto, {"AtsTwaaAuto"}},
+        // HandPunch
+        {{3}, {kEthernet}, Mode::Auto, {"HandPunchEthernetCall"}},
+        {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
+        {{3}, {kLan}, Mode::Host, {"HandPunchRs485Host"}},
+        // Fingerprint
+        {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
+        {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
+        // TC100/TC200, D-Series
+        {{10}, {kSerial}, Mode::Auto, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialAutoSilent"}},
+        {{11}, {kUsb}, Mode::Call, {"DSeriesUsbCall"}},
+
+        // Served and not reached by the sweep yet.
+        {{1}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{1}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{2}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{3}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{3}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
+        {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
+        {{5}, {kModem, kSerial, kLan, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{5}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{5}, {kSerial}, Mode::Host, {}, kNoRoadYet},
+        {{6}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{7}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{7}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{8, 9}, {kModem, kSerial, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{10}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, kNoRoadYet},
+    };
+    return covers;
+}
+
+// The names of the sweep's roads, as this program registered them.
+std::set<std::string> SweepRoads() {
+    std::set<std::string> roads;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        if (std::string(suite.name()) != "Roads/StopSweepTest") continue;
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const std::string name = suite.GetTestInfo(t)->name();
+            roads.insert(name.substr(name.find('/') + 1));
+        }
+    }
+    return roads;
+}
+
+class FakeHost : public IHostSession {
+  public:
+    explicit FakeHost(std::string& ran) : ran_(ran) {}
+    void BeginHosting() override { ran_ = "NewKx7HostManager"; }
+    void Dispose() override {}
+
+  private:
+    std::string& ran_;
+};
+
+class SweepCoverageTest : public test::SessionTest {
+  protected:
+    SweepCoverageTest() { previous_ = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); }); }
+    ~SweepCoverageTest() override { TermPoll::SetModalHandler(previous_); }
+
+    // Every combination the dispatch runs a family's entry point for, with that entry point.
+    std::map<Combination, std::string> Served() {
+        test::WorkingFolder::Insert(installation.folder.File("company3.mdb"), "PollT",
+                                    {{"LocationID", 1},
+                                     {"LocationName", "Chosen"},
+                                     {"LocationPhone", "553"},
+                                     {"SelectToDial", -1},
+                                     {"DialTime", Variant(TimeSerial(11, 0, 0))},
+                                     {"DialType", "F"}});
+        std::string ran;
+        auto& f = SessionFamilies::Instance();
+        const auto record = [&ran](const char* name) { return [&ran, name] { ran = name; }; };
+        f.CommLoop = record("CommLoop");
+        f.EthLoop = record("EthLoop");
+        f.LANLoop = record("LANLoop");
+        f.CommLoopATS = record("CommLoopATS");
+        f.LANLoopATS = record("LANLoopATS");
+        f.CommLoopRSI = record("CommLoopRSI");
+        f.LANLoopRSI = record("LANLoopRSI");
+        f.EthLoopRSI = [&ran](int16_t&) { ran = "EthLoopRSI"; };
+        f.CommLoopTC = record("CommLoopTC");
+        f.CommLoopTCB = record("CommLoopTCB");
+        f.BuildTimedPollList = record("BuildTimedPollList");
+        f.BuildSelectedPollList = record("BuildSelectedPollList");
+        f.NewKx7HostManager = [&ran] { return std::make_unique<FakeHost>(ran); };
+        std::map<Combination, std::string> served;
+        SessionControl& control = window.control;
+        for (int type = 1; type <= 11; ++type) {
+            for (int method = 1; method <= 5; ++method) {
+                for (const Mode mode : {Mode::Auto, Mode::Call, Mode::Host}) {
+                    Globals::TerminalType = type;
+                    Globals::ConnectionType = method;
+                    ran.clear();
+                    MessageBoxRecorder boxes;
+                    switch (mode) {
+                        case Mode::Auto: control.AutoDialButton_Click(); break;
+                        case Mode::Call: control.CallButton_Click(); break;
+                        case Mode::Host: control.HostBeginButton_Click(); break;
+                    }
+                    if (!ran.empty()) served[{type, method, mode}] = ran;
+                    control.EndButton_Click();
+                }
+            }
+        }
+        return served;
+    }
+
+  private:
+    TermPoll::ModalHandler previous_;
+};
+
+TEST_F(SweepCoverageTest, EverySessionTheProgramServesHasARoadInTheStopSweep) {
+    const std::map<Combination, std::string> served = Served();
+    ASSERT_FALSE(served.empty());
+    const std::set<std::string> roads = SweepRoads();
+    ASSERT_FALSE(roads.empty()) << "no road of the sweep registered";
+
+    std::map<Combination, const Cover*> covered;
+    for (const Cover& cover : Covers()) {
+        EXPECT_NE(cover.roads.empty(), cover.reason.empty()) << "roads or a reason: " << cover.reason;
+        for (const std::string& road : cover.roads) EXPECT_TRUE(roads.contains(road)) << "no road named " << road;
+        for (const int type : cover.types)
+            for (const int method : cover.methods) {
+                const Combination c{type, method, cover.mode};
+                EXPECT_FALSE(covered.contains(c)) << "two rows for " << Named(c);
+                covered[c] = &cover;
+                EXPECT_TRUE(served.contains(c)) << "a row for a session not served: " << Named(c);
+            }
+    }
+    std::vector<std::string> notYet;
+    for (const auto& [c, loop] : served) {
+        const auto found = covered.find(c);
+        if (found == covered.end()) {
+            ADD_FAILURE() << "no road in the stop sweep for " << Named(c) << " (" << loop << ")";
+        } else if (found->second->reason == kNoRoadYet) {
+            notYet.push_back(Named(c) + " (" + loop + ")");
+        }
+    }
+    for (const std::string& c : notYet) std::cout << "[ no road  ] " << c << std::endl;
+}
+
+}  // namespace
+}  // namespace qv
