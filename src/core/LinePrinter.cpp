@@ -33,8 +33,12 @@ LastJobRecord& Record() {
 }  // namespace
 
 std::filesystem::path LinePrinter::FallbackPdf() {
-    // A folder the user knows, never a temporary one that is cleared behind their back.
+    // A folder the user knows, never a temporary one that is cleared behind
+    // their back; a fresh account has no Documents folder yet: it is made.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!folder.isEmpty() && !QDir().mkpath(folder))
+        Globals::WriteDebugLog("The Documents folder {0} could not be made: printing to the working folder",
+                               folder.toStdString());
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QString::fromStdString(classlib::Paths::FromStored(Globals::GetWorkingDirectory()).string());
     const QString name = "qvcomm-print-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".pdf";

@@ -45,7 +45,8 @@ class LinePrinter {
     static const std::filesystem::path& LastOutput();
     static const std::vector<Page>& LastJob();
     // Where a job goes when there is no printer: a new PDF file in the user's
-    // documents folder, or in the working folder when there is none. The main
+    // documents folder (made when missing), or in the working folder when it
+    // cannot be made. The main
     // window gets a line naming the file of every job printed to a file.
     static std::filesystem::path FallbackPdf();
 

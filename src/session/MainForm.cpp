@@ -54,6 +54,7 @@
 #include "session/ComSetup.h"
 #include "session/ParameterFile.h"
 #include "session/StatusLine.h"
+#include "wand/OstrelLoad.h"
 
 namespace qv {
 
@@ -575,8 +576,20 @@ void MainForm::Form_Unload() {
     if (stopSignals_) stopSignals_->EndOnNextSignal(true);
     bool running = port_->PortOpen() || SessionState::mAutoStartActive || EndButton->isEnabled();
     TryStep([&] { running = running || (hooks_.SessionRunning && hooks_.SessionRunning()); });
+    // A wand download of the Prompts window is a session too; its row names
+    // who stopped it, so it hears that before the program's stop.
+    const std::string by = !stopSignal_.empty() ? stopSignal_ : exitClicked_ ? "Exit" : "the close of the main window";
+    bool downloading = false;
+    TryStep([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* download = dynamic_cast<OstrelLoad*>(window);
+            if (!download || !download->Running()) continue;
+            download->Cancel(by);
+            downloading = true;
+        }
+    });
     // The window's close box stops a session as a stop signal does, and says so as it does.
-    if (running && !exitClicked_)
+    if ((running || downloading) && !exitClicked_)
         TryStep([&] { Globals::WriteEventLog("Window closed", "the running session was stopped"); });
     // Every wait returns from here on, whatever family runs, port open or not;
     // a box or a modal window the session waits on is closed.
@@ -617,6 +630,7 @@ void MainForm::FinishUnload() {
     events::SetFailureSink(nullptr);
     loaded_ = false;
     unloading_ = false;
+    stopSignal_.clear();
     if (MainWindow::Get() == this) MainWindow::Register(nullptr);
     if (closeWhenUnloaded_) {
         closeWhenUnloaded_ = false;
@@ -666,7 +680,8 @@ void MainForm::StopSignal_Received(int signal) {
     }
     const char* name = sigabbrev_np(signal);
     classlib::NoteStopHeard(EventLog::RowsAdded());
-    TryStep([&] { Globals::WriteEventLog("Stop signal", std::string("SIG") + (name ? name : "?")); });
+    stopSignal_ = std::string("SIG") + (name ? name : "?");
+    TryStep([&] { Globals::WriteEventLog("Stop signal", stopSignal_); });
     ExitButton_Click();
 }
 

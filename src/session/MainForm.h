@@ -331,6 +331,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     int startUpStop_ = 0;
     // The close comes from Exit (a stop signal's too), which names its stop itself.
     bool exitClicked_ = false;
+    // The stop signal being served ("SIGTERM"), named in the rows of what it stops.
+    std::string stopSignal_;
     bool unloading_ = false;
     // A close waits for the unload that a session on the stack holds back.
     bool closeWhenUnloaded_ = false;

@@ -657,19 +657,27 @@ TEST_F(PrintTest, PrintsTheHeaderAndCutsPagesAtCarriageReturns) {
                                     "\r\n"));
 }
 
-TEST_F(PrintTest, WithoutAPrinterTheFileGoesToTheDocumentsOrTheWorkingFolder) {
+// Without a printer the file goes to the Documents folder, made on a fresh
+// account that has none; only a folder that cannot be made sends it to the
+// working folder.
+TEST_F(PrintTest, WithoutAPrinterTheFileGoesToTheDocumentsFolderMadeWhenMissing) {
     const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
     const auto home = install.folder.File("home");
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
-    const auto noDocuments = LinePrinter::FallbackPdf();
-    std::filesystem::create_directories(home / "Documents");
     const auto documents = LinePrinter::FallbackPdf();
+    const bool made = std::filesystem::is_directory(home / "Documents");
+    // A home that is a file holds no folder.
+    const auto homeFile = install.folder.File("home-file");
+    install.folder.WriteTextFile("home-file", "");
+    setenv("HOME", homeFile.c_str(), 1);
+    const auto unmakeable = LinePrinter::FallbackPdf();
     setenv("HOME", oldHome.c_str(), 1);
-    EXPECT_TRUE(std::filesystem::equivalent(noDocuments.parent_path(), install.folder.Path()));
+    EXPECT_TRUE(made);
     EXPECT_TRUE(std::filesystem::equivalent(documents.parent_path(), home / "Documents"));
     EXPECT_THAT(documents.filename().string(), StartsWith("qvcomm-print-"));
     EXPECT_EQ(documents.extension(), ".pdf");
+    EXPECT_TRUE(std::filesystem::equivalent(unmakeable.parent_path(), install.folder.Path()));
 }
 
 TEST_F(PrintTest, HeaderNamesTheLineByConnectionAndTerminalType) {

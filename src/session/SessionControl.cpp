@@ -223,6 +223,12 @@ void SessionControl::AutoDialButton_Click() {
                          MessageBox::Information);
         return;
     }
+    // A refusal that no entry changes comes before the poll list.
+    const Dispatch dispatch = AutoDispatch();
+    if (!dispatch.loop) {
+        dispatch.refusal();
+        return;
+    }
     IPollList* chosen = ChooseEntries(kAuto, SessionState::mAutoStartActive);
     if (!chosen) return;
     IPollList& grid = *chosen;
@@ -239,7 +245,7 @@ void SessionControl::AutoDialButton_Click() {
     } else {
         SessionState::mCurrentPollEntry = grid.Bookmark();
         StartSession(kAuto);
-        DispatchAuto();
+        RunDispatch(AutoDispatch());
     }
     UnloadPollList();
 }
@@ -255,6 +261,11 @@ void SessionControl::CallButton_Click() {
     if (Globals::TerminalType == 5) {
         sessionActive_ = true;
         Run(SessionFamilies::Instance().BuildSelectedPollList);
+        return;
+    }
+    const Dispatch dispatch = CallDispatch();
+    if (!dispatch.loop) {
+        dispatch.refusal();
         return;
     }
     IPollList* chosen = ChooseEntries(kCall, false);
@@ -278,7 +289,7 @@ void SessionControl::CallButton_Click() {
     } else {
         SessionState::mCurrentPollEntry = grid.Bookmark();
         StartSession(kCall);
-        DispatchCall();
+        RunDispatch(CallDispatch());
     }
     UnloadPollList();
 }
@@ -302,71 +313,59 @@ void SessionControl::HostBeginButton_Click() {
     DispatchHost();
 }
 
-void SessionControl::DispatchAuto() {
-    const auto& f = SessionFamilies::Instance();
+SessionControl::Dispatch SessionControl::AutoDispatch() {
     switch (Globals::TerminalType) {
         case 1:
         case 4:
-            Run(Globals::ConnectionType == kEthernet ? f.EthLoop : f.CommLoop);
-            break;
+            return {Globals::ConnectionType == kEthernet ? &SessionFamilies::EthLoop : &SessionFamilies::CommLoop, {}};
         case 2:
         case 7:
         case 8:
         case 9:
-            Run(f.CommLoopATS);
-            break;
+            return {&SessionFamilies::CommLoopATS, {}};
         case 3:
-            Run(f.CommLoopRSI);
-            break;
+            return {&SessionFamilies::CommLoopRSI, {}};
         case 5:
-            Run(f.BuildTimedPollList);
-            break;
+            return {&SessionFamilies::BuildTimedPollList, {}};
         case 10:
-            Run(f.CommLoopTC);
-            break;
+            return {&SessionFamilies::CommLoopTC, {}};
         case 11:
-            NotAvailable("D-Series is not supported in Auto mode.");
-            break;
+            return {nullptr, [this] { NotAvailable("D-Series is not supported in Auto mode."); }};
         default:
-            NotServed("Auto");
-            break;
+            return {nullptr, [this] { NotServed("Auto"); }};
     }
 }
 
-void SessionControl::DispatchCall() {
-    const auto& f = SessionFamilies::Instance();
+SessionControl::Dispatch SessionControl::CallDispatch() {
     const int method = Globals::ConnectionType;
     switch (Globals::TerminalType) {
         case 1:
         case 4:
-            if (method == kEthernet)
-                Run(f.EthLoop);
-            else if (method == kModem || method == kSerial || method == kUsb)
-                Run(f.CommLoop);
-            else
-                NotServed("Call");
-            break;
+            if (method == kEthernet) return {&SessionFamilies::EthLoop, {}};
+            if (method == kModem || method == kSerial || method == kUsb) return {&SessionFamilies::CommLoop, {}};
+            return {nullptr, [this] { NotServed("Call"); }};
         case 2:
         case 6:
         case 7:
-            Run(f.CommLoopATS);
-            break;
+            return {&SessionFamilies::CommLoopATS, {}};
         case 3:
-            Run(f.CommLoopRSI);
-            break;
+            return {&SessionFamilies::CommLoopRSI, {}};
         case 5:
-            Run(f.BuildSelectedPollList);
-            break;
+            return {&SessionFamilies::BuildSelectedPollList, {}};
         case 10:
-            Run(f.CommLoopTC);
-            break;
+            return {&SessionFamilies::CommLoopTC, {}};
         case 11:
-            Run(f.CommLoopTCB);
-            break;
+            return {&SessionFamilies::CommLoopTCB, {}};
         default:
-            InvalidTerminalType();
-            break;
+            return {nullptr, [this] { InvalidTerminalType(); }};
     }
+}
+
+void SessionControl::RunDispatch(const Dispatch& dispatch) {
+    if (dispatch.loop)
+        Run(SessionFamilies::Instance().*dispatch.loop);
+    else
+        dispatch.refusal();
 }
 
 void SessionControl::DispatchHost() {

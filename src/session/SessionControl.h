@@ -80,8 +80,16 @@ class SessionControl {
     void NotAvailable(const std::string& text);
     // The terminal type has no session in this mode over this method.
     void NotServed(const char* mode);
-    void DispatchAuto();
-    void DispatchCall();
+    // What Auto or Call runs for the terminal type and method: the family's
+    // entry point, or else the refusal that says why none runs. No entry of
+    // the poll list changes it, so a refusal comes before the list opens.
+    struct Dispatch {
+        SessionFamilies::Loop SessionFamilies::*loop = nullptr;
+        std::function<void()> refusal;
+    };
+    Dispatch AutoDispatch();
+    Dispatch CallDispatch();
+    void RunDispatch(const Dispatch& dispatch);
     void DispatchHost();
     void CloseSessionPort();
     // Waits, yielding, until a session that runs on timers and events has

@@ -27,7 +27,10 @@ class SessionControlTest : public test::SessionTest {
   protected:
     SessionControlTest() {
         // The user confirms the poll list at once.
-        previousHandler = TermPoll::SetModalHandler([](TermPoll& w) { w.PollSelections(); });
+        previousHandler = TermPoll::SetModalHandler([this](TermPoll& w) {
+            ++pollListShown;
+            w.PollSelections();
+        });
     }
     ~SessionControlTest() override { TermPoll::SetModalHandler(previousHandler); }
 
@@ -51,6 +54,8 @@ class SessionControlTest : public test::SessionTest {
 
     TermPoll::ModalHandler previousHandler;
     MessageBoxRecorder boxes;
+    // The poll list's showings.
+    int pollListShown = 0;
 };
 
 TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
@@ -274,11 +279,13 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         std::string message;  // empty: none
         bool controlsEnabled;
         std::string status = "";  // empty: not looked at
+        // The poll list opens before the session runs; a refusal that no entry changes comes before it.
+        bool listShown = false;
     };
     const Case cases[] = {
         // Families not built yet: the message, and the window is idle again.
         {1, 2, &SessionControl::HostBeginButton_Click, "Invalid terminal type: 1", true},
-        {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", true},
+        {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", true, "", true},
         {8, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 8", true},
         // Refused before anything is disabled.
         {2, 1, &SessionControl::HostBeginButton_Click,
@@ -313,7 +320,9 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         Globals::ConnectionType = c.method;
         window.controlsEnabled = true;
         MessageBoxRecorder recorder;
+        pollListShown = 0;
         (control().*c.button)();
+        EXPECT_EQ(pollListShown > 0, c.listShown);
         EXPECT_EQ(recorder.Prompts(),
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_EQ(window.controlsEnabled, c.controlsEnabled);

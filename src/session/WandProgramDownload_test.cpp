@@ -366,31 +366,27 @@ TEST_P(WandDownloadWindowStop, EndsWithinFiveSecondsAndTheWandReceivesNothingAft
     EXPECT_THAT(wand.Files(), ::testing::IsEmpty());
     EXPECT_EQ(wand.Commands().size(), commandsAtStop);
     EXPECT_EQ(boxes.Shown().size(), boxesAtStop);
-    // From the stop on: the stop signal's row for SIGTERM, then the one row of where the download ended.
-    auto from = rows.begin();
-    if (c.way == StopWay::Sigterm) {
-        from = std::find(rows.begin(), rows.end(), "Stop signal / SIGTERM");
-        ASSERT_NE(from, rows.end()) << context2;
-        ++from;
-    } else {
-        from = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
-            return row.starts_with("Wand Download Stopped / ");
-        });
-    }
-    EXPECT_THAT(std::vector<std::string>(from, rows.end() - 1),
-                ElementsAre(std::string("Wand Download Stopped / ") + c.by +
-                            " ended the wand download on COM2 at station 0.0 during the program DEMO.HEX (not "
-                            "installed); nothing more was sent after program record " +
-                            std::to_string(unitsAtStop) + " (21 bytes)"))
-        << context2;
+    // From the stop on: the stop signal's row for SIGTERM, "Window closed" for
+    // the main window's close, then the one row of where the download ended.
+    std::vector<std::string> expected;
+    if (c.way == StopWay::Sigterm) expected.push_back("Stop signal / SIGTERM");
+    if (c.way == StopWay::MainClose) expected.push_back("Window closed / the running session was stopped");
+    expected.push_back(std::string("Wand Download Stopped / ") + c.by +
+                       " ended the wand download on COM2 at station 0.0 during the program DEMO.HEX (not "
+                       "installed); nothing more was sent after program record " +
+                       std::to_string(unitsAtStop) + " (21 bytes)");
+    const auto from = std::find(rows.begin(), rows.end(), expected.front());
+    ASSERT_NE(from, rows.end()) << expected.front() << "\n" << context2;
+    EXPECT_EQ(std::vector<std::string>(from, rows.end() - 1), expected) << context2;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WandDownloadWindowStop,
                          ::testing::Values(StopWayCase{StopWay::Cancel, "Cancel", "Cancel"},
                                            StopWayCase{StopWay::SetUpClose, "SetUpClose",
                                                        "the close of Pellium Prompts"},
-                                           StopWayCase{StopWay::MainClose, "MainClose", "the stop"},
-                                           StopWayCase{StopWay::Sigterm, "Sigterm", "the stop"}),
+                                           StopWayCase{StopWay::MainClose, "MainClose",
+                                                       "the close of the main window"},
+                                           StopWayCase{StopWay::Sigterm, "Sigterm", "SIGTERM"}),
                          [](const ::testing::TestParamInfo<StopWayCase>& info) { return info.param.name; });
 
 }  // namespace

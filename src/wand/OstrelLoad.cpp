@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <algorithm>
 
 #include "core/FormBehavior.h"
@@ -84,11 +85,21 @@ OstrelLoad::OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::fil
     layout->addWidget(PctComplete, 1, 1);
     layout->addWidget(Text1, 2, 0, 1, 2);
     layout->addWidget(cmdCancel, 3, 1);
-    setMinimumWidth(360);
+    setMinimumWidth(440);
     FormBehavior::CenterOnFirstShow(*this);
 
     view.setLabel = [this](const std::string& text) { Label1->setText(ToQString(text)); };
-    view.text1 = [this](const std::string& text) { Text1->setText(ToQString(text)); };
+    // The session calls it at each of the engine's texts: the window repaints even when the words stay.
+    view.text1 = [this](const std::string& text) {
+        const QString words = ToQString(text);
+        if (Text1->text() == words) {
+            Text1_Change();
+            return;
+        }
+        Text1->setText(words);
+        // The words are read from their start, the station first.
+        Text1->setCursorPosition(0);
+    };
     view.setProgress = [this](int percent) {
         Gauge1->setValue(std::clamp(percent, 0, 100));
         PctComplete->setText(QString::number(Gauge1->value()) + "%");
@@ -137,6 +148,15 @@ void OstrelLoad::reject() {
         return;
     }
     QDialog::reject();
+}
+
+void OstrelLoad::keyPressEvent(QKeyEvent* event) {
+    // Escape is the user's own stop: the row names it, not a close.
+    if (running_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Cancel("Escape");
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void OstrelLoad::Text1_Change() {

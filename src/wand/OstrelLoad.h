@@ -1,7 +1,7 @@
 #pragma once
 // "Searching for Scanners...": the small window in which the wand download
 // session runs. Run() shows it and runs the session, then it closes itself;
-// the engine's status texts arrive in Text1 and the session moves the gauge.
+// Text1 says the step under way in words and the session moves the gauge.
 // Its Cancel and its close stop the download. Meanwhile the other windows
 // take no clicks or keys, yet their close still reaches them (a modal window
 // would swallow it), so the set-up window's close and the main window's close
@@ -45,8 +45,12 @@ class OstrelLoad : public QDialog {
     QProgressBar* Gauge1;
     QLineEdit* Text1;
 
-    // Escape and the close box: the download's Cancel while it runs.
+    // Escape and the close box: the download's Cancel while it runs, each
+    // named as it was.
     void reject() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::unique_ptr<WandLoadSession> session_;

@@ -6,6 +6,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
 #include "wand/WandLoadSession.h"
@@ -27,6 +30,16 @@ class WandEngineDownloadTest : public WandEngineCallTest {
             classlib::TextFile::Close(Globals::TcdFileNumber);
             window.SendBatchToDatabase();
         };
+    }
+
+    // The set-up tool's session with one prompt level and the update boxes as given.
+    WandLoadSession::View LoadSessionView(bool program, bool prompts, bool time) {
+        WandLoadSession::View view;
+        view.promptInputs = [inputs = OneLevelPrompts(install.folder)] { return inputs; };
+        view.checkPgm = [program] { return program; };
+        view.checkPmpt = [prompts] { return prompts; };
+        view.checkTime = [time] { return time; };
+        return view;
     }
 
     WandEngineHarness engine{QV_WAND_ENGINE_FILE};
@@ -86,6 +99,53 @@ TEST_F(WandEngineDownloadTest, ACallFromInsideTheEngineIsRefused) {
     EXPECT_EQ(engine.ReadFile("DOWNLOAD.TXT"), kRecord + "\r\n");
 }
 
+// The set-up tool's program step against the engine: the gauge moves with
+// the records the wand takes, not only at the step's end, and the field
+// above it says the step in words, never the engine's codes.
+TEST_F(WandEngineDownloadTest, LoadSessionGaugeFollowsTheProgramsRecords) {
+    // Five data records apart from each other, each a unit of its own, and the end record.
+    std::string hex;
+    for (int unit = 0; unit < 5; ++unit) {
+        const int address = unit * 0x20;
+        char line[32];
+        std::snprintf(line, sizeof line, ":01%04X00%02X%02X\r\n", address, unit,
+                      (0x100 - ((1 + (address >> 8) + (address & 0xFF) + unit) & 0xFF)) & 0xFF);
+        hex += line;
+    }
+    install.folder.WriteTextFile("WAND.HEX", hex + ":00000001FF\r\n");
+    WandLoadSession::HexFileName = "WAND.HEX";
+    SimulatedWand& wand = engine.Wand({});
+    WandLoadSession::View view = LoadSessionView(true, false, false);
+    std::vector<int> gauge;
+    std::vector<std::string> words;
+    view.setProgress = [&](int percent) { gauge.push_back(percent); };
+    // What the field shows, each change once; the gauge as it stood at each record.
+    std::vector<int> gaugeAtRecords;
+    view.text1 = [&](const std::string& text) {
+        if (!words.empty() && words.back() == text) return;
+        words.push_back(text);
+        if (text.find(": record ") != std::string::npos) gaugeAtRecords.push_back(gauge.back());
+    };
+    WandLoadSession(WandEngineLibrary::Instance(), view, Folder()).RunDownload();
+    WandLoadSession::HexFileName.clear();
+
+    ASSERT_EQ(wand.ProgramUnits().size(), 6u) << ::testing::PrintToString(words) << ::testing::PrintToString(boxes.Prompts());
+    EXPECT_THAT(words, ElementsAre("Looking for the download stations on COM1", "Station 0.0: waking the wand",
+                                   "Station 0.0, program WAND.HEX: resetting the wand to its monitor",
+                                   "Station 0.0, program WAND.HEX: the wand's monitor answered",
+                                   "Station 0.0, program WAND.HEX: record 1 of 6 sent",
+                                   "Station 0.0, program WAND.HEX: record 2 of 6 sent",
+                                   "Station 0.0, program WAND.HEX: record 3 of 6 sent",
+                                   "Station 0.0, program WAND.HEX: record 4 of 6 sent",
+                                   "Station 0.0, program WAND.HEX: record 5 of 6 sent",
+                                   "Station 0.0, program WAND.HEX: record 6 of 6 sent",
+                                   "Station 0.0: program WAND.HEX installed"));
+    // One step: the monitor's answer fills a tenth, each record its share of the file.
+    EXPECT_THAT(gaugeAtRecords, ElementsAre(25, 40, 55, 71, 86, 100));
+    EXPECT_EQ(gauge.back(), 100);
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+}
+
 // A punch at 08:3<minute> of badge 1234.
 std::string RecordAt(int minute) {
     return R"("4","06/15/13","08:3)" + std::to_string(minute) + R"(:15","","00012101","3","E1234","D5","J77")" + "\r\n";
@@ -132,17 +192,7 @@ TEST_F(WandUsbDownloadTest, EveryStationIsFetchedClearedAndGetsItsTime) {
 
 // The set-up tool's session loads every station too.
 TEST_F(WandUsbDownloadTest, LoadSessionSetsTheTimeOfEveryStation) {
-    install.folder.WriteTextFile("DOWNLOAD.FMT", "PROMPT A\r\nPROMPT NEW OPERATION\r\nCOLUMN A\r\n");
-    WandLoadSession::View view;
-    view.promptInputs = [] {
-        PromptFiles::Inputs inputs;
-        inputs.levels[0] = {true, "EMPLOYEE ID", ""};
-        return inputs;
-    };
-    view.checkPgm = [] { return false; };
-    view.checkPmpt = [] { return true; };
-    view.checkTime = [] { return true; };
-    WandLoadSession(WandEngineLibrary::Instance(), view, Folder()).RunDownload();
+    WandLoadSession(WandEngineLibrary::Instance(), LoadSessionView(false, true, true), Folder()).RunDownload();
     for (size_t s = 0; s < 3; ++s) {
         SCOPED_TRACE(s);
         EXPECT_NE(std::find(Codes(s).begin(), Codes(s).end(), 2), Codes(s).end());

@@ -26,6 +26,7 @@
 #include "platform/classlib/TextFile.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
+#include "wand/PromptFiles.h"
 #include "core/BatchImport.h"
 #include "records/TransferCallGroup.h"
 #include "records/TransferFiles.h"
@@ -35,6 +36,15 @@
 #include "wand/WandEngineLibrary.h"
 
 namespace qv::test {
+
+// The set-up tool's prompts for a download session: the first level alone,
+// and the template DOWNLOAD.FMT they are built from, written into `folder`.
+inline PromptFiles::Inputs OneLevelPrompts(const WorkingFolder& folder) {
+    folder.WriteTextFile("DOWNLOAD.FMT", "PROMPT A\r\nPROMPT NEW OPERATION\r\nCOLUMN A\r\n");
+    PromptFiles::Inputs inputs;
+    inputs.levels[0] = {true, "EMPLOYEE ID", ""};
+    return inputs;
+}
 
 // The serial test window with the wand menu's marks and queued modem answers.
 class WandTestWindow : public SerialTestWindow {

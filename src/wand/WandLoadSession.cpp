@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "core/Globals.h"
@@ -26,18 +27,48 @@ constexpr int32_t kUsb = 5;
 
 WandLoadSession::WandLoadSession(IWandEngine& engine, View view, std::filesystem::path folder)
     : engine_(engine), view_(std::move(view)), folder_(std::move(folder)) {
-    text1_ = [this](const std::string& text) {
-        outcome_.Add(text);
-        std::string caption;
-        int percent = 0;
+    text1_ = [this](const std::string& text) { EngineText(text); };
+}
+
+void WandLoadSession::EngineText(const std::string& text) {
+    outcome_.Add(text);
+    std::string caption;
+    int percent = 0;
+    unsigned sent = 0, total = 0;
+    if (ReadProgress(text, caption, percent)) {
+        percent = std::clamp(percent, 0, 100);
         // The engine starts each transfer at 0 and sets 0 again when it ends:
-        // the step keeps the most it reached.
-        if (ReadProgress(text, caption, percent) && percent > stepPercent_) {
-            stepPercent_ = std::min(percent, 100);
+        // the step keeps the most it reached. The program's records follow
+        // the reset and the monitor's answer.
+        if (programStep_) percent = kProgramReached + percent * (100 - kProgramReached) / 100;
+        if (percent > stepPercent_) {
+            stepPercent_ = percent;
+            if (!programStep_) Say(stepWords_ + ": " + std::to_string(percent) + "% sent");
             ShowProgress();
         }
-        if (view_.text1) view_.text1(text);
-    };
+    } else {
+        // The codes are for the debug log; the window says the step in words.
+        StepRunner::Quietly([&] { Globals::WriteDebugLog("Wand engine ({0}): {1}", line_, text); });
+        if (ReadRecordCount(text, sent, total)) {
+            Say(stepWords_ + ": record " + std::to_string(sent) + " of " + std::to_string(total) + " sent");
+        } else if (programStep_ && text.starts_with("EC440:")) {
+            Say(stepWords_ + ": the wand's monitor answered");
+            if (stepPercent_ < kProgramReached) {
+                stepPercent_ = kProgramReached;
+                ShowProgress();
+            }
+        }
+    }
+    // Each engine text lets the window repaint, whatever it says.
+    Show();
+}
+
+void WandLoadSession::Say(const std::string& words) {
+    words_ = words;
+}
+
+bool WandLoadSession::ReadRecordCount(const std::string& text, unsigned& sent, unsigned& total) {
+    return std::sscanf(text.c_str(), "EC480:%u/%u", &sent, &total) == 2 && sent <= total;
 }
 
 bool WandLoadSession::IsSendableFileName(const std::string& name) {
@@ -50,6 +81,15 @@ bool WandLoadSession::ReadProgress(const std::string& text, std::string& caption
     caption = text.substr(1) + "%";
     value = static_cast<int>(classlib::Val(caption));
     return true;
+}
+
+void WandLoadSession::Show() {
+    if (view_.text1) StepRunner::Quietly([&] { view_.text1(words_); });
+}
+
+std::string WandLoadSession::Capitalized(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 void WandLoadSession::Cancel(const std::string& by) {
@@ -70,10 +110,17 @@ bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()
     if (view_.setLabel) StepRunner::Quietly([&] { view_.setLabel(texts.label); });
     outcome_.Clear();
     stepPercent_ = 0;
+    programStep_ = texts.label == kProgramLabel;
+    stepWords_ = Capitalized(station_) + ", " + texts.what;
+    Say(stepWords_ + ": " + texts.starting);
+    Show();
     const int16_t result = call();
+    programStep_ = false;
     ++stepsDone_;
     stepPercent_ = 0;
     ShowProgress();
+    Say(Capitalized(station_) + ": " + texts.what + " " + (result == 1 ? texts.done : texts.notDone));
+    Show();
     if (result == 1) {
         Report(texts.what + " " + texts.done, texts.doneEvent, texts.what);
         return false;
@@ -91,8 +138,9 @@ bool WandLoadSession::StopHeard(const std::string& where) {
     if (!StopAsked()) return false;
     if (stopTold_) return true;
     stopTold_ = true;
-    // The program's stop stands over a Cancel that came before it was heard.
-    const std::string by = SessionState::mUnloading ? "the stop" : cancelledBy_;
+    // Whoever stopped first is named; the main window names its own stop
+    // (its close, Exit, SIGTERM) before it raises the program's.
+    const std::string by = Cancelled() ? cancelledBy_ : "the stop";
     // What the engine last wrote before it heard the stop, when it heard it in a call.
     const std::string sent = outcome_.LastSent();
     const std::string text = by + " ended the wand download" + (line_.empty() ? "" : " on " + line_) + " " + where +
@@ -135,20 +183,22 @@ void WandLoadSession::ShowSummary(bool opened) const {
 }
 
 bool WandLoadSession::DLProgram(const std::string& command) {
-    return Step({"Downloading Program...", "Error Downloading Program", "program " + HexFileName, "installed",
-                 "not installed", "Wand Program Loaded", "Wand Program Not Loaded"},
+    return Step({kProgramLabel, "Error Downloading Program", "program " + HexFileName,
+                 "resetting the wand to its monitor", "installed", "not installed", "Wand Program Loaded",
+                 "Wand Program Not Loaded"},
                 [&] { return engine_.EngineCmd(command, text1_); });
 }
 
 bool WandLoadSession::DLPrompts(const std::string& command) {
-    return Step({"Downloading Prompts...", "Error Downloading Prompts", "prompts (TARNWIK.FMT, TARNWIK.XRF)", "sent",
-                 "not sent", "Wand Prompts Loaded", "Wand Prompts Not Loaded"},
+    return Step({"Downloading Prompts...", "Error Downloading Prompts", "prompts (TARNWIK.FMT, TARNWIK.XRF)",
+                 "sending", "sent", "not sent", "Wand Prompts Loaded", "Wand Prompts Not Loaded"},
                 [&] { return engine_.EngineCmd(command, text1_); });
 }
 
 bool WandLoadSession::DLTime(const std::string& command) {
     // Its texts go to this window too, never to one an earlier session registered.
-    return Step({"Setting Time...", "Error Setting Time", "time", "set", "not set", "Wand Time Set", "Wand Time Not Set"},
+    return Step({"Setting Time...", "Error Setting Time", "time", "setting", "set", "not set", "Wand Time Set",
+                 "Wand Time Not Set"},
                 [&] {
                     engine_.RegisterSpecific(text1_);
                     return engine_.Engine(command);
@@ -191,6 +241,8 @@ void WandLoadSession::RunDownload() {
         ~NoStop() { engine.SetStopQuery({}); }
     } noStop{engine_};
     const auto opening = [&] { return StopHeard("while the download stations were opened"); };
+    Say("Looking for the download stations on " + line_);
+    Show();
     // The opening's codes too, should no try open.
     outcome_.Clear();
     engine_.RegisterSpecific(text1_);
@@ -244,6 +296,8 @@ void WandLoadSession::RunDownload() {
                     m = masters;
                     break;
                 }
+                Say(Capitalized(station_) + ": waking the wand");
+                Show();
                 const int wake = engine_.WakeResult(m, n);
                 if (!goOn("at " + station_ + ", which was woken")) {
                     m = masters;

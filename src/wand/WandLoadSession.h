@@ -38,7 +38,9 @@ class WandLoadSession {
         std::function<bool()> checkPgm, checkPmpt, checkTime;
         // Label1: the step under way.
         std::function<void(const std::string&)> setLabel;
-        // Text1: the engine's specific window.
+        // Text1: the step under way in words (the engine's codes go to the
+        // debug log); called at each of the engine's texts, so the window
+        // repaints while the engine works.
         IWandEngine::TextSink text1;
         // The gauge: how far the station's checked steps have come, 0 to 100.
         std::function<void(int percent)> setProgress;
@@ -47,9 +49,11 @@ class WandLoadSession {
     WandLoadSession(IWandEngine& engine, View view, std::filesystem::path folder);
 
     void RunDownload();
-    // The user's stop of this download alone (its window's Cancel or close),
-    // named by `by` in the row that says where it ended. Heard as the
-    // program's stop is: before each engine call and inside its waits.
+    // The stop of this download (its window's Cancel, Escape or close, the
+    // Prompts window's close, or the main window naming the program's stop),
+    // named by `by` in the row that says where it ended; the first one
+    // counts. Heard as the program's stop is: before each engine call and
+    // inside its waits.
     void Cancel(const std::string& by);
     bool Cancelled() const { return !cancelledBy_.empty(); }
     // True when the step failed.
@@ -64,6 +68,13 @@ class WandLoadSession {
     // Text1's progress text: "%" and a number gives the caption and the
     // gauge's value; false for any other text.
     static bool ReadProgress(const std::string& text, std::string& caption, int& value);
+    // The engine's count of the program's units the wand took, "EC480:<sent>/<total>".
+    static bool ReadRecordCount(const std::string& text, unsigned& sent, unsigned& total);
+
+    static constexpr const char* kProgramLabel = "Downloading Program...";
+    // The part of the program step's gauge that the reset and the monitor's
+    // answer fill before the first record goes out.
+    static constexpr int kProgramReached = 10;
 
   private:
     // What a step tells when it ends: its part, its outcome either way and its event types.
@@ -71,12 +82,20 @@ class WandLoadSession {
         const char* label;
         const char* failure;
         std::string what;
+        // What the step does first, in words.
+        const char* starting;
         const char* done;
         const char* notDone;
         const char* doneEvent;
         const char* failedEvent;
     };
     bool Step(const StepTexts& texts, const std::function<int16_t()>& call);
+    // A status text of the engine: the gauge, the words and the debug log.
+    void EngineText(const std::string& text);
+    // The words Text1 shows from now on; Show puts them there.
+    void Say(const std::string& words);
+    void Show();
+    static std::string Capitalized(std::string text);
     // True once the program stops or the download is cancelled; the first
     // time, says where it ended the download.
     bool StopHeard(const std::string& where);
@@ -104,6 +123,9 @@ class WandLoadSession {
     std::string cancelledBy_;
     // The station's checked steps, those ended, and the running one's percent.
     int stepsTotal_ = 0, stepsDone_ = 0, stepPercent_ = 0;
+    bool programStep_ = false;
+    // The station and step in words, and what Text1 shows.
+    std::string stepWords_, words_;
 };
 
 }  // namespace qv

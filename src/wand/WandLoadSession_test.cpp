@@ -17,12 +17,7 @@ using ::testing::IsEmpty;
 class WandLoadSessionTest : public WandTest {
   protected:
     WandLoadSessionTest() {
-        install.folder.WriteTextFile("DOWNLOAD.FMT", "PROMPT A\r\nPROMPT NEW OPERATION\r\nCOLUMN A\r\n");
-        view.promptInputs = [] {
-            PromptFiles::Inputs inputs;
-            inputs.levels[0] = {true, "EMPLOYEE ID", ""};
-            return inputs;
-        };
+        view.promptInputs = [inputs = OneLevelPrompts(install.folder)] { return inputs; };
         view.checkPgm = [this] { return program; };
         view.checkPmpt = [this] { return prompts; };
         view.checkTime = [this] { return time; };
@@ -52,8 +47,15 @@ TEST_F(WandLoadSessionTest, SerialSingleStationGetsProgramPromptsAndTime) {
                             "EngineCmd -P2 -B38400 -I \"WAND 1.HEX\"", "EngineCmd -P2 -B38400 -S TARNWIK.FMT TARNWIK.XRF",
                             "RegisterSpecific", "Engine -P2 -B38400 -T", "RegisterSpecific none", "CloseWandComm"));
     EXPECT_THAT(labels, ElementsAre("Downloading Program...", "Downloading Prompts...", "Setting Time..."));
-    // The time step's texts reach this window too.
-    EXPECT_THAT(texts, ElementsAre("!1", "!1", "!1"));
+    // The field says each step in words; each engine text, the time step's too, reaches it again.
+    EXPECT_THAT(texts, ElementsAre("Looking for the download stations on COM2", "Station 0.0: waking the wand",
+                                   "Station 0.0, program WAND 1.HEX: resetting the wand to its monitor",
+                                   "Station 0.0, program WAND 1.HEX: resetting the wand to its monitor",
+                                   "Station 0.0: program WAND 1.HEX installed",
+                                   "Station 0.0, prompts (TARNWIK.FMT, TARNWIK.XRF): sending",
+                                   "Station 0.0, prompts (TARNWIK.FMT, TARNWIK.XRF): sending",
+                                   "Station 0.0: prompts (TARNWIK.FMT, TARNWIK.XRF) sent", "Station 0.0, time: setting",
+                                   "Station 0.0, time: setting", "Station 0.0: time set"));
     EXPECT_EQ(FileText("DOWNLOAD.TXT"), "<missing>");
     // A data file from before holds a wand call's punches: it stays.
     engine.effects.clear();
@@ -213,7 +215,8 @@ TEST_F(WandLoadSessionTest, ProgressTexts) {
 
 // The gauge: the station's checked steps in equal parts, each part filled by
 // the engine's progress texts of its step, which start at 0 and go back to 0
-// when the transfer ends; a step's end fills its part.
+// when the transfer ends; a step's end fills its part. The program's part
+// begins after the reset and the monitor's answer.
 TEST_F(WandLoadSessionTest, GaugeMovesOverTheStepsOfTheStation) {
     std::vector<int> gauge;
     view.setProgress = [&](int percent) { gauge.push_back(percent); };
@@ -226,7 +229,8 @@ TEST_F(WandLoadSessionTest, GaugeMovesOverTheStepsOfTheStation) {
     engine.effects["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = progress({"% 0", "% 40", "% 80", "% 0"});
     engine.effects["-P2M -B38400 -N0.0 -S TARNWIK.FMT TARNWIK.XRF"] = progress({"% 0", "% 100", "% 0"});
     Run();
-    EXPECT_THAT(gauge, ElementsAre(0, 13, 26, 33, 66, 66, 100));
+    // The program's file percent fills what the reset and the monitor's answer (a tenth) leave.
+    EXPECT_THAT(gauge, ElementsAre(0, 3, 15, 27, 33, 66, 66, 100));
     // Two stations with the prompts alone: each station's walk starts the gauge again.
     gauge.clear();
     program = time = false;

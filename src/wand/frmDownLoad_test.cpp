@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,10 +84,12 @@ TEST_F(frmDownLoadTest, StartWithOneProgramFileRunsTheSession) {
     engine.effects["-P2 -B38400 -I \"WAND 1.hex\""] = [this] {
         auto* load = form.findChild<OstrelLoad*>("OstrelLoad");
         ASSERT_NE(load, nullptr);
-        // 45 % of the first of three steps.
+        // 45 % of the program's file, after the tenth of the reset, in the first of three steps.
         engine.specific("% 45");
-        EXPECT_EQ(load->PctComplete->text(), "15%");
-        EXPECT_EQ(load->Gauge1->value(), 15);
+        EXPECT_EQ(load->PctComplete->text(), "16%");
+        EXPECT_EQ(load->Gauge1->value(), 16);
+        // The field says the step in words, not the engine's texts.
+        EXPECT_EQ(load->Text1->text(), "Station 0.0, program WAND 1.hex: resetting the wand to its monitor");
         EXPECT_EQ(load->Label1->text(), "Downloading Program...");
         // No window is modal meanwhile: a close reaches every window.
         EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
@@ -119,6 +122,12 @@ TEST_F(frmDownLoadTest, CancelOrACloseStopsTheDownload) {
     };
     const std::vector<Case> cases = {
         {"Cancel", [](frmDownLoad&, OstrelLoad& load) { load.cmdCancel->click(); }, "Cancel", true},
+        {"Escape",
+         [](frmDownLoad&, OstrelLoad& load) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(load.cmdCancel, &escape);
+         },
+         "Escape", true},
         {"its window's close", [](frmDownLoad&, OstrelLoad& load) { load.close(); }, "the close of its window", true},
         {"the set-up window's close", [](frmDownLoad& setUp, OstrelLoad&) { setUp.close(); },
          "the close of Pellium Prompts", false},

@@ -200,10 +200,11 @@ bool ProgramInstall::MonitorRate(uint32_t rate) {
     return true;
 }
 
-bool ProgramInstall::HostCrcCheck(HexProgram& program) {
+bool ProgramInstall::HostCrcCheck(HexProgram& program, unsigned* units) {
     program.Rewind();
     uint16_t crc = 0;
     HexProgram::Unit unit;
+    if (units) *units = 0;
     for (;;) {
         const HexProgram::Result result = program.Next(unit);
         if (result != HexProgram::kOk) {
@@ -214,6 +215,7 @@ bool ProgramInstall::HostCrcCheck(HexProgram& program) {
             return false;
         }
         crc = Crc16::Update(crc, unit.Data(), unit.Size());
+        if (units) ++*units;
         if (unit.Type() == 1) break;
     }
     if (Session().traceLevel >= 2) S::Debug(S::Format("ProgramHostCrc=%04X\r\n", crc));
@@ -236,7 +238,7 @@ bool ProgramInstall::HostCrcCheck(HexProgram& program) {
     return true;
 }
 
-bool ProgramInstall::SendProgram(HexProgram& program) {
+bool ProgramInstall::SendProgram(HexProgram& program, unsigned total) {
     EngineSession& s = Session();
     WandLink* link = Channel::Link();
     if (link) link->Flush();
@@ -253,14 +255,17 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
         S::Trace(1, trace);
         return false;
     };
-    for (;;) {
+    // The part of the file consumed, when it changed: before the first unit and after each the wand took.
+    const auto report = [&] {
         const long percent =
             program.Size() ? static_cast<long>(program.Consumed() * 100 / program.Size()) : 100;
-        if (percent != lastPercent) {
-            S::Progress(static_cast<unsigned>(percent));
-            S::Generic("*");
-            lastPercent = percent;
-        }
+        if (percent == lastPercent) return;
+        S::Progress(static_cast<unsigned>(percent));
+        S::Generic("*");
+        lastPercent = percent;
+    };
+    for (;;) {
+        report();
         if (s.AbortRequested()) return failed(0, "EC480.E10");
         if (program.Next(unit) != HexProgram::kOk) return failed(kErrTransmission, "EC480.E20");
         if (s.traceLevel >= 4) {
@@ -293,6 +298,9 @@ bool ProgramInstall::SendProgram(HexProgram& program) {
         }
         crc = Crc16::Update(crc, unit.Data(), unit.Size());
         ++units;
+        // The caller's gauge and words follow the records the wand took.
+        report();
+        if (total) S::Trace(0, S::Format("EC480:%u/%u", units, total));
         if (unit.Type() == 1) break;
     }
     const int wait = s.baudRate == 9600 ? 500 : 100;
@@ -332,7 +340,8 @@ bool ProgramInstall::Install(const std::string& file) {
         return false;
     }
     HexProgram program(std::move(text), Session().monitorVersion);
-    if (!HostCrcCheck(program)) {
+    unsigned units = 0;
+    if (!HostCrcCheck(program, &units)) {
         S::Trace(1, "EC510.E29");
         return false;
     }
@@ -358,7 +367,7 @@ bool ProgramInstall::Install(const std::string& file) {
         return false;
     }
     S::Generic(S::Format("Installing application: %s\r\n", name.c_str()));
-    if (!SendProgram(program)) {
+    if (!SendProgram(program, units)) {
         S::Trace(1, "EC510.E80");
         S::Generic("Error installing Application!\r\n");
         return false;

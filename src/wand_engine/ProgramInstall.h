@@ -19,9 +19,12 @@ class ProgramInstall {
     // Installs the program file (reset done by the caller).
     static bool Install(const std::string& file);
 
-    // Checks every record and sends the program's CRC to the monitor.
-    static bool HostCrcCheck(HexProgram& program);
-    static bool SendProgram(HexProgram& program);
+    // Checks every record and sends the program's CRC to the monitor;
+    // counts the units the program goes out in.
+    static bool HostCrcCheck(HexProgram& program, unsigned* units = nullptr);
+    // Sends the program unit by unit; with the count of its units, each
+    // unit the wand took is told at level 0 ("EC480:<n>/<total>").
+    static bool SendProgram(HexProgram& program, unsigned total = 0);
 };
 
 }  // namespace wand
