@@ -17,6 +17,7 @@
 // runs it without (QV_SWEEP_FULL=1).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -70,10 +71,28 @@ constexpr auto kRecoveryLimit = 20s;
 constexpr auto kTraceLimit = 30s;
 // A road's share of the stop tests' ten minutes on eight cores.
 constexpr long kRoadBudget = 240;
+// A road's share on the smallest machine: its traced run and some of its stops.
+constexpr long kLeastRoadBudget = 60;
 
 long EnvNumber(const char* name, long fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::atol(value) : fallback;
+}
+
+// The processors this process may run on: taskset and a container narrow
+// them, hardware_concurrency counts the machine's.
+long Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A road's budget on this machine: the roads run side by side, one for each
+// processor, so on fewer than eight each gets its part of the time; a road
+// then runs fewer of its stops, never none.
+long ScaledBudget(long budget) {
+    return std::max(std::min(budget, kLeastRoadBudget), budget * std::min<long>(8, Processors()) / 8);
 }
 
 const char* Name(StopHow how) {
@@ -639,7 +658,7 @@ class RunSlot {
     explicit RunSlot(Clock::time_point until) {
         const fs::path folder = fs::temp_directory_path() / "qv-sweep-slots";
         fs::create_directories(folder);
-        const long count = std::max<long>(1, EnvNumber("QV_SWEEP_SLOTS", 2 * std::thread::hardware_concurrency()));
+        const long count = std::max<long>(1, EnvNumber("QV_SWEEP_SLOTS", 2 * Processors()));
         while (Clock::now() < until) {
             for (long slot = 0; slot < count; ++slot) {
                 fd_ = ::open((folder / std::to_string(slot)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -716,7 +735,8 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     const long offset =
         EnvNumber("QV_SWEEP_OFFSET", static_cast<long>(std::time(nullptr))) % static_cast<long>(hows.size());
     // The road's share of the stop tests' time.
-    const auto budget = std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", GetParam().budget));
+    const auto budget =
+        std::chrono::seconds(full ? 1000000 : EnvNumber("QV_SWEEP_BUDGET", ScaledBudget(GetParam().budget)));
     const std::optional<Share> given = GivenShare();
     Share share = given.value_or(Share{});
 
