@@ -276,7 +276,8 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
             auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey(ip, 3001))[address];
             for (uint32_t b : badges)
                 reader.log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(address), b, b == lunch_ ? 0x02 : 0x01));
-            AddEntry(std::to_string(address), ip);
+            // The entry's number is its reader's address; two entries of one name would leave one out of the poll list.
+            AddEntry(std::to_string(address), ip, "Entry " + std::to_string(n));
         }
     }
     // Where the fixture's reader n is reached: its site's address and its own.
@@ -296,10 +297,10 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
                                                            std::to_string(readers) + "," + std::to_string(kHandPunch) +
                                                            ",1.1,#FALSE#\r\n");
     }
-    void AddEntry(const std::string& id, const std::string& phone) const {
+    void AddEntry(const std::string& id, const std::string& phone, const std::string& name = "") const {
         test::WorkingFolder::Insert(zon.install.folder.File("company3.mdb"), "PollT",
                                     {{"LocationID", id},
-                                     {"LocationName", "Entry " + id},
+                                     {"LocationName", name.empty() ? "Entry " + id : name},
                                      {"LocationPhone", phone},
                                      {"SelectToDial", -1},
                                      {"DialTime", classlib::TimeSerial(11, 0, 0)}});
