@@ -56,6 +56,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using classlib::Strings;
 
+// Waits for a TCP terminal, which answers in real time while the session runs
+// in virtual time: the syncs behind its ACKs take the disk's real time, so the
+// bound is real time too, however fast virtual time runs on a loaded machine.
+bool WaitForTerminal(const std::function<bool()>& done, std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        events::WaitUntilThroughStop(done, 100ms);
+    }
+    return true;
+}
+
 // A terminal's punches: the fields after the clock number, "seq,badge,...,type,yymmdd,hhmm,...".
 struct Clock {
     const char* name;
@@ -280,7 +292,7 @@ class ZonConservationTest : public ::testing::Test {
                 test::SimulatedTcpZonTerminal terminal(options);
                 terminal.CallIn(address, ZonEthManager::kHostPort);
                 const bool stop = clock == endAt;
-                EXPECT_TRUE(events::WaitUntil(
+                EXPECT_TRUE(WaitForTerminal(
                     [&] {
                         return terminal.Finished() ||
                                (stop && (endWhen ? endWhen() : terminal.AcknowledgedPunches() >= endAfterAcks));
@@ -288,7 +300,7 @@ class ZonConservationTest : public ::testing::Test {
                     60s));
                 if (stop && !terminal.Finished()) {
                     form.EndButton_Click();
-                    events::WaitUntil([&] { return terminal.Finished(); }, 10s);
+                    WaitForTerminal([&] { return terminal.Finished(); }, 10s);
                 }
                 // Each acknowledged punch is let go of.
                 Handed(*clock, terminal.AcknowledgedPunches());
