@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/InstallInformation.h"
+#include "platform/classlib/WaitCount.h"
 #include "session/modStartup.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +19,9 @@ int main(int argc, char** argv) {
         commandLine += argv[i];
     }
     qv::InstallInformation::SetCommandLine(commandLine);
-    return qv::modStartup::Main();
+    const int status = qv::modStartup::Main();
+    // The session is over and its files closed: what follows is the process's
+    // own exit (the application's teardown), not a wait of the window's.
+    classlib::wait_count::Idle(true);
+    return status;
 }
