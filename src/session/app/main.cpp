@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     }
     qv::InstallInformation::SetCommandLine(commandLine);
     const int status = qv::modStartup::Main();
-    // The session is over and its files closed: what follows is the process's
-    // own exit (the application's teardown), not a wait of the window's.
-    classlib::wait_count::Idle(true);
+    // The session is over and its files closed: the watch on the window's
+    // waits ends with it. The process's own exit (global destructors, the
+    // application's teardown) is bounded by the stop's 5 seconds, not by it.
+    classlib::ArmWatch("");
     return status;
 }
