@@ -178,9 +178,7 @@ class UnansweredName : public Transfer {
 };
 
 // A ZON terminal on TCP that the program polls (the program the caller),
-// automatic polling: it lets go of a punch at its acknowledgement. (What it
-// receives is not checked after the stop: the program's ZON TCP sessions go
-// on answering lines after it.)
+// automatic polling: it lets go of a punch at its acknowledgement.
 class ZonEthernetPoll : public Transfer {
   public:
     void Arrange(const Installation& install) override {
@@ -203,6 +201,10 @@ class ZonEthernetPoll : public Transfer {
     void Account(PunchLedger& ledger) const override {
         const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
+    }
+    // The ACK of a punch taken before the stop is on its way; nothing else may follow.
+    PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point stoppedAt) const override {
+        return WithoutDue(terminal_->ReceivedLog(), stoppedAt, std::string("\x06"), terminal_->AcksDueAt(stoppedAt));
     }
 
   private:
