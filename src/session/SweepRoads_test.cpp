@@ -214,9 +214,7 @@ class ZonEthernetPoll : public Transfer {
 
 // An ATS clock, unit 1, polled over TCP with the classic protocol (not
 // TWAA), automatic polling: it lets go of a packet at its acknowledgement.
-// It answers at once, 300 ms late each time, or never. (What it receives is
-// not checked after the stop yet: a stop in the first status poll's wait is
-// followed by another poll.)
+// It answers at once, 300 ms late each time, or never.
 class AtsClassicEthernet : public Transfer {
   public:
     enum class Peer { Answers, Slow, Silent };
@@ -246,6 +244,7 @@ class AtsClassicEthernet : public Transfer {
     void Account(PunchLedger& ledger) const override {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
     }
+    PeerLog Received() const override { return clock_->ReceivedLog(); }
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
