@@ -66,6 +66,8 @@ bool ATSClassicCommunicator::WaitForReady() {
     const std::string ack = ATSFrames::Reply(unit_, true);
     const std::string nak = ATSFrames::Reply(unit_, false);
     for (int round = 0; round < kRounds; ++round) {
+        // A stop taken before (in the handshake, after a command) asks nothing more of the clock.
+        if (AtsSessionSteps::StopRequested()) return false;
         Line().Send(ATSFrames::Poll(unit_, 'S'));
         std::string reply;
         for (int read = 0; read < kReadsPerPoll; ++read) {
@@ -125,6 +127,7 @@ void ATSClassicCommunicator::UnlockATSClock() { ATSSendCmd("O10" + ProtocolChar:
 
 bool ATSClassicCommunicator::ReadDataPacket(std::string& packet) {
     packet.clear();
+    if (AtsSessionSteps::StopRequested()) return false;
     Line().Send(ATSFrames::Poll(unit_, 'P'));
     for (int read = 0; read < kReadsPerPacket; ++read) {
         AtsSessionSteps::WaitOnClock(kDataReadWait);

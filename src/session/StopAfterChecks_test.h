@@ -108,6 +108,18 @@ inline std::optional<long> StopHeardRows(const std::filesystem::path& siteFile) 
     return rows;
 }
 
+// The log without the first `count` of `sequence` sent after `stoppedAt`:
+// answers the program owed at the stop (an ACK on its way).
+inline PeerLog WithoutDue(PeerLog log, std::chrono::steady_clock::time_point stoppedAt, const std::string& sequence,
+                          int count) {
+    for (Arrival& chunk : log) {
+        if (chunk.after <= stoppedAt) continue;
+        for (size_t at; count > 0 && (at = chunk.bytes.find(sequence)) != std::string::npos; --count)
+            chunk.bytes.erase(at, sequence.size());
+    }
+    return log;
+}
+
 // A call into a simulated SDK reaches its clock as it is made: noted as a line.
 inline void NoteCall(PeerLog& log, const std::string& call) {
     const auto now = std::chrono::steady_clock::now();

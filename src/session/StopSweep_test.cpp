@@ -464,8 +464,9 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         const auto work = std::find_if(stopRow, run.rows.end(), BeginsWork);
         if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
     }
-    for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->Received()),
-                                                     test::StopHeardAt(siteFile, site.at), transfer->MayFollowStop(),
+    const auto heardAt = test::StopHeardAt(siteFile, site.at);
+    for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->ReceivedBeyondDue(heardAt)),
+                                                     heardAt, transfer->MayFollowStop(),
                                                      FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
         run.faults.push_back(std::move(fault));
     run.stored = test::StoredRows(install);

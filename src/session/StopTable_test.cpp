@@ -761,6 +761,11 @@ class ZonTcpTransfer : public Transfer {
         const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
     }
+    // The ACK of a punch taken before the stop is on its way; nothing else may follow.
+    test::PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point stoppedAt) const override {
+        return test::WithoutDue(terminal_->ReceivedLog(), stoppedAt, std::string("\x06"),
+                                terminal_->AcksDueAt(stoppedAt));
+    }
 
   private:
     std::string address_;

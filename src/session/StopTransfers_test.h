@@ -98,6 +98,9 @@ class Transfer {
 
     // What peers beyond the run's serial line received (a modem on a fake line).
     virtual PeerLog Received() const { return {}; }
+    // The same, less what the program owed a peer when it took the stop in at
+    // `stoppedAt` (the ACK of a line it had taken).
+    virtual PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point) const { return Received(); }
     // What a peer may still get after a stop beyond the modem hang-up (an
     // acknowledgement already on its way).
     virtual std::vector<std::string> MayFollowStop() const { return {}; }

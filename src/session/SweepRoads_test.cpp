@@ -178,9 +178,7 @@ class UnansweredName : public Transfer {
 };
 
 // A ZON terminal on TCP that the program polls (the program the caller),
-// automatic polling: it lets go of a punch at its acknowledgement. (What it
-// receives is not checked after the stop: the program's ZON TCP sessions go
-// on answering lines after it.)
+// automatic polling: it lets go of a punch at its acknowledgement.
 class ZonEthernetPoll : public Transfer {
   public:
     void Arrange(const Installation& install) override {
@@ -204,6 +202,10 @@ class ZonEthernetPoll : public Transfer {
         const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
     }
+    // The ACK of a punch taken before the stop is on its way; nothing else may follow.
+    PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point stoppedAt) const override {
+        return WithoutDue(terminal_->ReceivedLog(), stoppedAt, std::string("\x06"), terminal_->AcksDueAt(stoppedAt));
+    }
 
   private:
     std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
@@ -212,9 +214,7 @@ class ZonEthernetPoll : public Transfer {
 
 // An ATS clock, unit 1, polled over TCP with the classic protocol (not
 // TWAA), automatic polling: it lets go of a packet at its acknowledgement.
-// It answers at once, 300 ms late each time, or never. (What it receives is
-// not checked after the stop yet: a stop in the first status poll's wait is
-// followed by another poll.)
+// It answers at once, 300 ms late each time, or never.
 class AtsClassicEthernet : public Transfer {
   public:
     enum class Peer { Answers, Slow, Silent };
@@ -244,6 +244,7 @@ class AtsClassicEthernet : public Transfer {
     void Account(PunchLedger& ledger) const override {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
     }
+    PeerLog Received() const override { return clock_->ReceivedLog(); }
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }

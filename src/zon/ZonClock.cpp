@@ -19,6 +19,7 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/Strings.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/CommittedLines.h"
 #include "records/PunchSync.h"
 #include "records/TcdDbWriter.h"
@@ -167,7 +168,7 @@ void ZonClock::OnDataArrival() {
 void ZonClock::HandleLines() {
     // Only the new bytes (and a CR just before them) can complete a line. A line that
     // comes while a punch waits for its sync is handled after that punch's ACK.
-    for (size_t end; !ended_ && !syncing_ && !noMoreLines_ && (end = buffer_.find("\r\n", scanned_)) != std::string::npos;) {
+    for (size_t end; !ended_ && !syncing_ && !Stopped() && (end = buffer_.find("\r\n", scanned_)) != std::string::npos;) {
         const std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 2);
         scanned_ = 0;
@@ -221,6 +222,12 @@ void ZonClock::OnTimer() {
                                    " seconds; not acknowledged.";
         Globals::WriteEventLog("System Error", reason);
         CancelUpload(reason);
+        return;
+    }
+    // After a stop nothing more is asked of the clock: a polled one that has
+    // not answered yet gets its reply limit instead of the next ENQ.
+    if (!answered_ && Stopped()) {
+        ResetTimeout(kReplyTimeoutSeconds);
         return;
     }
     if (answered_) {
@@ -417,6 +424,13 @@ void ZonClock::AfterSync(const std::string& error) {
     const EventLog::Group logRows;
     Send(ProtocolChar::ACK());
     HandleLines();
+}
+
+bool ZonClock::Stopped() {
+    // End, SIGTERM or the window's close: the stop stands for this session
+    // even once End is spent.
+    if (events::StopDue()) noMoreLines_ = true;
+    return noMoreLines_;
 }
 
 bool ZonClock::IsResend(const std::string& line) {

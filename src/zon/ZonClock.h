@@ -98,8 +98,8 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
     void Dispose();
     // A committed punch waits for its sync before its ACK.
     bool Syncing() const { return syncing_; }
-    // The program is closing: the ACK of a punch whose sync runs still goes out, but
-    // no further line is taken (the clock keeps it).
+    // A stop (End, the window's close, SIGTERM): the ACK of a punch whose sync runs
+    // still goes out, but no further line is taken (the clock keeps it) and no ENQ sent.
     void TakeNoMoreLines() { noMoreLines_ = true; }
 
   private:
@@ -110,6 +110,9 @@ class ZonClock : public std::enable_shared_from_this<ZonClock> {
 
     // The complete lines in the buffer, one by one.
     void HandleLines();
+    // The program has taken a stop in (or TakeNoMoreLines): no further line
+    // is taken and nothing more asked; the ACKs of punches taken still go out.
+    bool Stopped();
     void HandleLine(const std::string& line);
     void HandleHeader(const std::string& line);
     void HandlePunch(const std::string& line);

@@ -136,8 +136,15 @@ void ZonEthManager::StopHosting() {
     inHostMode_ = false;
 }
 
-void ZonEthManager::LetPendingAcksOut(std::chrono::milliseconds limit) {
+void ZonEthManager::TakeNoMoreLines() {
+    pollQueue_.clear();
+    // Closes a poll still connecting.
+    PollNext();
     for (const auto& [key, session] : sessions_) session->TakeNoMoreLines();
+}
+
+void ZonEthManager::LetPendingAcksOut(std::chrono::milliseconds limit) {
+    TakeNoMoreLines();
     const auto syncing = [&] {
         return std::any_of(sessions_.begin(), sessions_.end(),
                            [](const auto& entry) { return entry.second->Syncing(); });

@@ -51,6 +51,9 @@ class ZonEthManager : public IZonEthCallback {
     void HostOrRetry();
     // Stops listening; running sessions and polls go on.
     void StopHosting();
+    // A stop: queued polls are dropped, and no session takes a further line
+    // or asks for one; the ACKs of punches taken still go out.
+    void TakeNoMoreLines();
     // Before the program closes the sessions: the ACKs of the punches whose sync
     // runs go out (within `limit`), and no session takes a further line.
     void LetPendingAcksOut(std::chrono::milliseconds limit);

@@ -199,6 +199,8 @@ void ZonTcpHost::CountDownPolledClocks() {
 void ZonTcpHost::StopHosting() {
     nextPollCheck_.Stop();
     manager_.StopHosting();
+    // The calls in hand end with the ACKs already owed; nothing more is taken or asked.
+    manager_.TakeNoMoreLines();
     CloseArchives();
 }
 

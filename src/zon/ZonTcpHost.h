@@ -42,7 +42,8 @@ class ZonTcpHost {
     // One manually polled clock has ended; the last one runs the End action.
     void CountDownPolledClocks();
     int32_t OpenPolls() const { return openPolls_; }
-    // The End action's part.
+    // The End action's part: listening stops, queued polls are dropped and
+    // the calls in hand take no further line.
     void StopHosting();
     // Before the program lets go of the host: listening stops, and the punches
     // whose sync runs still get their ACK.

@@ -30,11 +30,11 @@ class ArrivalLog {
         std::lock_guard lock(mutex_);
         lastEmpty_ = at;
     }
-    // Bytes taken by a read begun at `at`.
-    void Note(Time at, std::string bytes) {
-        if (bytes.empty()) return;
+    // Bytes taken by a read begun at `at`; returns the time they were sent after.
+    Time Note(Time at, std::string bytes) {
         std::lock_guard lock(mutex_);
-        arrivals_.push_back({lastEmpty_, at, std::move(bytes)});
+        if (!bytes.empty()) arrivals_.push_back({lastEmpty_, at, std::move(bytes)});
+        return lastEmpty_;
     }
     // A look at a socket without reading it.
     void Look(int fd) {

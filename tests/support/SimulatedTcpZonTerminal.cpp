@@ -145,7 +145,7 @@ void SimulatedTcpZonTerminal::OnData() {
     const auto at = std::chrono::steady_clock::now();
     std::string data;
     socket_->GetData(data);
-    arrivals_.Note(at, data);
+    dataAfter_ = arrivals_.Note(at, data);
     arrivals_.Look(socket_->SocketHandle());
     if (data.empty()) return;
     heardHost_ = true;
@@ -216,6 +216,7 @@ void SimulatedTcpZonTerminal::Handle(const std::string& message) {
             const bool at = nextPunch_ == options_.dropAt + 1;
             if (at && options_.drop == Drop::InsteadOfAck) return DropCall();
             if (lastWasGoodPunch_) ++acknowledged_;
+            ackAfter_.push_back(dataAfter_);
             if (at && options_.drop == Drop::AfterAck) return DropCall();
             SendNextPunch();
             break;
@@ -242,6 +243,8 @@ void SimulatedTcpZonTerminal::SendNextPunch() {
         lastWasGoodPunch_ = !bad;
         ++nextPunch_;
         SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)));
+        // Loopback delivers within the write: the line is with the host from here on.
+        punchSent_.push_back(std::chrono::steady_clock::now());
         if (nextPunch_ == options_.dropAt + 1 && options_.drop == Drop::AfterSending) DropCall();
         return;
     }
@@ -256,6 +259,13 @@ void SimulatedTcpZonTerminal::SendLine(const std::string& line) {
     } catch (const std::exception&) {
         OnLost();
     }
+}
+
+int32_t SimulatedTcpZonTerminal::AcksDueAt(std::chrono::steady_clock::time_point moment) const {
+    const auto before = [&](const std::vector<std::chrono::steady_clock::time_point>& times) {
+        return std::count_if(times.begin(), times.end(), [&](auto at) { return at <= moment; });
+    };
+    return static_cast<int32_t>(std::max<long>(0, before(punchSent_) - before(ackAfter_)));
 }
 
 }  // namespace qv::test

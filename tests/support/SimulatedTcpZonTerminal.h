@@ -8,6 +8,7 @@
 //
 // Runs on the window thread: it reacts to its sockets' events inside
 // DoEvents, beside the host under test.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -93,6 +94,9 @@ class SimulatedTcpZonTerminal {
     const std::string& Received() const { return received_; }
     // The same, as it arrived, with when.
     std::vector<Arrival> ReceivedLog() const { return arrivals_.Log(); }
+    // Punch lines that were with the host at `moment` and whose ACK had not
+    // been sent by then (by ReceivedLog's reckoning).
+    int32_t AcksDueAt(std::chrono::steady_clock::time_point moment) const;
 
     // The check character of a line: XOR of its characters.
     static char Lrc(const std::string& text);
@@ -141,6 +145,10 @@ class SimulatedTcpZonTerminal {
     std::string pending_;
     std::string received_;
     ArrivalLog arrivals_;
+    // When each punch line went out, and when the ACK of each was sent after.
+    std::vector<std::chrono::steady_clock::time_point> punchSent_;
+    std::vector<std::chrono::steady_clock::time_point> ackAfter_;
+    std::chrono::steady_clock::time_point dataAfter_{};
     // Looks at the connection each millisecond, so an arrival's "after" is close.
     events::Timer looking_{1};
     bool done_ = false;
