@@ -306,12 +306,17 @@ class ZonConservationTest : public ::testing::Test {
                 Handed(*clock, terminal.AcknowledgedPunches());
                 if (stop) return;
             }
+            // A terminal that hung up may finish before the host has read what it
+            // sent; End takes no further line, so the test waits for the host first.
+            if (beforeEnd) EXPECT_TRUE(WaitForTerminal(beforeEnd, 10s));
             form.EndButton_Click();
         });
     }
 
     // When set, End comes when it says so instead of after `endAfterAcks`.
     std::function<bool()> endWhen;
+    // When set, the End after the last terminal waits until it holds.
+    std::function<bool()> beforeEnd;
 
     test::ZonInstallation zon;
     test::ProgramRunState run{zon.install.folder, zon.clockDatabase};
@@ -556,11 +561,13 @@ class ZonTcpLostAckTest : public ZonConservationTest, public ::testing::WithPara
 TEST_P(ZonTcpLostAckTest, APunchSentAgainAfterItsAckWasLostIsStoredOnce) {
     const LostAck point = GetParam();
     UseTcpLines();
+    beforeEnd = [&] { return test::PunchCount(beta) == static_cast<int>(point.punch) + 1; };
     TcpHost({&kAcme, &kBeta}, nullptr, 0, [&](const Clock& clock, TcpOptions& options) {
         if (&clock != &kBeta) return;
         options.drop = point.drop;
         options.dropAt = point.punch;
     });
+    beforeEnd = nullptr;
     // Committed, and still on the terminal.
     EXPECT_EQ(held["BETA"].size(), kBeta.punches.size() - point.punch);
     EXPECT_EQ(test::PunchCount(beta), static_cast<int>(point.punch) + 1);
