@@ -340,11 +340,11 @@ void RsiSession::Close(IMainWindow& window) {
     PunchFile().Close();
     pending.clear();
     // Whether each reader was asked for its next record goes with its row, whatever ended the session.
-    for (auto& [reader, state] : readers) {
-        if (!state.changed) continue;
+    for (auto& entry : readers) {
+        if (!entry.second.changed) continue;
         Quietly("HandPunch reader's row", [&] {
-            RsiStoredPunches(Transfer::ClockDatabase).Save(reader, Loaded(reader).row);
-            state.changed = false;
+            RsiStoredPunches(Transfer::ClockDatabase).Save(entry.first, Loaded(entry.first).row);
+            entry.second.changed = false;
         });
     }
     Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
