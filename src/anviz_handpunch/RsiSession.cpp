@@ -20,6 +20,7 @@
 #include "platform/classlib/VbFormat.h"
 #include "platform/serial/ISerialPort.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/PunchSync.h"
 #include "records/TransferDatabase.h"
 #include "records/TransferFiles.h"
@@ -212,7 +213,8 @@ bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
             return false;
         }
     }
-    if (!punches.SyncFailure().empty()) return false;
+    // A stop asks no reader for more, even when the sync it came in has ended.
+    if (!punches.SyncFailure().empty() || events::StopDue()) return false;
     const auto it = pending.find(ReaderKey(site, address));
     if (it == pending.end()) return true;
     PunchSync::Reap();
@@ -220,7 +222,7 @@ bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
     // A stop ends the wait; the reader keeps its record.
     if (!punches.AwaitSync(*it->second, RsiPunchFile::SyncLimit, false)) return false;
     pending.erase(it);
-    return punches.SyncFailure().empty();
+    return punches.SyncFailure().empty() && !events::StopDue();
 }
 
 void RsiSession::Asking(const std::string& site, int32_t address) {
