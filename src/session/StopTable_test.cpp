@@ -773,11 +773,13 @@ class ZonTcpTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
-// HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader keeps the
-// record it sent until its next "M".
+// HandPunch readers 1 and 2 on an RS-485 line (or a direct serial line, one
+// byte after each checksum), host mode: a reader keeps the record it sent
+// until its next "M".
 class HandPunchRs485Transfer : public Transfer {
   public:
-    void Arrange(const Installation& install) override { Settings(install, 3, kLan, kHost); }
+    explicit HandPunchRs485Transfer(int method = kLan) : method_(method), readers_({1, 2}, method == kSerial) {}
+    void Arrange(const Installation& install) override { Settings(install, 3, method_, kHost); }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         install_ = &install;
         // Every record the readers make is of 20 October 2009, 12:24: the badges tell them apart.
@@ -809,7 +811,8 @@ class HandPunchRs485Transfer : public Transfer {
 
   private:
     const Installation* install_ = nullptr;
-    test::SimulatedHandReader readers_{{1, 2}, false};
+    int method_;
+    test::SimulatedHandReader readers_;
     std::map<int, std::vector<Punch>> given_;
 };
 
@@ -1741,6 +1744,10 @@ std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay) {
 
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers) {
     return std::make_unique<HandPunchEthernetTransfer>(autoStart, readers);
+}
+
+std::unique_ptr<Transfer> HandPunchSerialHost() {
+    return std::make_unique<HandPunchRs485Transfer>(kSerial);
 }
 
 }  // namespace test

@@ -86,6 +86,7 @@ const std::vector<Cover>& Covers() {
         {{3}, {kEthernet}, Mode::Auto, {"HandPunchEthernetCall"}},
         {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
         {{3}, {kLan}, Mode::Host, {"HandPunchRs485Host"}},
+        {{3}, {kSerial}, Mode::Host, {"HandPunchSerialHost"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
         {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
@@ -100,7 +101,7 @@ const std::vector<Cover>& Covers() {
         {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{3}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
+        {{3}, {kModem}, Mode::Host, {}, kNoRoadYet},
         {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},

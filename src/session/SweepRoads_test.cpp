@@ -272,6 +272,7 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"AtsClassicEthernetAuto", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers); }, true},
         {"AtsClassicEthernetSlow", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Slow); }, true},
         {"AtsClassicEthernetSilent", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Silent); }, false},
+        {"HandPunchSerialHost", HandPunchSerialHost, false},
     };
 }
 
