@@ -273,6 +273,8 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"AtsClassicEthernetSlow", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Slow); }, true},
         {"AtsClassicEthernetSilent", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Silent); }, false},
         {"HandPunchSerialHost", HandPunchSerialHost, false},
+        // HandPunch readers 1 and 2 called by automatic polling through the SDK's own line.
+        {"HandPunchModemCall", [] { return HandPunchSdkLine(kModem, 2); }, false},
     };
 }
 
