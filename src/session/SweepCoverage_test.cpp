@@ -79,7 +79,10 @@ const std::vector<Cover>& Covers() {
         // ATS
         {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
         {{2}, {kModem}, Mode::Auto, {"AtsModemAutoSilent", "AtsModemUnanswered"}},
-        {{2}, {kEthernet}, Mode::Auto, {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent"}},
+        {{2},
+         {kEthernet},
+         Mode::Auto,
+         {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent", "AtsClassicEthernetHoursUpdate"}},
         {{2}, {kLan}, Mode::Host, {"AtsRs485Host"}},
         {{7}, {kEthernet}, Mode::Auto, {"AtsTwaaAuto"}},
         // HandPunch
