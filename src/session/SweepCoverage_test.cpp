@@ -90,6 +90,7 @@ const std::vector<Cover>& Covers() {
         {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
         {{3}, {kLan}, Mode::Host, {"HandPunchRs485Host"}},
         {{3}, {kSerial}, Mode::Host, {"HandPunchSerialHost"}},
+        {{3}, {kSerial}, Mode::Auto, {"HandPunchSerialCall"}},
         {{3}, {kModem}, Mode::Auto, {"HandPunchModemCall"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
@@ -103,7 +104,7 @@ const std::vector<Cover>& Covers() {
         {{1}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{2}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{3}, {kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{3}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{3}, {kModem}, Mode::Host, {}, kNoRoadYet},
         {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},

@@ -278,6 +278,7 @@ std::vector<TransferFamily> SweepRoadFamilies() {
          [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers, true); }, true},
         {"HandPunchSerialHost", HandPunchSerialHost, false},
         // HandPunch readers 1 and 2 called by automatic polling through the SDK's own line.
+        {"HandPunchSerialCall", [] { return HandPunchSdkLine(kSerial, 2); }, false},
         {"HandPunchModemCall", [] { return HandPunchSdkLine(kModem, 2); }, false},
     };
 }
