@@ -98,6 +98,8 @@ const std::vector<Cover>& Covers() {
         // TC100/TC200, D-Series
         {{10}, {kSerial}, Mode::Auto, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialAutoSilent"}},
         {{11}, {kUsb}, Mode::Call, {"DSeriesUsbCall"}},
+        // Refused before any wait: the status line says so and the session ends.
+        {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, "D-Series clocks are served on USB only"},
 
         // Served and not reached by the sweep yet.
         {{1}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
@@ -119,7 +121,6 @@ const std::vector<Cover>& Covers() {
         {{8, 9}, {kModem, kSerial, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, kNoRoadYet},
     };
     return covers;
 }
