@@ -92,6 +92,7 @@ const std::vector<Cover>& Covers() {
         {{3}, {kSerial}, Mode::Host, {"HandPunchSerialHost"}},
         {{3}, {kSerial}, Mode::Auto, {"HandPunchSerialCall"}},
         {{3}, {kModem}, Mode::Auto, {"HandPunchModemCall"}},
+        {{3}, {kModem}, Mode::Host, {"HandPunchModemHost"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
         {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
@@ -108,7 +109,6 @@ const std::vector<Cover>& Covers() {
         {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{3}, {kModem}, Mode::Host, {}, kNoRoadYet},
         {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},

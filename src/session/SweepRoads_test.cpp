@@ -255,6 +255,16 @@ class AtsClassicEthernet : public Transfer {
     std::vector<Punch> punches_;
 };
 
+// HandPunch readers behind a modem, host mode: the session opens the port
+// and waits for End, as it does on a modem. No punch changes hands.
+class HandPunchModemHost : public Transfer {
+  public:
+    void Arrange(const Installation& install) override { Settings(install, 3, kModem, kHost); }
+    void Begin(const Installation&, PseudoTerminal*) override {}
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
+};
+
 }  // namespace
 
 std::vector<TransferFamily> SweepRoadFamilies() {
@@ -280,6 +290,7 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         // HandPunch readers 1 and 2 called by automatic polling through the SDK's own line.
         {"HandPunchSerialCall", [] { return HandPunchSdkLine(kSerial, 2); }, false},
         {"HandPunchModemCall", [] { return HandPunchSdkLine(kModem, 2); }, false},
+        {"HandPunchModemHost", Make<HandPunchModemHost>, false},
     };
 }
 
