@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "platform/classlib/Paths.h"
 #include "platform/dao/Database.h"
 #include "records/HostImport_test.h"
@@ -113,9 +114,17 @@ TEST_F(RsiPunchFileTest, ARecordKeptInBadPunchIsItsReadersLastOnceBadPunchTookIt
 
 // The reader's row when the session ends says whether it was asked for its
 // next record; a database another program holds locked has it noted beside
-// it, tied to the row it would have changed.
+// it, tied to the row it would have changed. The event log has the first
+// such note of each session.
 TEST_F(RsiPunchFileTest, AReadersRowIsSavedBesideALockedDatabaseUntilTheRowChanges) {
     fs::remove_all(Work() / "ACME");
+    StepErrors::NewSession();
+    const auto noted = [&] {
+        const auto rows = Events();
+        return std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+            return row.first == "Step Error" && row.second.find("noted beside the database") != std::string::npos;
+        });
+    };
     RsiStoredPunches readers(Transfer::ClockDatabase);
     readers.Prepare();
     readers.Remember("3:COM2#1", "first", 4);
@@ -124,18 +133,30 @@ TEST_F(RsiPunchFileTest, AReadersRowIsSavedBesideALockedDatabaseUntilTheRowChang
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->asked);
     EXPECT_EQ(last->serial, 5);
+    EXPECT_EQ(noted(), 0);
 
-    readers.Remember("3:COM2#1", "second", 6);
-    {
+    const auto savedLocked = [&](const std::string& reader, const std::string& record, int64_t serial) {
+        readers.Remember(reader, record, serial);
         const auto other = dao::Database::Open(Transfer::ClockDatabase->Name().string());
         other->BeginTrans();
-        readers.Save("3:COM2#1", {RsiStoredPunches::HexOf("second"), true, 6});
+        readers.Save(reader, {RsiStoredPunches::HexOf(record), true, serial});
         other->Rollback();
-    }
+    };
+    savedLocked("3:COM2#1", "second", 6);
     last = readers.Find("3:COM2#1");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->asked);
     EXPECT_EQ(last->record, RsiStoredPunches::HexOf("second"));
+    EXPECT_EQ(noted(), 1);
+    // Another reader noted in the same session: no second row.
+    savedLocked("3:COM2#2", "third", 8);
+    EXPECT_TRUE(readers.Find("3:COM2#2")->asked);
+    EXPECT_EQ(noted(), 1);
+    // The next session has its own.
+    StepErrors::NewSession();
+    savedLocked("3:COM2#2", "fourth", 9);
+    EXPECT_EQ(noted(), 2);
+
     readers.Remember("3:COM2#1", "second", 7);
     EXPECT_FALSE(readers.Find("3:COM2#1")->asked);
 }

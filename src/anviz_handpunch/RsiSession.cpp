@@ -123,6 +123,7 @@ std::string RsiSession::Badge(const std::string& record) {
 }
 
 void RsiSession::Begin(IMainWindow& window) {
+    StepErrors::NewSession();
     lastVisits.clear();
     pending.clear();
     readers.clear();

@@ -7,6 +7,7 @@
 #include "anviz_handpunch/BadPunchCount.h"
 #include "core/Company.h"
 #include "core/Globals.h"
+#include "core/StepErrors.h"
 #include "core/Tools.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/DurableFile.h"
@@ -174,8 +175,9 @@ void RsiStoredPunches::Save(const std::string& reader, const Reader& state) {
             throw;
         }
     } catch (const std::exception& error) {
-        // Another program may hold the lock as long as it likes: the notes take it, tied to the row.
-        Globals::WriteDebugLog("HandPunch reader " + reader + " noted beside the database: {0}", error.what());
+        // Another program may hold the lock as long as it likes: the notes take it, tied to the row
+        // (they name the reader). The event log has the first of a session.
+        StepErrors::Trace("HandPunch reader's row noted beside the database", error);
         Note("S\t" + reader + "\t" + std::to_string(state.serial) + "\t" + (state.asked ? "1" : "0") + "\t" + state.record);
     }
 }

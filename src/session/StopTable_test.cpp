@@ -99,6 +99,7 @@ using test::Joined;
 using test::kEthernet;
 using test::kHost;
 using test::kLan;
+using test::kModem;
 using test::kPoll;
 using test::kSerial;
 using test::LogRows;
@@ -773,11 +774,13 @@ class ZonTcpTransfer : public Transfer {
     std::vector<Punch> punches_;
 };
 
-// HandPunch readers 1 and 2 on an RS-485 line, host mode: a reader keeps the
-// record it sent until its next "M".
+// HandPunch readers 1 and 2 on an RS-485 line (or a direct serial line, one
+// byte after each checksum), host mode: a reader keeps the record it sent
+// until its next "M".
 class HandPunchRs485Transfer : public Transfer {
   public:
-    void Arrange(const Installation& install) override { Settings(install, 3, kLan, kHost); }
+    explicit HandPunchRs485Transfer(int method = kLan) : method_(method), readers_({1, 2}, method == kSerial) {}
+    void Arrange(const Installation& install) override { Settings(install, 3, method_, kHost); }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         install_ = &install;
         // Every record the readers make is of 20 October 2009, 12:24: the badges tell them apart.
@@ -809,7 +812,8 @@ class HandPunchRs485Transfer : public Transfer {
 
   private:
     const Installation* install_ = nullptr;
-    test::SimulatedHandReader readers_{{1, 2}, false};
+    int method_;
+    test::SimulatedHandReader readers_;
     std::map<int, std::vector<Punch>> given_;
 };
 
@@ -946,17 +950,19 @@ class DSeriesTransfer : public Transfer {
 };
 
 // HandPunch readers 1 up over Ethernet, in host mode or called by automatic
-// polling, behind the program's hand-reader SDK simulator (rows in this
+// polling (also on a direct serial line or dialled on a modem, which the SDK
+// opens itself), behind the program's hand-reader SDK simulator (rows in this
 // process): the later readers hold more punches; a reader keeps the record it
 // sent until its next normal request.
 class HandPunchEthernetTransfer : public Transfer {
   public:
-    HandPunchEthernetTransfer(int autoStart, int readers) : autoStart_(autoStart), readers_(readers) {}
+    HandPunchEthernetTransfer(int autoStart, int readers, int method = kEthernet)
+        : autoStart_(autoStart), readers_(readers), method_(method) {}
     ~HandPunchEthernetTransfer() override {
         if (installed_) sdk::SetRsiSdk(previous_);
     }
     void Arrange(const Installation& install) override {
-        Settings(install, 3, kEthernet, autoStart_);
+        Settings(install, 3, method_, autoStart_);
         // The program would load the demo's readers in place of these.
         fs::remove(install.Work() / sdk::SimulatedRsiSdk::kReadersFile);
         std::vector<std::string> addresses;
@@ -982,7 +988,8 @@ class HandPunchEthernetTransfer : public Transfer {
         sdk::SetRsiSdk(&sdk_);
         installed_ = true;
     }
-    bool UsesLine() const override { return false; }
+    // The session opens the window's port on a serial line or modem before the SDK takes it over.
+    bool UsesLine() const override { return method_ != kEthernet; }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override {
         for (const auto& [reader, punches] : given_)
@@ -1004,19 +1011,29 @@ class HandPunchEthernetTransfer : public Transfer {
     }
 
   private:
-    static std::string Address(int reader) { return "10.0.0." + std::to_string(reader); }
-    std::deque<sdk::RsiDataLogElement>& Log(int reader) {
-        return sdk_.AddSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))[reader].log;
+    // Each entry's number or address (its LocationID names the reader).
+    std::string Address(int reader) const {
+        if (method_ == kModem) return "5551234";
+        if (method_ == kSerial) return "direct";
+        return "10.0.0." + std::to_string(reader);
     }
+    // The site of each reader, as the SDK opens it (the window's port is COM2).
+    std::string SiteKey(int reader) const {
+        if (method_ == kModem) return sdk::SimulatedRsiSdk::ModemKey(1, Address(reader));
+        if (method_ == kSerial) return sdk::SimulatedRsiSdk::DirectKey(1);
+        return sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001);
+    }
+    std::deque<sdk::RsiDataLogElement>& Log(int reader) { return sdk_.AddSite(SiteKey(reader))[reader].log; }
     const sdk::SimulatedRsiSdk::Reader& Held(int reader) const {
         auto& sdk = const_cast<sdk::SimulatedRsiSdk&>(sdk_);
-        return sdk.FindSite(sdk::SimulatedRsiSdk::SocketKey(Address(reader), 3001))->at(reader);
+        return sdk.FindSite(SiteKey(reader))->at(reader);
     }
     size_t Taken(int reader) const { return given_.at(reader).size() - Held(reader).log.size(); }
     test::PeerLog asked_;
     const Installation* install_ = nullptr;
     int autoStart_;
     int readers_;
+    int method_;
     sdk::SimulatedRsiSdk sdk_;
     std::map<int, std::vector<Punch>> given_;
     bool installed_ = false;
@@ -1741,6 +1758,14 @@ std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay) {
 
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers) {
     return std::make_unique<HandPunchEthernetTransfer>(autoStart, readers);
+}
+
+std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers) {
+    return std::make_unique<HandPunchEthernetTransfer>(kPoll, readers, method);
+}
+
+std::unique_ptr<Transfer> HandPunchSerialHost() {
+    return std::make_unique<HandPunchRs485Transfer>(kSerial);
 }
 
 }  // namespace test

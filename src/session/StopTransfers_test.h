@@ -217,6 +217,11 @@ std::unique_ptr<Transfer> WandCall();
 std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay);
 // HandPunch readers 1 to `readers` over Ethernet, host mode or automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
+// HandPunch readers 1 to `readers` on a direct serial line or a modem (kSerial, kModem), which the
+// SDK opens, automatic polling (StopTable_test.cpp).
+std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers);
+// HandPunch readers 1 and 2 on a direct serial line, host mode (StopTable_test.cpp).
+std::unique_ptr<Transfer> HandPunchSerialHost();
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;

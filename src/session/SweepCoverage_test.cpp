@@ -79,28 +79,36 @@ const std::vector<Cover>& Covers() {
         // ATS
         {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
         {{2}, {kModem}, Mode::Auto, {"AtsModemAutoSilent", "AtsModemUnanswered"}},
-        {{2}, {kEthernet}, Mode::Auto, {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent"}},
+        {{2},
+         {kEthernet},
+         Mode::Auto,
+         {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent", "AtsClassicEthernetHoursUpdate"}},
         {{2}, {kLan}, Mode::Host, {"AtsRs485Host"}},
         {{7}, {kEthernet}, Mode::Auto, {"AtsTwaaAuto"}},
         // HandPunch
         {{3}, {kEthernet}, Mode::Auto, {"HandPunchEthernetCall"}},
         {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
         {{3}, {kLan}, Mode::Host, {"HandPunchRs485Host"}},
+        {{3}, {kSerial}, Mode::Host, {"HandPunchSerialHost"}},
+        {{3}, {kSerial}, Mode::Auto, {"HandPunchSerialCall"}},
+        {{3}, {kModem}, Mode::Auto, {"HandPunchModemCall"}},
+        {{3}, {kModem}, Mode::Host, {"HandPunchModemHost"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
         {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
         // TC100/TC200, D-Series
         {{10}, {kSerial}, Mode::Auto, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialAutoSilent"}},
         {{11}, {kUsb}, Mode::Call, {"DSeriesUsbCall"}},
+        // Refused before any wait: the status line says so and the session ends.
+        {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, "D-Series clocks are served on USB only"},
 
         // Served and not reached by the sweep yet.
         {{1}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{1}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{2}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{3}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{3}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{3}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
         {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
@@ -113,7 +121,6 @@ const std::vector<Cover>& Covers() {
         {{8, 9}, {kModem, kSerial, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, kNoRoadYet},
     };
     return covers;
 }

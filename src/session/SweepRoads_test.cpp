@@ -214,14 +214,15 @@ class ZonEthernetPoll : public Transfer {
 
 // An ATS clock, unit 1, polled over TCP with the classic protocol (not
 // TWAA), automatic polling: it lets go of a packet at its acknowledgement.
-// It answers at once, 300 ms late each time, or never.
+// It answers at once, 300 ms late each time, or never; with `hoursUpdate`
+// the program also sends it the employees' hours after the upload.
 class AtsClassicEthernet : public Transfer {
   public:
     enum class Peer { Answers, Slow, Silent };
-    explicit AtsClassicEthernet(Peer peer) : peer_(peer) {}
+    explicit AtsClassicEthernet(Peer peer, bool hoursUpdate = false) : peer_(peer), hoursUpdate_(hoursUpdate) {}
     void Arrange(const Installation& install) override {
         Settings(install, 2, kEthernet, kPoll);
-        WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        if (!hoursUpdate_) WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         SimulatedAtsClock::Options options;
         options.unit = 1;
         for (int i = 0; i < (peer_ == Peer::Silent ? 0 : 6); ++i) {
@@ -249,8 +250,19 @@ class AtsClassicEthernet : public Transfer {
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     Peer peer_;
+    bool hoursUpdate_;
     std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
+};
+
+// HandPunch readers behind a modem, host mode: the session opens the port
+// and waits for End, as it does on a modem. No punch changes hands.
+class HandPunchModemHost : public Transfer {
+  public:
+    void Arrange(const Installation& install) override { Settings(install, 3, kModem, kHost); }
+    void Begin(const Installation&, PseudoTerminal*) override {}
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
 };
 
 }  // namespace
@@ -272,6 +284,13 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"AtsClassicEthernetAuto", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers); }, true},
         {"AtsClassicEthernetSlow", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Slow); }, true},
         {"AtsClassicEthernetSilent", [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Silent); }, false},
+        {"AtsClassicEthernetHoursUpdate",
+         [] { return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers, true); }, true},
+        {"HandPunchSerialHost", HandPunchSerialHost, false},
+        // HandPunch readers 1 and 2 called by automatic polling through the SDK's own line.
+        {"HandPunchSerialCall", [] { return HandPunchSdkLine(kSerial, 2); }, false},
+        {"HandPunchModemCall", [] { return HandPunchSdkLine(kModem, 2); }, false},
+        {"HandPunchModemHost", Make<HandPunchModemHost>, false},
     };
 }
 
