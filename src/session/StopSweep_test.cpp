@@ -343,6 +343,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     // The log's rows before the program's own: the stop's count is of these.
     const size_t rowsBefore = test::LogRows(install.Log()).size();
     long addedBefore = 0;
+    std::optional<Clock::time_point> returnedAt;
     if (!transfer->InProcessOnly()) {
         if (tracing) {
             ::setenv("QV_WAIT_TRACE", traceFile.c_str(), 1);
@@ -422,6 +423,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         });
         user.Start();
         const int code = modStartup::Main();
+        // The program's end: the hooks' teardown below is the test's time.
+        returnedAt = Clock::now();
         user.Stop();
         classlib::ArmSiteStop("", "", StopHow::Sigterm, "");
         classlib::ArmTrace("");
@@ -435,7 +438,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             return run;
         }
     }
-    const auto endedAt = Clock::now();
+    const auto endedAt = returnedAt.value_or(Clock::now());
     if (traced) *traced = ReadTrace(traceFile, tracedBytes);
     // What the watch saw fails the run, whatever else it shows.
     if (const std::string watched = test::ReadFile(watchFile); !watched.empty())
