@@ -243,9 +243,15 @@ struct Look {
 
 clockid_t gWindowCpuClock{};
 
+long SystemCallNumber() {
+    const std::string call = TaskFile("syscall");
+    return call.empty() || call == "running" ? -1 : std::strtol(call.c_str(), nullptr, 10);
+}
+
 Look TakeLook() {
     Look look;
     look.state = ThreadState();
+    if (look.state == 'S') look.state = LookState(look.state, SystemCallNumber());
     long long ran = 0, delayed = 0;
     if (std::sscanf(TaskFile("schedstat").c_str(), "%lld %lld", &ran, &delayed) == 2) look.delayed = delayed;
     // The CPU clock, unlike schedstat's, counts a slice still running.
@@ -288,7 +294,7 @@ std::string SystemCallName(long number) {
 std::string KernelPlace() {
     const std::string call = TaskFile("syscall");
     const std::string wchan = TaskFile("wchan");
-    const char state = ThreadState();
+    const char state = LookState(ThreadState(), SystemCallNumber());
     std::string text = "    (no backtrace: ";
     if (call.empty() || call == "running") {
         text += "running in user space";
@@ -698,6 +704,20 @@ ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefor
     }
     time.lateDelay = std::max<int64_t>(0, delayed - time.scheduler);
     return time;
+}
+
+char LookState(char state, long systemCall) {
+    switch (systemCall) {
+        case SYS_fsync:
+        case SYS_fdatasync:
+        case SYS_sync_file_range:
+        case SYS_msync:
+        case SYS_sync:
+        case SYS_syncfs:
+            return state == 'S' ? 'D' : state;
+        default:
+            return state;
+    }
 }
 
 }  // namespace classlib

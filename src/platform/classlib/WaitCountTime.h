@@ -30,5 +30,9 @@ struct ThreadTime {
 // ('R'), the rest was the scheduler's; on the disk at either, the disk's;
 // else asleep of its own.
 ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefore, char stateAfter);
+// The state a look counts by: a thread asleep in a sync call (fsync,
+// fdatasync, ...) waits on the disk, whichever state the file system's wait
+// gives it.
+char LookState(char state, long systemCall);
 
 }  // namespace classlib

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/WaitCount.h"
@@ -308,6 +309,16 @@ TEST(WaitWatchTime, SplitByStateAtTheLooks) {
     EXPECT_EQ(total.ownWait, 0);
     EXPECT_EQ(total.scheduler, 14);
     EXPECT_EQ(total.Own(), 6);
+}
+
+// A sync's wait is the disk's, whichever state the file system sleeps in.
+TEST(WaitWatchTime, ASyncCallIsTheDisksTime) {
+    const std::tuple<char, long, char> cases[] = {
+        {'S', SYS_fdatasync, 'D'}, {'S', SYS_fsync, 'D'}, {'S', SYS_sync_file_range, 'D'},
+        {'D', SYS_fdatasync, 'D'}, {'R', SYS_fdatasync, 'R'},
+        {'S', SYS_ppoll, 'S'},     {'S', SYS_futex, 'S'},  {'S', -1, 'S'},
+    };
+    for (const auto& [state, call, expected] : cases) EXPECT_EQ(LookState(state, call), expected) << call;
 }
 
 }  // namespace
