@@ -41,9 +41,6 @@ function(qv_module name)
   endif()
   if(tests AND NOT QV_FUZZ)
     add_executable(${name}_test ${tests})
-    # Test code drives the libraries, which keep their -O2; at -O1 it builds
-    # in two thirds of the time, which counts on a small machine.
-    target_compile_options(${name}_test PRIVATE -O1)
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE
