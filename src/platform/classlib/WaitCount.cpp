@@ -714,6 +714,19 @@ char LookState(char state, long systemCall) {
         case SYS_msync:
         case SYS_sync:
         case SYS_syncfs:
+        // Calls only a file takes: a database's checkpoint, a journal's end.
+        case SYS_pread64:
+        case SYS_pwrite64:
+        case SYS_preadv:
+        case SYS_pwritev:
+        case SYS_ftruncate:
+        case SYS_fallocate:
+        case SYS_unlinkat:
+        case SYS_renameat:
+#ifdef SYS_unlink
+        case SYS_unlink:
+        case SYS_rename:
+#endif
             return state == 'S' ? 'D' : state;
         default:
             return state;

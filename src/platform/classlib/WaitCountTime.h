@@ -31,8 +31,9 @@ struct ThreadTime {
 // else asleep of its own.
 ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefore, char stateAfter);
 // The state a look counts by: a thread asleep in a sync call (fsync,
-// fdatasync, ...) waits on the disk, whichever state the file system's wait
-// gives it.
+// fdatasync, ...) or in a call only a file takes (pwrite, unlink, ...) waits
+// on the disk, whichever state the file system's wait gives it. A read or a
+// write may be on a line or a socket: those stay the thread's own.
 char LookState(char state, long systemCall);
 
 }  // namespace classlib

@@ -315,6 +315,7 @@ TEST(WaitWatchTime, SplitByStateAtTheLooks) {
 TEST(WaitWatchTime, ASyncCallIsTheDisksTime) {
     const std::tuple<char, long, char> cases[] = {
         {'S', SYS_fdatasync, 'D'}, {'S', SYS_fsync, 'D'}, {'S', SYS_sync_file_range, 'D'},
+        {'S', SYS_pwrite64, 'D'},  {'S', SYS_unlinkat, 'D'}, {'S', SYS_write, 'S'}, {'S', SYS_read, 'S'},
         {'D', SYS_fdatasync, 'D'}, {'R', SYS_fdatasync, 'R'},
         {'S', SYS_ppoll, 'S'},     {'S', SYS_futex, 'S'},  {'S', -1, 'S'},
     };
