@@ -356,13 +356,16 @@ void Watch() {
         const uint64_t progress = gProgress.load();
         const int depth = std::min(gDepth.load(std::memory_order_acquire), kMaxDepth);
         const bool idle = gIdle.load();
-        const bool watchWork = gWatchWork.load();
+        bool (*probe)() = gStopProbe.load();
+        const bool due = probe && probe();
         const Look look = TakeLook();
+        // Read after the look: a look that found the window thread joining
+        // this one must not count that join, however late this thread ran.
+        const bool watchWork = gWatchWork.load();
+        if (watchWork && !gWatchRuns.load()) break;
         const ThreadTime time = SplitLook(look.at - last.at, look.ran - last.ran, look.delayed - last.delayed,
                                           last.state, look.state);
         last = look;
-        bool (*probe)() = gStopProbe.load();
-        const bool due = probe && probe();
         if (!due) {
             gStopDueAt.store(0);
             afterStop = {};

@@ -224,6 +224,26 @@ TEST_F(WaitWatch, TheDisksTimeNeverFailsARunBeforeOrAfterTheStop) {
     EXPECT_EQ(Findings(), "");
 }
 
+// The session over, the window thread joins the watch. The watch's own thread
+// may run late, after the join began: that join is never the program's time.
+std::atomic<bool> gPauseArmed{false};
+std::atomic<bool> gInPause{false};
+
+TEST_F(WaitWatch, TheJoinThatEndsTheWatchIsNotTheProgramsTime) {
+    SetStopProbe([] {
+        if (!gPauseArmed.load()) return false;
+        // The watch's thread kept off its processor between two looks.
+        gInPause = true;
+        std::this_thread::sleep_for(120ms);
+        return true;
+    });
+    gPauseArmed = true;
+    while (!gInPause) std::this_thread::sleep_for(100us);
+    EXPECT_EQ(Findings(), "");
+    gPauseArmed = false;
+    gInPause = false;
+}
+
 // The window thread at the lowest priority beside a thread that spins on its
 // processor: its little work takes long, all of it the scheduler's.
 TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
