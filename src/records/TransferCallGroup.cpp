@@ -263,12 +263,12 @@ constexpr std::chrono::milliseconds kGroupTime{50};
 bool stoppedByEnd = false;
 
 // What stops an import: the program's stop (SIGTERM, the close) always; End
-// when it came during a call's import. A session that ended itself before its
-// import still imports its call's file, and the recovery, which runs between
-// sessions and under their ends, hears the program's stop only.
+// when it came during the import, a call's or the recovery's. A session that
+// ended itself before its import still imports its call's file, and the
+// recovery that runs under a session's end runs through it.
 class ImportStop {
   public:
-    explicit ImportStop(bool hearsEnd) : hearsEnd_(hearsEnd && !SessionState::mStopSession) {}
+    ImportStop() : hearsEnd_(!SessionState::mStopSession) {}
     bool Heard() const { return SessionState::mUnloading || (SessionState::mStopSession && hearsEnd_); }
     // The row and the line that say so, naming the file and what was added.
     void Report(const Batch& batch, IMainView& view, int32_t stored) const {
@@ -305,7 +305,7 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
     std::unique_ptr<TcdFileReader> reader;
     std::unique_ptr<TcdDbWriter> writer;
     int32_t stored = 0;
-    const ImportStop stop(!batch.resumed);
+    const ImportStop stop;
     const ImportingFile importing(Paths::FromStored(batch.file).lexically_normal().string());
     if (importing.Refused()) {
         Globals::WriteEventLog("Import refused: punch file already being imported", batch.file);
@@ -581,7 +581,7 @@ void FinishInterruptedImports(IMainView& view) {
     if (BatchImport::RecoveryRunning) return;
     if (stoppedByEnd && SessionState::mStopSession) return;
     stoppedByEnd = false;
-    const ImportStop stop(false);
+    const ImportStop stop;
     BatchImport::RecoveryRunning = true;
     struct Over {
         ~Over() { BatchImport::RecoveryRunning = false; }

@@ -346,27 +346,42 @@ TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredO
 }
 
 // A view that shows no progress (the start-up recovery's gauge has no maximum):
-// the close still reaches the recovery between two groups, which stops there
-// and leaves the rest to the next start.
-TEST_F(InterruptedImportTest, ACloseReachesTheRecoveryThoughItsGaugeStaysStill) {
-    const std::string text = Punches(3000);
-    const auto file = PunchFile("10200001.TCD", text);
-    Transfer::RegisterPunchFile("ACME", file.string(), "F");
-    struct StillView : test::RecordingView {
-        void UpdateProgress(int32_t) override {}
-    } still;
-    QTimer::singleShot(0, [] { SessionState::mUnloading = true; });
-    Transfer::FinishInterruptedImports(still);
-    SessionState::mUnloading = false;
-    const int stored = test::PunchCount(clockFile);
-    EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 3000);
-    EXPECT_TRUE(HasEvent("Unfinished import stopped by the close",
-                         file.string() + ": " + std::to_string(stored) + " record(s) added"));
-
-    Transfer::FinishInterruptedImports(view);
-    EXPECT_EQ(test::PunchCount(clockFile), 3000);
-    EXPECT_EQ(DistinctPunches(), 3000);
+// the close or an End that comes during the recovery still reaches it between
+// two groups; it stops there and leaves the rest to the next start. The
+// recovery that runs under a session's End (the End came first) runs through.
+TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
+    const struct {
+        bool* stop;
+        bool before;
+        const char* row;
+    } cases[] = {
+        {&SessionState::mUnloading, false, "Unfinished import stopped by the close"},
+        {&SessionState::mStopSession, false, "Unfinished import stopped by End"},
+        {&SessionState::mStopSession, true, nullptr},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row ? c.row : "End before");
+        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
+        const auto file = PunchFile("1020000" + std::to_string(++number) + ".TCD", Punches(3000));
+        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        struct StillView : test::RecordingView {
+            void UpdateProgress(int32_t) override {}
+        } still;
+        *c.stop = c.before;
+        if (!c.before) QTimer::singleShot(0, [&c] { *c.stop = true; });
+        Transfer::FinishInterruptedImports(still);
+        *c.stop = false;
+        const int stored = test::PunchCount(clockFile);
+        if (c.row) {
+            EXPECT_GT(stored, 0);
+            EXPECT_LT(stored, 3000);
+            EXPECT_TRUE(HasEvent(c.row, file.string() + ": " + std::to_string(stored) + " record(s) added"));
+            Transfer::FinishInterruptedImports(view);
+        }
+        EXPECT_EQ(test::PunchCount(clockFile), 3000);
+        EXPECT_EQ(DistinctPunches(), 3000);
+    }
 }
 
 // A stop during the call's own import (the close, SIGTERM, End) is heard

@@ -410,11 +410,17 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         std::optional<Clock::time_point> freed;
         events::Timer user(10);
         user.Elapsed.Connect([&] {
-            transfer->Serve(install);
-            if (freed) return;
-            // A program that does not end is freed by Exit, as a user would.
-            if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
-                              : Clock::now() - started > plan.reach || (tracing && traceEnds())) {
+            bool freeIt = false;
+            {
+                // The simulated clock and the test's looks are not the program's time.
+                const classlib::NotWatched test;
+                transfer->Serve(install);
+                if (freed) return;
+                // A program that does not end is freed by Exit, as a user would.
+                freeIt = lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
+                                       : Clock::now() - started > plan.reach || (tracing && traceEnds());
+            }
+            if (freeIt) {
                 freed = Clock::now();
                 if (tracing) tracedBytes = TracedSoFar(traceFile);
                 form.EndButton_Click();
@@ -816,7 +822,8 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                                          std::to_string(index) + "-" + Name(targets[index].how), reach};
         const SweepRun run = RunOnce(family, plan, tracing ? &trace : nullptr);
         if (tracing) {
-            ASSERT_TRUE(prepare(run, true)) << family.name << ": the traced run entered no wait";
+            ASSERT_TRUE(prepare(run, true)) << family.name << ": the traced run entered no wait (" << run.outcome
+                                            << "), event log:\n" << test::Joined(run.rows);
             continue;
         }
         const Target& target = targets[index];

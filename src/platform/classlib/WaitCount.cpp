@@ -239,6 +239,23 @@ struct Look {
     int64_t ran = 0;
     int64_t delayed = 0;
     char state = '?';
+    // The system call it was asleep in ('S' only; -1 otherwise).
+    long call = -1;
+};
+
+// An own wait's time by the system call it was spent in, for the finding.
+struct OwnWaits {
+    std::pair<long, int64_t> calls[8]{};
+    int count = 0;
+    void Add(long call, int64_t ns) {
+        if (ns <= 0) return;
+        for (int i = 0; i < count; ++i)
+            if (calls[i].first == call) {
+                calls[i].second += ns;
+                return;
+            }
+        if (count < 8) calls[count++] = {call, ns};
+    }
 };
 
 clockid_t gWindowCpuClock{};
@@ -251,7 +268,10 @@ long SystemCallNumber() {
 Look TakeLook() {
     Look look;
     look.state = ThreadState();
-    if (look.state == 'S') look.state = LookState(look.state, SystemCallNumber());
+    if (look.state == 'S') {
+        look.call = SystemCallNumber();
+        look.state = LookState(look.state, look.call);
+    }
     long long ran = 0, delayed = 0;
     if (std::sscanf(TaskFile("schedstat").c_str(), "%lld %lld", &ran, &delayed) == 2) look.delayed = delayed;
     // The CPU clock, unlike schedstat's, counts a slice still running.
@@ -323,9 +343,16 @@ std::string Ms(int64_t ns) {
 }
 
 // Where the time went, as a finding says it.
-std::string Split(const ThreadTime& time) {
-    return "running " + Ms(time.running) + " ms, own kernel waits " + Ms(time.ownWait) + " ms; not counted: the disk " +
-           Ms(time.disk) + " ms, the scheduler " + Ms(time.scheduler) + " ms";
+std::string Split(const ThreadTime& time, const OwnWaits& waits = {}) {
+    std::string in;
+    for (int i = 0; i < waits.count; ++i)
+        if (waits.calls[i].second >= 1'000'000)
+            in += (in.empty() ? " (" : ", ") +
+                  (waits.calls[i].first < 0 ? std::string("between calls") : SystemCallName(waits.calls[i].first)) +
+                  " " + Ms(waits.calls[i].second);
+    if (!in.empty()) in += ")";
+    return "running " + Ms(time.running) + " ms, own kernel waits " + Ms(time.ownWait) + " ms" + in +
+           "; not counted: the disk " + Ms(time.disk) + " ms, the scheduler " + Ms(time.scheduler) + " ms";
 }
 
 // The innermost counted wait below the top of the stack, if any (-1: none).
@@ -346,6 +373,7 @@ void Watch() {
     // its stack, and since the stop was due.
     ThreadTime sinceChange;
     ThreadTime afterStop;
+    OwnWaits afterStopCalls;
     bool toldAfterStop = false;
     int64_t lastBlockReport = 0;
     Look last = TakeLook();
@@ -365,10 +393,12 @@ void Watch() {
         if (watchWork && !gWatchRuns.load()) break;
         const ThreadTime time = SplitLook(look.at - last.at, look.ran - last.ran, look.delayed - last.delayed,
                                           last.state, look.state);
+        const Look before = last;
         last = look;
         if (!due) {
             gStopDueAt.store(0);
             afterStop = {};
+            afterStopCalls = {};
             toldAfterStop = false;
         } else if (gStopDueAt.load() == 0) {
             gStopDueAt.store(look.at);
@@ -382,8 +412,10 @@ void Watch() {
         // wait or out of it, over every turn, until the session is idle
         // (asleep in the loop with no wait below) or the teardown's own
         // wait runs.
-        if (due && !watchWork && !(idle && waitAt < 0) && !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt)))
+        if (due && !watchWork && !(idle && waitAt < 0) && !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt))) {
             afterStop += time;
+            afterStopCalls.Add(look.state == 'S' ? look.call : before.call, time.ownWait);
+        }
         if (due && !toldAfterStop && afterStop.Own() > kLimitNs) {
             toldAfterStop = true;
             std::string where;
@@ -398,7 +430,7 @@ void Watch() {
             }
             const std::string frames = WindowBacktrace();
             Report("the window thread " + where + ", " + Ms(afterStop.Own()) +
-                   " ms of its own time after the stop was due (" + Split(afterStop) + "):\n" + frames +
+                   " ms of its own time after the stop was due (" + Split(afterStop, afterStopCalls) + "):\n" + frames +
                    (callers.empty() ? "" : "  entered from:\n" + callers));
         }
 
@@ -640,6 +672,13 @@ void ArmWatch(const std::string& reportFile) {
         (void)joined;
     }
     UpdateArmed();
+}
+
+NotWatched::NotWatched() : was_(gWatchWork.exchange(true)) {}
+
+NotWatched::~NotWatched() {
+    gWatchWork.store(was_);
+    gProgress.fetch_add(1);
 }
 
 void SetStopProbe(bool (*probe)()) {

@@ -122,6 +122,18 @@ long WaitsCounted();
 // Starts the watch on the calling thread (the window thread), its findings
 // written to `reportFile` and standard error; an empty name ends it.
 void ArmWatch(const std::string& reportFile);
+// A test's own work on the window thread (serving a simulated clock in the
+// program's process): the watch does not count it as the program's time.
+class NotWatched {
+  public:
+    NotWatched();
+    ~NotWatched();
+    NotWatched(const NotWatched&) = delete;
+    NotWatched& operator=(const NotWatched&) = delete;
+
+  private:
+    bool was_;
+};
 // Whether a stop is due now (read by the watch from its own thread): the
 // message loop sets it.
 void SetStopProbe(bool (*probe)());
