@@ -16,6 +16,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
 #include "platform/dao/Database.h"
+#include "platform/events/MessageLoop.h"
 #include "records/CommittedLines.h"
 #include "records/DatabaseWriter.h"
 #include "records/TcdRecordStatic.h"
@@ -141,6 +142,8 @@ void Zon540Communicator::DoIteration() {
 
     int16_t n = 0;
     const std::string r = Transact(PollFrame(terminalId_), &n);
+    // A stop cut the answer: nothing of it is taken.
+    if (n < 0 && ::events::StopDue()) return;
     const std::string payload = Payload(r);
 
     if (n == 1) {
@@ -196,7 +199,9 @@ bool Zon540Communicator::ResetProtocol() {
     Zon540CommunicatorEvents& events = listener_ ? *listener_ : Silent();
     ClearRetries();
     events.ResettingTerminalProtocol(terminalId_);
-    const std::string answer = Transact(ResetRequestFrame(terminalId_));
+    int16_t n = 0;
+    const std::string answer = Transact(ResetRequestFrame(terminalId_), &n);
+    if (n < 0 && ::events::StopDue()) return false;
     const std::string head = kSoh + SelectAddress(terminalId_);
     if (answer == head + ProtocolChar::FF() + ProtocolChar::FF()) {
         events.ProtocolResetRequested(terminalId_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextFile.h"
+#include "platform/events/MessageLoop.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/SimulatedRs485Terminal.h"
 #include "zon/Zon540CommunicatorEvents.h"
@@ -379,6 +382,43 @@ TEST_F(Zon540CommunicatorTest, ACancelledPunchGetsNak) {
     Rounds(1);
     EXPECT_EQ(terminals.At(1).Received().back(), "nak");
     EXPECT_EQ(PunchRows(357), 0);
+}
+
+// A stop that comes while a terminal's answer is collected (the reset's or a
+// punch's): the answer is dropped, nothing is stored, nothing more is sent, and
+// no event tells of a bad answer. Once the stop is over the punch comes again
+// and is stored once.
+TEST_F(Zon540CommunicatorTest, AStopDuringTheAnswerTakesNothingAndSendsNothingMore) {
+    Comm(2).DoIteration();
+    const struct {
+        int id;
+        const char* what;
+        std::vector<std::string> seen;
+        int32_t card;
+        const std::string& punch;
+    } cases[] = {
+        {1, "the reset's answer", {"1 Resetting"}, 357, kPunch1},
+        {2, "a punch's answer", {}, 358, kPunch3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        terminals.At(c.id).QueuePunch(c.punch);
+        events.seen.clear();
+        const size_t received = terminals.At(c.id).Received().size();
+        // Raised at the first turn of the loop, which comes in the wait for the answer.
+        QTimer::singleShot(0, [] { events::Stop::end = true; });
+        Comm(c.id).DoIteration();
+        const bool heard = events::Stop::end;
+        events::Stop::end = false;
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(terminals.At(c.id).Received().size(), received + 1);
+        EXPECT_EQ(events.seen, c.seen);
+        EXPECT_EQ(PunchRows(c.card), 0);
+        EXPECT_TRUE(terminals.At(c.id).HasPending());
+        for (int i = 0; i < 3; ++i) Comm(c.id).DoIteration();
+        EXPECT_EQ(terminals.At(c.id).Delivered(), (std::vector<std::string>{c.punch}));
+        EXPECT_EQ(PunchRows(c.card), 1);
+    }
 }
 
 TEST(Zon540InitializeTest, RefusesAMissingPortAndIdsOutsideOneToThirtyTwo) {

@@ -16,6 +16,8 @@ namespace qv {
 int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::string& reply) {
     try {
         if (!control_) throw classlib::RuntimeError(91);
+        // After a stop nothing more goes to the terminals.
+        if (events::StopDue()) return -1;
         serial::ISerialPort& port = *control_;
         port.SetOutBufferCount(0);
         port.SetInBufferCount(0);
@@ -33,6 +35,7 @@ int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::s
         port.SetRTSEnable(false);
 
         Wait(kCollectWaitMs, true);
+        if (events::StopDue()) return -1;
         // A terminal that never pauses is not waited for beyond these steps.
         for (int step = 0; step < kMaxCollectSteps; ++step) {
             reply += port.Input();
@@ -40,6 +43,9 @@ int16_t clsRS485Communication::Z485ProcessTrans(const std::string& frame, std::s
             Wait(kCollectWaitMs, true);
             if (port.InBufferCount() == 0) break;
         }
+        // An answer cut by a stop is neither taken nor acknowledged: the
+        // terminal keeps what it sent and sends it again.
+        if (events::StopDue()) return -1;
 
         if (reply.compare(0, frame.size(), frame) == 0 && !frame.empty()) reply.erase(0, frame.size());
         return static_cast<int16_t>(reply.size());
@@ -64,7 +70,10 @@ void clsRS485Communication::Wait(double milliseconds, bool yield) {
     const auto end =
         clock.SteadyNow() + ch::ceil<ch::nanoseconds>(ch::duration<double, std::milli>(milliseconds));
     for (auto now = clock.SteadyNow(); now < end; now = clock.SteadyNow()) {
-        if (yield) events::DoEvents();
+        if (yield) {
+            events::DoEvents();
+            if (events::StopDue()) return;
+        }
         // Short rests while the window is served; the transmit time after a
         // frame is slept in one piece, so RTS drops on time.
         const ch::nanoseconds left = end - now;
