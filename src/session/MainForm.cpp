@@ -609,6 +609,10 @@ void MainForm::FinishUnload() {
         RaiseStopFlags();
         // Session objects go now, not from a static destructor after the window.
         if (hooks_.DisposeSessions) hooks_.DisposeSessions();
+        // The sessions are over: what is left is the close of the program's
+        // own files (the log's last rows and checkpoint), bounded by the
+        // stop's time as a whole.
+        const classlib::WaitScope teardown("MainForm::FinishUnload (the program's files)", true);
         Globals::ClockName.clear();
         // The start-up import stops at its next record, after the log is closed: its row is written here.
         if (BatchImport::RecoveryRunning)
