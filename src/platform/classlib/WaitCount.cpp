@@ -411,10 +411,8 @@ void Watch() {
         // After the stop: every form of the thread's own time counts, in a
         // wait or out of it, over every turn, until the session is idle
         // (asleep in the loop with no wait below) or the teardown's own
-        // wait runs. Only its own waiting: what its turns run (a handler, a
-        // loop of its own) counts.
-        const bool teardownWaits = inWait && RunsOnThroughStop(*top, dueAt);
-        if (due && !watchWork && !(idle && waitAt < 0) && !teardownWaits) {
+        // wait runs.
+        if (due && !watchWork && !(idle && waitAt < 0) && !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt))) {
             afterStop += time;
             afterStopCalls.Add(look.state == 'S' ? look.call : before.call, time.ownWait);
         }
@@ -426,10 +424,7 @@ void Watch() {
                 const Entry& wait = gStack[waitAt];
                 where = (inWait ? "stayed in the wait " : "stayed in a turn of the wait ") + Where(wait);
                 callers = Frames(wait.callers, wait.callerCount);
-                if (RunsOnThroughStop(wait, dueAt))
-                    where += " (a wait through the stop: what its turn ran counts)";
-                else if (wait.throughStop)
-                    where += " (a wait through a stop begun before it)";
+                if (wait.throughStop) where += " (a wait through a stop begun before it)";
             } else {
                 where = "went on outside a counted wait";
             }

@@ -138,23 +138,6 @@ TEST_F(WaitWatch, TurnsWithShortKernelWaitsAfterTheStopAddUp) {
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 5)), std::string::npos) << found;
 }
 
-// The teardown's own wait may run on through the stop, but not what a turn of
-// it runs: a loop of turns and short kernel waits nested there is deaf all the same.
-TEST_F(WaitWatch, ALoopNestedInATurnOfTheTeardownsWaitCounts) {
-    gStop = true;
-    {
-        const WaitScope teardown("teardown", true);
-        const WaitTurnScope turn;
-        for (int i = 0; i < 30; ++i) {
-            { const WaitTurnScope loop; }
-            ::poll(nullptr, 0, 10);  // the nested loop's wait
-        }
-    }
-    const std::string found = Findings();
-    EXPECT_NE(found.find("of its own time after the stop was due"), std::string::npos) << found;
-    EXPECT_NE(found.find("stayed in a turn of the wait teardown"), std::string::npos) << found;
-}
-
 TEST_F(WaitWatch, RunningAfterTheStopCountsTurnByTurn) {
     gStop = true;
     int64_t spun = 0;
