@@ -292,7 +292,9 @@ TEST_F(WaitWatch, WithoutABacktraceTheSystemCallIsNamed) {
     sigemptyset(&backtrace);
     sigaddset(&backtrace, SIGRTMIN + 7);
     ::pthread_sigmask(SIG_BLOCK, &backtrace, nullptr);
-    ::usleep(300000);
+    // Asleep until the watch has told, however late its thread runs.
+    std::error_code none;
+    for (int i = 0; i < 500 && !(fs::exists(report_, none) && fs::file_size(report_, none) > 0); ++i) ::usleep(20000);
     const std::string found = Findings();
     ::pthread_sigmask(SIG_UNBLOCK, &backtrace, nullptr);
     EXPECT_NE(found.find("(no backtrace: in clock_nanosleep"), std::string::npos) << found;
