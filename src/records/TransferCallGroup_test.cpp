@@ -277,6 +277,21 @@ class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
         database->Close();
     }
 
+    // A stop for the tables below: the flag it raises, whether it stands
+    // before the import, and the row that tells of it (none: the import runs through).
+    struct StopCase {
+        bool* stop;
+        bool before;
+        const char* row;
+    };
+    // The clock's table emptied and a punch file of 3,000 punches registered, as a call leaves it.
+    std::filesystem::path FreshPunchFile(int number) {
+        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
+        const auto file = PunchFile("1020000" + std::to_string(number) + ".TCD", Punches(3000));
+        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        return file;
+    }
+
     test::PunchLedger ledger;
 };
 
@@ -350,11 +365,7 @@ TEST_F(InterruptedImportTest, AnImportKilledMidwayIsFinishedWithEachPunchStoredO
 // two groups; it stops there and leaves the rest to the next start. The
 // recovery that runs under a session's End (the End came first) runs through.
 TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
-    const struct {
-        bool* stop;
-        bool before;
-        const char* row;
-    } cases[] = {
+    const StopCase cases[] = {
         {&SessionState::mUnloading, false, "Unfinished import stopped by the close"},
         {&SessionState::mStopSession, false, "Unfinished import stopped by End"},
         {&SessionState::mStopSession, true, nullptr},
@@ -362,9 +373,7 @@ TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row ? c.row : "End before");
-        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
-        const auto file = PunchFile("1020000" + std::to_string(++number) + ".TCD", Punches(3000));
-        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        const auto file = FreshPunchFile(++number);
         struct StillView : test::RecordingView {
             void UpdateProgress(int32_t) override {}
         } still;
@@ -389,11 +398,7 @@ TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
 // stores the rest once no stop stands. An End that came before the import
 // (the session ended itself) does not stop it.
 TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
-    const struct {
-        bool* stop;
-        bool before;
-        const char* row;
-    } cases[] = {
+    const StopCase cases[] = {
         {&SessionState::mUnloading, false, "Import stopped by the close"},
         {&SessionState::mStopSession, false, "Import stopped by End"},
         {&SessionState::mStopSession, true, nullptr},
@@ -402,9 +407,7 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row ? c.row : "End before");
         view.lines.clear();
-        dao::Database::Open(clockFile.string())->Execute("DELETE FROM [Clock Data Table]");
-        const auto file = PunchFile("1020000" + std::to_string(++number) + ".TCD", Punches(3000));
-        Transfer::RegisterPunchFile("ACME", file.string(), "F");
+        const auto file = FreshPunchFile(++number);
         Globals::TcdFileName = file.string();
         Globals::RecordsInBatch = 3000;
         *c.stop = c.before;

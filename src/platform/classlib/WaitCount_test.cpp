@@ -70,6 +70,13 @@ class WaitWatch : public ::testing::Test {
             TheClock().Sleep(1ms);
         }
     }
+    // Sleeps in steps of `step` until `done`, 10 s at the most: the watch's
+    // thread may come late on a busy machine.
+    template <class Done>
+    static bool SleepUntil(Done done, std::chrono::microseconds step) {
+        for (auto slept = 0us; slept < 10s && !done(); slept += step) ::usleep(static_cast<useconds_t>(step.count()));
+        return done();
+    }
     fs::path report_;
     static inline int turnLine = 0;
 };
@@ -238,7 +245,7 @@ TEST_F(WaitWatch, TheJoinThatEndsTheWatchIsNotTheProgramsTime) {
         return true;
     });
     gPauseArmed = true;
-    while (!gInPause) std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(SleepUntil([] { return gInPause.load(); }, 100us));
     EXPECT_EQ(Findings(), "");
     gPauseArmed = false;
     gInPause = false;
@@ -293,8 +300,12 @@ TEST_F(WaitWatch, WithoutABacktraceTheSystemCallIsNamed) {
     sigaddset(&backtrace, SIGRTMIN + 7);
     ::pthread_sigmask(SIG_BLOCK, &backtrace, nullptr);
     // Asleep until the watch has told, however late its thread runs.
-    std::error_code none;
-    for (int i = 0; i < 500 && !(fs::exists(report_, none) && fs::file_size(report_, none) > 0); ++i) ::usleep(20000);
+    SleepUntil(
+        [this] {
+            std::error_code none;
+            return fs::exists(report_, none) && fs::file_size(report_, none) > 0;
+        },
+        20ms);
     const std::string found = Findings();
     ::pthread_sigmask(SIG_UNBLOCK, &backtrace, nullptr);
     EXPECT_NE(found.find("(no backtrace: in clock_nanosleep"), std::string::npos) << found;
