@@ -578,10 +578,11 @@ void SessionControl::CloseSessionPort() {
     const auto step = [](const std::function<void()>& body) { StepErrors::Quietly("End modem hang-up", body); };
     bool dtrDropped = false;
     if (Globals::ConnectionType == kModem) {
-        // Each command waits the first modem pause, but End must end the
-        // session within 5 s: at most this long, still above a modem's 1 s
-        // escape guard time.
+        // Each command waits for the modem's answer, at most the first modem
+        // pause; End must end the session within 5 s, so at most this long.
         constexpr auto kPauseLimit = std::chrono::milliseconds(1200);
+        // After "+++" the modem takes the escape only after this much silence.
+        constexpr auto kEscapeGuard = std::chrono::milliseconds(1000);
         const auto pause = std::min<std::chrono::milliseconds>(
             std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000), kPauseLimit);
         // The program is being closed (SIGTERM, the window's close): no script then.
@@ -599,10 +600,19 @@ void SessionControl::CloseSessionPort() {
                 SessionOutput::LogLineNow("{0} Closing Port");
                 break;
             }
+            step([&] { port->SetInBufferCount(0); });
             step([&] { window->CommPut(command); });
             if (&command == &script[2]) SessionOutput::LogLineNow("{0} Closing Port");
             // End's own pauses: the stop that called End must not cut them.
-            events::RestThroughStop(closing, pause);
+            if (&command == &script[0]) events::RestThroughStop(closing, std::min(pause, kEscapeGuard));
+            std::string answer;
+            events::WaitUntilThroughStop(
+                [&] {
+                    if (closing() || !port->PortOpen()) return true;
+                    step([&] { answer += port->Input(); });
+                    return answer.find("OK") != std::string::npos || answer.find("ERROR") != std::string::npos;
+                },
+                pause - (&command == &script[0] ? std::min(pause, kEscapeGuard) : std::chrono::milliseconds(0)));
             // The close's own End closed the port meanwhile.
             if (!port->PortOpen()) return;
         }

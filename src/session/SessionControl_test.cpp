@@ -80,14 +80,17 @@ TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
     EXPECT_FALSE(line().PortOpen());
 }
 
-// End's hang-up fits the 5 s End has whatever the modem pause; the program's
-// close (SIGTERM, the window's close) leaves the script out, before it or in
-// the middle of it, and drops DTR, on which a modem hangs up at once.
+// End's hang-up waits for each of the modem's answers, at most the modem
+// pause and never less than the escape's 1 s guard, so it fits the 5 s End
+// has; the program's close (SIGTERM, the window's close) leaves the script
+// out, before it or in the middle of it, and drops DTR, on which a modem
+// hangs up at once.
 TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItShort) {
     using namespace std::chrono_literals;
     struct Case {
         const char* name;
         int pause;
+        bool silentModem;
         // When the close comes: -1 before End, 0 never, else ms into the hang-up.
         int closeAtMs;
         std::vector<std::string> sent;
@@ -95,10 +98,12 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
     };
     const std::vector<std::string> script = {"+++", "ATH", "ATE1Q0V1X4S0=0"};
     const Case cases[] = {
-        {"pause 1", 1, 0, script, 3000ms},
-        {"pause 3", 3, 0, script, 3600ms},
-        {"closing already", 3, -1, {}, 0ms},
-        {"closing midway", 3, 1500, {"+++", "ATH"}, 1500ms},
+        {"pause 1", 1, false, 0, script, 1000ms},
+        {"pause 3", 3, false, 0, script, 1000ms},
+        {"pause 1, silent modem", 1, true, 0, script, 3000ms},
+        {"pause 3, silent modem", 3, true, 0, script, 3600ms},
+        {"closing already", 3, false, -1, {}, 0ms},
+        {"closing midway", 3, true, 1500, {"+++", "ATH"}, 1500ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +113,7 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         Globals::PauseSec = {c.pause, 1};
         local.line.SetPortOpen(true);
         local.line.Output("ATDT555\r");
+        local.modem.SetSilent(c.silentModem);
         SessionState::mUnloading = c.closeAtMs < 0;
         std::optional<size_t> dtrFellAfterLines;
         local.line.OnLineChange([&](test::FakeSerialLine::Line line, bool on) {
@@ -131,7 +137,7 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         EXPECT_FALSE(local.line.PortOpen());
         // The escape's guard time: at least a modem's 1 s.
         const auto& commands = local.modem.Commands();
-        for (size_t i = 2; i < commands.size(); ++i) EXPECT_GE(commands[i].at - commands[i - 1].at, 1s);
+        if (commands.size() > 2) EXPECT_GE(commands[2].at - commands[1].at, 1s);
         // DTR fell before "Closing Port", not only with the close after it.
         ASSERT_TRUE(dtrFellAfterLines);
         const auto closing = std::find_if(local.lines.begin(), local.lines.end(),
