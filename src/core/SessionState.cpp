@@ -5,6 +5,7 @@ namespace qv {
 void SessionState::Reset() {
     mAutoStartActive = false;
     mStopSession = false;
+    mEndPressed = false;
     mAbortCall = false;
     mAutoEnd = false;
     mUploadEnded = false;

@@ -19,6 +19,10 @@ class SessionState {
     // Give up the current call: its waits and reads return. Set by End and by
     // the end of a call.
     static inline bool mAbortCall = false;
+    // The user gave End (the End button): unlike a session that ends itself,
+    // an import that starts after it stores nothing, and its batch waits in
+    // its punch file for the next start. Cleared with mStopSession.
+    static inline bool mEndPressed = false;
     // The session ends because its end time was reached (set just before the
     // loop calls End).
     static inline bool mAutoEnd = false;
@@ -64,7 +68,10 @@ class SessionState {
     static void Reset();
     // What a loop clears as it starts or turns again: a stop of the program
     // (the unload) stands, so no loop runs on after it.
-    static void ClearStop() { mStopSession = mUnloading; }
+    static void ClearStop() {
+        mStopSession = mUnloading;
+        mEndPressed = false;
+    }
     static void ClearAbort() { mAbortCall = mUnloading; }
     // A stop that ends the common waits is raised (events::StopDue).
     static bool StopDue() { return events::StopDue(); }

@@ -263,12 +263,13 @@ constexpr std::chrono::milliseconds kGroupTime{50};
 bool stoppedByEnd = false;
 
 // What stops an import: the program's stop (SIGTERM, the close) always; End
-// when it came during the import, a call's or the recovery's. A session that
+// when it came during the import, a call's or the recovery's, or when the
+// user gave it before (the batch waits for the next start). A session that
 // ended itself before its import still imports its call's file, and the
 // recovery that runs under a session's end runs through it.
 class ImportStop {
   public:
-    ImportStop() : hearsEnd_(!SessionState::mStopSession) {}
+    ImportStop() : hearsEnd_(!SessionState::mStopSession || SessionState::mEndPressed) {}
     bool Heard() const { return SessionState::mUnloading || (SessionState::mStopSession && hearsEnd_); }
     // The row and the line that say so, naming the file and what was added.
     void Report(const Batch& batch, IMainView& view, int32_t stored) const {

@@ -283,6 +283,8 @@ class InterruptedImportTest : private MemoryTempFolder, public TransferTest {
         bool* stop;
         bool before;
         const char* row;
+        // The user gave the End that stands before (the End button).
+        bool pressed = false;
     };
     // The clock's table emptied and a punch file of 3,000 punches registered, as a call leaves it.
     std::filesystem::path FreshPunchFile(int number) {
@@ -396,11 +398,13 @@ TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
 // A stop during the call's own import (the close, SIGTERM, End) is heard
 // between two groups: the import stops there and says so, and the recovery
 // stores the rest once no stop stands. An End that came before the import
-// (the session ended itself) does not stop it.
+// stops it before its first group when the user gave it; when the session
+// ended itself, it does not stop it.
 TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
     const StopCase cases[] = {
         {&SessionState::mUnloading, false, "Import stopped by the close"},
         {&SessionState::mStopSession, false, "Import stopped by End"},
+        {&SessionState::mStopSession, true, "Import stopped by End", true},
         {&SessionState::mStopSession, true, nullptr},
     };
     int number = 0;
@@ -411,6 +415,7 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
         Globals::TcdFileName = file.string();
         Globals::RecordsInBatch = 3000;
         *c.stop = c.before;
+        SessionState::mEndPressed = c.pressed;
         int groups = 0;
         Transfer::ImportPointHook = [&](Transfer::ImportPoint point, int32_t) {
             if (point == Transfer::ImportPoint::GroupStored && ++groups == 1) *c.stop = true;
@@ -423,7 +428,11 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
             EXPECT_EQ(stored, 3000);
             continue;
         }
-        EXPECT_GT(stored, 0);
+        if (c.pressed) {
+            EXPECT_EQ(stored, 0);
+        } else {
+            EXPECT_GT(stored, 0);
+        }
         EXPECT_LT(stored, 3000);
         EXPECT_TRUE(HasEvent(c.row, file.string() + ": " + std::to_string(stored) + " record(s) added"));
         EXPECT_FALSE(ViewShows("Transfer for clock ACME complete"));
@@ -432,6 +441,7 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
         Transfer::FinishInterruptedImports(view);
         EXPECT_EQ(test::PunchCount(clockFile), stored);
         *c.stop = false;
+        SessionState::mEndPressed = false;
         Transfer::FinishInterruptedImports(view);
         EXPECT_EQ(test::PunchCount(clockFile), 3000);
         EXPECT_EQ(DistinctPunches(), 3000);

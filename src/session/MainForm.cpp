@@ -354,7 +354,7 @@ void MainForm::BuildControls() {
     on(AutoDialButton, &MainForm::AutoDialButton_Click);
     on(CallButton, &MainForm::CallButton_Click);
     on(HostBeginButton, &MainForm::HostBeginButton_Click);
-    on(EndButton, &MainForm::EndButton_Click);
+    on(EndButton, &MainForm::EndButton_Pressed);
     on(SetupButton, &MainForm::SetupButton_Click);
     on(LogButton, &MainForm::LogButton_Click);
     on(ExitButton, &MainForm::ExitButton_Click);
@@ -924,6 +924,11 @@ void MainForm::EndButton_Click() {
     TryStep([&] {
         if (port_->PortOpen()) port_->SetPortOpen(false);
     });
+}
+
+void MainForm::EndButton_Pressed() {
+    SessionState::mEndPressed = true;
+    EndButton_Click();
 }
 
 void MainForm::Automate() {

@@ -204,6 +204,8 @@ class MainForm : public QMainWindow, public IMainWindow, public IMainView {
     void CallButton_Click();
     void HostBeginButton_Click();
     void EndButton_Click() override;
+    // The End button's click: End as the user gives it (SessionState::mEndPressed).
+    void EndButton_Pressed();
     void SetupButton_Click();
     void LogButton_Click();
     void Automate();

@@ -872,7 +872,14 @@ TEST_F(MainFormTest, ButtonsAndPortOperationsGoToTheSessionHooks) {
     EXPECT_EQ(window.Schedule(), nullptr);
     EXPECT_EQ(window.View(), static_cast<IMainView*>(form.get()));
     form->SetEndButtonEnabled(true);
+    // End given by the user is told from a session's own End.
+    window.EndButton_Click();
+    EXPECT_FALSE(SessionState::mEndPressed);
+    calls.clear();
     form->EndButton->click();
+    EXPECT_TRUE(SessionState::mEndPressed);
+    SessionState::ClearStop();
+    EXPECT_FALSE(SessionState::mEndPressed);
     form->AutoDialButton->click();
     form->CallButton->click();
     form->HostBeginButton->click();

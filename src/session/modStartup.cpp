@@ -90,7 +90,7 @@ void ServeWaitStops(MainForm& form) {
                 form.close();
                 return;
             }
-            form.EndButton_Click();
+            form.EndButton_Pressed();
             auto* idle = new QTimer(&form);
             QObject::connect(idle, &QTimer::timeout, &form, [&form, idle] {
                 if (QThread::currentThread()->loopLevel() < 1 || events::HandlerDepth() > 0) return;
