@@ -26,6 +26,8 @@ ATSTWAAConnection::ATSTWAAConnection() : mSocket(std::make_unique<CSocketMaster>
         timedOut_ = true;
     });
     mSocket->ConnectEvent.Connect([this] {
+        // Made after a stop: the clock is asked nothing.
+        if (AtsSessionSteps::StopRequested()) return;
         ATSSocket::SendAtOnce(*mSocket);
         mSocket->SendData(factory_.CreateTwoWay());
     });

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "ats/ATSFrames.h"
 #include "ats/ATSProdigyParser.h"
 #include "ats/ATSTWAACommunicator.h"
@@ -12,6 +16,7 @@
 #include "ats/AtsLineFixture_test.h"
 #include "comm/IPEndPoint.h"
 #include "comm/IPEndPointStatic.h"
+#include "core/SessionState.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/classlib/VbDate.h"
 #include "tests/support/LoopbackPeer.h"
@@ -170,6 +175,30 @@ TEST_F(ATSTWAATest, NothingQueuedAndNeverConnected) {
     auto nobody = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:1", 0));
     EXPECT_FALSE(nobody->Connect());
     nobody->Disconnect();
+}
+
+// A stop while the connection is being made ends the wait for it, and the
+// connection that comes after it asks the clock nothing.
+TEST_F(ATSTWAATest, AConnectionMadeAfterAStopSendsTheClockNothing) {
+    SimulatedTwaaClock clock({});
+    auto connection = To(clock);
+    SessionState::mUnloading = true;
+    EXPECT_FALSE(connection->Connect());
+    // The loop's turns without the program's waits, which the stop ends at once.
+    const auto turnFor = [](std::chrono::milliseconds span, const std::function<bool()>& done) {
+        for (const auto until = std::chrono::steady_clock::now() + span;
+             !done() && std::chrono::steady_clock::now() < until;) {
+            events::DoEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    turnFor(std::chrono::seconds(10), [&] { return clock.Connected(); });
+    ASSERT_TRUE(clock.Connected());
+    // What the program would send on its connection arrives within this.
+    turnFor(std::chrono::milliseconds(300), [&] { return !clock.ReceivedLog().empty(); });
+    SessionState::mUnloading = false;
+    EXPECT_TRUE(clock.ReceivedLog().empty());
+    connection->Disconnect();
 }
 
 TEST_F(ATSTWAATest, ClockThatFloodsTheConnectionIsCutOffAndKeepsWhatWasNotAcknowledged) {

@@ -66,6 +66,9 @@ constexpr auto kStopLimit = 5s;
 // some seconds after the start, and an ATS call reaches its end after half a
 // minute).
 constexpr auto kReachLimit = 75s;
+// How long the restart after a run has to put every punch where it belongs
+// (the recovery, or a road's next call): at least this, and as long as the
+// run may take to reach its site, which a loaded machine stretches.
 constexpr auto kRecoveryLimit = 20s;
 // A traced run that is not done sooner.
 constexpr auto kTraceLimit = 30s;
@@ -493,7 +496,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         const pid_t child = install.Start();
         int status = 0;
         bool exited = false;
-        for (const auto started = Clock::now(); Clock::now() - started < kRecoveryLimit;) {
+        const auto recoveryLimit = std::max<std::chrono::seconds>(kRecoveryLimit, plan.reach);
+        for (const auto started = Clock::now(); Clock::now() - started < recoveryLimit;) {
             if ((exited = ::waitpid(child, &status, WNOHANG) == child)) break;
             const auto rows = test::LogRows(install.Log());
             const std::vector<std::string> since(rows.begin() + static_cast<long>(std::min(rows.size(), run.rows.size())),
@@ -820,7 +824,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         const Plan plan = tracing ? Plan{"", "", StopHow::Sigterm, "trace", kTraceLimit}
                                   : Plan{targets[index].site, targets[index].after, targets[index].how,
                                          std::to_string(index) + "-" + Name(targets[index].how), reach};
-        const SweepRun run = RunOnce(family, plan, tracing ? &trace : nullptr);
+        SweepRun run = RunOnce(family, plan, tracing ? &trace : nullptr);
         if (tracing) {
             ASSERT_TRUE(prepare(run, true)) << family.name << ": the traced run entered no wait (" << run.outcome
                                             << "), event log:\n" << test::Joined(run.rows);
@@ -828,13 +832,27 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         }
         const Target& target = targets[index];
         ++runs;
-        const std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
-        std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where << ": "
-                  << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
-                      : run.late ? "reached only after the test ended the run"
-                                 : "not reached")
-                  << ", " << run.handed << " handed over, " << run.stored << " rows" << std::endl;
-        if (!run.raised && !run.late) ++unreached;
+        std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
+        const auto told = [&] {
+            std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where << ": "
+                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
+                          : run.late ? "reached only after the test ended the run"
+                                     : "not reached")
+                      << ", " << run.handed << " handed over, " << run.stored << " rows" << std::endl;
+        };
+        told();
+        if (!run.raised && !run.late && run.faults.empty()) {
+            // The run took another way: once more, at the site's next entry whatever came before it.
+            ++runs;
+            run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
+            where = Shown(target.site) + " (again, at its next entry)";
+            told();
+            if (!run.raised && !run.late) {
+                ++unreached;
+                run.faults.push_back("the site was not reached in two runs (a planned stop that never runs proves "
+                                     "nothing)");
+            }
+        }
         if (!run.faults.empty()) {
             ++failed;
             std::string faults;

@@ -102,6 +102,13 @@ void ServeWaitStops(MainForm& form) {
     });
 }
 
+// The program's exit: the sessions' objects are freed (a window's grid closes
+// its database), a stop's teardown, bounded by the stop's time as a whole.
+void Detach() {
+    const classlib::WaitScope exiting("modStartup::Detach (the program's exit)", true);
+    SessionWiring::Detach();
+}
+
 }  // namespace
 
 void modStartup::SetUpApplication(const char* version) {
@@ -144,7 +151,7 @@ int modStartup::Main() {
     form.Show();
     // Closed at the end of its load, by a stop that came during it.
     if (!form.IsLoaded()) {
-        SessionWiring::Detach();
+        Detach();
         return 0;
     }
     // After the window's load has opened the event log: a bad line is written there.
@@ -165,14 +172,14 @@ int modStartup::Main() {
     if (form.IsLoaded() && !form.IsUnloading()) events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {
-        SessionWiring::Detach();
+        Detach();
         return 0;
     }
     // Unloading the main window ends the program, also while other windows are open.
     form.Unloaded = [] { QCoreApplication::exit(0); };
     const int code = QApplication::exec();
     form.Unloaded = nullptr;
-    SessionWiring::Detach();
+    Detach();
     return code;
 }
 

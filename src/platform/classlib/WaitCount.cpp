@@ -262,7 +262,8 @@ clockid_t gWindowCpuClock{};
 
 long SystemCallNumber() {
     const std::string call = TaskFile("syscall");
-    return call.empty() || call == "running" ? -1 : std::strtol(call.c_str(), nullptr, 10);
+    if (call.empty() || call == "running") return -1;
+    return call.starts_with("-1") ? kInPageFault : std::strtol(call.c_str(), nullptr, 10);
 }
 
 Look TakeLook() {
@@ -750,6 +751,7 @@ ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefor
 
 char LookState(char state, long systemCall) {
     switch (systemCall) {
+        case kInPageFault:
         case SYS_fsync:
         case SYS_fdatasync:
         case SYS_sync_file_range:

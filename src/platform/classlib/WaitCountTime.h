@@ -34,6 +34,9 @@ ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefor
 // fdatasync, ...) or in a call only a file takes (pwrite, unlink, ...) waits
 // on the disk, whichever state the file system's wait gives it. A read or a
 // write may be on a line or a socket: those stay the thread's own.
+// A thread asleep in the kernel outside any system call is in a page fault:
+// its pages are read back from the disk (memory is short), the disk's time.
+constexpr long kInPageFault = -2;
 char LookState(char state, long systemCall);
 
 }  // namespace classlib

@@ -344,13 +344,15 @@ TEST(WaitWatchTime, SplitByStateAtTheLooks) {
     EXPECT_EQ(total.Own(), 6);
 }
 
-// A sync's wait is the disk's, whichever state the file system sleeps in.
+// A sync's wait, or a page fault's, is the disk's, whichever state the kernel sleeps in.
 TEST(WaitWatchTime, ASyncCallIsTheDisksTime) {
     const std::tuple<char, long, char> cases[] = {
         {'S', SYS_fdatasync, 'D'}, {'S', SYS_fsync, 'D'}, {'S', SYS_sync_file_range, 'D'},
         {'S', SYS_pwrite64, 'D'},  {'S', SYS_unlinkat, 'D'}, {'S', SYS_write, 'S'}, {'S', SYS_read, 'S'},
         {'D', SYS_fdatasync, 'D'}, {'R', SYS_fdatasync, 'R'},
         {'S', SYS_ppoll, 'S'},     {'S', SYS_futex, 'S'},  {'S', -1, 'S'},
+        // A page fault's wait for the disk.
+        {'S', kInPageFault, 'D'},
     };
     for (const auto& [state, call, expected] : cases) EXPECT_EQ(LookState(state, call), expected) << call;
 }
