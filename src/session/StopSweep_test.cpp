@@ -842,9 +842,13 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         };
         told();
         if (!run.raised && !run.late && run.faults.empty()) {
-            // The run took another way: once more, at the site's next entry whatever came before it.
+            // The run took another way, or its call never came (the program started past the call's
+            // due time on a loaded machine): once more, at the site's next entry whatever came
+            // before it, the call due later.
             ++runs;
+            test::Transfer::dueLater = 10;
             run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
+            test::Transfer::dueLater = 0;
             where = Shown(target.site) + " (again, at its next entry)";
             told();
             if (!run.raised && !run.late) {

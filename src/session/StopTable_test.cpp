@@ -1076,8 +1076,7 @@ class WandTransfer : public Transfer {
     // line (a pseudo-terminal takes its settings only a few times).
     void Restart(const Installation& install) override {
         install.WriteParameterFile(terminalType, method, kPoll);
-        // Sooner than the first run's: the program starts at once, no clock to set up.
-        DueSoon(install, 4);
+        DueSoon(install);
         again_ = std::make_unique<test::PseudoTerminal>();
         install.MapPort(again_->SlavePath());
         test::SimulatedWand::Options options;

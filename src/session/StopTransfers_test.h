@@ -73,6 +73,9 @@ constexpr int kNoAutoStart = 1;
 // The simulated clocks of one family, served by this process.
 class Transfer {
   public:
+    // Seconds every entry is due later than a road asks: a run tried again
+    // after its call never came (the program started past the due time).
+    static inline int dueLater = 0;
     virtual ~Transfer() = default;
     // The settings of the installation.
     virtual void Arrange(const Installation& install) = 0;
@@ -149,7 +152,8 @@ class Transfer {
     // start of the program would be put on the next day, and a loaded machine
     // may take seconds to start it.
     static void DueSoon(const Installation& install, int seconds = 8) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds;
+        const auto now =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds + dueLater;
         std::tm local{};
         localtime_r(&now, &local);
         const int due = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;

@@ -449,7 +449,10 @@ void Watch() {
         sinceChange += time;
         const bool blocked = sinceChange.ownWait > kLimitNs;
         const bool spins = sinceChange.running > kSpinLimitNs;
-        if ((blocked || spins) && look.at - lastBlockReport > kSpinLimitNs) {
+        // Found on the disk (a sync, a page read back): its backtrace cannot be
+        // taken, nor told from the loop's idle poll; a block of its own is found
+        // at a later look, once the disk lets it go.
+        if ((blocked || spins) && look.state != 'D' && look.at - lastBlockReport > kSpinLimitNs) {
             std::string frames = WindowBacktrace();
             // Asleep in the event loop's own poll: idle, not blocked.
             const size_t dispatcher = std::min(frames.find("g_main_context_iteration"), frames.find("QEventDispatcher"));
