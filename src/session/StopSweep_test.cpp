@@ -497,16 +497,20 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         int status = 0;
         bool exited = false;
         const auto recoveryLimit = std::max<std::chrono::seconds>(kRecoveryLimit, plan.reach);
+        // The restarted program's rows.
+        const auto rowsSince = [&] {
+            const auto rows = test::LogRows(install.Log());
+            return std::vector<std::string>(rows.begin() + static_cast<long>(std::min(rows.size(), run.rows.size())),
+                                            rows.end());
+        };
         for (const auto started = Clock::now(); Clock::now() - started < recoveryLimit;) {
             if ((exited = ::waitpid(child, &status, WNOHANG) == child)) break;
-            const auto rows = test::LogRows(install.Log());
-            const std::vector<std::string> since(rows.begin() + static_cast<long>(std::min(rows.size(), run.rows.size())),
-                                                 rows.end());
-            if (test::HasRowStarting(since, "Open: ") &&
+            if (test::HasRowStarting(rowsSince(), "Open: ") &&
                 test::Conserved(*transfer, install, false))
                 break;
             test::ServeFor(100ms);
         }
+        const bool endedItself = exited;
         if (!exited) {
             ::kill(child, SIGTERM);
             const auto stopped = Clock::now();
@@ -518,7 +522,10 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             }
         }
         if (auto holds = test::Conserved(*transfer, install, true); !holds)
-            run.faults.push_back(std::string("the ledger after the restart: ") + holds.message());
+            run.faults.push_back(std::string("the ledger after the restart: ") + holds.message() + "\n" +
+                                 (endedItself ? "it ended by itself (" + test::Outcome(status) + ")"
+                                              : std::string("the test stopped it")) +
+                                 ", the restart's event log:\n" + test::Joined(rowsSince()));
     }
     if (!run.faults.empty()) run.faults.push_back(context);
     return run;
