@@ -585,6 +585,7 @@ void SessionControl::CloseSessionPort() {
         constexpr auto kEscapeGuard = std::chrono::milliseconds(1000);
         const auto pause = std::min<std::chrono::milliseconds>(
             std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000), kPauseLimit);
+        const auto guard = std::min(pause, kEscapeGuard);
         // The program is being closed (SIGTERM, the window's close): no script then.
         const auto closing = [] { return SessionState::mUnloading; };
         step([&] { port->SetInputLen(0); });
@@ -604,7 +605,8 @@ void SessionControl::CloseSessionPort() {
             step([&] { window->CommPut(command); });
             if (&command == &script[2]) SessionOutput::LogLineNow("{0} Closing Port");
             // End's own pauses: the stop that called End must not cut them.
-            if (&command == &script[0]) events::RestThroughStop(closing, std::min(pause, kEscapeGuard));
+            const auto rested = &command == &script[0] ? guard : std::chrono::milliseconds(0);
+            if (rested > std::chrono::milliseconds(0)) events::RestThroughStop(closing, rested);
             std::string answer;
             events::WaitUntilThroughStop(
                 [&] {
@@ -612,7 +614,7 @@ void SessionControl::CloseSessionPort() {
                     step([&] { answer += port->Input(); });
                     return answer.find("OK") != std::string::npos || answer.find("ERROR") != std::string::npos;
                 },
-                pause - (&command == &script[0] ? std::min(pause, kEscapeGuard) : std::chrono::milliseconds(0)));
+                pause - rested);
             // The close's own End closed the port meanwhile.
             if (!port->PortOpen()) return;
         }
