@@ -319,6 +319,12 @@ int32_t ImportBatch(const Batch& batch, IMainView& view, std::shared_ptr<const P
             Globals::WriteEventLog(count, "");
             Line(view, NowText() + " " + count);
         }
+        // A stop heard before the import began: the file, registered when it was opened, waits for the
+        // next start, and nothing is read or stored after the stop.
+        if (stop.Heard()) {
+            stop.Report(batch, view, 0);
+            return -1;
+        }
 
         step = 2;
         Globals::WriteEventLog("Start of data transfer", batch.shownName + " database");

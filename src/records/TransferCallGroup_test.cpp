@@ -397,15 +397,21 @@ TEST_F(InterruptedImportTest, AStopReachesTheRecoveryThoughItsGaugeStaysStill) {
 
 // A stop during the call's own import (the close, SIGTERM, End) is heard
 // between two groups: the import stops there and says so, and the recovery
-// stores the rest once no stop stands. An End that came before the import
-// stops it before its first group when the user gave it; when the session
-// ended itself, it does not stop it.
+// stores the rest once no stop stands. A close, or an End the user gave,
+// before the import keeps it from beginning at all; an End of a session that
+// ended itself does not stop it.
 TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
     const StopCase cases[] = {
         {&SessionState::mUnloading, false, "Import stopped by the close"},
         {&SessionState::mStopSession, false, "Import stopped by End"},
+        {&SessionState::mUnloading, true, "Import stopped by the close"},
         {&SessionState::mStopSession, true, "Import stopped by End", true},
         {&SessionState::mStopSession, true, nullptr},
+    };
+    const auto begun = [this] {
+        const auto rows = Events();
+        return std::count_if(rows.begin(), rows.end(),
+                             [](const auto& row) { return row.first == "Start of data transfer"; });
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -420,6 +426,7 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
         Transfer::ImportPointHook = [&](Transfer::ImportPoint point, int32_t) {
             if (point == Transfer::ImportPoint::GroupStored && ++groups == 1) *c.stop = true;
         };
+        const auto begunBefore = begun();
         Transfer::ImportVQ51Data("ACME", view, nullptr);
         Transfer::ImportPointHook = nullptr;
         const int stored = test::PunchCount(clockFile);
@@ -428,8 +435,10 @@ TEST_F(InterruptedImportTest, AStopDuringTheImportEndsItBetweenTwoGroups) {
             EXPECT_EQ(stored, 3000);
             continue;
         }
-        if (c.pressed) {
+        if (c.before) {
+            // Nothing of the file was read, its database not even opened.
             EXPECT_EQ(stored, 0);
+            EXPECT_EQ(begun(), begunBefore);
         } else {
             EXPECT_GT(stored, 0);
         }
