@@ -476,6 +476,13 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         const auto work = std::find_if(stopRow, run.rows.end(), BeginsWork);
         if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
     }
+    // Between two groups of an import the stop ends it: nothing more is stored
+    // than the group under way, however little the rest of the file would take.
+    if (site.wait == "ImportBatch::BetweenGroups" &&
+        std::none_of(run.rows.begin(), run.rows.end(), [](const std::string& row) {
+            return row.starts_with("Import stopped by") || row.starts_with("Unfinished import stopped by");
+        }))
+        run.faults.push_back("the import went on through the stop taken in between two of its groups");
     const auto heardAt = test::StopHeardAt(siteFile, site.at);
     for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->ReceivedBeyondDue(heardAt)),
                                                      heardAt, transfer->MayFollowStop(),
