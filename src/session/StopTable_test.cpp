@@ -291,17 +291,8 @@ RunResult RunAndStop(const Installation& install, const StopRow& row, Point poin
 struct RowLine {
     RowLine(const Installation& install, const StopRow& row) {
         install.WriteParameterFile(row.terminalType, row.method, row.autoStart, row.modemPause);
-        if (row.dueNow) install.EntriesDueNow();
-        if (row.dueInSeconds > 0) {
-            const auto at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
-                                                                 std::chrono::seconds(row.dueInSeconds));
-            std::tm local{};
-            localtime_r(&at, &local);
-            const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-            dao::Database::Open((install.Work() / "company3.mdb").string())
-                ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(seconds) +
-                          " / 86400.0");
-        }
+        if (row.dueNow) Transfer::DueThisMinute(install);
+        if (row.dueInSeconds > 0) Transfer::DueSoon(install, row.dueInSeconds);
         if (row.method == kEthernet) return;
         line = std::make_unique<test::PseudoTerminal>();
         if (line->MasterFd() < 0) return;
@@ -327,26 +318,106 @@ bool PollFailedAfter(const std::vector<std::string>& rows, size_t from) {
                        [](const std::string& row) { return row.starts_with("Poll Failed, No Response"); });
 }
 
+// The event log and standard error of a run.
+std::string RunContext(const Installation& install) {
+    return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors());
+}
+
+// While it lasts, every call of the installations made is due later
+// (Transfer::dueLater): a run tried again, as the stop sweep tries a site again.
+class CallDueLater {
+  public:
+    static constexpr int kSeconds = 10;
+    explicit CallDueLater(bool later) : later_(later) {
+        if (later_) Transfer::dueLater = kSeconds;
+    }
+    ~CallDueLater() {
+        if (later_) Transfer::dueLater = 0;
+    }
+    CallDueLater(const CallDueLater&) = delete;
+    CallDueLater& operator=(const CallDueLater&) = delete;
+
+  private:
+    bool later_;
+};
+
+// One run of a row on an installation of its own, and how it ended.
+struct RowRun {
+    RowRun(const std::string& tag, bool again) : later(again), install(tag + (again ? "-again" : ""), true) {}
+    // Ended with 0 within 5 s of the stop (or before it).
+    bool EndedCleanly() const { return made && ended && stopTook <= kStopLimit && exitedWithZero; }
+    std::string Told() const { return outcome + "\n" + RunContext(install); }
+
+    const CallDueLater later;
+    const Installation install;
+    // The installation and the row's line or clocks are there.
+    bool made = false;
+    bool reached = false;
+    bool ended = false;
+    bool exitedWithZero = false;
+    std::string outcome;
+    std::chrono::milliseconds stopTook{0};
+};
+
+// A run whose stop point never came is run once more, on a fresh
+// installation and with its call due later: a loaded machine may start the
+// program past the call's due time, which puts the call on the next day. A
+// run that did not end cleanly is not tried again: that fails it already.
+// `start(again)` makes one run; `first` gets how the first ended when there
+// were two.
+template <class Start>
+auto ReachedOrAgain(const Start& start, const std::string& name, std::string& first) {
+    auto run = start(false);
+    if (run->reached || !run->EndedCleanly()) return run;
+    first = run->Told();
+    std::cout << "[ again    ] " << name << ": the stop point was not reached (" << run->outcome
+              << "), once more with its call due " << CallDueLater::kSeconds << " s later" << std::endl;
+    // The first run's installation, line and clocks go before the second's come.
+    run.reset();
+    return start(true);
+}
+
+// Why the stop point of a run (and of the first, when it was tried again) was not reached.
+std::string NotReached(const std::string& first, const RowRun& run) {
+    if (first.empty()) return "the stop point was not reached; " + run.Told();
+    return "the stop point was not reached in two runs; the first: " + first + "the second, its call due " +
+           std::to_string(CallDueLater::kSeconds) + " s later: " + run.Told();
+}
+
+// A run of a table row: the program a child, stopped by SIGTERM.
+struct TableRun : RowRun {
+    TableRun(const StopRow& row, Point point, const std::string& tag, bool again) : RowRun(tag, again) {
+        if (!install.Made()) return;
+        rowLine.emplace(install, row);
+        if (!(made = rowLine->Usable())) return;
+        const RunResult result = RunAndStop(install, row, point, rowLine->peer.get());
+        reached = result.reached;
+        ended = result.ended;
+        exitedWithZero = WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+        outcome = Outcome(result.status);
+        stopTook = result.stopTook;
+    }
+    std::optional<RowLine> rowLine;
+};
+
 class StopTableTest : public ::testing::TestWithParam<std::tuple<StopRow, Point>> {};
 
 TEST_P(StopTableTest, SigtermEndsTheProgramWithinFiveSecondsAndLogsTheStop) {
     const auto& [row, point] = GetParam();
-    Installation install(std::string(row.family) + "-" + Name(point), true);
-    ASSERT_TRUE(install.Made());
-    RowLine rowLine(install, row);
-    ASSERT_TRUE(rowLine.Usable());
-    LinePeer* peer = rowLine.peer.get();
-
-    const RunResult run = RunAndStop(install, row, point, peer);
-    const auto rows = LogRows(install.Log());
-    const std::string context = "event log:\n" + Joined(rows) + "standard error:\n" + ReadFile(install.Errors());
-    ASSERT_TRUE(run.reached) << "the stop point was not reached; " << Outcome(run.status) << "\n" << context;
-    std::cout << "[ stop     ] " << row.family << " at " << Name(point) << ": " << run.stopTook.count() << " ms, "
-              << Outcome(run.status) << std::endl;
-    EXPECT_TRUE(run.ended && run.stopTook <= kStopLimit)
-        << "still running " << run.stopTook.count() << " ms after SIGTERM\n"
+    const std::string tag = std::string(row.family) + "-" + Name(point);
+    std::string first;
+    const auto run = ReachedOrAgain(
+        [&](bool again) { return std::make_unique<TableRun>(row, point, tag, again); }, tag, first);
+    ASSERT_TRUE(run->made);
+    ASSERT_TRUE(run->reached) << NotReached(first, *run);
+    const auto rows = LogRows(run->install.Log());
+    const std::string context = RunContext(run->install);
+    std::cout << "[ stop     ] " << row.family << " at " << Name(point) << ": " << run->stopTook.count()
+              << " ms, " << run->outcome << std::endl;
+    EXPECT_TRUE(run->ended && run->stopTook <= kStopLimit)
+        << "still running " << run->stopTook.count() << " ms after SIGTERM\n"
         << context;
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << Outcome(run.status) << "\n" << context;
+    EXPECT_TRUE(run->exitedWithZero) << run->outcome << "\n" << context;
     EXPECT_TRUE(HasRowStarting(rows, "Stop signal / SIGTERM")) << context;
     ASSERT_FALSE(rows.empty()) << context;
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context;
@@ -828,7 +899,7 @@ class FingerprintTransfer : public Transfer {
     void Arrange(const Installation& install) override {
         Settings(install, 5, kEthernet, autoStart_);
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
-        install.EntriesDueNow();
+        DueThisMinute(install);
         if (delay_.count() == 0) return;
         // Each clock of the demo's file takes its time over every call, and 6 s over one.
         const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
@@ -1416,24 +1487,29 @@ const char* Name(Trigger trigger) {
     return trigger == Trigger::Sigterm ? "Sigterm" : "Close";
 }
 
-class StopMidwayTest : public InProcessRun, public ::testing::TestWithParam<MidwayRow> {};
+// The program in this process for one run: what it changed is put back at the run's end.
+struct InProcessScope : InProcessRun {
+    using InProcessRun::RunOn;
+};
 
-TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
-    const MidwayRow& row = GetParam();
-    Installation install(std::string("midway-") + row.family + "-" + Name(row.midway) + "-" + Name(row.trigger), true);
-    ASSERT_TRUE(install.Made());
-    const std::unique_ptr<Transfer> transfer = row.make();
-    transfer->Arrange(install);
+// A run of a midway row, its clocks and line its own.
+struct MidwayRun : RowRun {
+    MidwayRun(const MidwayRow& row, const std::string& tag, bool again);
+    std::unique_ptr<Transfer> transfer;
     std::unique_ptr<test::PseudoTerminal> line;
+};
+
+MidwayRun::MidwayRun(const MidwayRow& row, const std::string& tag, bool again) : RowRun(tag, again) {
+    if (!install.Made()) return;
+    transfer = row.make();
+    transfer->Arrange(install);
     if (transfer->UsesLine()) {
         line = std::make_unique<test::PseudoTerminal>();
-        ASSERT_GE(line->MasterFd(), 0);
+        if (line->MasterFd() < 0) return;
         install.MapPort(line->SlavePath());
     }
+    made = true;
     transfer->Begin(install, line.get());
-    const auto context = [&] {
-        return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors());
-    };
     const auto atPoint = [&] {
         transfer->Serve(install);
         if (row.midway == Midway::FirstBatch) return transfer->PastFirst();
@@ -1445,11 +1521,6 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
         return false;
     };
 
-    bool reached = false;
-    std::chrono::milliseconds stopTook{0};
-    bool ended = false;
-    bool exitedWithZero = false;
-    std::string outcome;
     if (row.trigger == Trigger::Sigterm && !transfer->InProcessOnly()) {
         const pid_t child = install.Start();
         int status = 0;
@@ -1479,7 +1550,8 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
         exitedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         outcome = Outcome(status);
     } else {
-        RunOn(install);
+        InProcessScope scope;
+        scope.RunOn(install);
         MainForm& form = MainForm::Instance();
         std::optional<Clock::time_point> closedAt;
         const auto started = Clock::now();
@@ -1511,12 +1583,30 @@ TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
         exitedWithZero = code == 0;
         outcome = "exit " + std::to_string(code);
     }
+}
+
+class StopMidwayTest : public ::testing::TestWithParam<MidwayRow> {};
+
+TEST_P(StopMidwayTest, AStopInTheTransferEndsWithinFiveSecondsAndLosesNoPunch) {
+    const MidwayRow& row = GetParam();
+    const std::string tag =
+        std::string("midway-") + row.family + "-" + Name(row.midway) + "-" + Name(row.trigger);
+    std::string first;
+    // The verdict, the ledger's too, is the last run's: its own installation and clocks.
+    const auto run =
+        ReachedOrAgain([&](bool again) { return std::make_unique<MidwayRun>(row, tag, again); }, tag, first);
+    ASSERT_TRUE(run->made);
+    const Installation& install = run->install;
+    Transfer* const transfer = run->transfer.get();
+    const auto context = [&] { return RunContext(install); };
+    ASSERT_TRUE(run->reached) << NotReached(first, *run);
     const auto rows = LogRows(install.Log());
-    ASSERT_TRUE(reached) << "the stop point was not reached; " << outcome << "\n" << context();
     std::cout << "[ midway   ] " << row.family << " " << Name(row.midway) << " " << Name(row.trigger) << ": "
-              << stopTook.count() << " ms, " << outcome << ", " << StoredRows(install) << " rows stored" << std::endl;
-    EXPECT_TRUE(ended && stopTook <= kStopLimit) << stopTook.count() << " ms after the stop\n" << context();
-    EXPECT_TRUE(exitedWithZero) << outcome << "\n" << context();
+              << run->stopTook.count() << " ms, " << run->outcome << ", " << StoredRows(install)
+              << " rows stored" << std::endl;
+    EXPECT_TRUE(run->ended && run->stopTook <= kStopLimit) << run->stopTook.count() << " ms after the stop\n"
+                                                           << context();
+    EXPECT_TRUE(run->exitedWithZero) << run->outcome << "\n" << context();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << "nothing may follow Close\n" << context();
     EXPECT_TRUE(transfer->StopReported(rows)) << context();

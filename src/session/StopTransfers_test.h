@@ -148,6 +148,8 @@ class Transfer {
             return false;
         }
     }
+
+  public:
     // Every poll-list entry due a few seconds from now: one due already at the
     // start of the program would be put on the next day, and a loaded machine
     // may take seconds to start it.
@@ -160,6 +162,13 @@ class Transfer {
         dao::Database::Open((install.Work() / "company3.mdb").string())
             ->Execute("UPDATE PollT SET SelectToDial = -1, DialTime = " + std::to_string(due) + " / 86400.0");
     }
+    // Every entry due in the minute 15 s from now, for a family that calls by the minute.
+    static void DueThisMinute(const Installation& install) {
+        Installation::EntriesDueAt(install.Work(),
+                                   std::chrono::system_clock::now() + std::chrono::seconds(15 + dueLater));
+    }
+
+  protected:
     // The poll list: units 1 up, reached at these numbers or addresses.
     static void Entries(const Installation& install, const std::vector<std::string>& phones) {
         auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
