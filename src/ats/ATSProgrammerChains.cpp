@@ -46,9 +46,9 @@ std::string ATSProgrammerChains::FormatDisplayLine(const std::string& text, cons
 void ATSProgrammerChains::LockDevice() { SendCommand("OF00" + RS); }
 
 void ATSProgrammerChains::UnlockDevice() {
-    SendCommand("DD00" + RS);
-    SendCommand("ON00" + RS);
-    SendCommand("JP00" + RS + "0100A" + RS);
+    SendCommand("DD00" + RS, true);
+    SendCommand("ON00" + RS, true);
+    SendCommand("JP00" + RS + "0100A" + RS, true);
 }
 
 void ATSProgrammerChains::SetDSTPoint(const std::string& text) {

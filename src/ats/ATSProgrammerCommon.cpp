@@ -33,7 +33,11 @@ void ATSProgrammerCommon::Init(std::shared_ptr<ATSCommunicator> communicator) {
     communicator_ = std::move(communicator);
 }
 
-void ATSProgrammerCommon::SendCommand(const std::string& command) {
+void ATSProgrammerCommon::SendCommand(const std::string& command, bool unlock) {
+    if (!unlock && AtsSessionSteps::StopRequested()) {
+        stopped_ = true;
+        return;
+    }
     ++sent_;
     if (!communicator_->ATSSendCmd(command)) ++refused_;
 }

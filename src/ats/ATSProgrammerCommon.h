@@ -38,7 +38,9 @@ class ATSProgrammerCommon : public IATSProgrammer {
   protected:
     virtual const char* StandardFile() const = 0;
     virtual const char* CustomFile() const = 0;
-    void SendCommand(const std::string& command);
+    // After a stop a setting is not sent (the run counts as stopped); the
+    // unlock, which gives the clock back to its users, is sent all the same.
+    void SendCommand(const std::string& command, bool unlock = false);
     void Progress(const std::string& text);
 
   private:

@@ -29,7 +29,7 @@ std::string ATSProgrammerES::FunctionRecord(const std::string& head, bool valida
 
 void ATSProgrammerES::LockDevice() { SendCommand("O00" + RS); }
 
-void ATSProgrammerES::UnlockDevice() { SendCommand("O10" + RS); }
+void ATSProgrammerES::UnlockDevice() { SendCommand("O10" + RS, true); }
 
 void ATSProgrammerES::SetDSTPoint(const std::string& text) {
     Progress("Setting DST Point...");

@@ -11,6 +11,8 @@
 #include "ats/ATSTWAAConnection.h"
 #include "ats/AtsLineFixture_test.h"
 #include "comm/IPEndPointStatic.h"
+#include "core/SessionState.h"
+#include "platform/events/MessageLoop.h"
 #include "tests/support/SimulatedTwaaClock.h"
 
 namespace qv {
@@ -19,6 +21,7 @@ namespace {
 using test::SimulatedAtsClock;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using namespace std::chrono_literals;
 
 const std::string RS = "\x1e";
 
@@ -128,6 +131,32 @@ TEST_F(ATSProgrammersTest, CyberSeriesChainsAndLockWords) {
                 ElementsAre("DS00" + RS + "0" + RS, "DD00" + RS, "ON00" + RS, "JP00" + RS + "0100A" + RS));
     const std::string start = sent[8];
     EXPECT_EQ(start.substr(13, 80), "$DATE        $TIME          START       ENTER               JOB >>>             ");
+}
+
+// Over TWAA, after a stop no further setting reaches the clock, but the
+// unlock does: the clock goes back to its users. (On the classic line the
+// clock's handshake ends with the stop, and nothing more is sent.)
+TEST_F(ATSProgrammersTest, AfterAStopOnlyTheUnlockIsSentOverTwaa) {
+    Use(4, 7);
+    test::SimulatedTwaaClock clock({});
+    auto connection = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(clock.Listen()), 0));
+    auto communicator = std::make_shared<ATSTWAACommunicator>();
+    communicator->Init(Entry(1), connection);
+    ASSERT_TRUE(communicator->Connect());
+    auto programmer = ATSProgrammerFactory::GetProgrammer(7, communicator);
+    std::dynamic_pointer_cast<ATSProgrammerCommon>(programmer)->SetProgress([](const std::string&) {});
+    programmer->LockDevice();
+    programmer->SetTime(classlib::DateTimeSerial(2007, 3, 5, 9, 4, 3));
+    SessionState::mUnloading = true;
+    programmer->SetTime(classlib::DateTimeSerial(2007, 3, 5, 21, 4, 3));
+    programmer->SendPasscode("6085");
+    programmer->UnlockDevice();
+    const std::vector<std::string> expected{"OF00", "T00070305090403", "DD00", "ON00", "JP00" + RS + "0100A"};
+    // A setting sent after the stop would come before the unlock's commands.
+    events::WaitUntilThroughStop([&] { return clock.Commands().size() >= expected.size(); }, 2000ms);
+    SessionState::mUnloading = false;
+    EXPECT_THAT(clock.Commands(), ElementsAreArray(expected));
+    EXPECT_TRUE(programmer->Stopped());
 }
 
 TEST_F(ATSProgrammersTest, ProdigyOverTwaaWithLunchAndSwitch) {

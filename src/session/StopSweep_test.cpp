@@ -245,6 +245,26 @@ std::optional<size_t> FirstRowAfterStop(const fs::path& siteFile, size_t rowsBef
     return rowsBefore + static_cast<size_t>(std::max(0L, *added - addedBefore));
 }
 
+size_t BytesOf(const test::PeerLog& log) {
+    size_t bytes = 0;
+    for (const auto& arrival : log) bytes += arrival.bytes.size();
+    return bytes;
+}
+
+// What the program wrote before it ended may still wait in the peers'
+// sockets and lines: it is read, a turn of the test's loop at a time, until
+// a turn brings nothing more, so that nothing sent after the stop goes unseen.
+void ReadPeersToTheEnd(test::Transfer& transfer, const Installation& install, const test::PseudoTerminal* line) {
+    size_t had = BytesOf(test::PeersReceived(line, transfer.Received()));
+    for (const auto until = Clock::now() + 2s; Clock::now() < until;) {
+        transfer.Serve(install);
+        test::ServeFor(5ms);
+        const size_t now = BytesOf(test::PeersReceived(line, transfer.Received()));
+        if (now == had) return;
+        had = now;
+    }
+}
+
 // Lets a test run the program in this process once, and puts back what it changed.
 struct InProcess : test::InProcessRun {
     using test::InProcessRun::RunOn;
@@ -448,6 +468,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         }
     }
     const auto endedAt = returnedAt.value_or(Clock::now());
+    ReadPeersToTheEnd(*transfer, install, line.get());
     if (traced) *traced = ReadTrace(traceFile, tracedBytes);
     // What the watch saw fails the run, whatever else it shows.
     if (const std::string watched = test::ReadFile(watchFile); !watched.empty())

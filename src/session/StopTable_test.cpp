@@ -1423,6 +1423,12 @@ class AtsConfigurationApply : public ApplyWork {
         for (const auto& clock : clocks_) logs.push_back(clock->ReceivedLog());
         return test::AllOf(logs);
     }
+    // The clock in hand is unlocked and let go of, as after every run.
+    std::vector<std::string> MayFollowStop() const override {
+        using test::SimulatedTwaaClock;
+        return {SimulatedTwaaClock::Frame("DD00"), SimulatedTwaaClock::Frame("ON00"),
+                SimulatedTwaaClock::Frame("JP00\x1e" "0100A"), SimulatedTwaaClock::Frame("WDC")};
+    }
 
   private:
     std::vector<std::unique_ptr<test::SimulatedTwaaClock>> clocks_;
