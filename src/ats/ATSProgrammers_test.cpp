@@ -38,6 +38,18 @@ class ATSProgrammersTest : public test::AtsLineTest {
             [this](const std::string& text) { progress.push_back(text); });
         return programmer;
     }
+    // A Prodigy connected over TWAA to the simulated clock (none when it does not connect).
+    std::shared_ptr<IATSProgrammer> ProdigyOverTwaa(test::SimulatedTwaaClock& clock) {
+        Use(4, 7);
+        auto connection =
+            NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(clock.Listen()), 0));
+        auto communicator = std::make_shared<ATSTWAACommunicator>();
+        communicator->Init(Entry(1), connection);
+        if (!communicator->Connect()) return nullptr;
+        auto programmer = ATSProgrammerFactory::GetProgrammer(7, communicator);
+        std::dynamic_pointer_cast<ATSProgrammerCommon>(programmer)->SetProgress([](const std::string&) {});
+        return programmer;
+    }
     std::vector<std::string> progress;
 };
 
@@ -137,14 +149,9 @@ TEST_F(ATSProgrammersTest, CyberSeriesChainsAndLockWords) {
 // unlock does: the clock goes back to its users. (On the classic line the
 // clock's handshake ends with the stop, and nothing more is sent.)
 TEST_F(ATSProgrammersTest, AfterAStopOnlyTheUnlockIsSentOverTwaa) {
-    Use(4, 7);
     test::SimulatedTwaaClock clock({});
-    auto connection = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(clock.Listen()), 0));
-    auto communicator = std::make_shared<ATSTWAACommunicator>();
-    communicator->Init(Entry(1), connection);
-    ASSERT_TRUE(communicator->Connect());
-    auto programmer = ATSProgrammerFactory::GetProgrammer(7, communicator);
-    std::dynamic_pointer_cast<ATSProgrammerCommon>(programmer)->SetProgress([](const std::string&) {});
+    auto programmer = ProdigyOverTwaa(clock);
+    ASSERT_TRUE(programmer);
     programmer->LockDevice();
     programmer->SetTime(classlib::DateTimeSerial(2007, 3, 5, 9, 4, 3));
     SessionState::mUnloading = true;
@@ -160,14 +167,9 @@ TEST_F(ATSProgrammersTest, AfterAStopOnlyTheUnlockIsSentOverTwaa) {
 }
 
 TEST_F(ATSProgrammersTest, ProdigyOverTwaaWithLunchAndSwitch) {
-    Use(4, 7);
     test::SimulatedTwaaClock clock({});
-    auto connection = NewATSTWAAConnection(IPEndPointStatic::Parse("127.0.0.1:" + std::to_string(clock.Listen()), 0));
-    auto communicator = std::make_shared<ATSTWAACommunicator>();
-    communicator->Init(Entry(1), connection);
-    ASSERT_TRUE(communicator->Connect());
-    auto programmer = ATSProgrammerFactory::GetProgrammer(7, communicator);
-    std::dynamic_pointer_cast<ATSProgrammerCommon>(programmer)->SetProgress([](const std::string&) {});
+    auto programmer = ProdigyOverTwaa(clock);
+    ASSERT_TRUE(programmer);
     programmer->SetPromptsAndKeys(true, "BADGE", false, "", false, "", true, true, false, true);
     programmer->SetDSTPoint("11/2/2025");
     const std::vector<std::string> sent = clock.Commands();
