@@ -51,13 +51,16 @@ void ReplaceWhole(const std::filesystem::path& file, const std::string& bytes) {
         out.close();
         if (!out) throw IOException("Could not write " + aside.string());
     }
-    SyncToDisk(aside);
+    // The bytes on the disk before the name: a power cut leaves the old file or the whole new one. The
+    // name aside needs no sync of its own (lost, the old file stands), nor the file once renamed (the
+    // same bytes): the folder's sync puts the new name there.
+    SyncData(aside);
     std::error_code error;
     std::filesystem::rename(aside, file, error);
     if (error)
         throw IOException("Could not rename " + aside.string() + " to " + file.filename().string() + ": " +
                           error.message());
-    SyncToDisk(file);
+    SyncFolder(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace classlib
