@@ -253,6 +253,11 @@ void AtsCommLoop::UploadATS(ATSClockInfo& clock) {
     // A writer left from an earlier call must not take this call's punches.
     Globals::FileOpened = false;
     Globals::TcdWriter.reset();
+    // A stop before the upload began: nothing is read, so no punch file is made and withdrawn for it.
+    if (S::StopRequested()) {
+        S::Quietly("ATS end of call", [&] { window.EndCall(); });
+        return;
+    }
     try {
         window.OpenFile();
     } catch (const std::exception& error) {

@@ -460,6 +460,23 @@ TEST_F(AtsCommLoopTest, EndWhileAPacketComesLeavesItOnTheClock) {
     EXPECT_THAT(StoredPunches(), ElementsAre("1234 I"));
 }
 
+// End while the clock is told that the download starts: the upload does not
+// begin, and no punch file is opened for it (nor registered, withdrawn and
+// removed again, each with its sync); the clock keeps its punches.
+TEST_F(AtsCommLoopTest, EndBeforeTheUploadOpensNoPunchFile) {
+    SimulatedAtsClock& clock = Clock(Punches({in, out}));
+    line.OnWrite([&](const std::string& bytes) {
+        const std::string answer = clock.Receive(bytes);
+        if (!answer.empty()) line.Push(answer);
+        if (bytes.find("STARTING DOWNLOAD") != std::string::npos) window.EndButton_Click();
+    });
+    Globals::TcdFileName.clear();
+    AtsCommLoop::CommLoopATS();
+    EXPECT_EQ(Globals::TcdFileName, "");
+    EXPECT_EQ(clock.PacketsLeft(), 2u);
+    EXPECT_TRUE(StoredPunches().empty());
+}
+
 // On a modem or a serial line the first acknowledgement is lost: the clock
 // sends the same packet again, which is acknowledged again but stored once.
 TEST_F(AtsCommLoopTest, APacketSentAgainAfterALostAcknowledgementIsStoredOnce) {
