@@ -881,9 +881,10 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             // due time on a loaded machine): once more, at the site's next entry whatever came
             // before it, the call due later.
             ++runs;
-            test::Transfer::dueLater = 10;
-            run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
-            test::Transfer::dueLater = 0;
+            {
+                const test::CallDueLater later;
+                run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
+            }
             where = Shown(target.site) + " (again, at its next entry)";
             told();
             if (!run.raised && !run.late) {

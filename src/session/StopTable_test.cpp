@@ -93,6 +93,7 @@ constexpr auto kStopLimit = 5s;
 // machine (the whole test run in parallel) slows the start, not the stop.
 constexpr auto kReachLimit = 60s;
 
+using test::CallDueLater;
 using test::HasRowStarting;
 using test::Installation;
 using test::Joined;
@@ -322,24 +323,6 @@ bool PollFailedAfter(const std::vector<std::string>& rows, size_t from) {
 std::string RunContext(const Installation& install) {
     return "event log:\n" + Joined(LogRows(install.Log())) + "standard error:\n" + ReadFile(install.Errors());
 }
-
-// While it lasts, every call of the installations made is due later
-// (Transfer::dueLater): a run tried again, as the stop sweep tries a site again.
-class CallDueLater {
-  public:
-    static constexpr int kSeconds = 10;
-    explicit CallDueLater(bool later) : later_(later) {
-        if (later_) Transfer::dueLater = kSeconds;
-    }
-    ~CallDueLater() {
-        if (later_) Transfer::dueLater = 0;
-    }
-    CallDueLater(const CallDueLater&) = delete;
-    CallDueLater& operator=(const CallDueLater&) = delete;
-
-  private:
-    bool later_;
-};
 
 // One run of a row on an installation of its own, and how it ended.
 struct RowRun {

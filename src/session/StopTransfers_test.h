@@ -197,6 +197,24 @@ class Transfer {
     }
 };
 
+// While it lasts, every entry an installation makes is due later
+// (Transfer::dueLater): a run tried again after its call never came.
+class CallDueLater {
+  public:
+    static constexpr int kSeconds = 10;
+    explicit CallDueLater(bool later = true) : later_(later) {
+        if (later_) Transfer::dueLater = kSeconds;
+    }
+    ~CallDueLater() {
+        if (later_) Transfer::dueLater = 0;
+    }
+    CallDueLater(const CallDueLater&) = delete;
+    CallDueLater& operator=(const CallDueLater&) = delete;
+
+  private:
+    bool later_;
+};
+
 template <typename T>
 std::unique_ptr<Transfer> Make() {
     return std::make_unique<T>();
