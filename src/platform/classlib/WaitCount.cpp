@@ -2,6 +2,7 @@
 #include "platform/classlib/WaitCountTime.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace classlib {
 
@@ -241,6 +243,7 @@ struct Look {
     char state = '?';
     // The system call it was asleep in ('S' only; -1 otherwise).
     long call = -1;
+    bool OnALock() const { return state == 'S' && call == SYS_futex; }
 };
 
 // An own wait's time by the system call it was spent in, for the finding.
@@ -265,6 +268,84 @@ long SystemCallNumber() {
     if (call.empty() || call == "running") return -1;
     return call.starts_with("-1") ? kInPageFault : std::strtol(call.c_str(), nullptr, 10);
 }
+
+// The program's other threads, and the time the scheduler kept them from
+// running. The kernel tells a thread's delay only once it runs again, so a
+// thread found ready at two looks that ran little between them counts as
+// kept from running at once; what the kernel tells later is counted only
+// past that.
+class OtherThreads {
+  public:
+    // Their delay since the last reading, `at` now; `watch` is the watch's
+    // own thread, whose delay is not the program's.
+    int64_t DelaySince(pid_t watch, int64_t at) {
+        // After a gap the readings are too far apart to tell when a thread waited.
+        const bool fresh = at - readAt_ <= kFreshNs;
+        const int64_t wall = at - readAt_;
+        readAt_ = at;
+        int64_t delay = 0;
+        std::vector<Thread> now;
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (!tasks) return 0;
+        while (const dirent* task = ::readdir(tasks)) {
+            const long tid = std::strtol(task->d_name, nullptr, 10);
+            if (tid <= 0 || tid == gWindowTid || tid == watch) continue;
+            Thread thread = Read(static_cast<pid_t>(tid));
+            const auto was = std::find_if(threads_.begin(), threads_.end(),
+                                          [&](const Thread& t) { return t.tid == thread.tid; });
+            if (was != threads_.end() && fresh) {
+                const int64_t told = thread.told - was->told;
+                if (told > 0) {
+                    delay += std::max<int64_t>(0, told - was->counted);
+                } else if (was->state == 'R' && thread.state == 'R') {
+                    const int64_t kept = std::max<int64_t>(0, wall - (thread.ran - was->ran));
+                    delay += kept;
+                    thread.counted = was->counted + kept;
+                }
+            }
+            now.push_back(thread);
+        }
+        ::closedir(tasks);
+        threads_ = std::move(now);
+        return delay;
+    }
+
+  private:
+    static constexpr int64_t kFreshNs = 20'000'000;
+    struct Thread {
+        pid_t tid = 0;
+        char state = '?';
+        int64_t told = 0;     // the delay the kernel has told (schedstat)
+        int64_t ran = 0;      // its CPU clock
+        int64_t counted = 0;  // counted as kept from running, not yet told
+    };
+    static Thread Read(pid_t tid) {
+        Thread thread;
+        thread.tid = tid;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+        if (FILE* in = std::fopen(path, "r")) {
+            char text[512] = "";
+            text[std::fread(text, 1, sizeof text - 1, in)] = 0;
+            std::fclose(in);
+            if (const char* close = std::strrchr(text, ')'); close && close[1] && close[2]) thread.state = close[2];
+        }
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+        if (FILE* in = std::fopen(path, "r")) {
+            long long ran = 0, delayed = 0;
+            if (std::fscanf(in, "%lld %lld", &ran, &delayed) == 2) thread.told = delayed;
+            std::fclose(in);
+        }
+        // A thread's CPU clock by its id (a thread of this process), read to the moment.
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec cpu{};
+        if (::clock_gettime(clock, &cpu) == 0)
+            thread.ran = static_cast<int64_t>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec;
+        return thread;
+    }
+    std::vector<Thread> threads_;
+    int64_t readAt_ = 0;
+};
 
 Look TakeLook() {
     Look look;
@@ -377,6 +458,8 @@ void Watch() {
     OwnWaits afterStopCalls;
     bool toldAfterStop = false;
     int64_t lastBlockReport = 0;
+    const auto watchTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    OtherThreads others;
     Look last = TakeLook();
     while (gWatchRuns.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -388,12 +471,19 @@ void Watch() {
         bool (*probe)() = gStopProbe.load();
         const bool due = probe && probe();
         const Look look = TakeLook();
+        // Read after the stop, and on a lock: what the window thread waits for there.
+        const int64_t othersDelay =
+            due || look.OnALock() || last.OnALock() ? others.DelaySince(watchTid, look.at) : 0;
         // Read after the look: a look that found the window thread joining
         // this one must not count that join, however late this thread ran.
         const bool watchWork = gWatchWork.load();
         if (watchWork && !gWatchRuns.load()) break;
-        const ThreadTime time = SplitLook(look.at - last.at, look.ran - last.ran, look.delayed - last.delayed,
-                                          last.state, look.state);
+        ThreadTime time = SplitLook(look.at - last.at, look.ran - last.ran, look.delayed - last.delayed,
+                                    last.state, look.state);
+        if (look.OnALock() || last.OnALock()) {
+            time.lockWait = time.ownWait;
+            time.othersDelay = othersDelay;
+        }
         const Look before = last;
         last = look;
         if (!due) {
@@ -734,6 +824,11 @@ ThreadTime& ThreadTime::operator+=(const ThreadTime& more) {
     const int64_t late = std::min(ownWait, more.lateDelay);
     ownWait -= late;
     scheduler += late;
+    lockWait = std::min(lockWait + more.lockWait, ownWait);
+    const int64_t others = std::min(lockWait, more.othersDelay);
+    lockWait -= others;
+    ownWait -= others;
+    scheduler += others;
     return *this;
 }
 

@@ -21,6 +21,12 @@ struct ThreadTime {
     // The scheduler's delay that the kernel told only in a later look (it
     // counts a delay once the thread runs): taken back from the own waits.
     int64_t lateDelay = 0;
+    // Of the own waits: asleep on a lock (a futex), waiting for another
+    // thread of the program, e.g. the painter's helpers.
+    int64_t lockWait = 0;
+    // The delay the scheduler gave the program's other threads in the look:
+    // a lock wait as long is theirs, so the scheduler's, not the thread's.
+    int64_t othersDelay = 0;
     int64_t Own() const { return running + ownWait; }
     ThreadTime& operator+=(const ThreadTime& more);
 };

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <chrono>
@@ -251,16 +253,22 @@ TEST_F(WaitWatch, TheJoinThatEndsTheWatchIsNotTheProgramsTime) {
     gInPause = false;
 }
 
+// The first processor of a set, alone: threads pinned there take turns on it.
+cpu_set_t FirstOf(const cpu_set_t& allowed) {
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return one;
+}
+
 // The window thread at the lowest priority beside a thread that spins on its
 // processor: its little work takes long, all of it the scheduler's.
 TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
     cpu_set_t allowed;
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
-    CPU_SET(cpu, &one);
+    const cpu_set_t one = FirstOf(allowed);
     ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
     const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
     const int nice = ::getpriority(PRIO_PROCESS, tid);
@@ -291,6 +299,72 @@ TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
     const size_t running = found.find("(running ");
     ASSERT_NE(running, std::string::npos) << found;
     EXPECT_LT(std::stol(found.substr(running + 9)), 50) << found;
+}
+
+// After the stop the window thread waits on a lock for a helper of its own, as
+// the painter waits for its helper threads. A helper kept from its processor
+// by a thread that spins there makes the wait the scheduler's; a helper that
+// sleeps of its own makes it the program's.
+TEST_F(WaitWatch, ALockWaitIsTheSchedulersOnlyWhileTheHelperIsKeptFromRunning) {
+    struct Row {
+        const char* name;
+        bool keptFromRunning;
+        bool counted;
+    };
+    for (const Row row : {Row{"kept from running", true, false}, Row{"asleep of its own", false, true}}) {
+        fs::remove(report_);
+        ArmWatch(report_.string());
+        cpu_set_t allowed;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        const cpu_set_t one = FirstOf(allowed);
+        std::atomic<bool> spin{row.keptFromRunning};
+        std::thread spinner([&] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            while (spin.load()) {
+            }
+        });
+        std::mutex lock;
+        std::condition_variable changed;
+        int asked = 0, done = 0;
+        std::thread helper([&] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+            std::unique_lock<std::mutex> held(lock);
+            for (int part = 1; part <= 8; ++part) {
+                changed.wait(held, [&] { return asked >= part; });
+                held.unlock();
+                if (row.keptFromRunning) {
+                    const auto ran = ThreadCpu();
+                    while (ThreadCpu() - ran < 2ms) {
+                    }
+                } else {
+                    ::usleep(15000);
+                }
+                held.lock();
+                done = part;
+                changed.notify_all();
+            }
+        });
+        gStop = true;
+        const auto start = Steady::now();
+        for (int part = 1; part <= 8; ++part) {
+            const WaitTurnScope loop;
+            std::unique_lock<std::mutex> held(lock);
+            asked = part;
+            changed.notify_all();
+            changed.wait(held, [&] { return done >= part; });  // the lock wait
+        }
+        const auto took = Steady::now() - start;
+        spin = false;
+        helper.join();
+        spinner.join();
+        gStop = false;
+        EXPECT_GT(took, 100ms) << row.name << ": the helper did not keep the window thread waiting";
+        const std::string found = Findings();
+        EXPECT_EQ(found.find("of its own time after the stop was due") != std::string::npos, row.counted)
+            << row.name << "\n"
+            << found;
+    }
 }
 
 // With no backtrace to be had, the system call and the kind of wait are named.
