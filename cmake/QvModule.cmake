@@ -41,6 +41,10 @@ function(qv_module name)
   endif()
   if(tests AND NOT QV_FUZZ)
     add_executable(${name}_test ${tests})
+    # Test code drives the libraries, which keep -O2: -O1 builds it in two
+    # thirds of the time. Batches of test files share one parse of the headers.
+    target_compile_options(${name}_test PRIVATE -O1)
+    set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/ATSFrames.h"
 #include "ats/AtsLineFixture_test.h"
 #include "ats/ATSSerialConnection.h"
@@ -15,7 +17,7 @@ using test::SimulatedAtsClock;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const std::string RS = "\x1e";
+using test::RS;
 const std::string EOT = "\x04";
 
 class ATSClassicCommunicatorTest : public test::AtsLineTest {

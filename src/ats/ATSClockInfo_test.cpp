@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/AtsLineFixture_test.h"
 #include "comm/ProtocolChar.h"
 #include "platform/serial/SerialPort.h"
@@ -20,7 +22,7 @@ namespace {
 using test::SimulatedAtsClock;
 using testing::ElementsAre;
 
-const std::string RS = "\x1e";
+using test::RS;
 // Badge 1234 in at 08:00 (department 12, job 7) and out at 16:30 on 15 March 2024, clock 1.
 const std::string kPunchFile =
     "\"1\",\"0\",\"1234\",\"12\",\"7\",\"\",\"\",\"I\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"\"\r\n"

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -26,7 +28,7 @@ using test::SimulatedAtsClock;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const std::string RS = "\x1e";
+using test::RS;
 
 class ATSConfigurationTest : public test::AtsHoursTest {
   protected:

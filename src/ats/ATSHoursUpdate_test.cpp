@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/ATSClassicCommunicator.h"
 #include "ats/ATSClockInfo.h"
 #include "ats/ATSEmployeeList.h"
@@ -16,7 +18,7 @@ namespace {
 using test::SimulatedAtsClock;
 using testing::ElementsAre;
 
-const std::string RS = "\x1e";
+using test::RS;
 const std::string kStart = "D00  Receiving Update     Please Wait...   " + RS;
 const std::string kEnd = "D00  Update Completed  " + RS + "1" + RS;
 

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/ATSCyberSeriesParser.h"
 #include "ats/ATSESeriesParser.h"
 #include "ats/ATSParserFactory.h"
@@ -14,7 +16,7 @@ namespace qv {
 namespace {
 
 using test::SimulatedAtsClock;
-const std::string RS = "\x1e";
+using test::RS;
 
 std::shared_ptr<TCDPacket> Parse(int type, int unit, const std::string& text) {
     return ATSParserFactory::Create(type)->Parse(SimulatedAtsClock::Frame(unit, text));

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/ATSClassicCommunicator.h"
 #include "ats/ATSProgrammerChains.h"
 #include "ats/ATSProgrammerCommon.h"
@@ -23,7 +25,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using namespace std::chrono_literals;
 
-const std::string RS = "\x1e";
+using test::RS;
 
 class ATSProgrammersTest : public test::AtsLineTest {
   protected:

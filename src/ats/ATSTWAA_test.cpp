@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/ATSFrames.h"
 #include "ats/ATSProdigyParser.h"
 #include "ats/ATSTWAACommunicator.h"
@@ -29,7 +31,7 @@ using test::SimulatedAtsClock;
 using test::SimulatedTwaaClock;
 using testing::ElementsAre;
 
-const std::string RS = "\x1e";
+using test::RS;
 const std::string GS = "\x1d";
 const std::string EOT = "\x04";
 

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/AtsHoursFixture_test.h"
 #include "core/FakePollList_test.h"
 #include "platform/classlib/TextFile.h"
@@ -23,7 +25,7 @@ using test::SimulatedAtsClock;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const std::string RS = "\x1e";
+using test::RS;
 const std::string EOT = "\x04";
 
 // The lines of the communications window's text.

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ats/AtsBytes_test.h"
+
 #include "ats/AtsHoursFixture_test.h"
 #include "platform/events/Timer.h"
 #include "records/TransferDatabase.h"
@@ -18,7 +20,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const std::string RS = "\x1e";
+using test::RS;
 
 class AtsLanLoopTest : public test::AtsHoursTest {
   protected:

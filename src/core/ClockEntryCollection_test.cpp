@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DateText_test.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -27,9 +29,7 @@ using classlib::OleDate;
 using classlib::TimeSerial;
 using classlib::Variant;
 
-std::string Text(OleDate date) {
-    return classlib::CStr(Variant(date));
-}
+using test::Text;
 
 int RuntimeErrorNumber(const std::function<void()>& action) {
     try {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DateText_test.h"
+
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VbDate.h"
@@ -13,10 +15,7 @@ using classlib::DateTimeSerial;
 using classlib::OleDate;
 using classlib::Variant;
 
-// Dates compare as the runtime writes them, to the second.
-std::string Text(OleDate date) {
-    return classlib::CStr(Variant(date));
-}
+using test::Text;
 
 Company MakeCompany(const std::string& type, OleDate start, int32_t customDays = 0,
                     OleDate timeOfDay = OleDate()) {

@@ -17,7 +17,7 @@ namespace {
 using testing::ElementsAre;
 using P = ProtocolChar;
 
-const std::string kTcdIn =
+const std::string kPunchLine =
     "\"101\",\"1\",\"357\",\"\",\"\",\"\",\"\",\"I\",\"2024/3/15\",\"08:00\",\"\",\"\",\"\",\"1\"";
 
 class ZonEndCallTest : public test::ZonSerialTest {
@@ -61,7 +61,7 @@ TEST_F(ZonEndCallTest, TheCallingClocksScheduleEntriesAreMarkedUploaded) {
                                      {"Time", classlib::TimeSerial(6, 0, 0)}, {"DayCounter", 1}});
     Transfer::LoadTransferSchedule();
     ASSERT_EQ(Transfer::GetScheduleCount(), 3);
-    OpenCall({kTcdIn});
+    OpenCall({kPunchLine});
 
     ZonEndCall::EndCall();
 
@@ -95,7 +95,7 @@ TEST_F(ZonEndCallTest, EndOfTransmissionCountFollowsTheOverrides) {
 }
 
 TEST_F(ZonEndCallTest, IncompleteUploadDeletesItsPunchFile) {
-    OpenCall({kTcdIn}, false);
+    OpenCall({kPunchLine}, false);
     ZonEndCall::EndCall();
     EXPECT_FALSE(std::filesystem::exists(Globals::TcdFileName));
     EXPECT_TRUE(window.HasLine(" Upload Incomplete"));
@@ -106,7 +106,7 @@ TEST_F(ZonEndCallTest, IncompleteUploadDeletesItsPunchFile) {
 TEST_F(ZonEndCallTest, IncompleteAtsUploadIsImported) {
     // The ATS clock dropped each punch when it was acknowledged: the file is all that is left of it.
     Globals::TerminalType = 2;
-    OpenCall({kTcdIn}, false);
+    OpenCall({kPunchLine}, false);
     ZonEndCall::EndCall();
     EXPECT_TRUE(std::filesystem::exists(Globals::TcdFileName));
     EXPECT_TRUE(window.HasLine(" Upload Incomplete"));
@@ -119,15 +119,15 @@ TEST_F(ZonEndCallTest, ImportedFileIsCopiedToEachTargetIntoFoldersMadeAfterTheTo
     Settings("duplicatetcdfile=" + copies + "/[ClockName]/[FileName]+" + copies + "/all.TCD\r\n");
     // ATS clocks end their calls here too: no end-of-transmission characters for them.
     Globals::TerminalType = 2;
-    OpenCall({kTcdIn});
+    OpenCall({kPunchLine});
 
     ZonEndCall::EndCall();
 
     EXPECT_EQ(line.Written(), "");
     EXPECT_EQ(window.imports, 1);
     EXPECT_THAT(Rows(), ElementsAre("I 08:00/"));
-    EXPECT_EQ(Text(copies + "/ACME/03150001.TCD"), kTcdIn + "\r\n");
-    EXPECT_EQ(Text(copies + "/all.TCD"), kTcdIn + "\r\n");
+    EXPECT_EQ(Text(copies + "/ACME/03150001.TCD"), kPunchLine + "\r\n");
+    EXPECT_EQ(Text(copies + "/all.TCD"), kPunchLine + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(copies + "/[ClockName]"));
     EXPECT_TRUE(window.HasLine(" Transfer Complete"));
     EXPECT_EQ(window.sendLights, std::vector<int>{15});

@@ -13,8 +13,8 @@ namespace {
 TEST(StopSignalsTest, EachSignalReachesTheWindowThreadInsteadOfEndingTheProcess) {
     std::vector<int> received;
     {
-        StopSignals signals;
-        signals.Received.Connect([&](int signal) { received.push_back(signal); });
+        StopSignals stopSignals;
+        stopSignals.Received.Connect([&](int signal) { received.push_back(signal); });
         for (int signal : StopSignals::kSignals) ::raise(signal);
         EXPECT_TRUE(received.empty()) << "nothing runs inside the signal handler";
         DoEvents();
@@ -34,7 +34,7 @@ TEST(StopSignalsTest, EachSignalReachesTheWindowThreadInsteadOfEndingTheProcess)
 TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
     EXPECT_EXIT(
         {
-            StopSignals signals;
+            StopSignals stopSignals;
             ::raise(SIGTERM);
             ::raise(SIGTERM);
             std::exit(3);
@@ -42,18 +42,18 @@ TEST(StopSignalsTest, ASignalNobodyWillHandleEndsTheProcess) {
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_EXIT(
         {
-            StopSignals signals;
-            signals.EndOnNextSignal(true);
+            StopSignals stopSignals;
+            stopSignals.EndOnNextSignal(true);
             ::raise(SIGHUP);
             std::exit(3);
         },
         ::testing::ExitedWithCode(128 + SIGHUP), "");
     // Handled in between, or disarmed: delivered as usual.
     std::vector<int> received;
-    StopSignals signals;
-    signals.Received.Connect([&](int signal) { received.push_back(signal); });
-    signals.EndOnNextSignal(true);
-    signals.EndOnNextSignal(false);
+    StopSignals stopSignals;
+    stopSignals.Received.Connect([&](int signal) { received.push_back(signal); });
+    stopSignals.EndOnNextSignal(true);
+    stopSignals.EndOnNextSignal(false);
     ::raise(SIGTERM);
     DoEvents();
     ::raise(SIGTERM);
