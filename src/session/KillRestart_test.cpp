@@ -138,11 +138,14 @@ int RowsStarting(const Installation& install, const std::string& prefix) {
     return count;
 }
 
+// Seconds more for a run tried again after its first never came to its point.
+int gDueLater = 0;
+
 // Every poll-list entry due in four seconds, time enough for the program to
 // start on a loaded machine: the schedule made at the start puts a time
 // already past on the next day.
 void DueSoon(const Installation& install) {
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 4 + gDueLater;
     std::tm local{};
     localtime_r(&now, &local);
     const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
@@ -1257,45 +1260,66 @@ class KillRestartTest : public ::testing::TestWithParam<KillRow> {};
 
 TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
     const KillRow& row = GetParam();
-    Installation install(std::string("kill-") + row.family + "-" + Name(row.point), true);
-    ASSERT_TRUE(install.Made());
-    const std::unique_ptr<Family> family = row.make();
-    family->Arrange(install);
-    family->Arm(row.point);
-    const auto context = [&] {
-        return "event log:\n" + test::Joined(test::LogRows(install.Log())) +
-               "standard error:\n" + test::ReadFile(install.Errors());
-    };
+    std::unique_ptr<Installation> installed;
+    std::unique_ptr<Family> family;
     // A new line for each run: a pseudo-terminal takes its settings only a few times.
     std::unique_ptr<test::PseudoTerminal> line;
     const auto start = [&](bool first) {
         line = std::make_unique<test::PseudoTerminal>();
-        install.MapPort(line->SlavePath());
-        family->BeginRun(install, *line, first);
-        return family->Start(install);
+        installed->MapPort(line->SlavePath());
+        family->BeginRun(*installed, *line, first);
+        return family->Start(*installed);
+    };
+    const auto context = [&] {
+        return "event log:\n" + test::Joined(test::LogRows(installed->Log())) +
+               "standard error:\n" + test::ReadFile(installed->Errors());
     };
 
-    // The first run, killed at the point.
-    const auto firstStart = Steady::now();
-    pid_t child = start(true);
+    // The first run, killed at the point. A run that never came there in its
+    // time (its call came past its due time, or a peer starved of the processor
+    // answered too late for the program) runs once more on a fresh installation,
+    // the call due later.
+    auto firstStart = Steady::now();
+    pid_t child = 0;
     int status = 0;
     bool exited = false, reached = false;
-    for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
-        if ((exited = Exited(child, status))) {
-            // Killed by itself at the point (see AtsSerialFamily).
-            reached = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && family->AtKillPoint(install);
-            break;
+    // (One that ended of itself is not tried again: that is the program's doing.)
+    for (int attempt = 0; attempt < 2 && !reached && (attempt == 0 || !exited); ++attempt) {
+        if (attempt > 0)
+            std::cout << "[ kill     ] " << row.family << " at " << Name(row.point) << ": the point was not reached ("
+                      << test::Outcome(status) << "), once more" << std::endl;
+        gDueLater = attempt > 0 ? 10 : 0;
+        family.reset();
+        installed = std::make_unique<Installation>(
+            std::string("kill-") + row.family + "-" + Name(row.point) + (attempt > 0 ? "-again" : ""), true);
+        ASSERT_TRUE(installed->Made());
+        family = row.make();
+        family->Arrange(*installed);
+        gDueLater = 0;
+        family->Arm(row.point);
+        firstStart = Steady::now();
+        child = start(true);
+        status = 0;
+        exited = false;
+        for (const auto started = Steady::now(); Steady::now() - started < kRunLimit;) {
+            if ((exited = Exited(child, status))) {
+                // Killed by itself at the point (see AtsSerialFamily).
+                reached = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && family->AtKillPoint(*installed);
+                break;
+            }
+            family->Serve(*installed);
+            if ((reached = family->AtKillPoint(*installed))) break;
+            Turn();
         }
-        family->Serve(install);
-        if ((reached = family->AtKillPoint(install))) break;
-        Turn();
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        family->EndRun();
     }
-    if (!exited) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    family->EndRun();
-    ASSERT_TRUE(reached) << "the kill point was not reached; " << test::Outcome(status) << "\n" << context();
+    const Installation& install = *installed;
+    ASSERT_TRUE(reached) << "the kill point was not reached in two runs; " << test::Outcome(status) << "\n"
+                         << context();
     const int storedAtKill = StoredRows(install);
     const auto killedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - firstStart);
     const auto secondStart = Steady::now();

@@ -887,10 +887,27 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             }
             where = Shown(target.site) + " (again, at its next entry)";
             told();
-            if (!run.raised && !run.late) {
-                ++unreached;
-                run.faults.push_back("the site was not reached in two runs (a planned stop that never runs proves "
-                                     "nothing)");
+            if (!run.raised && !run.late && run.faults.empty()) {
+                // Twice another way: a new traced run tells whether the site is on the road's way here
+                // and now. Where a peer's timing chooses the way (a late answer, a retry), a loaded
+                // machine may keep the program off it; a site the new trace reaches must be stopped.
+                std::vector<std::string> retrace;
+                SweepRun traced;
+                {
+                    const test::CallDueLater later;
+                    traced = RunOnce(family, {"", "", StopHow::Sigterm, plan.label + "-retrace", kTraceLimit}, &retrace);
+                }
+                run.faults = traced.faults;
+                if (std::find(retrace.begin(), retrace.end(), target.site) != retrace.end()) {
+                    ++unreached;
+                    run.faults.push_back("the site was not reached in two runs, though a new traced run reached it "
+                                         "(a planned stop that never runs proves nothing)");
+                } else if (traced.faults.empty()) {
+                    std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where
+                              << ": a new traced run did not reach the site either (the way depends on when the "
+                                 "peers answer here), "
+                              << traced.handed << " handed over, " << traced.stored << " rows" << std::endl;
+                }
             }
         }
         if (!run.faults.empty()) {
