@@ -63,8 +63,9 @@ function(qv_module name)
       target_compile_definitions(${name}_test PRIVATE QV_LIBRARY_FILE="$<TARGET_FILE:${name}>")
     endif()
     add_test(NAME ${name} COMMAND ${name}_test)
+    # Many tests run the program in real time: a loaded machine stretches them threefold and more.
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVCOMM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry.ini"
-      TIMEOUT 900)
+      TIMEOUT 2400)
   endif()
 endfunction()
