@@ -1,9 +1,10 @@
 // Roads of the stop sweep over a dial-up modem: the program runs in this
 // process with a scripted modem as its window's port (a pseudo-terminal has
 // no modem lines: its carrier would be up from the start). A ZON terminal
-// polled over the modem, its modem script and dial included; and the wand
-// call, dialled on the modem, then the real engine on COM2 against a
-// simulated wand.
+// polled over the modem, its modem script and dial included (and the same
+// terminal polled on a direct line); an ATS clock that answers the dial; and
+// the wand call, dialled on the modem, then the real engine on COM2 against
+// a simulated wand.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "session/StopTransfers_test.h"
 #include "tests/support/FakeSerialLine.h"
 #include "tests/support/ScriptedModem.h"
+#include "tests/support/SimulatedAtsClock.h"
 #include "tests/support/SimulatedZonTerminal.h"
 #include "wand/WandEngineLibrary.h"
 
@@ -60,30 +62,35 @@ class ModemLine {
 // The number each road's poll-list entry dials.
 constexpr const char* kNumber = "5551234";
 
-// A ZON terminal behind the modem, automatic polling: the program runs the
-// modem script, dials, and the terminal uploads its punches; it lets go of
-// them at the final EOT.
-class ZonModemPoll : public Transfer {
+// A ZON terminal behind the modem (or on a direct line), automatic polling:
+// the program runs the modem script, dials, and the terminal uploads its
+// punches; it lets go of them at the final EOT.
+class ZonPoll : public Transfer {
   public:
     static constexpr int kPunches = 12;
+    explicit ZonPoll(int method) : method_(method) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 1, kModem, kPoll);
-        Entries(install, {kNumber});
+        Settings(install, 1, method_, kPoll);
+        Entries(install, {method_ == kModem ? kNumber : "direct"});
         // A full upload: without a poll type no header is asked for.
         dao::Database::Open((install.Work() / "company3.mdb").string())->Execute("UPDATE PollT SET DialType = 'F'");
         DueSoon(install, 3);
     }
-    void Begin(const Installation&, PseudoTerminal*) override {
-        modemLine_ = std::make_unique<ModemLine>();
+    void Begin(const Installation&, PseudoTerminal* line) override {
         punches_ = ZonPunches(kPunches, false);
         SimulatedZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         terminal_ = std::make_unique<SimulatedZonTerminal>(options);
+        if (method_ != kModem) {
+            terminal_->Attach(*line);
+            return;
+        }
+        modemLine_ = std::make_unique<ModemLine>();
         terminal_->Attach(modemLine_->Modem());
     }
-    bool UsesLine() const override { return false; }
-    bool InProcessOnly() const override { return true; }
+    bool UsesLine() const override { return method_ != kModem; }
+    bool InProcessOnly() const override { return method_ == kModem; }
     bool PastFirst() const override { return terminal_->PunchesAcknowledged() >= 1; }
     PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
     void Account(PunchLedger& ledger) const override {
@@ -91,8 +98,45 @@ class ZonModemPoll : public Transfer {
     }
 
   private:
+    int method_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedZonTerminal> terminal_;
+    std::vector<Punch> punches_;
+};
+
+// An ATS E-Series clock, unit 1, behind the modem, automatic polling: the
+// dial connects and the clock lets go of a packet at its acknowledgement.
+// Three packets: each takes the program a second or more to read, and the
+// traced run is cut at half a minute.
+class AtsModemPoll : public Transfer {
+  public:
+    void Arrange(const Installation& install) override {
+        Settings(install, 2, kModem, kPoll);
+        WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
+        Entries(install, {kNumber});
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal*) override {
+        SimulatedAtsClock::Options options;
+        options.unit = 1;
+        punches_ = AtsPunches(3, 11);
+        for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
+        clock_ = std::make_unique<SimulatedAtsClock>(options);
+        modemLine_ = std::make_unique<ModemLine>();
+        clock_->Attach(modemLine_->Modem());
+    }
+    bool UsesLine() const override { return false; }
+    bool InProcessOnly() const override { return true; }
+    bool PastFirst() const override { return Taken() >= 1; }
+    PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
+    void Account(PunchLedger& ledger) const override {
+        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
+    }
+
+  private:
+    size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    std::unique_ptr<ModemLine> modemLine_;
+    std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
 
@@ -164,7 +208,9 @@ class UnansweredDial : public Transfer {
 
 std::vector<TransferFamily> ModemRoadFamilies() {
     return {
-        {"ZonModemPoll", Make<ZonModemPoll>, true},
+        {"ZonModemPoll", [] { return std::make_unique<ZonPoll>(kModem); }, true},
+        {"ZonSerialPoll", [] { return std::make_unique<ZonPoll>(kSerial); }, true},
+        {"AtsModemPoll", Make<AtsModemPoll>, true},
         // Not closed: see TransferFamily::closes.
         {"WandModemCall", Make<WandModemCall>, true, false},
         {"ZonModemUnanswered", [] { return std::make_unique<UnansweredDial>(1); }, false},

@@ -224,7 +224,9 @@ struct SweepRun {
     size_t handed = 0;
     size_t held = 0;
     int stored = 0;
-    // The clocks hold nothing and every punch is where it belongs, without a restart.
+    // Every punch is where it belongs, without a restart.
+    bool conserved = false;
+    // The clocks hold nothing besides.
     bool done = false;
     std::vector<std::string> faults;
 };
@@ -479,6 +481,15 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     run.rows = test::LogRows(install.Log());
     const std::string context = "event log:\n" + test::Joined(run.rows) + "standard error:\n" +
                                 test::ReadFile(install.Errors());
+    run.stored = test::StoredRows(install);
+    {
+        test::PunchLedger ledger;
+        transfer->Account(ledger);
+        run.handed = ledger.HandedOverCount();
+        run.held = ledger.StillOnClockCount();
+    }
+    const bool conserved = run.conserved = static_cast<bool>(test::Conserved(*transfer, install, false));
+    run.done = conserved && run.held == 0 && run.handed > 0;
     // The program entered fewer waits: nothing to stop there (a program
     // that did not end by Exit is a fault all the same).
     if (!run.raised) {
@@ -509,15 +520,6 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
                                                      heardAt, transfer->MayFollowStop(),
                                                      FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
         run.faults.push_back(std::move(fault));
-    run.stored = test::StoredRows(install);
-    {
-        test::PunchLedger ledger;
-        transfer->Account(ledger);
-        run.handed = ledger.HandedOverCount();
-        run.held = ledger.StillOnClockCount();
-    }
-    const bool conserved = static_cast<bool>(test::Conserved(*transfer, install, false));
-    run.done = conserved && run.held == 0 && run.handed > 0;
     if (!conserved) {
         // The rest of an import the stop cut short is the start-up recovery's.
         transfer->Restart(install);
@@ -593,6 +595,10 @@ struct Road {
     test::TransferFamily family;
     // Seconds for the road's sweep (QV_SWEEP_BUDGET overrides it).
     long budget = kRoadBudget;
+    // The traced run must hand punches over, the ledger holding: a road that
+    // the test starts by a click would otherwise pass unseen when the session
+    // never began.
+    bool handsOver = false;
 };
 
 std::vector<Road> Roads() {
@@ -601,6 +607,7 @@ std::vector<Road> Roads() {
     // The large import's groups come after some hundred waits of its download.
     for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family});
     for (const test::TransferFamily& family : test::ModemRoadFamilies()) roads.push_back({family});
+    for (const test::CallRoadFamily& road : test::CallRoadFamilies()) roads.push_back({road.family, road.budget, true});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };
@@ -802,6 +809,10 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             for (const std::string& fault : traced.faults) faults += "\n" + fault;
             ADD_FAILURE() << family.name << " unstopped:" << faults;
         }
+        if (tracedHere && GetParam().handsOver && (traced.handed == 0 || !traced.conserved))
+            ADD_FAILURE() << family.name << " unstopped: " << traced.handed << " punches handed over, "
+                          << traced.held << " left on the clocks, the ledger " << (traced.conserved ? "holding" : "broken")
+                          << "; event log:\n" << test::Joined(traced.rows);
         if (trace.empty()) return false;
         targets = Targets(trace, hows, offset, EnvNumber("QV_SWEEP_ALL_KINDS", 1) != 0);
         // Every caller named at once, before the stops print them.

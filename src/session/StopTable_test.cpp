@@ -613,15 +613,8 @@ class AtsClassicTransfer : public Transfer {
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         test::SimulatedAtsClock::Options options;
         options.unit = 1;
-        for (int i = 0; i < 6; ++i) {
-            char stamp[16];
-            std::snprintf(stamp, sizeof stamp, "24031509%02d", i);
-            const int64_t badge = 1001 + i % 2;
-            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, i, 0),
-                                test::SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp,
-                                                                      "10")});
-            options.packets.push_back(punches_.back().raw);
-        }
+        punches_ = AtsPunches(6, 9);
+        for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
         clock_->Attach(*line);
     }

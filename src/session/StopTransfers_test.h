@@ -30,6 +30,7 @@
 #include "session/StopAfterChecks_test.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PunchLedger.h"
+#include "tests/support/SimulatedAtsClock.h"
 
 namespace qv::test {
 
@@ -180,6 +181,18 @@ class Transfer {
     }
     // One entry, unit 1, on a direct line.
     static void OneEntry(const Installation& install) { Entries(install, {"direct"}); }
+    // ATS E-Series punches, in and out by turns, one a minute from `hour` on 15 March 2024.
+    static std::vector<Punch> AtsPunches(int count, int hour) {
+        std::vector<Punch> punches;
+        for (int i = 0; i < count; ++i) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "240315%02d%02d", hour, i);
+            const int64_t badge = 1001 + i % 2;
+            punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, hour, i, 0),
+                               SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp, "10")});
+        }
+        return punches;
+    }
     // ZON punch lines, in and out by turns, the minute counting up; with a
     // department and "P" before the type on TCP and RS-485.
     static std::vector<Punch> ZonPunches(int count, bool zon2) {
@@ -241,6 +254,13 @@ std::vector<TransferFamily> TransferFamilies();
 std::vector<TransferFamily> SweepRoadFamilies();
 // The stop sweep's roads over a scripted modem (ModemRoads_test.cpp).
 std::vector<TransferFamily> ModemRoadFamilies();
+// An automatic road started by Call instead, with its seconds in the stop sweep.
+struct CallRoadFamily {
+    TransferFamily family;
+    long budget;
+};
+// The stop sweep's roads in Call mode (CallRoads_test.cpp).
+std::vector<CallRoadFamily> CallRoadFamilies();
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
 // The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of

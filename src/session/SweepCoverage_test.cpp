@@ -67,8 +67,11 @@ const std::vector<Cover>& Covers() {
     static const std::vector<Cover> covers{
         // ZON/Tranz
         {{1}, {kModem}, Mode::Auto, {"ZonModemPoll", "ZonModemUnanswered"}},
-        {{1}, {kSerial}, Mode::Auto, {"ZonDirectLineSilent", "ZonSerialOutputHeld"}},
+        {{1}, {kSerial}, Mode::Auto, {"ZonSerialPoll", "ZonDirectLineSilent", "ZonSerialOutputHeld"}},
         {{1}, {kEthernet}, Mode::Auto, {"ZonEthernetPoll"}},
+        {{1}, {kModem}, Mode::Call, {"ZonModemCallMode"}},
+        {{1}, {kSerial}, Mode::Call, {"ZonSerialCallMode"}},
+        {{1}, {kEthernet}, Mode::Call, {"ZonEthernetCallMode"}},
         {{1}, {kModem}, Mode::Host, {"ZonModemHostSilent"}},
         {{1}, {kSerial}, Mode::Host, {"ZonSerialHost"}},
         {{1}, {kLan}, Mode::Host, {"ZonRs485Host"}},
@@ -76,15 +79,21 @@ const std::vector<Cover>& Covers() {
         // Pellium (the wand)
         {{4}, {kSerial}, Mode::Auto, {"WandSerialAuto"}},
         {{4}, {kModem}, Mode::Auto, {"WandModemCall"}},
+        {{4}, {kSerial}, Mode::Call, {"WandSerialCallMode"}},
+        {{4}, {kModem}, Mode::Call, {"WandModemCallMode"}},
         // ATS
         {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
-        {{2}, {kModem}, Mode::Auto, {"AtsModemAutoSilent", "AtsModemUnanswered"}},
+        {{2}, {kModem}, Mode::Auto, {"AtsModemPoll", "AtsModemAutoSilent", "AtsModemUnanswered"}},
         {{2},
          {kEthernet},
          Mode::Auto,
          {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent", "AtsClassicEthernetHoursUpdate"}},
         {{2}, {kLan}, Mode::Host, {"AtsRs485Host"}},
         {{7}, {kEthernet}, Mode::Auto, {"AtsTwaaAuto"}},
+        {{2}, {kSerial}, Mode::Call, {"AtsClassicSerialCallMode"}},
+        {{2}, {kModem}, Mode::Call, {"AtsModemCallMode"}},
+        {{2}, {kEthernet}, Mode::Call, {"AtsClassicEthernetCallMode"}},
+        {{7}, {kEthernet}, Mode::Call, {"AtsTwaaCallMode"}},
         // HandPunch
         {{3}, {kEthernet}, Mode::Auto, {"HandPunchEthernetCall"}},
         {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
@@ -93,34 +102,39 @@ const std::vector<Cover>& Covers() {
         {{3}, {kSerial}, Mode::Auto, {"HandPunchSerialCall"}},
         {{3}, {kModem}, Mode::Auto, {"HandPunchModemCall"}},
         {{3}, {kModem}, Mode::Host, {"HandPunchModemHost"}},
+        {{3}, {kEthernet}, Mode::Call, {"HandPunchEthernetCallMode"}},
+        {{3}, {kSerial}, Mode::Call, {"HandPunchSerialCallMode"}},
+        {{3}, {kModem}, Mode::Call, {"HandPunchModemCallMode"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
         {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
+        {{5}, {kEthernet}, Mode::Call, {"FingerprintCallMode", "FingerprintSlowSdkCallMode"}},
         // TC100/TC200, D-Series
         {{10}, {kSerial}, Mode::Auto, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialAutoSilent"}},
+        {{10}, {kSerial}, Mode::Call, {"TcSerialCallMode"}},
         {{11}, {kUsb}, Mode::Call, {"DSeriesUsbCall"}},
         // Refused before any wait: the status line says so and the session ends.
         {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, "D-Series clocks are served on USB only"},
 
         // Served and not reached by the sweep yet.
-        {{1}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{1}, {kUsb}, Mode::Call, {}, kNoRoadYet},
         {{1}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{2}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{2}, {kUsb}, Mode::Call, {}, kNoRoadYet},
         {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{3}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{3}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{4}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{3}, {kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{4}, {kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
         {{5}, {kModem, kSerial, kLan, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{5}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{5}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{5}, {kSerial}, Mode::Host, {}, kNoRoadYet},
         {{6}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{7}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{7}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{7}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{8, 9}, {kModem, kSerial, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{10}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{10}, {kModem, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
     };
     return covers;
 }

@@ -225,14 +225,8 @@ class AtsClassicEthernet : public Transfer {
         if (!hoursUpdate_) WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         SimulatedAtsClock::Options options;
         options.unit = 1;
-        for (int i = 0; i < (peer_ == Peer::Silent ? 0 : 6); ++i) {
-            char stamp[16];
-            std::snprintf(stamp, sizeof stamp, "24031509%02d", i);
-            const int64_t badge = 1001 + i % 2;
-            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 9, i, 0),
-                                SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp, "10")});
-            options.packets.push_back(punches_.back().raw);
-        }
+        punches_ = AtsPunches(peer_ == Peer::Silent ? 0 : 6, 9);
+        for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<SimulatedAtsClock>(options);
         Entries(install, {"127.0.0.1:" + std::to_string(clock_->Listen())});
         if (peer_ == Peer::Slow) clock_->SetAnswerDelay(std::chrono::milliseconds(300));
