@@ -109,10 +109,13 @@ constexpr long kBudget = 40;
 constexpr long kAtsBudget = 90;
 
 // The Call road of an automatic one, ended and closed as that one is.
-CallRoadFamily CallRoad(const char* name, const char* autoName, long budget = kBudget) {
-    const TransferFamily& road = AutoRoad(autoName);
+CallRoadFamily CallRoad(const char* name, const TransferFamily& road, long budget = kBudget) {
     return {{name, [make = road.make] { return std::make_unique<CallOf>(make()); }, road.imports, road.closes, road.ends},
             budget};
+}
+
+CallRoadFamily CallRoad(const char* name, const char* autoName, long budget = kBudget) {
+    return CallRoad(name, AutoRoad(autoName), budget);
 }
 
 }  // namespace
@@ -126,6 +129,9 @@ std::vector<CallRoadFamily> CallRoadFamilies() {
         CallRoad("AtsModemCallMode", "AtsModemPoll", kAtsBudget),
         CallRoad("AtsClassicEthernetCallMode", "AtsClassicEthernetAuto", kAtsBudget),
         CallRoad("AtsTwaaCallMode", "AtsTwaaAuto", kAtsBudget),
+        // CyberSeries clocks are served by Call alone.
+        CallRoad("AtsCyberSeriesSerialCallMode", {"", [] { return AtsClassicSerial(6); }, true}, kAtsBudget),
+        CallRoad("AtsCyberSeriesEthernetCallMode", {"", [] { return AtsClassicEthernetAuto(6); }, true}, kAtsBudget),
         CallRoad("HandPunchEthernetCallMode", "HandPunchEthernetCall"),
         CallRoad("HandPunchSerialCallMode", "HandPunchSerialCall"),
         CallRoad("HandPunchModemCallMode", "HandPunchModemCall"),

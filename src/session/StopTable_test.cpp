@@ -601,11 +601,12 @@ class TcTransfer : public Transfer {
 };
 
 // An ATS clock, unit 1, polled on the serial line with the classic protocol:
-// it lets go of a packet at its acknowledgement.
+// it lets go of a packet at its acknowledgement. E-Series, or CyberSeries (6).
 class AtsClassicTransfer : public Transfer {
   public:
+    explicit AtsClassicTransfer(int type = 2) : type_(type) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 2, kSerial, kPoll);
+        Settings(install, type_, kSerial, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         OneEntry(install);
         DueSoon(install);
@@ -613,7 +614,8 @@ class AtsClassicTransfer : public Transfer {
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         test::SimulatedAtsClock::Options options;
         options.unit = 1;
-        punches_ = AtsPunches(6, 9);
+        options.eSeries = type_ == 2;
+        punches_ = AtsPunches(6, 9, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
         clock_->Attach(*line);
@@ -625,27 +627,24 @@ class AtsClassicTransfer : public Transfer {
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    int type_;
     std::unique_ptr<test::SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
 
 // An ATS clock polled over TWAA (Ethernet) on a loopback port: it pushes a
-// punch on each acknowledgement of the program.
+// punch on each acknowledgement of the program. A Prodigy (7); or a Maximus
+// (8) or an Optimus (9), whose punches the program has no parser for: it
+// reads none and they stay on the clock.
 class TwaaTransfer : public Transfer {
   public:
+    explicit TwaaTransfer(int type = 7) : type_(type) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 7, kEthernet, kPoll);
+        Settings(install, type_, kEthernet, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         test::SimulatedTwaaClock::Options options;
-        for (int i = 0; i < 6; ++i) {
-            char stamp[16];
-            std::snprintf(stamp, sizeof stamp, "24031510%02d", i);
-            const int64_t badge = 1001 + i % 2;
-            punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 10, i, 0),
-                                test::SimulatedAtsClock::TaggedPunch(i % 2 ? 2 : 1, std::to_string(badge), stamp,
-                                                                     "12")});
-            options.punches.push_back(punches_.back().raw);
-        }
+        punches_ = AtsPunches(6, 10, true);
+        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedTwaaClock>(options);
         OneEntry(install);
         dao::Database::Open((install.Work() / "company3.mdb").string())
@@ -664,6 +663,7 @@ class TwaaTransfer : public Transfer {
     std::vector<std::string> MayFollowStop() const override { return {test::SimulatedTwaaClock::Frame("WDC")}; }
 
   private:
+    int type_;
     std::unique_ptr<test::SimulatedTwaaClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -1851,6 +1851,14 @@ std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers) {
 
 std::unique_ptr<Transfer> HandPunchSerialHost() {
     return std::make_unique<HandPunchRs485Transfer>(kSerial);
+}
+
+std::unique_ptr<Transfer> TwaaAuto(int type) {
+    return std::make_unique<TwaaTransfer>(type);
+}
+
+std::unique_ptr<Transfer> AtsClassicSerial(int type) {
+    return std::make_unique<AtsClassicTransfer>(type);
 }
 
 }  // namespace test

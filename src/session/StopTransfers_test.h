@@ -181,15 +181,17 @@ class Transfer {
     }
     // One entry, unit 1, on a direct line.
     static void OneEntry(const Installation& install) { Entries(install, {"direct"}); }
-    // ATS E-Series punches, in and out by turns, one a minute from `hour` on 15 March 2024.
-    static std::vector<Punch> AtsPunches(int count, int hour) {
+    // ATS punches, in and out by turns, one a minute from `hour` on 15 March
+    // 2024: of an E-Series clock, or tagged, as CyberSeries and Prodigy clocks send them.
+    static std::vector<Punch> AtsPunches(int count, int hour, bool tagged = false) {
         std::vector<Punch> punches;
         for (int i = 0; i < count; ++i) {
             char stamp[16];
             std::snprintf(stamp, sizeof stamp, "240315%02d%02d", hour, i);
-            const int64_t badge = 1001 + i % 2;
-            punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, hour, i, 0),
-                               SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, std::to_string(badge), stamp, "10")});
+            const std::string badge = std::to_string(1001 + i % 2);
+            punches.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, hour, i, 0),
+                               tagged ? SimulatedAtsClock::TaggedPunch(i % 2 ? 2 : 1, badge, stamp, "12")
+                                      : SimulatedAtsClock::ESeriesPunch(i % 2 ? 5 : 1, badge, stamp, "10")});
         }
         return punches;
     }
@@ -273,6 +275,13 @@ std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
 std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers);
 // HandPunch readers 1 and 2 on a direct serial line, host mode (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchSerialHost();
+// An ATS clock of the type (7, 8 or 9) polled over TWAA, automatic polling (StopTable_test.cpp).
+std::unique_ptr<Transfer> TwaaAuto(int type);
+// An ATS clock of the type (2 or 6) on the serial line, automatic polling (StopTable_test.cpp).
+std::unique_ptr<Transfer> AtsClassicSerial(int type);
+// An ATS clock of the type (2 or 6) polled over TCP with the classic protocol, automatic polling
+// (SweepRoads_test.cpp).
+std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type);
 
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;

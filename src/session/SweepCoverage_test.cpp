@@ -94,6 +94,10 @@ const std::vector<Cover>& Covers() {
         {{2}, {kModem}, Mode::Call, {"AtsModemCallMode"}},
         {{2}, {kEthernet}, Mode::Call, {"AtsClassicEthernetCallMode"}},
         {{7}, {kEthernet}, Mode::Call, {"AtsTwaaCallMode"}},
+        {{6}, {kSerial}, Mode::Call, {"AtsCyberSeriesSerialCallMode"}},
+        {{6}, {kEthernet}, Mode::Call, {"AtsCyberSeriesEthernetCallMode"}},
+        {{8}, {kEthernet}, Mode::Auto, {"AtsMaximusTwaaAuto"}},
+        {{9}, {kEthernet}, Mode::Auto, {"AtsOptimusTwaaAuto"}},
         // HandPunch
         {{3}, {kEthernet}, Mode::Auto, {"HandPunchEthernetCall"}},
         {{3}, {kEthernet}, Mode::Host, {"HandPunchEthernetHost"}},
@@ -129,10 +133,10 @@ const std::vector<Cover>& Covers() {
         {{5}, {kModem, kSerial, kLan, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{5}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{5}, {kSerial}, Mode::Host, {}, kNoRoadYet},
-        {{6}, {kModem, kSerial, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{6}, {kModem, kUsb}, Mode::Call, {}, kNoRoadYet},
         {{7}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{7}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{8, 9}, {kModem, kSerial, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{8, 9}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
         {{10}, {kModem, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
     };

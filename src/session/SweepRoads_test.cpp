@@ -219,13 +219,15 @@ class ZonEthernetPoll : public Transfer {
 class AtsClassicEthernet : public Transfer {
   public:
     enum class Peer { Answers, Slow, Silent };
-    explicit AtsClassicEthernet(Peer peer, bool hoursUpdate = false) : peer_(peer), hoursUpdate_(hoursUpdate) {}
+    explicit AtsClassicEthernet(Peer peer, bool hoursUpdate = false, int type = 2)
+        : peer_(peer), hoursUpdate_(hoursUpdate), type_(type) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 2, kEthernet, kPoll);
+        Settings(install, type_, kEthernet, kPoll);
         if (!hoursUpdate_) WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         SimulatedAtsClock::Options options;
         options.unit = 1;
-        punches_ = AtsPunches(peer_ == Peer::Silent ? 0 : 6, 9);
+        options.eSeries = type_ == 2;
+        punches_ = AtsPunches(peer_ == Peer::Silent ? 0 : 6, 9, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<SimulatedAtsClock>(options);
         Entries(install, {"127.0.0.1:" + std::to_string(clock_->Listen())});
@@ -245,6 +247,7 @@ class AtsClassicEthernet : public Transfer {
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     Peer peer_;
     bool hoursUpdate_;
+    int type_;
     std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -260,6 +263,10 @@ class HandPunchModemHost : public Transfer {
 };
 
 }  // namespace
+
+std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type) {
+    return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers, false, type);
+}
 
 std::vector<TransferFamily> SweepRoadFamilies() {
     return {
@@ -285,6 +292,9 @@ std::vector<TransferFamily> SweepRoadFamilies() {
         {"HandPunchSerialCall", [] { return HandPunchSdkLine(kSerial, 2); }, false},
         {"HandPunchModemCall", [] { return HandPunchSdkLine(kModem, 2); }, false},
         {"HandPunchModemHost", Make<HandPunchModemHost>, false},
+        // Clocks the program reads nothing from: no parser for their punches.
+        {"AtsMaximusTwaaAuto", [] { return TwaaAuto(8); }, false},
+        {"AtsOptimusTwaaAuto", [] { return TwaaAuto(9); }, false},
     };
 }
 
