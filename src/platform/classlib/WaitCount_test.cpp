@@ -373,13 +373,15 @@ TEST_F(WaitWatch, WithoutABacktraceTheSystemCallIsNamed) {
     sigemptyset(&backtrace);
     sigaddset(&backtrace, SIGRTMIN + 7);
     ::pthread_sigmask(SIG_BLOCK, &backtrace, nullptr);
-    // Asleep until the watch has told, however late its thread runs.
+    // Asleep until the watch has told, however late its thread runs: in long
+    // steps, so that the watch's look after the finding finds the thread asleep,
+    // not just woken between two of them.
     SleepUntil(
         [this] {
             std::error_code none;
             return fs::exists(report_, none) && fs::file_size(report_, none) > 0;
         },
-        20ms);
+        500ms);
     const std::string found = Findings();
     ::pthread_sigmask(SIG_UNBLOCK, &backtrace, nullptr);
     EXPECT_NE(found.find("(no backtrace: in clock_nanosleep"), std::string::npos) << found;
