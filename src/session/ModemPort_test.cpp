@@ -157,9 +157,10 @@ TEST_F(ModemPortTest, EndDuringThePreparationEndsItAtOnce) {
         ASSERT_NE(ended, std::chrono::steady_clock::time_point{});
         EXPECT_LT(Now() - ended, 100ms);
         EXPECT_EQ(sentBefore, c.sentBefore);
-        // Only End's own hang-up came after.
+        // Only End's own hang-up came after, cut short for a silent modem.
         std::vector<std::string> expected = c.sentBefore;
-        for (const char* command : {"+++", "ATH", "ATE1Q0V1X4S0=0"}) expected.push_back(command);
+        for (const char* command : {"+++", "ATH", "ATE1Q0V1X4S0=0"})
+            if (!c.silent || std::string(command) != "ATE1Q0V1X4S0=0") expected.push_back(command);
         EXPECT_EQ(local.modem.CommandTexts(), expected);
         EXPECT_FALSE(local.line.PortOpen());
         EXPECT_TRUE(SessionState::mAbortCall && SessionState::mModemInitDue);

@@ -15,6 +15,7 @@
 #include "core/ScheduledEvent.h"
 #include "core/SessionState.h"
 #include "core/StepErrors.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Strings.h"
 #include "platform/classlib/VbDate.h"
@@ -586,6 +587,14 @@ void SessionControl::CloseSessionPort() {
         const auto pause = std::min<std::chrono::milliseconds>(
             std::chrono::milliseconds(static_cast<int64_t>(Globals::PauseSec[0]) * 1000), kPauseLimit);
         const auto guard = std::min(pause, kEscapeGuard);
+        // The whole script, a silent modem's included: the rest of End's 5 s
+        // is the machine's, which a loaded one stretches.
+        constexpr auto kScriptLimit = std::chrono::milliseconds(2000);
+        auto& clock = classlib::TheClock();
+        const auto scriptEnd = clock.SteadyNow() + kScriptLimit;
+        const auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(scriptEnd - clock.SteadyNow());
+        };
         // The program is being closed (SIGTERM, the window's close): no script then.
         const auto closing = [] { return SessionState::mUnloading; };
         step([&] { port->SetInputLen(0); });
@@ -594,7 +603,7 @@ void SessionControl::CloseSessionPort() {
         // On hook, then no longer answering calls.
         const std::string script[] = {"+++", "ATH\r", "ATE1Q0V1X4S0=0\r"};
         for (const std::string& command : script) {
-            if (closing()) {
+            if (closing() || left() <= std::chrono::milliseconds(0)) {
                 // Without the script a modem hangs up at once on DTR's fall.
                 step([&] { port->SetDTREnable(false); });
                 dtrDropped = true;
@@ -614,7 +623,7 @@ void SessionControl::CloseSessionPort() {
                     step([&] { answer += port->Input(); });
                     return answer.find("OK") != std::string::npos || answer.find("ERROR") != std::string::npos;
                 },
-                pause - rested);
+                std::min(pause - rested, left()));
             // The close's own End closed the port meanwhile.
             if (!port->PortOpen()) return;
         }

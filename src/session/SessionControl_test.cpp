@@ -81,10 +81,11 @@ TEST_F(SessionControlTest, EndOnAModemDisablesAutoAnswerAndClosesThePort) {
 }
 
 // End's hang-up waits for each of the modem's answers, at most the modem
-// pause and never less than the escape's 1 s guard, so it fits the 5 s End
-// has; the program's close (SIGTERM, the window's close) leaves the script
-// out, before it or in the middle of it, and drops DTR, on which a modem
-// hangs up at once.
+// pause and never less than the escape's 1 s guard, and 2 s in all, so it
+// fits the 5 s End has on a loaded machine too: a silent modem's script is
+// cut short as the program's close (SIGTERM, the window's close) cuts it,
+// before it or in the middle of it, and DTR drops, on which a modem hangs up
+// at once.
 TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItShort) {
     using namespace std::chrono_literals;
     struct Case {
@@ -95,15 +96,17 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         int closeAtMs;
         std::vector<std::string> sent;
         std::chrono::milliseconds took;
+        // DTR fell before "Closing Port": the script was cut short.
+        bool cut;
     };
     const std::vector<std::string> script = {"+++", "ATH", "ATE1Q0V1X4S0=0"};
     const Case cases[] = {
-        {"pause 1", 1, false, 0, script, 1000ms},
-        {"pause 3", 3, false, 0, script, 1000ms},
-        {"pause 1, silent modem", 1, true, 0, script, 3000ms},
-        {"pause 3, silent modem", 3, true, 0, script, 3600ms},
-        {"closing already", 3, false, -1, {}, 0ms},
-        {"closing midway", 3, true, 1500, {"+++", "ATH"}, 1500ms},
+        {"pause 1", 1, false, 0, script, 1000ms, false},
+        {"pause 3", 3, false, 0, script, 1000ms, false},
+        {"pause 1, silent modem", 1, true, 0, {"+++", "ATH"}, 2000ms, true},
+        {"pause 3, silent modem", 3, true, 0, {"+++", "ATH"}, 2000ms, true},
+        {"closing already", 3, false, -1, {}, 0ms, true},
+        {"closing midway", 3, true, 1500, {"+++", "ATH"}, 1500ms, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +146,7 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         const auto closing = std::find_if(local.lines.begin(), local.lines.end(),
                                           [](const std::string& line) { return line.find("Closing Port") != std::string::npos; });
         ASSERT_NE(closing, local.lines.end());
-        EXPECT_EQ(*dtrFellAfterLines <= static_cast<size_t>(closing - local.lines.begin()), c.closeAtMs != 0);
+        EXPECT_EQ(*dtrFellAfterLines <= static_cast<size_t>(closing - local.lines.begin()), c.cut);
     }
     SessionState::Reset();
 }
