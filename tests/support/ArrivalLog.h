@@ -2,9 +2,10 @@
 // What reached a simulated peer, as it was read: the bytes, when they were
 // read, and the start of the last look before them that found nothing
 // waiting (they were sent after it). A read of a pseudo-terminal's master
-// first hands over what the kernel still holds for it, and loopback TCP
-// delivers within the sender's call: a look that finds nothing is no earlier
-// than any write that had returned when it began.
+// first hands over what the kernel still holds for it: a look that finds
+// nothing is no earlier than any write that had returned when it began.
+// Loopback TCP may deliver later than the write returned (TcpInFlight.h):
+// a look while the writer's bytes are on their way finds nothing of it.
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "tests/support/TcpInFlight.h"
 
 namespace qv::test {
 
@@ -36,10 +39,24 @@ class ArrivalLog {
         if (!bytes.empty()) arrivals_.push_back({lastEmpty_, at, std::move(bytes)});
         return lastEmpty_;
     }
-    // A look at a socket without reading it.
+    // A look at a socket without reading it. When the writer is a socket of
+    // this process, what it wrote before the look is either still
+    // unacknowledged there or waiting here.
     void Look(int fd) {
         if (fd < 0) return;
         const Time started = std::chrono::steady_clock::now();
+        AcknowledgeAtOnce(fd);
+        if (fd != lookedFd_) {
+            lookedFd_ = fd;
+            counterpart_ = -1;
+            soughtAt_ = {};
+        }
+        // The writer may be in another process: not sought at every look then.
+        if (counterpart_ >= 0 || started - soughtAt_ > std::chrono::milliseconds(20)) {
+            counterpart_ = CounterpartOf(fd, counterpart_);
+            soughtAt_ = started;
+        }
+        if (BytesOnTheWay(counterpart_)) return;
         char byte = 0;
         if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN) Empty(started);
     }
@@ -52,6 +69,10 @@ class ArrivalLog {
     mutable std::mutex mutex_;
     std::vector<Arrival> arrivals_;
     Time lastEmpty_{};
+    // The socket last looked at and the writer at its other end.
+    int lookedFd_ = -1;
+    int counterpart_ = -1;
+    Time soughtAt_{};
 };
 
 }  // namespace qv::test

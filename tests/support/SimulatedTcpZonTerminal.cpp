@@ -242,9 +242,11 @@ void SimulatedTcpZonTerminal::SendNextPunch() {
         const bool bad = options_.badCheck.count(nextPunch_) > 0;
         lastWasGoodPunch_ = !bad;
         ++nextPunch_;
+        // The line may be with the host as soon as the write begins; the
+        // time after it may come when the host has answered it already.
+        const auto sending = std::chrono::steady_clock::now();
         SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)));
-        // Loopback delivers within the write: the line is with the host from here on.
-        punchSent_.push_back(std::chrono::steady_clock::now());
+        punchSent_.push_back(sending);
         if (nextPunch_ == options_.dropAt + 1 && options_.drop == Drop::AfterSending) DropCall();
         return;
     }

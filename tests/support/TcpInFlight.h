@@ -1,0 +1,117 @@
+#pragma once
+// Loopback TCP bytes still on their way. On a loaded machine the kernel's
+// network work waits for a processor like any other, so the bytes of a
+// write may reach their reader well after the write returned. Until the
+// reader's side has them, the writer's socket holds them unacknowledged
+// (SIOCOUTQ); the reader acknowledges at once with TCP_QUICKACK set.
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qv::test {
+
+namespace tcp_in_flight {
+
+inline bool IsTcp(int fd) {
+    int type = 0;
+    int domain = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    length = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && (domain == AF_INET || domain == AF_INET6);
+}
+
+inline int Unacknowledged(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+}
+
+struct Ends {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+};
+
+inline bool EndsOf(int fd, Ends& ends) {
+    socklen_t length = sizeof ends.local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ends.local), &length) != 0) return false;
+    length = sizeof ends.remote;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ends.remote), &length) == 0;
+}
+
+inline bool Same(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    }
+    return false;
+}
+
+// Calls `found` with each TCP socket of this process until it returns true.
+template <class Found>
+void EachTcpSocket(Found found) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end || fd == ::dirfd(dir)) continue;
+        if (IsTcp(static_cast<int>(fd)) && found(static_cast<int>(fd))) break;
+    }
+    ::closedir(dir);
+}
+
+}  // namespace tcp_in_flight
+
+// The socket of this process at the other end of `fd`'s connection, or -1.
+// `hint`, a socket found before, is tried first.
+inline int CounterpartOf(int fd, int hint = -1) {
+    using namespace tcp_in_flight;
+    Ends ends;
+    if (!EndsOf(fd, ends)) return -1;
+    const auto isCounterpart = [&](int other) {
+        Ends theirs;
+        return other != fd && EndsOf(other, theirs) && Same(theirs.local, ends.remote) && Same(theirs.remote, ends.local);
+    };
+    if (hint >= 0 && IsTcp(hint) && isCounterpart(hint)) return hint;
+    int counterpart = -1;
+    EachTcpSocket([&](int other) {
+        if (!isCounterpart(other)) return false;
+        counterpart = other;
+        return true;
+    });
+    return counterpart;
+}
+
+// Whether bytes written to `fd` from `counterpart` (CounterpartOf) are on their way.
+inline bool BytesOnTheWay(int counterpart) {
+    return counterpart >= 0 && tcp_in_flight::Unacknowledged(counterpart) > 0;
+}
+
+// Whether any TCP socket of this process holds bytes its reader has not acknowledged.
+inline bool AnyTcpBytesOnTheWay() {
+    bool any = false;
+    tcp_in_flight::EachTcpSocket([&](int fd) { return any = tcp_in_flight::Unacknowledged(fd) > 0; });
+    return any;
+}
+
+// Has the reader of `fd` acknowledge what it gets at once, not after the
+// delayed acknowledgement's 40 ms: its writer's count clears as the bytes come.
+inline void AcknowledgeAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+}  // namespace qv::test
