@@ -17,12 +17,16 @@
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
+#include "tests/support/TcpInFlight.h"
 #include "zon/ZonInstallation_test.h"
 
 namespace qv::test {
 
 class ZonTcpFixture : public ::testing::Test {
   protected:
+    // The terminals' bytes travel in real time: the virtual time waits for them.
+    ZonTcpFixture() { zon.clock.SetHold(AnyTcpBytesOnTheWay); }
+
     // A punch line of badge `badge` at 08:00 ("PI") or 16:30 ("PO") on 15 March 2024.
     static std::string Punch(int sequence, int badge, bool in = true) {
         const std::string stamp = in ? "240315,0800,," : ",,240315,1630";

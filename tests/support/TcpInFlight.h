@@ -11,8 +11,11 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace qv::test {
 
@@ -27,7 +30,15 @@ inline bool IsTcp(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && (domain == AF_INET || domain == AF_INET6);
 }
 
+// Bytes written and not yet acknowledged, while the other end still takes
+// them in: a connection reset or refused keeps its count, but no byte of it
+// is on its way any more.
 inline int Unacknowledged(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT))
+        return 0;
     int bytes = 0;
     return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
 }
@@ -100,18 +111,35 @@ inline bool BytesOnTheWay(int counterpart) {
     return counterpart >= 0 && tcp_in_flight::Unacknowledged(counterpart) > 0;
 }
 
-// Whether any TCP socket of this process holds bytes its reader has not acknowledged.
-inline bool AnyTcpBytesOnTheWay() {
-    bool any = false;
-    tcp_in_flight::EachTcpSocket([&](int fd) { return any = tcp_in_flight::Unacknowledged(fd) > 0; });
-    return any;
-}
-
 // Has the reader of `fd` acknowledge what it gets at once, not after the
 // delayed acknowledgement's 40 ms: its writer's count clears as the bytes come.
 inline void AcknowledgeAtOnce(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// Whether any TCP socket of this process holds bytes its reader has not
+// acknowledged. Every socket acknowledges at once from here on, both ends
+// of a connection within this process among them.
+// The sockets are listed afresh once a millisecond of real time at most.
+inline bool AnyTcpBytesOnTheWay() {
+    using Clock = std::chrono::steady_clock;
+    static thread_local std::vector<int> sockets;
+    static thread_local Clock::time_point listed{};
+    if (const auto now = Clock::now(); now - listed > std::chrono::milliseconds(1)) {
+        sockets.clear();
+        tcp_in_flight::EachTcpSocket([&](int fd) {
+            sockets.push_back(fd);
+            return false;
+        });
+        listed = now;
+    }
+    const auto any = [&] {
+        return std::any_of(sockets.begin(), sockets.end(), [](int fd) { return tcp_in_flight::Unacknowledged(fd) > 0; });
+    };
+    if (!any()) return false;
+    for (const int fd : sockets) AcknowledgeAtOnce(fd);
+    return any();
 }
 
 }  // namespace qv::test

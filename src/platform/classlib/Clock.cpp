@@ -22,6 +22,20 @@ std::chrono::steady_clock::time_point VirtualClock::SteadyNow() const {
     return steadyStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed_);
 }
 
+void VirtualClock::Held() {
+    if (!hold_) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (hold_()) {
+        if (holdSpent_) return;
+        if (std::chrono::steady_clock::now() - start >= holdLimit_) {
+            holdSpent_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    holdSpent_ = false;
+}
+
 void VirtualClock::SetWallTime(std::chrono::system_clock::time_point t) {
     wallStart_ = t - std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
 }

@@ -3,6 +3,7 @@
 // "now" reads. Tests install a VirtualClock so that long time-outs pass at
 // once along the same code path that runs live.
 #include <chrono>
+#include <functional>
 
 namespace classlib {
 
@@ -36,19 +37,38 @@ public:
                           std::chrono::nanoseconds yieldStep = std::chrono::milliseconds(1));
     std::chrono::system_clock::time_point WallNow() const override;
     std::chrono::steady_clock::time_point SteadyNow() const override;
-    void Sleep(std::chrono::nanoseconds d) override { Advance(d); }
-    void OnYield() override { Advance(step_); }
+    void Sleep(std::chrono::nanoseconds d) override {
+        Held();
+        Advance(d);
+    }
+    void OnYield() override {
+        Held();
+        Advance(step_);
+    }
 
     void Advance(std::chrono::nanoseconds d) { elapsed_ += d; }
     // Moves the wall time to t without moving the steady time.
     void SetWallTime(std::chrono::system_clock::time_point t);
     void SetYieldStep(std::chrono::nanoseconds step) { step_ = step; }
+    // Sleep and OnYield keep the time still while `hold` is true, so that
+    // what a test's peer does in real time (the kernel's loopback delivery
+    // on a loaded machine) is not outrun. At most `limit` of real time at a
+    // stretch; after that no hold until `hold` has been false once.
+    void SetHold(std::function<bool()> hold, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        hold_ = std::move(hold);
+        holdLimit_ = limit;
+    }
 
 private:
+    void Held();
+
     std::chrono::system_clock::time_point wallStart_;
     std::chrono::steady_clock::time_point steadyStart_;
     std::chrono::nanoseconds elapsed_{0};
     std::chrono::nanoseconds step_;
+    std::function<bool()> hold_;
+    std::chrono::milliseconds holdLimit_{0};
+    bool holdSpent_ = false;
 };
 
 // The clock in force (the system clock unless one was installed).
