@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/WaitCount.h"
 
 namespace classlib {
 
@@ -19,6 +20,7 @@ void Sync(const std::filesystem::path& path, bool folder, const std::filesystem:
     const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
+        const DiskScope onTheDisk;
         if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0) error = errno;
         ::close(fd);
     }

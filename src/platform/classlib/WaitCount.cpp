@@ -173,6 +173,9 @@ std::atomic<uint64_t> gProgress{0};
 std::atomic<bool> gIdle{false};
 // The window thread runs the watch's own work (naming a sleep's callers).
 std::atomic<bool> gWatchWork{false};
+// The window thread is in a sync (DiskScope); the spells begun or ended so far.
+std::atomic<bool> gOnDisk{false};
+std::atomic<uint64_t> gDiskSpells{0};
 std::atomic<int64_t> gStopDueAt{0};
 std::atomic<bool (*)()> gStopProbe{nullptr};
 pthread_t gWindowThread{};
@@ -460,6 +463,7 @@ void Watch() {
     int64_t lastBlockReport = 0;
     const auto watchTid = static_cast<pid_t>(::syscall(SYS_gettid));
     OtherThreads others;
+    uint64_t lastDiskSpells = gDiskSpells.load();
     Look last = TakeLook();
     while (gWatchRuns.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -484,6 +488,11 @@ void Watch() {
             time.lockWait = time.ownWait;
             time.othersDelay = othersDelay;
         }
+        // A sync in the look: its kernel work, which a busy disk's queue
+        // stretches, runs on the thread's CPU clock.
+        const uint64_t diskSpells = gDiskSpells.load();
+        if (gOnDisk.load() || diskSpells != lastDiskSpells) time = OnTheDisk(time);
+        lastDiskSpells = diskSpells;
         const Look before = last;
         last = look;
         if (!due) {
@@ -684,6 +693,12 @@ void Idle(bool idle) {
     gProgress.fetch_add(1);
 }
 
+void OnTheDisk(bool on) {
+    if (!OnWindowThread()) return;
+    gOnDisk.store(on);
+    gDiskSpells.fetch_add(1);
+}
+
 }  // namespace wait_count
 
 namespace {
@@ -844,6 +859,12 @@ ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefor
         (stateBefore == 'D' || stateAfter == 'D' ? time.disk : time.ownWait) = rest - time.scheduler;
     }
     time.lateDelay = std::max<int64_t>(0, delayed - time.scheduler);
+    return time;
+}
+
+ThreadTime OnTheDisk(ThreadTime time) {
+    time.disk += time.running + time.ownWait;
+    time.running = time.ownWait = time.lockWait = 0;
     return time;
 }
 

@@ -51,7 +51,25 @@ void EnterTurn();
 void LeaveTurn();
 void Idle(bool idle);
 void RunsOn();
+void OnTheDisk(bool on);
 }  // namespace wait_count
+
+// Around a call that puts the program's data on the disk (a sync): the
+// thread's time in it is the disk's, the kernel's work on the CPU for it too.
+class DiskScope {
+  public:
+    DiskScope() {
+        if (wait_count::armed) wait_count::OnTheDisk(entered_ = true);
+    }
+    ~DiskScope() {
+        if (entered_) wait_count::OnTheDisk(false);
+    }
+    DiskScope(const DiskScope&) = delete;
+    DiskScope& operator=(const DiskScope&) = delete;
+
+  private:
+    bool entered_ = false;
+};
 
 // A counted wait on the stack, from its start to its end. One that runs on
 // through a stop (a stop's own teardown) says so; it must begin after the stop.

@@ -36,6 +36,9 @@ struct ThreadTime {
 // ('R'), the rest was the scheduler's; on the disk at either, the disk's;
 // else asleep of its own.
 ThreadTime SplitLook(int64_t wall, int64_t ran, int64_t delayed, char stateBefore, char stateAfter);
+// A look in which the thread was in a sync (DiskScope), at either end or
+// between: its time is the disk's, running or asleep; the scheduler's stays.
+ThreadTime OnTheDisk(ThreadTime time);
 // The state a look counts by: a thread asleep in a sync call (fsync,
 // fdatasync, ...) or in a call only a file takes (pwrite, unlink, ...) waits
 // on the disk, whichever state the file system's wait gives it. A read or a

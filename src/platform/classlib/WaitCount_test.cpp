@@ -160,6 +160,22 @@ TEST_F(WaitWatch, RunningAfterTheStopCountsTurnByTurn) {
     EXPECT_GT(spun, 0);
 }
 
+// A sync's kernel work may run on the thread's CPU clock (writing the file
+// back on a busy disk): inside a DiskScope that is the disk's time.
+TEST_F(WaitWatch, RunningInASyncIsTheDisksTime) {
+    gStop = true;
+    int64_t spun = 0;
+    {
+        const DiskScope sync;
+        const auto start = Steady::now();
+        while (Steady::now() - start < 200ms)
+            for (int i = 0; i < 10000; ++i) spun = spun + i;
+    }
+    { const WaitTurnScope loop; }
+    EXPECT_EQ(Findings(), "");
+    EXPECT_GT(spun, 0);
+}
+
 // What blocks the thread of its own outside a counted wait before any stop,
 // each named by its line.
 int gPipe[2];
