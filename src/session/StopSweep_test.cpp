@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -304,6 +306,36 @@ uintmax_t TracedSoFar(const fs::path& file) {
     return error ? 0 : size;
 }
 
+// Ends the process with a message when a run in it outlasts its bound.
+class RunWatchdog {
+  public:
+    RunWatchdog(std::chrono::seconds bound, std::string run)
+        : thread_([this, bound, run = std::move(run)] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, bound, [this] { return over_; })) return;
+              std::fprintf(stderr, "%s: the program did not come back from its run within %lld s; the worker ends\n",
+                           run.c_str(), static_cast<long long>(bound.count()));
+              std::fflush(stderr);
+              std::_Exit(1);
+          }) {}
+    ~RunWatchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+    RunWatchdog(const RunWatchdog&) = delete;
+    RunWatchdog& operator=(const RunWatchdog&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    std::thread thread_;
+};
+
 // One run of the road, stopped as planned.
 SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vector<std::string>* traced = nullptr) {
     SweepRun run;
@@ -421,6 +453,10 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             return run;
         }
     } else {
+        // A program that never comes back to its loop cannot be freed by
+        // Exit: the worker says so and ends, not at the test's time-out.
+        const auto bound = (tracing ? std::chrono::seconds(kTraceLimit) : plan.reach) + kStopLimit + 60s;
+        const RunWatchdog watchdog(bound, std::string(family.name) + " " + plan.label);
         InProcess scope;
         scope.RunOn(install);
         addedBefore = EventLog::RowsAdded();
