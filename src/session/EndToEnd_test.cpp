@@ -112,8 +112,7 @@ const std::string kArchivedOut =
 
 TEST_F(EndToEndTest, HostOverTcpTakesTheCallingTerminalsPunchesUntilEnd) {
     // A loopback address of this process's own: the host keeps its port, 4001, free of other runs.
-    const std::string address =
-        "127.77." + std::to_string(getpid() / 250 % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
+    const std::string address = test::OwnLoopback(77);
     zon.install.Registry().SetString(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
                                      address);
     WriteParameterFile(4, 1);

@@ -326,7 +326,7 @@ class ZonTcpFamily : public ZonFamily<test::SimulatedTcpZonTerminal> {
     void Arrange(const Installation& install) override {
         install.WriteParameterFile(1, test::kEthernet, test::kHost);
         // A loopback address of this process's own, so parallel runs do not meet.
-        address_ = "127.79." + std::to_string(::getpid() / 250 % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
+        address_ = test::OwnLoopback(79);
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
     }
     void BeginRun(const Installation&, test::PseudoTerminal&, bool first) override {

@@ -287,13 +287,6 @@ RunResult RunAndStop(const Installation& install, const StopRow& row, Point poin
     return result;
 }
 
-// A loopback address of this process's own (127.<block>.x.y) for a ZON host to
-// listen on: on every address, it would hold port 4001 against other runs' hosts.
-std::string OwnLoopback(int block) {
-    return "127." + std::to_string(block) + "." + std::to_string(::getpid() / 250 % 250 + 1) + "." +
-           std::to_string(::getpid() % 250 + 1);
-}
-
 // The row's settings written into the installation, and the serial line with
 // its peer where the row's transmission method uses one.
 struct RowLine {
@@ -305,7 +298,7 @@ struct RowLine {
             // A ZON session on the network listens for calls even while it polls.
             if (row.terminalType == 1)
                 install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
-                                         OwnLoopback(83));
+                                         test::OwnLoopback(83));
             return;
         }
         line = std::make_unique<test::PseudoTerminal>();
@@ -804,7 +797,7 @@ class ZonTcpTransfer : public Transfer {
     void Arrange(const Installation& install) override {
         Settings(install, 1, kEthernet, kHost);
         // A loopback address of this process's own, so parallel runs do not meet.
-        address_ = OwnLoopback(81);
+        address_ = test::OwnLoopback(81);
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
     }
     void Begin(const Installation&, test::PseudoTerminal*) override {
@@ -1761,7 +1754,7 @@ TEST(StopDuringStartUp, SigtermWhileTheStartUpReadsTheRegistryEndsWithZero) {
     Installation install("startup", true);
     ASSERT_TRUE(install.Made());
     install.WriteParameterFile(1, kEthernet, kHost);
-    install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, OwnLoopback(84));
+    install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(84));
     const fs::path parameterFile = install.Program() / "qvcomm.dta";
     const std::string parameters = ReadFile(parameterFile);
     const fs::path file = install.Work() / "registry.ini";

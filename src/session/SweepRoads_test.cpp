@@ -184,9 +184,7 @@ class ZonEthernetPoll : public Transfer {
     void Arrange(const Installation& install) override {
         Settings(install, 1, kEthernet, kPoll);
         // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
-        install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
-                                 "127.82." + std::to_string(::getpid() / 250 % 250 + 1) + "." +
-                                     std::to_string(::getpid() % 250 + 1));
+        install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(82));
         punches_ = ZonPunches(40, true);
         SimulatedTcpZonTerminal::Options options;
         options.clockName = Installation::kClock;

@@ -276,8 +276,7 @@ class ZonConservationTest : public ::testing::Test {
     using TcpOptions = test::SimulatedTcpZonTerminal::Options;
     void TcpHost(std::vector<const Clock*> clocks, const Clock* endAt = nullptr, int endAfterAcks = 0,
                  const std::function<void(const Clock&, TcpOptions&)>& shape = nullptr) {
-        const std::string address =
-            "127.78." + std::to_string(getpid() / 250 % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
+        const std::string address = test::OwnLoopback(78);
         zon.install.Registry().SetString(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue,
                                          address);
         run.WriteParameterFile(4, 1);

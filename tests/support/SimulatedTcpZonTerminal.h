@@ -8,6 +8,8 @@
 //
 // Runs on the window thread: it reacts to its sockets' events inside
 // DoEvents, beside the host under test.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,14 @@ class CSocketMaster;
 }
 
 namespace qv::test {
+
+// A loopback address of this process's own (127.<block>.x.y) for a ZON host
+// to listen on: on every address, it would hold port 4001 against other
+// runs' hosts. Each kind of test takes a block of its own.
+inline std::string OwnLoopback(int block) {
+    return "127." + std::to_string(block) + "." + std::to_string(::getpid() / 250 % 250 + 1) + "." +
+           std::to_string(::getpid() % 250 + 1);
+}
 
 class SimulatedTcpZonTerminal {
   public:
