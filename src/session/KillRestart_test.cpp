@@ -902,6 +902,9 @@ pid_t StartTestChild(const Installation& install, const std::string& test, bool 
     ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
     ::setenv("QV_KILL_WORK", install.Work().c_str(), 1);
     if (hold) ::setenv("QV_KILL_HOLD", "1", 1);
+    // The child runs its one test whatever share of the tests ctest gave this one.
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
     const std::string filter = "--gtest_filter=KillRestartChild.DISABLED_" + test;
     ::execl("/proc/self/exe", "qv_session_test", filter.c_str(), "--gtest_also_run_disabled_tests",
             static_cast<char*>(nullptr));

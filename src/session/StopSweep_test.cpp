@@ -801,11 +801,16 @@ Worker StartWorker(const std::string& road, Share share, const fs::path& traceFi
         "QV_SWEEP_WORKER=" + std::to_string(share.worker) + "/" + std::to_string(share.workers),
         "QV_SWEEP_TRACE_FILE=" + traceFile.string(), "QV_SWEEP_OFFSET=" + std::to_string(offset),
         "QV_SWEEP_BUDGET=" + std::to_string(seconds), "QV_SWEEP_REACH=" + std::to_string(reach.count())};
+    // The worker runs its road whatever share of the tests ctest gave this one.
+    const std::string_view dropped[] = {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX="};
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (std::none_of(given.begin(), given.end(), [&](const std::string& ours) {
-                return std::string_view(*variable).starts_with(ours.substr(0, ours.find('=') + 1));
-            }))
+        if (std::none_of(given.begin(), given.end(),
+                         [&](const std::string& ours) {
+                             return std::string_view(*variable).starts_with(ours.substr(0, ours.find('=') + 1));
+                         }) &&
+            std::none_of(std::begin(dropped), std::end(dropped),
+                         [&](std::string_view name) { return std::string_view(*variable).starts_with(name); }))
             environment.push_back(*variable);
     for (std::string& variable : given) environment.push_back(variable.data());
     environment.push_back(nullptr);

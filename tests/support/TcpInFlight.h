@@ -14,7 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
@@ -118,25 +124,107 @@ inline void AcknowledgeAtOnce(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-// Whether any TCP socket of this process holds bytes its reader has not
-// acknowledged. Every socket acknowledges at once from here on, both ends
-// of a connection within this process among them.
-// The sockets are listed afresh once a millisecond of real time at most.
+namespace tcp_in_flight {
+
+// An end of a connection as /proc/net/tcp shows it: the address as the
+// kernel holds it, the port in host order.
+using End = std::pair<uint32_t, uint16_t>;
+
+inline bool Ours(const std::set<End>& ours, const End& end) {
+    return ours.count(end) > 0 || ours.count({0, end.second}) > 0;
+}
+
+// Whether a socket of this process is still connecting, or holds bytes or a
+// close its reader has not acknowledged.
+inline bool Carries(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    switch (info.tcpi_state) {
+    case TCP_SYN_SENT:
+    case TCP_SYN_RECV:
+        return true;
+    case TCP_ESTABLISHED:
+    case TCP_CLOSE_WAIT:
+    case TCP_FIN_WAIT1:
+    case TCP_LAST_ACK:
+    case TCP_CLOSING: {
+        int bytes = 0;
+        return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// Whether the machine has closed TCP sockets whose end the kernel still
+// carries out (/proc/net/sockstat, cheap beside a walk of every connection).
+inline bool AnyOrphans() {
+    std::ifstream stat("/proc/net/sockstat");
+    std::string word;
+    while (stat >> word)
+        if (word == "orphan") {
+            long orphans = 0;
+            stat >> orphans;
+            return orphans > 0;
+        }
+    return true;
+}
+
+// Whether the kernel still carries a close or bytes not yet acknowledged on
+// a connection to or from `ours` that no socket of this process holds any
+// more: one it closed, or its peer's.
+inline bool ClosedConnectionCarries(const std::set<End>& ours) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+        unsigned long tx = 0;
+        if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %2X %8lX", &localAddress, &localPort, &remoteAddress,
+                        &remotePort, &state, &tx) != 6)
+            continue;
+        enum : unsigned { kFinWait1 = 4, kLastAck = 9, kClosing = 11 };
+        if (tx == 0 || (state != kFinWait1 && state != kLastAck && state != kClosing)) continue;
+        if (Ours(ours, {localAddress, static_cast<uint16_t>(localPort)}) ||
+            Ours(ours, {remoteAddress, static_cast<uint16_t>(remotePort)}))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace tcp_in_flight
+
+// Whether the kernel still carries anything on a connection of this
+// process: a connect, bytes or a close on its way, also on a socket it has
+// closed. Every socket of it acknowledges at once from here on, both ends of
+// a connection within this process among them. The sockets are listed, and
+// closed ones looked for, once a millisecond of real time at most.
 inline bool AnyTcpBytesOnTheWay() {
     using Clock = std::chrono::steady_clock;
     static thread_local std::vector<int> sockets;
     static thread_local Clock::time_point listed{};
-    if (const auto now = Clock::now(); now - listed > std::chrono::milliseconds(1)) {
+    static thread_local bool closedCarries = false;
+    if (Clock::now() - listed > std::chrono::milliseconds(1)) {
         sockets.clear();
+        std::set<tcp_in_flight::End> ours;
         tcp_in_flight::EachTcpSocket([&](int fd) {
             sockets.push_back(fd);
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                address.ss_family == AF_INET) {
+                const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+                ours.insert({in.sin_addr.s_addr, ntohs(in.sin_port)});
+            }
             return false;
         });
-        listed = now;
+        closedCarries = tcp_in_flight::AnyOrphans() && tcp_in_flight::ClosedConnectionCarries(ours);
+        // From the end of the look: a slow look is not repeated at every call.
+        listed = Clock::now();
     }
-    const auto any = [&] {
-        return std::any_of(sockets.begin(), sockets.end(), [](int fd) { return tcp_in_flight::Unacknowledged(fd) > 0; });
-    };
+    const auto any = [&] { return std::any_of(sockets.begin(), sockets.end(), tcp_in_flight::Carries); };
+    if (closedCarries) return true;
     if (!any()) return false;
     for (const int fd : sockets) AcknowledgeAtOnce(fd);
     return any();
