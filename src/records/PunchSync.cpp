@@ -158,7 +158,12 @@ class Syncer {
         }
         io_uring_sqe* sqe = ringReady_ ? io_uring_get_sqe(&ring_) : nullptr;
         if (!sqe) {
-            Ended(id, ::fdatasync(fd) == 0 ? 0 : errno);
+            int result = 0;
+            {
+                const classlib::DiskScope disk;
+                result = ::fdatasync(fd) == 0 ? 0 : errno;
+            }
+            Ended(id, result);
             return;
         }
         io_uring_prep_fsync(sqe, fd, IORING_FSYNC_DATASYNC);

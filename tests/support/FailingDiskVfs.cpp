@@ -1,5 +1,8 @@
 #include "tests/support/FailingDiskVfs.h"
 
+#include <time.h>
+
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +20,7 @@ struct State {
     std::optional<fs::path> armed;
     int code = SQLITE_IOERR_WRITE;
     bool failed = false;
+    std::chrono::nanoseconds syncWork{0};
 };
 
 State& Shared() {
@@ -65,7 +69,23 @@ int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offs
     return Real(file)->pMethods->xWrite(Real(file), buffer, amount, offset);
 }
 int Truncate(sqlite3_file* file, sqlite3_int64 size) { return Real(file)->pMethods->xTruncate(Real(file), size); }
-int Sync(sqlite3_file* file, int flags) { return Real(file)->pMethods->xSync(Real(file), flags); }
+std::chrono::nanoseconds ThreadCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+int Sync(sqlite3_file* file, int flags) {
+    std::chrono::nanoseconds work{0};
+    {
+        State& state = Shared();
+        std::lock_guard lock(state.mutex);
+        std::swap(work, state.syncWork);
+    }
+    // The kernel's work in a sync on a busy disk, on the caller's CPU clock.
+    for (const auto until = ThreadCpu() + work; ThreadCpu() < until;) {
+    }
+    return Real(file)->pMethods->xSync(Real(file), flags);
+}
 int FileSize(sqlite3_file* file, sqlite3_int64* size) { return Real(file)->pMethods->xFileSize(Real(file), size); }
 int Lock(sqlite3_file* file, int level) { return Real(file)->pMethods->xLock(Real(file), level); }
 int Unlock(sqlite3_file* file, int level) { return Real(file)->pMethods->xUnlock(Real(file), level); }
@@ -204,6 +224,12 @@ void FailingDiskVfs::FailNextWrite(const std::filesystem::path& file, int code) 
     state.armed = Canonical(file);
     state.code = code;
     state.failed = false;
+}
+
+void FailingDiskVfs::WorkInNextSync(std::chrono::nanoseconds work) {
+    State& state = Shared();
+    std::lock_guard lock(state.mutex);
+    state.syncWork = work;
 }
 
 bool FailingDiskVfs::Failed() const {

@@ -11,6 +11,7 @@
 //   disk.FailNextWrite(database.string() + "-wal");   // a commit in WAL mode
 //   ... the code under test commits and fails ...
 //   EXPECT_TRUE(disk.Failed());
+#include <chrono>
 #include <filesystem>
 
 #include <sqlite3.h>
@@ -26,6 +27,8 @@ class FailingDiskVfs {
 
     // Arms the next write to the file (as it is named or through a link).
     void FailNextWrite(const std::filesystem::path& file, int code = SQLITE_IOERR_WRITE);
+    // The next sync of any file first spends `work` of the caller's processor time.
+    void WorkInNextSync(std::chrono::nanoseconds work);
     // True once the armed write failed.
     bool Failed() const;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/classlib/Paths.h"
+#include "platform/dao/DiskTimedVfs.h"
 #include "platform/dao/JetError.h"
 #include "platform/dao/Statement.h"
 
@@ -63,7 +64,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly)
 
     sqlite3* db = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    int rc = sqlite3_open_v2(found->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(found->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, DiskTimedVfs());
     if (rc != SQLITE_OK) {
         auto error = JetError::FromSqlite(db, rc, path);
         sqlite3_close_v2(db);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "platform/classlib/WaitCount.h"
 #include "platform/dao/JetError.h"
 #include "tests/support/FailingDiskVfs.h"
 #include "tests/support/WorkingFolder.h"
@@ -369,6 +370,31 @@ TEST_F(DatabaseTest, ACommitThatFailsOnTheDiskIsRolledBackAndTheNextTransactionS
     failing->Execute(insert, {Variant(2)});
     failing->CommitTrans();
     EXPECT_EQ(Count("Employee Table"), 1);
+}
+
+// A commit's sync on the window thread: its kernel work, which a busy disk's
+// queue stretches, runs on the thread's CPU clock, and is the disk's time to
+// the wait watch, also after a stop.
+bool gStopDue = false;
+
+TEST_F(DatabaseTest, ACommitsSyncIsTheDisksTimeToTheWaitWatch) {
+    qv::test::FailingDiskVfs disk;
+    auto db = Database::Open(clockPath.string());
+    namespace fs = std::filesystem;
+    const fs::path report = fs::temp_directory_path() / ("database-watch-" + std::to_string(::getpid()) + ".txt");
+    fs::remove(report);
+    gStopDue = true;
+    classlib::SetStopProbe([] { return gStopDue; });
+    classlib::ArmWatch(report.string());
+    disk.WorkInNextSync(std::chrono::milliseconds(200));
+    db->Execute("INSERT INTO [Employee Table] ([Card ID]) VALUES (?)", {Variant(1)});
+    classlib::ArmWatch("");
+    classlib::SetStopProbe(nullptr);
+    std::ifstream in(report);
+    const std::string findings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(findings, "");
+    EXPECT_EQ(Count("Employee Table"), 1);
+    fs::remove(report);
 }
 
 // What a punch runs: a transaction, a table record set adding one row, the stamp.
