@@ -51,6 +51,10 @@ int64_t NowNs() {
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 bool heardNoted = false;
+// Set as the process ends: the watch names what is left of a backtrace by
+// the exported symbols alone, so that the exit does not wait seconds on the
+// line lookups, a process each.
+std::atomic<bool> gExiting{false};
 
 std::function<void(StopHow)>& Stopper() {
     static std::function<void(StopHow)> stopper;
@@ -86,6 +90,7 @@ std::string Resolved(void* address) {
     char command[4400];
     std::snprintf(command, sizeof command, "addr2line -i -f -C -e '%s' 0x%lx 2>/dev/null", info.dli_fname, offset);
     std::string text = Caller(address);
+    if (gExiting.load()) return text;
     if (FILE* pipe = ::popen(command, "r")) {
         char function[4096] = "", where[1024] = "";
         if (std::fgets(function, sizeof function, pipe) && std::fgets(where, sizeof where, pipe)) {
@@ -774,6 +779,7 @@ void ArmWatch(const std::string& reportFile) {
         static const bool joined = [] {
             std::atexit([] {
                 gWatchWork.store(true);
+                gExiting.store(true);
                 if (gWatchRuns.exchange(false)) gWatcher.join();
             });
             return true;
