@@ -42,6 +42,9 @@ constexpr int64_t kLimitNs = 50'000'000;
 // How long the window thread may run outside a counted wait without a turn
 // of the loop (a spin), before the stop: work that long is a frozen window.
 constexpr int64_t kSpinLimitNs = 1'000'000'000;
+// A look this much later than the last one was held back by the scheduler
+// (the watch looks every 2 ms).
+constexpr int64_t kLateLookNs = 10'000'000;
 // Callers kept for a site: the wait's function and those above it.
 constexpr int kSiteDepth = 5;
 
@@ -459,6 +462,7 @@ bool RunsOnThroughStop(const Entry& entry, int64_t dueAt) {
 
 void Watch() {
     uint64_t lastProgress = gProgress.load();
+    uint64_t progressAtLook = lastProgress;
     // The thread's own time outside a counted wait since the last change of
     // its stack, and since the stop was due.
     ThreadTime sinceChange;
@@ -517,7 +521,13 @@ void Watch() {
         // wait or out of it, over every turn, until the session is idle
         // (asleep in the loop with no wait below) or the teardown's own
         // wait runs.
-        if (due && !watchWork && !(idle && waitAt < 0) && !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt))) {
+        // A look the scheduler held back, over which the stack moved, cannot
+        // tell the state its time went to (a stop's teardown, the session):
+        // that time is the scheduler's.
+        const bool lateOverAMove = look.at - before.at > kLateLookNs && progress != progressAtLook;
+        progressAtLook = progress;
+        if (due && !watchWork && !lateOverAMove && !(idle && waitAt < 0) &&
+            !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt))) {
             afterStop += time;
             afterStopCalls.Add(look.state == 'S' ? look.call : before.call, time.ownWait);
         }
