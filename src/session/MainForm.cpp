@@ -1,5 +1,7 @@
 #include "session/MainForm.h"
 
+#include <QBackingStore>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -487,6 +489,16 @@ void MainForm::Form_Load() {
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
     repaint();
+    // Painted now, into the store the window will paint into: a window not
+    // yet on the screen would first paint in the next turn of the loop, the
+    // first wait of a session, where a stop's End would wait on its fonts and
+    // fresh memory.
+    if (QBackingStore* store = backingStore()) {
+        store->resize(size());
+        store->beginPaint(QRegion(rect()));
+        render(store->paintDevice());
+        store->endPaint();
+    }
     mClocksToPoll = Globals::ClocksToPoll;
     TakeWaitingStop();
     loading_ = false;

@@ -10,6 +10,9 @@
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "core/ClockEntryCollection.h"
 #include "core/CompanyFactory.h"
@@ -26,6 +29,23 @@ namespace {
 
 using classlib::Variant;
 using test::TestInstallation;
+
+// Tells of each paint of the main window or a widget on it.
+class PaintSpy : public QObject {
+  public:
+    explicit PaintSpy(std::function<void()> painted) : painted_(std::move(painted)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == &MainForm::Instance())
+                painted_();
+        return false;
+    }
+
+  private:
+    std::function<void()> painted_;
+};
 
 // An installation whose working folder holds company3.mdb with one company and two clocks to poll.
 class StartupTest : public ::testing::Test {
@@ -141,6 +161,11 @@ TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
     install.folder.MakeLogDatabase();
     SessionState::Reset();
     bool shown = false;
+    // The window paints as it is shown, before the automatic start, not in a session's first wait.
+    std::optional<std::string> captionAtFirstPaint;
+    PaintSpy spy([&] {
+        if (!captionAtFirstPaint) captionAtFirstPaint = MainForm::Instance().StatusCaption();
+    });
     QObject scope;  // should Main return before its loop, the closer dies with the test
     QTimer::singleShot(0, &scope, [&] {
         shown = MainForm::Instance().isVisible();
@@ -148,6 +173,8 @@ TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
     });
     EXPECT_EQ(modStartup::Main(), 0);
     EXPECT_TRUE(shown);
+    ASSERT_TRUE(captionAtFirstPaint.has_value());
+    EXPECT_NE(*captionAtFirstPaint, MainForm::kIdlePrompt);
     EXPECT_FALSE(MainForm::Instance().IsLoaded());
     // The automatic start without a session hook showed the idle prompt.
     EXPECT_EQ(MainForm::Instance().StatusCaption(), MainForm::kIdlePrompt);
