@@ -221,6 +221,8 @@ struct SweepRun {
     bool exitedWithZero = false;
     std::string outcome;
     std::chrono::milliseconds took{0};
+    // The window thread's time after the stop, as the wait watch split it.
+    std::string own;
     std::string site;
     std::vector<std::string> rows;
     size_t handed = 0;
@@ -511,6 +513,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     // What the watch saw fails the run, whatever else it shows.
     if (const std::string watched = test::ReadFile(watchFile); !watched.empty())
         run.faults.push_back("the wait watch:\n" + watched);
+    run.own = test::ReadFile(watchFile.string() + ".own");
     lookForStop();
     run.raised = site.raised;
     if (site.raised) run.took = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - site.at);
@@ -922,7 +925,8 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
         const auto told = [&] {
             std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where << ": "
-                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome
+                      << (run.raised ? std::to_string(run.took.count()) + " ms, " + run.outcome +
+                                           (run.own.empty() ? "" : ", " + run.own)
                           : run.late ? "reached only after the test ended the run"
                                      : "not reached")
                       << ", " << run.handed << " handed over, " << run.stored << " rows" << std::endl;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -421,14 +422,39 @@ std::string KernelPlace() {
     return text + ")\n";
 }
 
-std::string WindowBacktrace() {
+// The window thread's frames, taken in its own signal handler: their count
+// past the handler and the signal's own frame (from gSignalFrames + 2), or 0
+// when none could be taken (the thread is in the kernel).
+int TakeWindowFrames() {
     gSignalDepth.store(-1);
     ::syscall(SYS_tgkill, ::getpid(), gWindowTid, kBacktraceSignal);
     for (int i = 0; i < 200 && gSignalDepth.load(std::memory_order_acquire) < 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-    const int depth = gSignalDepth.load(std::memory_order_acquire);
-    // Past the handler and the signal's own frame.
-    return depth > 2 ? Frames(gSignalFrames + 2, depth - 2) : KernelPlace();
+    return std::max(0, gSignalDepth.load(std::memory_order_acquire) - 2);
+}
+
+std::string WindowBacktrace() {
+    const int depth = TakeWindowFrames();
+    return depth > 0 ? Frames(gSignalFrames + 2, depth) : KernelPlace();
+}
+
+// Whether the frames are the event loop's own poll: a dispatcher's frame
+// comes before any of the program's modules (one outside the system's
+// folders). Told from the exported names and the modules alone: naming the
+// frames by their lines takes a process per frame, and the watch looks here
+// at every quiet spell of the loop.
+bool AsleepInTheLoop(void* const* frames, int depth) {
+    for (int i = 0; i < depth; ++i) {
+        Dl_info info{};
+        if (!::dladdr(frames[i], &info) || !info.dli_fname) return false;
+        const std::string_view symbol = info.dli_sname ? info.dli_sname : "";
+        if (symbol.find("g_main_context_iteration") != std::string_view::npos ||
+            symbol.find("QEventDispatcher") != std::string_view::npos)
+            return true;
+        const std::string_view module = info.dli_fname;
+        if (!module.starts_with("/usr/") && !module.starts_with("/lib")) return false;
+    }
+    return false;
 }
 
 std::string Ms(int64_t ns) {
@@ -463,6 +489,8 @@ bool RunsOnThroughStop(const Entry& entry, int64_t dueAt) {
 void Watch() {
     uint64_t lastProgress = gProgress.load();
     uint64_t progressAtLook = lastProgress;
+    // Held-back looks after the stop whose time went to the scheduler.
+    int64_t lateAfterStop = 0;
     // The thread's own time outside a counted wait since the last change of
     // its stack, and since the stop was due.
     ThreadTime sinceChange;
@@ -509,6 +537,7 @@ void Watch() {
             afterStop = {};
             afterStopCalls = {};
             toldAfterStop = false;
+            lateAfterStop = 0;
         } else if (gStopDueAt.load() == 0) {
             gStopDueAt.store(look.at);
         }
@@ -523,9 +552,13 @@ void Watch() {
         // wait runs.
         // A look the scheduler held back, over which the stack moved, cannot
         // tell the state its time went to (a stop's teardown, the session):
-        // that time is the scheduler's.
-        const bool lateOverAMove = look.at - before.at > kLateLookNs && progress != progressAtLook;
-        progressAtLook = progress;
+        // that time is the scheduler's. The stack is read again after the
+        // look: a move while this thread was held before the look counts.
+        const uint64_t progressAfter = gProgress.load();
+        const bool late = look.at - before.at > kLateLookNs;
+        const bool lateOverAMove = late && progressAfter != progressAtLook;
+        progressAtLook = progressAfter;
+        if (due && lateOverAMove) lateAfterStop += look.at - before.at;
         if (due && !watchWork && !lateOverAMove && !(idle && waitAt < 0) &&
             !(waitAt >= 0 && RunsOnThroughStop(gStack[waitAt], dueAt))) {
             afterStop += time;
@@ -567,7 +600,12 @@ void Watch() {
         // taken, nor told from the loop's idle poll; a block of its own is found
         // at a later look, once the disk lets it go.
         if ((blocked || spins) && look.state != 'D' && look.at - lastBlockReport > kSpinLimitNs) {
-            std::string frames = WindowBacktrace();
+            const int depth = TakeWindowFrames();
+            if (depth > 0 && AsleepInTheLoop(gSignalFrames + 2, depth)) {
+                sinceChange = {};
+                continue;
+            }
+            std::string frames = depth > 0 ? Frames(gSignalFrames + 2, depth) : KernelPlace();
             // Asleep in the event loop's own poll: idle, not blocked.
             const size_t dispatcher = std::min(frames.find("g_main_context_iteration"), frames.find("QEventDispatcher"));
             const size_t program = frames.find("qv::");
@@ -586,6 +624,13 @@ void Watch() {
             }
         }
     }
+    // What the stop cost the thread, for the test to show beside each stop.
+    if (gStopDueAt.load() != 0)
+        if (FILE* out = std::fopen((gReportFile + ".own").c_str(), "w")) {
+            std::fprintf(out, "own %s ms (%s; late looks %s ms)", Ms(afterStop.Own()).c_str(),
+                         Split(afterStop, afterStopCalls).c_str(), Ms(lateAfterStop).c_str());
+            std::fclose(out);
+        }
 }
 
 void Push(const char* wait, const char* file, unsigned line, bool turn, bool throughStop, void* const* callers,
