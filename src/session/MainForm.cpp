@@ -1,7 +1,5 @@
 #include "session/MainForm.h"
 
-#include <QBackingStore>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -489,16 +487,10 @@ void MainForm::Form_Load() {
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
     repaint();
-    // Painted now, into the store the window will paint into: a window not
-    // yet on the screen would first paint in the next turn of the loop, the
-    // first wait of a session, where a stop's End would wait on its fonts and
-    // fresh memory.
-    if (QBackingStore* store = backingStore()) {
-        store->resize(size());
-        store->beginPaint(QRegion(rect()));
-        render(store->paintDevice());
-        store->endPaint();
-    }
+    // Drawn once now, off the screen: a window not yet on it would first
+    // paint in the next turn of the loop, the first wait of a session, where
+    // a stop's End would wait on its fonts and text layout.
+    (void)grab();
     mClocksToPoll = Globals::ClocksToPoll;
     TakeWaitingStop();
     loading_ = false;
