@@ -19,7 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,8 +56,10 @@ int64_t NowNs() {
 bool heardNoted = false;
 // Set as the process ends: the watch names what is left of a backtrace by
 // the exported symbols alone, so that the exit does not wait seconds on the
-// line lookups, a process each.
+// line lookups, a process each. So does a watch being ended: the program's
+// exit joins it.
 std::atomic<bool> gExiting{false};
+std::atomic<bool> gWatchRuns{false};
 
 std::function<void(StopHow)>& Stopper() {
     static std::function<void(StopHow)> stopper;
@@ -94,7 +95,7 @@ std::string Resolved(void* address) {
     char command[4400];
     std::snprintf(command, sizeof command, "addr2line -i -f -C -e '%s' 0x%lx 2>/dev/null", info.dli_fname, offset);
     std::string text = Caller(address);
-    if (gExiting.load()) return text;
+    if (gExiting.load() || !gWatchRuns.load()) return text;
     if (FILE* pipe = ::popen(command, "r")) {
         char function[4096] = "", where[1024] = "";
         if (std::fgets(function, sizeof function, pipe) && std::fgets(where, sizeof where, pipe)) {
@@ -191,7 +192,6 @@ pthread_t gWindowThread{};
 pid_t gWindowTid = 0;
 bool gWatching = false;
 std::string gReportFile;
-std::atomic<bool> gWatchRuns{false};
 std::thread gWatcher;
 std::mutex gReportLock;
 int gFindings = 0;
@@ -422,39 +422,14 @@ std::string KernelPlace() {
     return text + ")\n";
 }
 
-// The window thread's frames, taken in its own signal handler: their count
-// past the handler and the signal's own frame (from gSignalFrames + 2), or 0
-// when none could be taken (the thread is in the kernel).
-int TakeWindowFrames() {
+std::string WindowBacktrace() {
     gSignalDepth.store(-1);
     ::syscall(SYS_tgkill, ::getpid(), gWindowTid, kBacktraceSignal);
     for (int i = 0; i < 200 && gSignalDepth.load(std::memory_order_acquire) < 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-    return std::max(0, gSignalDepth.load(std::memory_order_acquire) - 2);
-}
-
-std::string WindowBacktrace() {
-    const int depth = TakeWindowFrames();
-    return depth > 0 ? Frames(gSignalFrames + 2, depth) : KernelPlace();
-}
-
-// Whether the frames are the event loop's own poll: a dispatcher's frame
-// comes before any of the program's modules (one outside the system's
-// folders). Told from the exported names and the modules alone: naming the
-// frames by their lines takes a process per frame, and the watch looks here
-// at every quiet spell of the loop.
-bool AsleepInTheLoop(void* const* frames, int depth) {
-    for (int i = 0; i < depth; ++i) {
-        Dl_info info{};
-        if (!::dladdr(frames[i], &info) || !info.dli_fname) return false;
-        const std::string_view symbol = info.dli_sname ? info.dli_sname : "";
-        if (symbol.find("g_main_context_iteration") != std::string_view::npos ||
-            symbol.find("QEventDispatcher") != std::string_view::npos)
-            return true;
-        const std::string_view module = info.dli_fname;
-        if (!module.starts_with("/usr/") && !module.starts_with("/lib")) return false;
-    }
-    return false;
+    const int depth = gSignalDepth.load(std::memory_order_acquire);
+    // Past the handler and the signal's own frame.
+    return depth > 2 ? Frames(gSignalFrames + 2, depth - 2) : KernelPlace();
 }
 
 std::string Ms(int64_t ns) {
@@ -600,12 +575,7 @@ void Watch() {
         // taken, nor told from the loop's idle poll; a block of its own is found
         // at a later look, once the disk lets it go.
         if ((blocked || spins) && look.state != 'D' && look.at - lastBlockReport > kSpinLimitNs) {
-            const int depth = TakeWindowFrames();
-            if (depth > 0 && AsleepInTheLoop(gSignalFrames + 2, depth)) {
-                sinceChange = {};
-                continue;
-            }
-            std::string frames = depth > 0 ? Frames(gSignalFrames + 2, depth) : KernelPlace();
+            std::string frames = WindowBacktrace();
             // Asleep in the event loop's own poll: idle, not blocked.
             const size_t dispatcher = std::min(frames.find("g_main_context_iteration"), frames.find("QEventDispatcher"));
             const size_t program = frames.find("qv::");

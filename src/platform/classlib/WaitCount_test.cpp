@@ -61,6 +61,13 @@ class WaitWatch : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
+    // A finding's frames are named by line while the watch runs, not once
+    // it is ended: the finding is waited for (10 s at the most).
+    std::string FindingsOnceReported() {
+        for (int i = 0; i < 1000 && (!fs::exists(report_) || fs::file_size(report_) == 0); ++i)
+            std::this_thread::sleep_for(10ms);
+        return Findings();
+    }
     // A wait that turns every millisecond and hears the stop, or not.
     static void Turn(const char* name, bool hears, std::chrono::milliseconds length, bool stopAfter10ms) {
         turnLine = __LINE__ + 1;
@@ -105,7 +112,7 @@ TEST_F(WaitWatch, AWaitThatEndsOnTheStopIsNot) {
 
 TEST_F(WaitWatch, ARawSleepOutsideAWaitIsNamedByItsBacktrace) {
     ::usleep(200000);  // the blocked line
-    const std::string found = Findings();
+    const std::string found = FindingsOnceReported();
     EXPECT_NE(found.find("blocked"), std::string::npos) << found;
     EXPECT_NE(found.find("outside a counted wait"), std::string::npos) << found;
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 4)), std::string::npos) << found;
@@ -219,7 +226,7 @@ TEST_F(WaitWatch, OwnBlocksOutsideAWaitAreNamedByTheirBacktrace) {
         fs::remove(report_);
         ArmWatch(report_.string());
         block.block();
-        const std::string found = Findings();
+        const std::string found = FindingsOnceReported();
         EXPECT_NE(found.find(std::string("the window thread ") + block.says), std::string::npos) << block.name << found;
         EXPECT_NE(found.find("outside a counted wait"), std::string::npos) << block.name << found;
         EXPECT_NE(found.find("WaitCount_test.cpp"), std::string::npos) << block.name << found;
