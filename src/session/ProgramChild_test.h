@@ -72,6 +72,33 @@ inline std::string Outcome(int status) {
     return "?";
 }
 
+// Where each thread of a child that does not end is, for a failure's
+// message: its threads' backtraces (gdb, bounded), else their system calls.
+inline std::string ThreadsOf(pid_t pid) {
+    const std::string command = "timeout -s KILL 30 gdb -batch -nx -p " + std::to_string(pid) +
+                                " -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)'";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, pipe)) text += std::string("  ") + line;
+        ::pclose(pipe);
+    }
+    if (!text.empty()) return text;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const auto first = [&](const char* name) {
+            std::ifstream in(task.path() / name);
+            std::string line;
+            std::getline(in, line);
+            return line;
+        };
+        text += "  thread " + task.path().filename().string() + " " + first("comm") + ": " + first("syscall") +
+                ", kernel wait " + first("wchan") + "\n";
+    }
+    return text;
+}
+
 // A demo installation made by the demo's own script in a temporary folder,
 // with the program and its libraries copied into the program folder.
 class Installation {

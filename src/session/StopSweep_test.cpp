@@ -74,6 +74,8 @@ constexpr auto kReachLimit = 75s;
 constexpr auto kRecoveryLimit = 20s;
 // A traced run that is not done sooner.
 constexpr auto kTraceLimit = 30s;
+// Runs more at the site's next entry, for a stop whose site its run missed.
+constexpr int kAgainRuns = 3;
 // A road's share of the stop tests' ten minutes on eight cores.
 constexpr long kRoadBudget = 240;
 // A road's share on the smallest machine: its traced run and some of its stops.
@@ -223,6 +225,8 @@ struct SweepRun {
     std::chrono::milliseconds took{0};
     // The window thread's time after the stop, as the wait watch split it.
     std::string own;
+    // Where the threads of a program that did not end were.
+    std::string threads;
     std::string site;
     std::vector<std::string> rows;
     size_t handed = 0;
@@ -445,6 +449,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             }
         }
         if (!run.ended) {
+            if (lookForStop()) run.threads = test::ThreadsOf(child);
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
         }
@@ -537,7 +542,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     }
     run.site = Resolved(site);
     if (!run.ended || run.took > kStopLimit)
-        run.faults.push_back("still running " + std::to_string(run.took.count()) + " ms after the stop");
+        run.faults.push_back("still running " + std::to_string(run.took.count()) + " ms after the stop" +
+                             (run.threads.empty() ? "" : ", its threads:\n" + run.threads));
     if (!run.exitedWithZero) run.faults.push_back(run.outcome);
     if (run.rows.empty() || run.rows.back() != "Close / tclog.mdb")
         run.faults.push_back("last row: " + (run.rows.empty() ? std::string("none") : run.rows.back()));
@@ -934,18 +940,21 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
         told();
         if (!run.raised && !run.late && run.faults.empty()) {
             // The run took another way, or its call never came (the program started past the call's
-            // due time on a loaded machine): once more, at the site's next entry whatever came
-            // before it, the call due later.
-            ++runs;
-            {
-                const test::CallDueLater later;
-                run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
+            // due time on a loaded machine): again, at the site's next entry whatever came
+            // before it, the call due later. A site that is a wait only when the peer's bytes
+            // are not in yet is reached by chance: up to three times.
+            for (int again = 0; again < kAgainRuns && !run.raised && !run.late && run.faults.empty(); ++again) {
+                ++runs;
+                {
+                    const test::CallDueLater later;
+                    run = RunOnce(family, {target.site, "", target.how, plan.label + "-again", reach}, nullptr);
+                }
+                where = Shown(target.site) + " (again, at its next entry)";
+                told();
             }
-            where = Shown(target.site) + " (again, at its next entry)";
-            told();
             if (!run.raised && !run.late && run.faults.empty()) {
-                // Twice another way: a new traced run tells whether the site is on the road's way here
-                // and now. Where a peer's timing chooses the way (a late answer, a retry), a loaded
+                // Each time another way: a new traced run tells whether the site is on the road's way
+                // here and now. Where a peer's timing chooses the way (a late answer, a retry), a loaded
                 // machine may keep the program off it; a site the new trace reaches must be stopped.
                 std::vector<std::string> retrace;
                 SweepRun traced;
@@ -956,7 +965,8 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                 run.faults = traced.faults;
                 if (std::find(retrace.begin(), retrace.end(), target.site) != retrace.end()) {
                     ++unreached;
-                    run.faults.push_back("the site was not reached in two runs, though a new traced run reached it "
+                    run.faults.push_back("the site was not reached in " + std::to_string(kAgainRuns + 1) +
+                                         " runs, though a new traced run reached it "
                                          "(a planned stop that never runs proves nothing)");
                 } else if (traced.faults.empty()) {
                     std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where
