@@ -487,10 +487,6 @@ void MainForm::Form_Load() {
     TryStep([&] { UserLanguage::Instance().LoadMainForm(*this); });
     show();
     repaint();
-    // Drawn once now, off the screen: a window not yet on it would first
-    // paint in the next turn of the loop, the first wait of a session, where
-    // a stop's End would wait on its fonts and text layout.
-    (void)grab();
     mClocksToPoll = Globals::ClocksToPoll;
     TakeWaitingStop();
     loading_ = false;

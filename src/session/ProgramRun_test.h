@@ -92,7 +92,7 @@ inline void RunProgram(const std::function<void(MainForm&)>& scenario) {
         }
         form.ExitButton_Click();
     };
-    QTimer::singleShot(0, &context, runWhenRecovered);
+    QTimer::singleShot(1, &context, runWhenRecovered);
     EXPECT_EQ(modStartup::Main(), 0);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(MainForm::Instance().IsLoaded());
@@ -113,7 +113,7 @@ inline void RestartProgram() {
         }
         MainForm::Instance().ExitButton_Click();
     };
-    QTimer::singleShot(0, &context, exitWhenRunning);
+    QTimer::singleShot(1, &context, exitWhenRunning);
     EXPECT_EQ(modStartup::Main(), 0);
     EXPECT_FALSE(MainForm::Instance().IsLoaded());
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);

@@ -149,7 +149,10 @@ int modStartup::Main() {
     SessionWiring::Attach(form);
     ServeWaitStops(form);
     form.Show();
-    // Closed at the end of its load, by a stop that came during it.
+    // The window's first paint (a fresh store, its fonts) is not left to the
+    // first wait of a session, where a stop's End would wait on it.
+    if (form.IsLoaded()) events::Paint();
+    // Closed at the end of its load, by a stop that came during it or its paint.
     if (!form.IsLoaded()) {
         Detach();
         return 0;

@@ -167,7 +167,7 @@ TEST_F(StartupTest, MainShowsTheWindowAndReturnsWhenItIsClosed) {
         if (!captionAtFirstPaint) captionAtFirstPaint = MainForm::Instance().StatusCaption();
     });
     QObject scope;  // should Main return before its loop, the closer dies with the test
-    QTimer::singleShot(0, &scope, [&] {
+    QTimer::singleShot(1, &scope, [&] {
         shown = MainForm::Instance().isVisible();
         MainForm::Instance().ExitButton_Click();
     });

@@ -52,6 +52,14 @@ void DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void Paint() {
+    EnsureApplication();
+    WatchDispatcher();
+    const classlib::WaitTurnScope turn;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+}
+
 namespace {
 
 // Stops end the wait unless it runs on through them.

@@ -17,6 +17,11 @@ void EnsureApplication();
 // call is one yield of the clock service (a virtual clock steps forward).
 void DoEvents();
 
+// Handles what the window system has sent (a window's showing, its size) and
+// the posted events, no timer, socket or input: a window just shown paints
+// now, before the work that follows it turns the loop.
+void Paint();
+
 // The stops that end every wait below: the program's (its close, a stop
 // signal) and End's, which holds until the session End ended has returned.
 // The program sets them (SessionState refers to these flags); the platform
