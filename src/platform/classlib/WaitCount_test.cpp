@@ -92,7 +92,7 @@ class WaitWatch : public ::testing::Test {
 
 TEST_F(WaitWatch, AWaitDeafToTheStopIsNamedWithItsLine) {
     Turn("a deaf wait", false, 300ms, true);
-    const std::string found = Findings();
+    const std::string found = FindingsOnceReported();
     EXPECT_NE(found.find("stayed in the wait a deaf wait (" __FILE__ ":" + std::to_string(turnLine)), std::string::npos)
         << found;
     EXPECT_NE(found.find("after the stop was due"), std::string::npos) << found;
@@ -148,7 +148,7 @@ TEST_F(WaitWatch, TurnsWithShortKernelWaitsAfterTheStopAddUp) {
         { const WaitTurnScope loop; }
         ::poll(nullptr, 0, 10);  // the deaf loop's wait
     }
-    const std::string found = Findings();
+    const std::string found = FindingsOnceReported();
     EXPECT_NE(found.find("went on outside a counted wait"), std::string::npos) << found;
     EXPECT_NE(found.find("of its own time after the stop was due"), std::string::npos) << found;
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 5)), std::string::npos) << found;
