@@ -62,10 +62,13 @@ class WaitWatch : public ::testing::Test {
         return text.str();
     }
     // A finding's frames are named by line while the watch runs, not once
-    // it is ended: the finding is waited for (10 s at the most).
+    // it is ended: the finding is waited for, a wait the watch does not count.
     std::string FindingsOnceReported() {
-        for (int i = 0; i < 1000 && (!fs::exists(report_) || fs::file_size(report_) == 0); ++i)
-            std::this_thread::sleep_for(10ms);
+        {
+            const NotWatched test;
+            std::error_code none;
+            SleepUntil([&] { return fs::file_size(report_, none) > 0 && !none; }, 10ms);
+        }
         return Findings();
     }
     // A wait that turns every millisecond and hears the stop, or not.
