@@ -108,17 +108,18 @@ class CallOf : public Transfer {
 constexpr long kBudget = 40;
 constexpr long kAtsBudget = 90;
 
-// The Call road of an automatic one, ended and closed as that one is.
-CallRoadFamily CallRoad(const char* name, const TransferFamily& road, long budget = kBudget) {
-    return {{name, [make = road.make] { return std::make_unique<CallOf>(make()); }, road.imports, road.closes, road.ends},
-            budget};
-}
 
 CallRoadFamily CallRoad(const char* name, const char* autoName, long budget = kBudget) {
-    return CallRoad(name, AutoRoad(autoName), budget);
+    return test::CallRoad(name, AutoRoad(autoName), budget);
 }
 
 }  // namespace
+
+// Ended and closed as the automatic road is.
+CallRoadFamily CallRoad(const char* name, const TransferFamily& road, long budget) {
+    return {{name, [make = road.make] { return std::make_unique<CallOf>(make()); }, road.imports, road.closes, road.ends},
+            budget};
+}
 
 std::vector<CallRoadFamily> CallRoadFamilies() {
     return {

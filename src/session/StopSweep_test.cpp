@@ -653,6 +653,8 @@ std::vector<Road> Roads() {
     for (const test::TransferFamily& family : test::SweepRoadFamilies()) roads.push_back({family});
     for (const test::TransferFamily& family : test::ModemRoadFamilies()) roads.push_back({family});
     for (const test::CallRoadFamily& road : test::CallRoadFamilies()) roads.push_back({road.family, road.budget, true});
+    for (auto more : {test::ZonWandRoads(), test::AtsRoads(), test::HandPunchTcRoads(), test::FingerprintRoads()})
+        for (const test::ServedRoad& road : more) roads.push_back({road.family, road.budget, road.handsOver});
     const auto silent = [](int type, int method, int autoStart, int pause) {
         return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
     };

@@ -263,6 +263,23 @@ struct CallRoadFamily {
 };
 // The stop sweep's roads in Call mode (CallRoads_test.cpp).
 std::vector<CallRoadFamily> CallRoadFamilies();
+// The Call road of an automatic one: started idle, the user presses Call and
+// confirms every entry of the poll list (CallRoads_test.cpp).
+CallRoadFamily CallRoad(const char* name, const TransferFamily& road, long budget);
+// A road for a way the program serves a family (family x transport x mode)
+// that the roads above leave out, with its seconds in the sweep; a Call road
+// must hand punches over in its traced run.
+struct ServedRoad {
+    TransferFamily family;
+    long budget;
+    bool handsOver = false;
+};
+// By family (ZonWandRoads_test.cpp, AtsRoads_test.cpp, HandPunchTcRoads_test.cpp,
+// FingerprintRoads_test.cpp).
+std::vector<ServedRoad> ZonWandRoads();
+std::vector<ServedRoad> AtsRoads();
+std::vector<ServedRoad> HandPunchTcRoads();
+std::vector<ServedRoad> FingerprintRoads();
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
 // The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
