@@ -280,6 +280,12 @@ std::vector<ServedRoad> ZonWandRoads();
 std::vector<ServedRoad> AtsRoads();
 std::vector<ServedRoad> HandPunchTcRoads();
 std::vector<ServedRoad> FingerprintRoads();
+
+// Transfers the road lists above share across files.
+// -- ZON and wand:
+// -- ATS:
+// -- HandPunch and TC:
+// -- Fingerprint:
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
 // The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
