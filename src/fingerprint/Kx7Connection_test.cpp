@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DialString.h"
+#include "core/SessionState.h"
 #include "fingerprint/Kx7EthernetConnection.h"
 #include "fingerprint/Kx7Installation_test.h"
 #include "fingerprint/Kx7ModemConnection.h"
@@ -158,6 +159,24 @@ TEST_F(Kx7ModemConnectionTest, AModemThatKeepsTalkingIsReadForTenRoundsOnly) {
     EXPECT_TRUE(connection.Connect());
     EXPECT_FALSE(line.PortOpen());
     EXPECT_THAT(fp.Zk().Calls(), ElementsAre("ConnectModem(2,7,9600,5551234)"));
+}
+
+TEST_F(Kx7ModemConnectionTest, AStopInTheTurnAfterTheFirstLineSendsTheModemNothing) {
+    test::FakeSerialLine& line = fp.window.line;
+    line.OnWrite([&](const std::string&) { line.Push("OK\r\n"); });
+    // End pressed while the window shows "Initialize Modem".
+    events::Timer end(1);
+    end.Elapsed.Connect([&] {
+        end.Stop();
+        SessionState::mStopSession = true;
+    });
+    end.Start();
+    const bool connected = connection.Connect();
+    SessionState::Reset();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(line.Written(), "");
+    EXPECT_FALSE(line.PortOpen());
+    EXPECT_TRUE(fp.Zk().Calls().empty());
 }
 
 TEST_F(Kx7ModemConnectionTest, APhoneNumberWithCommandsIsRefusedBeforeAnythingIsSent) {

@@ -54,6 +54,8 @@ void Kx7ModemConnection::InitializeModem() {
     if (!window) return;
     window->AppendDisplay(classlib::CStr(classlib::Variant(classlib::Now())) + " Initialize Modem\r\n");
     events::DoEvents();
+    // Stopped in that turn: the modem is sent nothing more.
+    if (Kx7Stop::Requested()) return;
 
     serial::ISerialPort& port = window->Comm1();
     port.SetSettings("9600,N,8,1");

@@ -104,14 +104,17 @@ class ZonPoll : public Transfer {
     std::vector<Punch> punches_;
 };
 
-// An ATS E-Series clock, unit 1, behind the modem, automatic polling: the
-// dial connects and the clock lets go of a packet at its acknowledgement.
+// An ATS clock, unit 1, behind the modem, automatic polling: the dial
+// connects and the clock lets go of a packet at its acknowledgement.
+// E-Series, or of another type (every type speaks the classic protocol over
+// a modem; Maximus and Optimus clocks are not read and keep their punches).
 // Three packets: each takes the program a second or more to read, and the
 // traced run is cut at half a minute.
 class AtsModemPoll : public Transfer {
   public:
+    explicit AtsModemPoll(int type = 2) : type_(type) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 2, kModem, kPoll);
+        Settings(install, type_, kModem, kPoll);
         WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         Entries(install, {kNumber});
         DueSoon(install, 3);
@@ -119,7 +122,8 @@ class AtsModemPoll : public Transfer {
     void Begin(const Installation&, PseudoTerminal*) override {
         SimulatedAtsClock::Options options;
         options.unit = 1;
-        punches_ = AtsPunches(3, 11);
+        options.eSeries = type_ == 2;
+        punches_ = AtsPunches(3, 11, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<SimulatedAtsClock>(options);
         modemLine_ = std::make_unique<ModemLine>();
@@ -135,6 +139,7 @@ class AtsModemPoll : public Transfer {
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    int type_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
@@ -142,9 +147,12 @@ class AtsModemPoll : public Transfer {
 
 // The stop tables' wand call (a wand in its station on COM2, automatic
 // polling), dialled on the modem first: the wand session after CONNECT runs
-// the engine on COM2. The run after a stop calls the wand on the serial line.
+// the engine on COM2. In host mode the wand's modem calls in instead, once
+// the program has set its modem to answer. The run after a stop calls the
+// wand on the serial line.
 class WandModemCall : public Transfer {
   public:
+    explicit WandModemCall(int autoStart = kPoll) : autoStart_(autoStart) {}
     ~WandModemCall() override {
         WandEngineLibrary::Instance().SetLibraryPath({});
         std::error_code ignored;
@@ -154,7 +162,7 @@ class WandModemCall : public Transfer {
         wand_->Arrange(install);
         terminalType = wand_->terminalType;
         method = kModem;
-        install.WriteParameterFile(terminalType, kModem, kPoll);
+        install.WriteParameterFile(terminalType, kModem, autoStart_);
         Entries(install, {kNumber});
         DueSoon(install, 3);
     }
@@ -164,7 +172,14 @@ class WandModemCall : public Transfer {
         modemLine_->Modem().SetDialResult(true, 9600);
         wand_->Begin(install, line);
     }
-    void Serve(const Installation& install) override { wand_->Serve(install); }
+    void Serve(const Installation& install) override {
+        wand_->Serve(install);
+        // The program's set-up of the modem is over (an answer before it would be cleared away).
+        if (autoStart_ != kHost || rung_ || modemLine_->Modem().AutoAnswerRings() == 0 || SessionState::mModemInitDue)
+            return;
+        rung_ = true;
+        modemLine_->Modem().Ring(modemLine_->Modem().AutoAnswerRings(), 9600);
+    }
     bool InProcessOnly() const override { return true; }
     bool PastFirst() const override { return wand_->PastFirst(); }
     PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
@@ -172,6 +187,8 @@ class WandModemCall : public Transfer {
     void Restart(const Installation& install) override { wand_->Restart(install); }
 
   private:
+    int autoStart_;
+    bool rung_ = false;
     // The wand download makes the program folder the current one.
     fs::path folder_ = fs::current_path();
     std::unique_ptr<Transfer> wand_ = WandCall();
@@ -216,6 +233,14 @@ std::vector<TransferFamily> ModemRoadFamilies() {
         {"ZonModemUnanswered", [] { return std::make_unique<UnansweredDial>(1); }, false},
         {"AtsModemUnanswered", [] { return std::make_unique<UnansweredDial>(2); }, false},
     };
+}
+
+std::unique_ptr<Transfer> WandModem(int autoStart) {
+    return std::make_unique<WandModemCall>(autoStart);
+}
+
+std::unique_ptr<Transfer> AtsModemPollOf(int type) {
+    return std::make_unique<AtsModemPoll>(type);
 }
 
 }  // namespace qv::test

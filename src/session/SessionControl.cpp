@@ -547,7 +547,8 @@ void SessionControl::EndButton_Click() {
         // The readers' loop and the TC download close their port themselves once
         // the reply in hand is read: closed beneath it, a punch a reader has just
         // sent, or a batch a TC clock is sending, would be lost.
-    } else if (type == 1 && method == kEthernet) {
+    } else if ((type == 1 || type == 4) && method == kEthernet) {
+        // Both types run the ZON TCP session there (EthLoop): it is stopped, not a port closed.
         Attempt([&] {
             if (f.StopZonHosting) f.StopZonHosting();
         });

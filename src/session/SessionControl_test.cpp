@@ -169,6 +169,25 @@ TEST_F(SessionControlTest, EndStopsHandPunchPollingOnEveryMethod) {
     EXPECT_EQ(stops, 4);
 }
 
+// A wand set on Ethernet runs the ZON TCP session as a ZON clock does: End stops it.
+TEST_F(SessionControlTest, EndStopsTheTcpSessionOfEveryTypeThatRunsIt) {
+    auto& families = SessionFamilies::Instance();
+    const auto savedStop = families.StopZonHosting;
+    const int32_t savedType = Globals::TerminalType;
+    const int32_t savedMethod = Globals::ConnectionType;
+    std::vector<int> stopped;
+    families.StopZonHosting = [&] { stopped.push_back(Globals::TerminalType); };
+    Globals::ConnectionType = 4;
+    for (int type : {1, 4}) {
+        Globals::TerminalType = type;
+        control().EndButton_Click();
+    }
+    families.StopZonHosting = savedStop;
+    Globals::TerminalType = savedType;
+    Globals::ConnectionType = savedMethod;
+    EXPECT_EQ(stopped, (std::vector<int>{1, 4}));
+}
+
 TEST_F(SessionControlTest, AutoDialsTheFirstEntryWithAPhoneAndADialTime) {
     AddEntry(1, "NoTime", "551", true, Variant::Null());
     AddEntry(2, "Nine", "552", false, Variant(TimeSerial(9, 0, 0)));

@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -78,6 +81,7 @@
 #include "tests/support/SimulatedTcClock.h"
 #include "tests/support/SimulatedTcpZonTerminal.h"
 #include "tests/support/SimulatedTwaaClock.h"
+#include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/SimulatedWand.h"
 #include "tests/support/SimulatedZonTerminal.h"
 
@@ -595,11 +599,14 @@ class TcTransfer : public Transfer {
 
 // An ATS clock, unit 1, polled on the serial line with the classic protocol:
 // it lets go of a packet at its acknowledgement. E-Series, or CyberSeries (6).
+// On another line the program has no ATS connection for (USB), or of a type
+// whose communicator refuses the serial line (7 to 9), it is never asked and
+// keeps its punches.
 class AtsClassicTransfer : public Transfer {
   public:
-    explicit AtsClassicTransfer(int type = 2) : type_(type) {}
+    explicit AtsClassicTransfer(int type = 2, int method = kSerial) : type_(type), method_(method) {}
     void Arrange(const Installation& install) override {
-        Settings(install, type_, kSerial, kPoll);
+        Settings(install, type_, method_, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
         OneEntry(install);
         DueSoon(install);
@@ -611,8 +618,9 @@ class AtsClassicTransfer : public Transfer {
         punches_ = AtsPunches(6, 9, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
-        clock_->Attach(*line);
+        if (line) clock_->Attach(*line);
     }
+    bool UsesLine() const override { return method_ == kSerial; }
     bool PastFirst() const override { return Taken() >= 1; }
     void Account(test::PunchLedger& ledger) const override {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
@@ -621,6 +629,7 @@ class AtsClassicTransfer : public Transfer {
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     int type_;
+    int method_;
     std::unique_ptr<test::SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -662,10 +671,20 @@ class TwaaTransfer : public Transfer {
 };
 
 // A ZON terminal that calls in on the serial line, host mode: it lets go of
-// its punches at the final EOT.
+// its punches at the final EOT. Or on another direct line (USB) of an
+// automatic poll, calling in `delay` after the row `callsAfter` is written
+// (the poll announced: it waits for a modem's line there, which the call ends).
 class ZonSerialTransfer : public Transfer {
   public:
-    void Arrange(const Installation& install) override { Settings(install, 1, kSerial, kHost); }
+    explicit ZonSerialTransfer(int method = kSerial, int autoStart = kHost, std::string callsAfter = "Open Comm",
+                               std::chrono::milliseconds delay = {})
+        : method_(method), autoStart_(autoStart), callsAfter_(std::move(callsAfter)), delay_(delay) {}
+    void Arrange(const Installation& install) override {
+        Settings(install, 1, method_, autoStart_);
+        if (autoStart_ != kPoll) return;
+        OneEntry(install);
+        DueSoon(install, 3);
+    }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         line_ = line;
         punches_ = ZonPunches(200, false);
@@ -673,14 +692,15 @@ class ZonSerialTransfer : public Transfer {
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         terminal_ = std::make_unique<test::SimulatedZonTerminal>(options);
-        opened_ = RowsStarting(install, "Open Comm");
+        opened_ = RowsStarting(install, callsAfter_);
     }
     void Serve(const Installation& install) override {
-        if (!attached_ && RowsStarting(install, "Open Comm") > opened_) {
+        if (!attached_ && RowsStarting(install, callsAfter_) > opened_) {
             // What the program sent while setting the line up is not for the terminal.
             line_->ReadAvailable();
             terminal_->Attach(*line_);
             attached_ = true;
+            if (delay_.count() > 0) calledAt_ = Clock::now() + delay_ - 300ms;
         }
         // A call that came before the program emptied its input is not heard: call again.
         if (attached_ && terminal_->Sent().empty() && Clock::now() - calledAt_ > 300ms) {
@@ -699,6 +719,10 @@ class ZonSerialTransfer : public Transfer {
         for (const auto& row : LogRows(install.Log())) count += row.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
+    int method_;
+    int autoStart_;
+    std::string callsAfter_;
+    std::chrono::milliseconds delay_;
     test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::SimulatedZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -873,15 +897,19 @@ class HandPunchRs485Transfer : public Transfer {
 // The demo's fingerprint clocks, polled automatically over Ethernet or visited by the host: the SDK
 // simulator of the program holds them, so these rows run the program in this
 // process (SIGTERM raised in it). A clock hands its punches over at the clear
-// of its log; a punch read and not cleared is still on it.
+// of its log; a punch read and not cleared is still on it. On a direct line
+// or behind a modem the clocks sit on the window's port, each answering as
+// its entry's LocationID (and at its number), at 9600 baud only; the modem
+// answers the program's set-up of the port before the SDK dials.
 class FingerprintTransfer : public Transfer {
   public:
-    explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {})
-        : autoStart_(autoStart), delay_(delay) {}
+    explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {}, int method = kEthernet)
+        : autoStart_(autoStart), delay_(delay), method_(method) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 5, kEthernet, autoStart_);
+        Settings(install, 5, method_, autoStart_);
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
         DueThisMinute(install);
+        if (OnThePort()) MoveToThePort(install);
         if (delay_.count() == 0) return;
         // Each clock of the demo's file takes its time over every call, and 6 s over one.
         const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
@@ -895,16 +923,27 @@ class FingerprintTransfer : public Transfer {
         }
         test::WriteFile(devices, text);
     }
-    void Begin(const Installation&, test::PseudoTerminal*) override {}
-    bool UsesLine() const override { return false; }
+    void Begin(const Installation&, test::PseudoTerminal* line) override {
+        if (method_ != kModem) return;
+        line_ = line;
+        modem_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this](const std::string& bytes) {
+            return ModemAnswer(bytes);
+        });
+    }
+    // The modem set-up opens the window's port; the SDK alone reaches a clock on a direct line.
+    bool UsesLine() const override { return method_ == kModem; }
     bool InProcessOnly() const override { return true; }
     void Serve(const Installation&) override {
         if (!devices_.empty()) return;
         // Made here before the session first reads: the same control the program then uses.
         for (const auto& [key, device] : frmCZKEM::Simulator().Devices()) {
             devices_.push_back(device);
-            for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back(Moment(punch));
-            device->onCall = [this](const std::string& member) { reads_ += member == "GetGeneralExtLogData"; };
+            for (const sdk::ZkAttendance& punch : device->attendance) given_.push_back({device.get(), punch});
+            device->onCall = [this](const std::string& member) {
+                reads_ += member == "GetGeneralExtLogData";
+                // Linked at another rate, the clock hears noise and answers nothing.
+                if (OnThePort() && !LinkedAt9600()) frmCZKEM::Simulator().Disconnect();
+            };
             device->onBegin = [this](const std::string& member) { test::NoteCall(asked_, member); };
         }
     }
@@ -913,20 +952,93 @@ class FingerprintTransfer : public Transfer {
     // A stopped call gives the clock back its enrollment and lets it go.
     std::vector<std::string> MayFollowStop() const override { return {"EnableDevice\n", "Disconnect\n"}; }
     void Account(test::PunchLedger& ledger) const override {
-        for (const Punch& punch : given_) Mark(ledger, punch, true);
+        // Handed over once its clock no longer holds it (read, then cleared); a clock that was
+        // never read still holds all.
+        const auto holds = [](const sdk::SimulatedZkemDevice& device, const sdk::ZkAttendance& punch) {
+            return std::any_of(device.attendance.begin(), device.attendance.end(),
+                               [&](const sdk::ZkAttendance& kept) { return Same(kept, punch); });
+        };
+        for (const auto& [device, punch] : given_) Mark(ledger, Moment(punch), !holds(*device, punch));
         for (const auto& device : devices_)
-            for (const sdk::ZkAttendance& punch : device->attendance) Mark(ledger, Moment(punch), false);
+            for (const sdk::ZkAttendance& punch : device->attendance)
+                if (std::none_of(given_.begin(), given_.end(), [&](const auto& given) {
+                        return given.first == device.get() && Same(given.second, punch);
+                    }))
+                    Mark(ledger, Moment(punch), false);
     }
 
   private:
+    // The window's port, as the parameter file gives it.
+    static constexpr int kPort = 2;
+    static bool Same(const sdk::ZkAttendance& a, const sdk::ZkAttendance& b) {
+        return a.badge == b.badge && a.inOut == b.inOut && a.year == b.year && a.month == b.month && a.day == b.day &&
+               a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+    }
     static Punch Moment(const sdk::ZkAttendance& punch) {
         return {std::stoll(punch.badge),
                 classlib::DateTimeSerial(punch.year, punch.month, punch.day, punch.hour, punch.minute, 0), ""};
     }
+    bool OnThePort() const { return method_ == kSerial || method_ == kModem; }
+    // Each demo clock re-keyed from its entry's address to the port and the entry's LocationID (and,
+    // on a modem, a number of its own, which the entry then holds).
+    void MoveToThePort(const Installation& install) const {
+        auto company = dao::Database::Open((install.Work() / "company3.mdb").string());
+        std::vector<std::pair<int32_t, std::string>> entries;
+        auto rows = company->OpenRecordset("SELECT LocationID, LocationPhone FROM PollT", dao::RecordsetType::Snapshot);
+        for (; !rows->Eof(); rows->MoveNext())
+            entries.push_back({classlib::CLng(rows->Field("LocationID")), classlib::CStr(rows->Field("LocationPhone"))});
+        rows.reset();
+        const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
+        std::string text = test::ReadFile(devices);
+        for (const auto& [id, address] : entries) {
+            const std::string number = "55510" + std::to_string(10 + id);
+            const std::string key = method_ == kSerial ? sdk::SimulatedZkem::SerialKey(kPort, id)
+                                                       : sdk::SimulatedZkem::ModemKey(kPort, id, number);
+            const size_t at = text.find("[" + address + "]");
+            ASSERT_NE(at, std::string::npos) << "no demo clock at " << address;
+            text.replace(at, address.size() + 2, "[" + key + "]");
+            company->Execute("UPDATE PollT SET LocationPhone = '" + (method_ == kSerial ? "direct" : number) +
+                             "' WHERE LocationID = " + std::to_string(id));
+        }
+        test::WriteFile(devices, text);
+    }
+    // The link the SDK made last was at 9600 baud (its third argument).
+    static bool LinkedAt9600() {
+        const auto& calls = frmCZKEM::Simulator().Calls();
+        const auto link = std::find_if(calls.rbegin(), calls.rend(),
+                                       [](const std::string& call) { return call.starts_with("Connect"); });
+        if (link == calls.rend()) return false;
+        std::istringstream arguments(link->substr(link->find('(') + 1));
+        std::string argument;
+        for (int i = 0; i < 3; ++i) std::getline(arguments, argument, ',');
+        return argument == "9600" || argument == "9600)";
+    }
+    // A Hayes modem at 9600 8N1: it echoes what it gets and answers each command line with OK. At
+    // other settings it hears only noise and says nothing.
+    std::string ModemAnswer(const std::string& bytes) {
+        termios settings{};
+        if (::tcgetattr(line_->SlaveFd(), &settings) != 0 || ::cfgetospeed(&settings) != B9600 ||
+            (settings.c_cflag & CSIZE) != CS8 || (settings.c_cflag & (PARENB | CSTOPB)) != 0)
+            return "";
+        std::string answer = bytes;
+        command_ += bytes;
+        for (size_t cr; (cr = command_.find('\r')) != std::string::npos; command_.erase(0, cr + 1)) {
+            const size_t start = command_.find_first_not_of(" \n");
+            if (start < cr && cr - start >= 2 && std::toupper(command_[start]) == 'A' &&
+                std::toupper(command_[start + 1]) == 'T')
+                answer += "\r\nOK\r\n";
+        }
+        return answer;
+    }
     int autoStart_;
     std::chrono::milliseconds delay_;
+    int method_;
+    test::PseudoTerminal* line_ = nullptr;
+    std::unique_ptr<test::PseudoTerminalPeer> modem_;
+    std::string command_;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
-    std::vector<Punch> given_;
+    // Each punch the clocks held at the start, by clock.
+    std::vector<std::pair<const sdk::SimulatedZkemDevice*, sdk::ZkAttendance>> given_;
     int reads_ = 0;
     test::PeerLog asked_;
 };
@@ -1004,7 +1116,8 @@ class DSeriesTransfer : public Transfer {
 
 // HandPunch readers 1 up over Ethernet, in host mode or called by automatic
 // polling (also on a direct serial line or dialled on a modem, which the SDK
-// opens itself), behind the program's hand-reader SDK simulator (rows in this
+// opens itself, or on USB, where no channel reaches the readers and they keep
+// their punches), behind the program's hand-reader SDK simulator (rows in this
 // process): the later readers hold more punches; a reader keeps the record it
 // sent until its next normal request.
 class HandPunchEthernetTransfer : public Transfer {
@@ -1095,15 +1208,24 @@ class HandPunchEthernetTransfer : public Transfer {
 
 // A wand in its download station on the serial line, automatic polling: it
 // sends its data in small packets and lets go of it when the program clears it.
+// Or in the station of a USB downloader (the session still opens the window's
+// port, then the engine goes over USB), a device of its own that answers
+// whatever the program's thread does; or in host mode, where nothing wakes it.
 class WandTransfer : public Transfer {
   public:
+    static constexpr int kUsb = 5;
+    explicit WandTransfer(int method = kSerial, int autoStart = kPoll) : method_(method), autoStart_(autoStart) {}
+    ~WandTransfer() override {
+        StopDownloader();
+        if (!usb_.empty())
+            for (const char* name : {"QVCOMM_USB_SYSFS", "QVCOMM_USB_DEVFS"}) ::unsetenv(name);
+    }
     void Arrange(const Installation& install) override {
-        Settings(install, 4, kSerial, kPoll);
+        Settings(install, 4, method_, autoStart_);
         OneEntry(install);
         DueSoon(install);
     }
-    void Begin(const Installation&, test::PseudoTerminal* line) override {
-        test::SimulatedWand::Options options;
+    void Begin(const Installation& install, test::PseudoTerminal* line) override {
         for (int i = 0; i < 8; ++i) {
             const int64_t badge = 1001 + i % 2;
             char time[8];
@@ -1111,18 +1233,30 @@ class WandTransfer : public Transfer {
             punches_.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8, i, 0),
                                 R"("4","03/15/24",")" + std::string(time) + R"(:00","","00012101","1","E)" +
                                     std::to_string(badge) + R"(","D10","J77")"});
-            options.data += punches_.back().raw + "\r\n";
         }
-        // Several packets, so that the stop comes between them.
-        options.packetSize = 64;
-        wand_ = std::make_unique<test::SimulatedWand>(*line, options);
+        if (method_ == kUsb) {
+            usb_ = install.Work() / "usb";
+            ::setenv("QVCOMM_USB_SYSFS", (usb_ / "sys").c_str(), 1);
+            ::setenv("QVCOMM_USB_DEVFS", (usb_ / "dev").c_str(), 1);
+        }
+        Station(line, true);
+        if (!usb_.empty()) return;
         // Served on every turn of this thread's loop, and of the program's where it runs here.
         serving_.Elapsed.Connect([this] { wand_->Serve(); });
         serving_.Start();
     }
-    bool PastFirst() const override { return wand_->DataPacketsSent() >= 2 && !wand_->Cleared(); }
+    bool PastFirst() const override {
+        const std::lock_guard lock(mutex_);
+        return Wand().DataPacketsSent() >= 2 && !Wand().Cleared();
+    }
     void Account(test::PunchLedger& ledger) const override {
-        for (const Punch& punch : punches_) Mark(ledger, punch, clearedBefore_ || wand_->Cleared());
+        const std::lock_guard lock(mutex_);
+        for (const Punch& punch : punches_) Mark(ledger, punch, clearedBefore_ || Wand().Cleared());
+    }
+    // Over USB the wand's bytes pass no serial line.
+    test::PeerLog Received() const override {
+        const std::lock_guard lock(mutex_);
+        return overUsb_;
     }
     // A stop leaves what the wand gave in DOWNLOAD.TXT for the next wand
     // call, not for the start: the run after polls the wand again, on a new
@@ -1132,19 +1266,65 @@ class WandTransfer : public Transfer {
         DueSoon(install);
         again_ = std::make_unique<test::PseudoTerminal>();
         install.MapPort(again_->SlavePath());
-        test::SimulatedWand::Options options;
+        StopDownloader();
         // What the first wand still holds.
-        clearedBefore_ = wand_->Cleared();
-        if (!clearedBefore_)
-            for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
-        options.packetSize = 64;
-        wand_ = std::make_unique<test::SimulatedWand>(*again_, options);
+        clearedBefore_ = Wand().Cleared();
+        Station(again_.get(), !clearedBefore_);
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    const test::SimulatedWand& Wand() const { return downloader_ ? downloader_->Wand(0) : *wand_; }
+    // The wand in its station, holding the punches or nothing.
+    void Station(test::PseudoTerminal* line, bool holding) {
+        test::SimulatedWand::Options options;
+        if (holding)
+            for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
+        // Several packets, so that the stop comes between them.
+        options.packetSize = 64;
+        if (usb_.empty()) {
+            wand_ = std::make_unique<test::SimulatedWand>(*line, options);
+            return;
+        }
+        // The first downloader goes before the next listens at its node.
+        downloader_.reset();
+        test::SimulatedUsbDownloader::Options station;
+        station.stations = {options};
+        downloader_ = std::make_unique<test::SimulatedUsbDownloader>(usb_ / "sys", usb_ / "dev", "1-1", 5, station);
+        running_ = true;
+        server_ = std::thread([this] {
+            while (running_) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    // A look that finds nothing for the wand: what comes later was sent after it.
+                    const auto look = Clock::now();
+                    const size_t had = Wand().ReceivedLog().size();
+                    downloader_->Serve();
+                    const auto& log = Wand().ReceivedLog();
+                    if (log.size() == had) lastEmpty_ = look;
+                    for (size_t i = had; i < log.size(); ++i) overUsb_.push_back({lastEmpty_, look, log[i].bytes});
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void StopDownloader() {
+        running_ = false;
+        if (server_.joinable()) server_.join();
+    }
+
+    int method_;
+    int autoStart_;
     bool clearedBefore_ = false;
     std::unique_ptr<test::PseudoTerminal> again_;
     std::unique_ptr<test::SimulatedWand> wand_;
+    fs::path usb_;
+    std::unique_ptr<test::SimulatedUsbDownloader> downloader_;
+    std::thread server_;
+    std::atomic<bool> running_{false};
+    mutable std::mutex mutex_;
+    Clock::time_point lastEmpty_{};
+    test::PeerLog overUsb_;
     std::vector<Punch> punches_;
     events::Timer serving_{1};
 };
@@ -1830,6 +2010,15 @@ std::unique_ptr<Transfer> WandCall() {
     return std::make_unique<WandTransfer>();
 }
 
+std::unique_ptr<Transfer> WandOn(int method, int autoStart) {
+    return std::make_unique<WandTransfer>(method, autoStart);
+}
+
+std::unique_ptr<Transfer> ZonTerminalCallingIn(int method, int autoStart, const std::string& callsAfter,
+                                               std::chrono::milliseconds delay) {
+    return std::make_unique<ZonSerialTransfer>(method, autoStart, callsAfter, delay);
+}
+
 std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay) {
     return std::make_unique<FingerprintTransfer>(kPoll, delay);
 }
@@ -1852,6 +2041,14 @@ std::unique_ptr<Transfer> TwaaAuto(int type) {
 
 std::unique_ptr<Transfer> AtsClassicSerial(int type) {
     return std::make_unique<AtsClassicTransfer>(type);
+}
+
+std::unique_ptr<Transfer> AtsClassicOn(int type, int method) {
+    return std::make_unique<AtsClassicTransfer>(type, method);
+}
+
+std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart) {
+    return std::make_unique<FingerprintTransfer>(autoStart, std::chrono::milliseconds{}, method);
 }
 
 }  // namespace test

@@ -283,9 +283,29 @@ std::vector<ServedRoad> FingerprintRoads();
 
 // Transfers the road lists above share across files.
 // -- ZON and wand:
+// A ZON terminal on a direct line (kSerial, or 5 for USB) that calls in `delay` after the event row
+// `callsAfter` is written, host mode (kHost) or automatic polling (kPoll) (StopTable_test.cpp).
+std::unique_ptr<Transfer> ZonTerminalCallingIn(int method, int autoStart, const std::string& callsAfter,
+                                               std::chrono::milliseconds delay);
+// A wand in its station on the serial line (kSerial) or a USB downloader (5), automatic polling
+// (kPoll) or host mode (kHost) (StopTable_test.cpp).
+std::unique_ptr<Transfer> WandOn(int method, int autoStart);
+// The wand's call over the modem: dialled (kPoll), or the wand's modem calling in (kHost)
+// (ModemRoads_test.cpp).
+std::unique_ptr<Transfer> WandModem(int autoStart);
+// A ZON terminal on TCP polled automatically, the clock type set to `type` (SweepRoads_test.cpp).
+std::unique_ptr<Transfer> ZonEthernetPollOf(int type);
 // -- ATS:
-// -- HandPunch and TC:
+// An ATS clock of the type behind the modem, automatic polling (ModemRoads_test.cpp).
+std::unique_ptr<Transfer> AtsModemPollOf(int type);
+// An ATS clock of the type on the serial line (kSerial) or on USB, which the program has no ATS
+// connection for, automatic polling (StopTable_test.cpp).
+std::unique_ptr<Transfer> AtsClassicOn(int type, int method);
 // -- Fingerprint:
+// The demo's fingerprint clocks reached by the transmission method (kModem and kSerial: behind the
+// window's port COM2; kLan, 5 for USB: at their addresses, as over Ethernet), automatic polling
+// (kPoll) or host mode (kHost) (StopTable_test.cpp).
+std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart);
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
 // The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
@@ -294,7 +314,7 @@ std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay);
 // HandPunch readers 1 to `readers` over Ethernet, host mode or automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchEthernet(int autoStart, int readers);
 // HandPunch readers 1 to `readers` on a direct serial line or a modem (kSerial, kModem), which the
-// SDK opens, automatic polling (StopTable_test.cpp).
+// SDK opens, or on USB (5), where no reader is reached, automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers);
 // HandPunch readers 1 and 2 on a direct serial line, host mode (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchSerialHost();

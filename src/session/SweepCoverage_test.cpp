@@ -60,9 +60,10 @@ struct Cover {
     std::string reason = "";
 };
 
+// The roads each combination the program serves takes through the sweep.
+// A road that is built but not yet in the sweep: what it found is being mended.
 constexpr const char* kNoRoadYet = "no road yet";
 
-// The roads each combination the program serves takes through the sweep.
 const std::vector<Cover>& Covers() {
     static const std::vector<Cover> covers{
         // ZON/Tranz
@@ -76,11 +77,19 @@ const std::vector<Cover>& Covers() {
         {{1}, {kSerial}, Mode::Host, {"ZonSerialHost"}},
         {{1}, {kLan}, Mode::Host, {"ZonRs485Host"}},
         {{1}, {kEthernet}, Mode::Host, {"ZonTcpHost", "ZonTcpHostListenNameUnanswered"}},
+        {{1}, {kUsb}, Mode::Auto, {"ZonUsbPoll"}},
+        {{1}, {kUsb}, Mode::Call, {"ZonUsbCallMode"}},
         // Pellium (the wand)
         {{4}, {kSerial}, Mode::Auto, {"WandSerialAuto"}},
         {{4}, {kModem}, Mode::Auto, {"WandModemCall"}},
         {{4}, {kSerial}, Mode::Call, {"WandSerialCallMode"}},
         {{4}, {kModem}, Mode::Call, {"WandModemCallMode"}},
+        {{4}, {kModem}, Mode::Host, {"WandModemHost"}},
+        {{4}, {kSerial}, Mode::Host, {"WandSerialHost"}},
+        {{4}, {kEthernet}, Mode::Auto, {"WandEthernetPoll"}},
+        {{4}, {kEthernet}, Mode::Call, {"WandEthernetCallMode"}},
+        {{4}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
+        {{4}, {kUsb}, Mode::Call, {}, kNoRoadYet},
         // ATS
         {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
         {{2}, {kModem}, Mode::Auto, {"AtsModemPoll", "AtsModemAutoSilent", "AtsModemUnanswered"}},
@@ -89,6 +98,23 @@ const std::vector<Cover>& Covers() {
          Mode::Auto,
          {"AtsClassicEthernetAuto", "AtsClassicEthernetSlow", "AtsClassicEthernetSilent", "AtsClassicEthernetHoursUpdate"}},
         {{2}, {kLan}, Mode::Host, {"AtsRs485Host"}},
+        {{6}, {kModem}, Mode::Call, {"AtsCyberSeriesModemCallMode"}},
+        {{7}, {kModem}, Mode::Auto, {"AtsProdigyModemAuto"}},
+        {{7}, {kModem}, Mode::Call, {"AtsProdigyModemCallMode"}},
+        {{8}, {kModem}, Mode::Auto, {"AtsMaximusModemAuto"}},
+        {{9}, {kModem}, Mode::Auto, {"AtsOptimusModemAuto"}},
+        // No ATS connection on USB, nor for types 7 to 9 on a serial line: each entry ends "No connection.".
+        {{2}, {kUsb}, Mode::Auto, {"AtsESeriesUsbAuto"}},
+        {{2}, {kUsb}, Mode::Call, {"AtsESeriesUsbCallMode"}},
+        {{6}, {kUsb}, Mode::Call, {"AtsCyberSeriesUsbCallMode"}},
+        {{7}, {kSerial}, Mode::Auto, {"AtsProdigySerialAuto"}},
+        {{7}, {kUsb}, Mode::Auto, {"AtsProdigyUsbAuto"}},
+        {{7}, {kSerial}, Mode::Call, {"AtsProdigySerialCallMode"}},
+        {{7}, {kUsb}, Mode::Call, {"AtsProdigyUsbCallMode"}},
+        {{8}, {kSerial}, Mode::Auto, {"AtsMaximusSerialAuto"}},
+        {{8}, {kUsb}, Mode::Auto, {"AtsMaximusUsbAuto"}},
+        {{9}, {kSerial}, Mode::Auto, {"AtsOptimusSerialAuto"}},
+        {{9}, {kUsb}, Mode::Auto, {"AtsOptimusUsbAuto"}},
         {{7}, {kEthernet}, Mode::Auto, {"AtsTwaaAuto"}},
         {{2}, {kSerial}, Mode::Call, {"AtsClassicSerialCallMode"}},
         {{2}, {kModem}, Mode::Call, {"AtsModemCallMode"}},
@@ -109,36 +135,30 @@ const std::vector<Cover>& Covers() {
         {{3}, {kEthernet}, Mode::Call, {"HandPunchEthernetCallMode"}},
         {{3}, {kSerial}, Mode::Call, {"HandPunchSerialCallMode"}},
         {{3}, {kModem}, Mode::Call, {"HandPunchModemCallMode"}},
+        // No channel reaches the readers on USB: each entry fails to connect, the readers keep their punches.
+        {{3}, {kUsb}, Mode::Auto, {"HandPunchUsbCall"}},
+        {{3}, {kUsb}, Mode::Call, {"HandPunchUsbCallMode"}},
         // Fingerprint
         {{5}, {kEthernet}, Mode::Auto, {"FingerprintAuto", "FingerprintSlowSdk"}},
         {{5}, {kEthernet}, Mode::Host, {"FingerprintHost"}},
         {{5}, {kEthernet}, Mode::Call, {"FingerprintCallMode", "FingerprintSlowSdkCallMode"}},
+        {{5}, {kModem}, Mode::Auto, {"FingerprintModemAuto"}},
+        {{5}, {kSerial}, Mode::Auto, {"FingerprintSerialAuto"}},
+        {{5}, {kLan}, Mode::Auto, {"FingerprintRs485Auto"}},
+        {{5}, {kUsb}, Mode::Auto, {"FingerprintUsbAuto"}},
+        {{5}, {kModem}, Mode::Call, {"FingerprintModemCallMode"}},
+        {{5}, {kSerial}, Mode::Call, {"FingerprintSerialCallMode"}},
+        {{5}, {kUsb}, Mode::Call, {"FingerprintUsbCallMode"}},
+        {{5}, {kSerial}, Mode::Host, {"FingerprintSerialHost"}},
         // TC100/TC200, D-Series
         {{10}, {kSerial}, Mode::Auto, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialAutoSilent"}},
         {{10}, {kSerial}, Mode::Call, {"TcSerialCallMode"}},
         {{11}, {kUsb}, Mode::Call, {"DSeriesUsbCall"}},
         // Refused before any wait: the status line says so and the session ends.
         {{11}, {kModem, kSerial, kEthernet}, Mode::Call, {}, "D-Series clocks are served on USB only"},
+        {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, "TC100/TC200 clocks are served on a serial line only"},
+        {{10}, {kModem, kEthernet, kUsb}, Mode::Call, {}, "TC100/TC200 clocks are served on a serial line only"},
 
-        // Served and not reached by the sweep yet.
-        {{1}, {kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{1}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{2}, {kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{2}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{3}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{3}, {kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{4}, {kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{4}, {kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{4}, {kModem, kSerial}, Mode::Host, {}, kNoRoadYet},
-        {{5}, {kModem, kSerial, kLan, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{5}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{5}, {kSerial}, Mode::Host, {}, kNoRoadYet},
-        {{6}, {kModem, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{7}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{7}, {kModem, kSerial, kUsb}, Mode::Call, {}, kNoRoadYet},
-        {{8, 9}, {kModem, kSerial, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{10}, {kModem, kEthernet, kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{10}, {kModem, kEthernet, kUsb}, Mode::Call, {}, kNoRoadYet},
     };
     return covers;
 }
@@ -242,16 +262,13 @@ TEST_F(SweepCoverageTest, EverySessionTheProgramServesHasARoadInTheStopSweep) {
                 EXPECT_TRUE(served.contains(c)) << "a row for a session not served: " << Named(c);
             }
     }
-    std::vector<std::string> notYet;
     for (const auto& [c, loop] : served) {
         const auto found = covered.find(c);
-        if (found == covered.end()) {
+        if (found == covered.end())
             ADD_FAILURE() << "no road in the stop sweep for " << Named(c) << " (" << loop << ")";
-        } else if (found->second->reason == kNoRoadYet) {
-            notYet.push_back(Named(c) + " (" + loop + ")");
-        }
+        else if (found->second->reason == kNoRoadYet)
+            std::cout << "[ no road  ] " << Named(c) << " (" << loop << ")" << std::endl;
     }
-    for (const std::string& c : notYet) std::cout << "[ no road  ] " << c << std::endl;
 }
 
 }  // namespace

@@ -178,11 +178,13 @@ class UnansweredName : public Transfer {
 };
 
 // A ZON terminal on TCP that the program polls (the program the caller),
-// automatic polling: it lets go of a punch at its acknowledgement.
+// automatic polling: it lets go of a punch at its acknowledgement. The
+// program polls it so whatever clock type is set (a wand's too).
 class ZonEthernetPoll : public Transfer {
   public:
+    explicit ZonEthernetPoll(int type = 1) : type_(type) {}
     void Arrange(const Installation& install) override {
-        Settings(install, 1, kEthernet, kPoll);
+        Settings(install, type_, kEthernet, kPoll);
         // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(82));
         punches_ = ZonPunches(40, true);
@@ -206,6 +208,7 @@ class ZonEthernetPoll : public Transfer {
     }
 
   private:
+    int type_;
     std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
     std::vector<Punch> punches_;
 };
@@ -261,6 +264,10 @@ class HandPunchModemHost : public Transfer {
 };
 
 }  // namespace
+
+std::unique_ptr<Transfer> ZonEthernetPollOf(int type) {
+    return std::make_unique<ZonEthernetPoll>(type);
+}
 
 std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type) {
     return std::make_unique<AtsClassicEthernet>(AtsClassicEthernet::Peer::Answers, false, type);
