@@ -15,7 +15,7 @@ endif()
 string(REPLACE "\n" ";" lines "${listed}")
 # The roads that take longest start first, so that the rest fill the time beside them.
 set(long_roads ZonModemPoll WandModemCall AtsClassicSerialAuto WandSerialAuto ZonModemHostSilent
-    ZonModemUnanswered AtsModemUnanswered FingerprintSlowSdk ModemSetupOk AtsTwaaAuto ZonSerialHost)
+    ZonModemUnanswered AtsModemUnanswered FingerprintSlowSdk ModemSetupOk AtsTwaaAuto ZonSerialHost WandUsbAuto)
 set(suite "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([A-Za-z0-9_/]+\\.)$")

@@ -6,7 +6,6 @@
 // why it has none; a row for a session no longer served fails too.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,9 +60,6 @@ struct Cover {
 };
 
 // The roads each combination the program serves takes through the sweep.
-// A road that is built but not yet in the sweep: what it found is being mended.
-constexpr const char* kNoRoadYet = "no road yet";
-
 const std::vector<Cover>& Covers() {
     static const std::vector<Cover> covers{
         // ZON/Tranz
@@ -88,8 +84,8 @@ const std::vector<Cover>& Covers() {
         {{4}, {kSerial}, Mode::Host, {"WandSerialHost"}},
         {{4}, {kEthernet}, Mode::Auto, {"WandEthernetPoll"}},
         {{4}, {kEthernet}, Mode::Call, {"WandEthernetCallMode"}},
-        {{4}, {kUsb}, Mode::Auto, {}, kNoRoadYet},
-        {{4}, {kUsb}, Mode::Call, {}, kNoRoadYet},
+        {{4}, {kUsb}, Mode::Auto, {"WandUsbAuto"}},
+        {{4}, {kUsb}, Mode::Call, {"WandUsbCallMode"}},
         // ATS
         {{2}, {kSerial}, Mode::Auto, {"AtsClassicSerialAuto"}},
         {{2}, {kModem}, Mode::Auto, {"AtsModemPoll", "AtsModemAutoSilent", "AtsModemUnanswered"}},
@@ -262,13 +258,8 @@ TEST_F(SweepCoverageTest, EverySessionTheProgramServesHasARoadInTheStopSweep) {
                 EXPECT_TRUE(served.contains(c)) << "a row for a session not served: " << Named(c);
             }
     }
-    for (const auto& [c, loop] : served) {
-        const auto found = covered.find(c);
-        if (found == covered.end())
-            ADD_FAILURE() << "no road in the stop sweep for " << Named(c) << " (" << loop << ")";
-        else if (found->second->reason == kNoRoadYet)
-            std::cout << "[ no road  ] " << Named(c) << " (" << loop << ")" << std::endl;
-    }
+    for (const auto& [c, loop] : served)
+        if (!covered.contains(c)) ADD_FAILURE() << "no road in the stop sweep for " << Named(c) << " (" << loop << ")";
 }
 
 }  // namespace

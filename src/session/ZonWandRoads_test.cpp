@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kUsb = 5;
 constexpr long kBudget = 45;
+// The engine's USB link has some eighty sites of its own, which no other road reaches.
+constexpr long kWandUsbBudget = 240;
 
 }  // namespace
 
@@ -21,6 +23,8 @@ std::vector<ServedRoad> ZonWandRoads() {
         "ZonUsbPoll", [] { return ZonTerminalCallingIn(kUsb, kPoll, "Polling ", std::chrono::seconds(1)); }, true};
     // A wand on Ethernet is polled as a ZON clock on TCP.
     const TransferFamily wandEthernet{"WandEthernetPoll", [] { return ZonEthernetPollOf(4); }, false};
+    // Not closed: see TransferFamily::closes.
+    const TransferFamily wandUsb{"WandUsbAuto", [] { return WandOn(kUsb, kPoll); }, true, false};
     return {
         {zonUsb, kBudget, true},
         // The Call session ends once its one entry's poll has failed: no punch changes hands.
@@ -31,6 +35,8 @@ std::vector<ServedRoad> ZonWandRoads() {
         {{"WandSerialHost", [] { return WandOn(kSerial, kHost); }, false}, kBudget},
         {wandEthernet, kBudget, true},
         {CallRoad("WandEthernetCallMode", wandEthernet, kBudget).family, kBudget, true},
+        {wandUsb, kWandUsbBudget, true},
+        {CallRoad("WandUsbCallMode", wandUsb, kBudget).family, kBudget, true},
     };
 }
 

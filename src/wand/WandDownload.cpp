@@ -94,9 +94,11 @@ Cleared ClearedBy(const std::vector<std::string>& codes) {
         }
         return Cleared::No;
     }
-    // The end of the wand session failed: the clear before it went through.
+    // The end of the wand session failed, or a stop came after its packet was
+    // written (every step went through, nothing failed): the clear before it went through.
     for (const std::string& code : codes) {
         if (code.starts_with("EN130.E80") || code.starts_with("EC225.E")) return Cleared::Yes;
+        if (code.starts_with("EN150.10:") && code.find("(end of session") != std::string::npos) return Cleared::Yes;
     }
     return Cleared::No;
 }

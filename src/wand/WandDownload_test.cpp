@@ -151,6 +151,8 @@ TEST_F(WandDownloadTest, FailedFetchKeepsItsDataOnlyWhenTheWandWasCleared) {
         // Sent, unanswered: the wake says the wand still has data.
         {"clear not acknowledged", {"EC280.E50", "EC290.40:5", "EC290.E30", "EC330.E10", "EC410.E20"}, false},
         {"end of session failed after the clear", {"EC225.E10", "EN130.E80"}, true},
+        // Every step went through; End came in the closing rate change.
+        {"End after the end of session was sent", {"EN150.10:packet 3 (end of session, 7 bytes)", "!3"}, true, true},
     };
     const std::string line = "-P2 -B38400 -DCS -Z";
     for (const Case& c : cases) {

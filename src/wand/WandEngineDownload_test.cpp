@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "tests/support/SimulatedUsbDownloader.h"
 #include "tests/support/WandEngineHarness.h"
@@ -173,6 +175,23 @@ class WandUsbDownloadTest : public WandEngineDownloadTest {
         unsetenv("QVCOMM_USB_DEVFS");
     }
     std::vector<uint8_t> Codes(size_t station) { return downloader->Wand(station).CommandCodes(); }
+    // The download, stopped as soon as the first station's wand has taken what `taken` looks for.
+    void DownloadStoppedOnce(std::function<bool(const SimulatedWand&)> taken) {
+        // The punch file is opened only when there is data to scan.
+        window.endCallAction = [] {
+            if (Globals::FileOpened) classlib::TextFile::Close(Globals::TcdFileNumber);
+        };
+        engine.Serve([this, taken] {
+            if (taken(downloader->Wand(0))) SessionState::mStopSession = true;
+            return false;
+        });
+        WandDownload::DownloadWands();
+        SessionState::mStopSession = false;
+        ASSERT_TRUE(downloader->Wand(0).Cleared());
+        EXPECT_FALSE(downloader->Wand(1).Cleared());
+        EXPECT_THAT(FileText("DOWNLOAD.TXT") + FileText("DOWNLOAD.BAK"), HasSubstr(RecordAt(0)))
+            << ::testing::PrintToString(window.lines);
+    }
 
     SimulatedUsbDownloader* downloader;
 };
@@ -188,6 +207,23 @@ TEST_F(WandUsbDownloadTest, EveryStationIsFetchedClearedAndGetsItsTime) {
     EXPECT_EQ(FileText("DOWNLOAD.BAK"), RecordAt(0) + RecordAt(1) + RecordAt(2));
     EXPECT_EQ(StoredPunches().size(), 6u);
     EXPECT_THAT(window.lines, ::testing::Not(Contains(" Error Setting Time")));
+}
+
+// A stop heard once the first station's wand has let go of its data: what
+// the fetch wrote stays for the import, whichever wait of the session's end
+// hears it (on USB the last one is the pause after the closing rate change,
+// where every step has gone through and no failure is traced).
+TEST_F(WandUsbDownloadTest, StopOnceTheClearIsTakenKeepsTheFetchedData) {
+    DownloadStoppedOnce([](const SimulatedWand& wand) { return wand.Cleared(); });
+}
+
+TEST_F(WandUsbDownloadTest, StopOnceTheEndOfSessionIsTakenKeepsTheFetchedData) {
+    // The first bytes after the clear's are the end-of-session packet.
+    std::optional<size_t> atClear;
+    DownloadStoppedOnce([&atClear](const SimulatedWand& wand) {
+        if (!atClear && wand.Cleared()) atClear = wand.ReceivedLog().size();
+        return atClear && wand.ReceivedLog().size() > *atClear;
+    });
 }
 
 // The set-up tool's session loads every station too.
