@@ -157,15 +157,23 @@ TEST_F(WaitWatch, TurnsWithShortKernelWaitsAfterTheStopAddUp) {
     EXPECT_NE(found.find("WaitCount_test.cpp:" + std::to_string(__LINE__ - 5)), std::string::npos) << found;
 }
 
+// The calling thread's own running time.
+std::chrono::nanoseconds ThreadCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 TEST_F(WaitWatch, RunningAfterTheStopCountsTurnByTurn) {
     gStop = true;
     int64_t spun = 0;
-    const auto start = Steady::now();
-    while (Steady::now() - start < 200ms) {
+    // 200 ms of the thread's own running, however long a busy machine takes to give it.
+    const auto start = ThreadCpu();
+    while (ThreadCpu() - start < 200ms) {
         const WaitTurnScope loop;
         for (int i = 0; i < 10000; ++i) spun = spun + i;
     }
-    const std::string found = Findings();
+    const std::string found = FindingsOnceReported();
     EXPECT_NE(found.find("of its own time after the stop was due (running"), std::string::npos) << found;
     EXPECT_GT(spun, 0);
 }
@@ -189,12 +197,6 @@ TEST_F(WaitWatch, RunningInASyncIsTheDisksTime) {
 // What blocks the thread of its own outside a counted wait before any stop,
 // each named by its line.
 int gPipe[2];
-
-std::chrono::nanoseconds ThreadCpu() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 TEST_F(WaitWatch, OwnBlocksOutsideAWaitAreNamedByTheirBacktrace) {
     struct OwnBlock {
