@@ -245,7 +245,7 @@ class AtsClassicEthernet : public Transfer {
     PeerLog Received() const override { return clock_->ReceivedLog(); }
 
   private:
-    size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
+    size_t Taken() const { return punches_.size() - clock_->PunchesLeft(); }
     Peer peer_;
     bool hoursUpdate_;
     int type_;

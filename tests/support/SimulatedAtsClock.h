@@ -10,6 +10,7 @@
 // It reacts on the caller's thread: inside each write on a FakeSerialLine or
 // of the ScriptedModem's online data, from a timer of the window thread that
 // serves a PseudoTerminal's master side, or on its loopback socket's events.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -80,6 +81,10 @@ class SimulatedAtsClock {
     int Naks() const { return naks_; }
     int BadCommands() const { return badCommands_; }
     size_t PacketsLeft() const { return packets_.size(); }
+    // Of those, the punches it was made with: not the answer to a command.
+    size_t PunchesLeft() const {
+        return std::count_if(packets_.begin(), packets_.end(), [](const Packet& p) { return p.index != kNoIndex; });
+    }
     // Every byte the host sent, as received.
     const std::string& Received() const { return received_; }
 
