@@ -606,33 +606,6 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     return run;
 }
 
-// A line whose far end takes what the program sends and answers nothing: the
-// program stands in its waits on the peer (a ZON terminal that does not
-// answer the poll, a modem script that gets no reply). No punch changes hands.
-class SilentLine : public test::Transfer {
-  public:
-    SilentLine(int type, int method, int autoStart, int firstPause)
-        : type_(type), method_(method), autoStart_(autoStart), firstPause_(firstPause) {}
-    void Arrange(const Installation& install) override {
-        Settings(install, type_, method_, autoStart_);
-        install.WriteParameterFile(type_, method_, autoStart_, firstPause_);
-        OneEntry(install);
-        DueSoon(install, 3);
-    }
-    void Begin(const Installation&, test::PseudoTerminal* line) override {
-        line_ = line;
-        draining_.Elapsed.Connect([this] { line_->ReadAvailable(); });
-        draining_.Start();
-    }
-    bool PastFirst() const override { return false; }
-    void Account(test::PunchLedger&) const override {}
-
-  private:
-    int type_, method_, autoStart_, firstPause_;
-    test::PseudoTerminal* line_ = nullptr;
-    events::Timer draining_{5};
-};
-
 // The sweep's roads: each family's transfer of the stop tables, the further
 // roads (a large import, the windows' work, the calls over a scripted modem),
 // and the silent peers.
@@ -656,7 +629,7 @@ std::vector<Road> Roads() {
     for (auto more : {test::ZonWandRoads(), test::AtsRoads(), test::HandPunchTcRoads(), test::FingerprintRoads()})
         for (const test::ServedRoad& road : more) roads.push_back({road.family, road.budget, road.handsOver});
     const auto silent = [](int type, int method, int autoStart, int pause) {
-        return [=] { return std::make_unique<SilentLine>(type, method, autoStart, pause); };
+        return [=] { return std::make_unique<test::SilentLine>(type, method, autoStart, pause); };
     };
     roads.push_back({{"ZonDirectLineSilent", silent(1, test::kSerial, test::kPoll, 2), false}});
     roads.push_back({{"ZonModemHostSilent", silent(1, test::kModem, test::kHost, 1), false}});

@@ -25,6 +25,7 @@
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
+#include "platform/events/Timer.h"
 #include "session/MainForm.h"
 #include "session/ProgramChild_test.h"
 #include "session/StopAfterChecks_test.h"
@@ -154,7 +155,7 @@ class Transfer {
     // Every poll-list entry due a few seconds from now: one due already at the
     // start of the program would be put on the next day, and a loaded machine
     // may take seconds to start it.
-    static void DueSoon(const Installation& install, int seconds = 8) {
+    static void DueSoon(const Installation& install, int seconds = 3) {
         const auto now =
             std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds + dueLater;
         std::tm local{};
@@ -280,6 +281,33 @@ std::vector<ServedRoad> ZonWandRoads();
 std::vector<ServedRoad> AtsRoads();
 std::vector<ServedRoad> HandPunchTcRoads();
 std::vector<ServedRoad> FingerprintRoads();
+
+// A line whose far end takes what the program sends and answers nothing: the
+// program stands in its waits on the peer (a ZON terminal that does not
+// answer the poll, a modem script that gets no reply). No punch changes hands.
+class SilentLine : public Transfer {
+  public:
+    SilentLine(int type, int method, int autoStart, int firstPause)
+        : type_(type), method_(method), autoStart_(autoStart), firstPause_(firstPause) {}
+    void Arrange(const Installation& install) override {
+        Settings(install, type_, method_, autoStart_);
+        install.WriteParameterFile(type_, method_, autoStart_, firstPause_);
+        OneEntry(install);
+        DueSoon(install, 3);
+    }
+    void Begin(const Installation&, PseudoTerminal* line) override {
+        line_ = line;
+        draining_.Elapsed.Connect([this] { line_->ReadAvailable(); });
+        draining_.Start();
+    }
+    bool PastFirst() const override { return false; }
+    void Account(PunchLedger&) const override {}
+
+  private:
+    int type_, method_, autoStart_, firstPause_;
+    PseudoTerminal* line_ = nullptr;
+    events::Timer draining_{5};
+};
 
 // Transfers the road lists above share across files.
 // -- ZON and wand:
