@@ -115,12 +115,13 @@ class Installation {
             "bash '" + script.string() + "' '" + Work().string() + "' '" + Program().string() + "' >/dev/null";
         made_ = std::system(command.c_str()) == 0;
         if (!withProgram) return;
-        // The shared build tree may be linking the program just now.
-        for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait) std::this_thread::sleep_for(100ms);
-        for (const auto& entry : fs::directory_iterator(QV_LIBRARY_DIR))
-            if (entry.path().extension() == ".so" || entry.path().string().find(".so.") != std::string::npos)
-                fs::copy_file(entry.path(), Program() / entry.path().filename(), fs::copy_options::overwrite_existing);
-        fs::copy_file(QVCOMM_EXECUTABLE, Program() / "qvcomm", fs::copy_options::overwrite_existing);
+        // Linked, not copied: a sweep makes thousands of installations, and
+        // each copy would write the program's tens of megabytes again.
+        for (const auto& entry : fs::directory_iterator(ProgramImage())) {
+            std::error_code linked;
+            fs::create_hard_link(entry.path(), Program() / entry.path().filename(), linked);
+            if (linked) fs::copy_file(entry.path(), Program() / entry.path().filename(), fs::copy_options::overwrite_existing);
+        }
     }
     ~Installation() {
         std::error_code ec;
@@ -208,6 +209,35 @@ class Installation {
         std::error_code ec;
         return (std::filesystem::status(file, ec).permissions() & std::filesystem::perms::owner_exec) !=
                std::filesystem::perms::none;
+    }
+
+    // This process's copy of the program and its libraries, made at the first
+    // installation: the shared build tree may relink them while tests run.
+    static const std::filesystem::path& ProgramImage() {
+        struct Image {
+            std::filesystem::path folder =
+                std::filesystem::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-image");
+            pid_t owner = ::getpid();
+            Image() {
+                namespace fs = std::filesystem;
+                using namespace std::chrono_literals;
+                fs::remove_all(folder);
+                fs::create_directories(folder);
+                for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait)
+                    std::this_thread::sleep_for(100ms);
+                for (const auto& entry : fs::directory_iterator(QV_LIBRARY_DIR))
+                    if (entry.path().extension() == ".so" || entry.path().string().find(".so.") != std::string::npos)
+                        fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+                fs::copy_file(QVCOMM_EXECUTABLE, folder / "qvcomm", fs::copy_options::overwrite_existing);
+            }
+            ~Image() {
+                std::error_code ec;
+                // Not from a forked child that happens to exit normally.
+                if (::getpid() == owner) std::filesystem::remove_all(folder, ec);
+            }
+        };
+        static const Image image;
+        return image.folder;
     }
 
     std::filesystem::path root_;
