@@ -50,10 +50,11 @@ void EachBatch(int32_t handle, const std::function<int32_t(int32_t*, int32_t*, v
             stopped(classlib::CompositeFormat("Reading stopped after {0} records.", kMaxRecords));
             return;
         }
-        if (hearsStop && total > 0) {
+        if (hearsStop) {
             // The SDK's calls block: the turn between two batches is where End or a stop is heard.
-            // What was read is filed and marked; the rest stays on the clock.
-            events::DoEvents();
+            // What was read is filed and marked; the rest stays on the clock. One heard while the
+            // list was opened (the SDK runs the window while the clock answers) reads nothing.
+            if (total > 0) events::DoEvents();
             if (SessionState::mStopRequested || SessionState::mUnloading) {
                 stopped(classlib::CompositeFormat("Reading stopped by a stop after {0} records; the rest stay on the clock.", total));
                 return;
@@ -142,6 +143,12 @@ bool AnvizClock::ConnectUsb() {
         // A failed connect leaves nothing registered.
         Sdk().CKT_UnregisterDevice(0);
         failure_ = "the clock on USB did not give its device id";
+        return false;
+    }
+    // The SDK runs the window while the clock answers: a stop heard then asks the clock nothing more.
+    if (events::StopDue()) {
+        Sdk().CKT_UnregisterDevice(0);
+        failure_ = "stopped before the clock on USB was registered";
         return false;
     }
     Sdk().CKT_RegisterUSB(info.DeviceId, 0);

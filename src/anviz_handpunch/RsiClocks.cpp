@@ -1,6 +1,7 @@
 #include "anviz_handpunch/RsiClocks.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
 
 namespace qv {
 
@@ -20,8 +21,11 @@ std::string RsiClocks::RecordToText(const sdk::RsiDataLogElement& e) {
 
 void RsiClocks::DisplayMessage(const std::string& text, int32_t address, int32_t parameter) {
     if (text.size() > 32) throw classlib::RuntimeError(9);
+    // The SDK runs the window while a reader or modem answers: a stop heard then shows nothing.
+    if (events::StopDue()) return;
     sdk::RsiReaderStatus status;
     sdk::RsiSdk().rsiSetHandReader(channel_, address < 0 ? current_ : address, status);
+    if (events::StopDue()) return;
     sdk::RsiDisplayMessage message;
     message.bytes[4] = static_cast<uint8_t>(parameter);
     text.copy(reinterpret_cast<char*>(message.bytes + 9), text.size());
@@ -41,6 +45,8 @@ RsiClocks::Poll RsiClocks::PollOnce() {
     }
     sdk::RsiReaderStatus status;
     if (sdk::RsiSdk().rsiSetHandReader(channel_, current_, status) != 0) return Poll::Failed;
+    // A stop heard while the reader was selected asks it for nothing: it keeps its record.
+    if (events::StopDue()) return Poll::Waiting;
     sdk::RsiDataLogElement element;
     asked_.insert(current_);
     if (!resend && Asking) Asking(current_);

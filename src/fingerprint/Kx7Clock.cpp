@@ -83,6 +83,8 @@ bool Kx7Clock::Connect() {
     Zk();  // a disposed clock is not linked again
     connected_ = connection_->Connect();
     if (!connected_) return false;
+    // Stopped while the link was made: linked, and asked nothing.
+    if (Stopped()) return true;
     NoteCallStart();
     tft_ = Zk().IsTFTMachine(device_);
     int32_t value = 0;

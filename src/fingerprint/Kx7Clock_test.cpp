@@ -67,6 +67,19 @@ TEST_F(Kx7ClockTest, ConnectReadsTheKindOfClockAndStatus22) {
     EXPECT_TRUE(clock->IsTft());
 }
 
+// The link of a slow clock serves the window: a stop that comes meanwhile ends the clock's turn.
+TEST_F(Kx7ClockTest, AStopWhileTheLinkIsMadeAsksTheClockNothingMore) {
+    fp.Device();
+    auto clock = fp.Clock();
+    bool stopped = false;
+    clock->SetStop([&] { return stopped; });
+    fp.Zk().Device("10.0.0.5:4370")->onBegin = [&](const std::string& member) {
+        if (member == "ConnectNetwork") stopped = true;
+    };
+    EXPECT_TRUE(clock->Connect());
+    EXPECT_THAT(fp.Zk().Calls(), ElementsAre("ConnectNetwork(10.0.0.5,4370)"));
+}
+
 TEST_F(Kx7ClockTest, ReadSkipsBadgeZeroTheEmptyDateInOut7AndDuplicates) {
     fp.Device()
         .Punch(0, 0, morning)
