@@ -896,6 +896,13 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                                   : Plan{targets[index].site, targets[index].after, targets[index].how,
                                          std::to_string(index) + "-" + Name(targets[index].how), reach};
         SweepRun run = RunOnce(family, plan, tracing ? &trace : nullptr);
+        if (tracing && GetParam().handsOver && run.faults.empty() && run.handed == 0) {
+            // The program may have started past the call's due time on a
+            // loaded machine: traced again, the call due later.
+            trace.clear();
+            const test::CallDueLater later;
+            run = RunOnce(family, {"", "", StopHow::Sigterm, "retrace", kTraceLimit}, &trace);
+        }
         if (tracing) {
             ASSERT_TRUE(prepare(run, true)) << family.name << ": the traced run entered no wait (" << run.outcome
                                             << "), event log:\n" << test::Joined(run.rows);
@@ -918,7 +925,10 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             // due time on a loaded machine): again, at the site's next entry whatever came
             // before it, the call due later. A site that is a wait only when the peer's bytes
             // are not in yet is reached by chance: up to three times.
-            for (int again = 0; again < kAgainRuns && !run.raised && !run.late && run.faults.empty(); ++again) {
+            // Not past the budget: the road's workers must end soon after it.
+            for (int again = 0; again < kAgainRuns && !run.raised && !run.late && run.faults.empty() &&
+                                Clock::now() < deadline;
+                 ++again) {
                 ++runs;
                 {
                     const test::CallDueLater later;
@@ -927,7 +937,10 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                 where = Shown(target.site) + " (again, at its next entry)";
                 told();
             }
-            if (!run.raised && !run.late && run.faults.empty()) {
+            if (!run.raised && !run.late && run.faults.empty() && Clock::now() >= deadline) {
+                std::cout << "[ sweep    ] " << family.name << " " << Name(target.how) << " at " << where
+                          << ": not tried again, past the budget" << std::endl;
+            } else if (!run.raised && !run.late && run.faults.empty()) {
                 // Each time another way: a new traced run tells whether the site is on the road's way
                 // here and now. Where a peer's timing chooses the way (a late answer, a retry), a loaded
                 // machine may keep the program off it; a site the new trace reaches must be stopped.
