@@ -1,5 +1,6 @@
 // Roads of the stop sweep for the ways the program serves ATS clocks
-// that the other road lists leave out.
+// that the other road lists leave out, and for clocks on each line that
+// answer late or not at all.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +18,11 @@ namespace {
 constexpr long kBudget = 45;
 constexpr long kWaitingOnBudget = 60;
 constexpr long kModemBudget = 90;
+// A road of a slow or silent clock: its traced run ends once every punch is
+// handed over; or it runs to the sweep's limit of half a minute (a silent
+// clock hands nothing over, a slow modem's three packets take that long).
+constexpr long kPeerBudget = 30;
+constexpr long kPeerToLimitBudget = 45;
 
 // An automatic road; `reads`: the program reads the clock, whose punches it
 // imports at the end of the call, and the traced run must hand some over.
@@ -35,8 +41,13 @@ ServedRoad Called(const char* name, const TransferFamily& road, long budget) {
 std::vector<ServedRoad> AtsRoads() {
     // The transmission method the program has no ATS connection for: each entry ends "No connection.".
     constexpr int kUsb = 5;
-    const auto modem = [](int type) { return [type] { return AtsModemPollOf(type); }; };
+    const auto modem = [](int type, AtsPeer peer = AtsPeer::Answers) {
+        return [=] { return AtsModemPollOf(type, peer); };
+    };
     const auto direct = [](int type, int method) { return [=] { return AtsClassicOn(type, method); }; };
+    const auto serial = [](AtsPeer peer) { return [peer] { return AtsClassicSerial(2, peer); }; };
+    const auto twaa = [](AtsPeer peer) { return [peer] { return TwaaAuto(7, peer); }; };
+    const auto rs485 = [](AtsPeer peer) { return [peer] { return AtsRs485Host(peer); }; };
     const TransferFamily eSeriesUsb = Auto("AtsESeriesUsbAuto", direct(2, kUsb), false);
     const TransferFamily prodigyModem = Auto("AtsProdigyModemAuto", modem(7), true);
     const TransferFamily prodigySerial = Auto("AtsProdigySerialAuto", direct(7, kSerial), false);
@@ -60,6 +71,15 @@ std::vector<ServedRoad> AtsRoads() {
         Served(Auto("AtsOptimusModemAuto", modem(9), false), kModemBudget),
         Served(Auto("AtsOptimusSerialAuto", direct(9, kSerial), false), kWaitingOnBudget),
         Served(Auto("AtsOptimusUsbAuto", direct(9, kUsb), false), kWaitingOnBudget),
+        // Clocks that answer late, or take what the program sends and answer nothing.
+        Served(Auto("AtsClassicSerialAutoSlow", serial(AtsPeer::Slow), true), kPeerBudget),
+        Served(Auto("AtsClassicSerialAutoSilent", serial(AtsPeer::Silent), false), kPeerToLimitBudget),
+        Served(Auto("AtsModemPollSlow", modem(2, AtsPeer::Slow), true), kPeerToLimitBudget),
+        Served(Auto("AtsTwaaAutoSlow", twaa(AtsPeer::Slow), true), kPeerBudget),
+        Served(Auto("AtsTwaaAutoSilent", twaa(AtsPeer::Silent), false), kPeerToLimitBudget),
+        // Host mode stores each punch as it comes: no import, but the trace hands them over.
+        {{"AtsRs485HostSlow", rs485(AtsPeer::Slow), false}, kPeerBudget, true},
+        {{"AtsRs485HostSilent", rs485(AtsPeer::Silent), false}, kPeerToLimitBudget},
     };
 }
 

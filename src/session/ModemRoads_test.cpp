@@ -64,11 +64,11 @@ constexpr const char* kNumber = "5551234";
 
 // A ZON terminal behind the modem (or on a direct line), automatic polling:
 // the program runs the modem script, dials, and the terminal uploads its
-// punches; it lets go of them at the final EOT.
+// punches; it lets go of them at the final EOT. A slow terminal answers late.
 class ZonPoll : public Transfer {
   public:
     static constexpr int kPunches = 12;
-    explicit ZonPoll(int method) : method_(method) {}
+    explicit ZonPoll(int method, ZonWandPeer peer = ZonWandPeer::Answers) : method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 1, method_, kPoll);
         Entries(install, {method_ == kModem ? kNumber : "direct"});
@@ -81,6 +81,7 @@ class ZonPoll : public Transfer {
         SimulatedZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        if (peer_ == ZonWandPeer::Slow) options.answerDelay = kZonSlowAnswer;
         terminal_ = std::make_unique<SimulatedZonTerminal>(options);
         if (method_ != kModem) {
             terminal_->Attach(*line);
@@ -99,6 +100,7 @@ class ZonPoll : public Transfer {
 
   private:
     int method_;
+    ZonWandPeer peer_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -109,10 +111,10 @@ class ZonPoll : public Transfer {
 // E-Series, or of another type (every type speaks the classic protocol over
 // a modem; Maximus and Optimus clocks are not read and keep their punches).
 // Three packets: each takes the program a second or more to read, and the
-// traced run is cut at half a minute.
+// traced run is cut at half a minute. A slow or silent clock as well.
 class AtsModemPoll : public Transfer {
   public:
-    explicit AtsModemPoll(int type = 2) : type_(type) {}
+    explicit AtsModemPoll(int type = 2, AtsPeer peer = AtsPeer::Answers) : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kModem, kPoll);
         WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -126,6 +128,8 @@ class AtsModemPoll : public Transfer {
         punches_ = AtsPunches(3, 11, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<SimulatedAtsClock>(options);
+        if (peer_ == AtsPeer::Slow) clock_->SetAnswerDelay(kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == AtsPeer::Silent);
         modemLine_ = std::make_unique<ModemLine>();
         clock_->Attach(modemLine_->Modem());
     }
@@ -140,6 +144,7 @@ class AtsModemPoll : public Transfer {
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     int type_;
+    AtsPeer peer_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
@@ -152,7 +157,8 @@ class AtsModemPoll : public Transfer {
 // wand on the serial line.
 class WandModemCall : public Transfer {
   public:
-    explicit WandModemCall(int autoStart = kPoll) : autoStart_(autoStart) {}
+    explicit WandModemCall(int autoStart = kPoll, ZonWandPeer peer = ZonWandPeer::Answers)
+        : autoStart_(autoStart), wand_(WandOn(kSerial, kPoll, peer)) {}
     ~WandModemCall() override {
         WandEngineLibrary::Instance().SetLibraryPath({});
         std::error_code ignored;
@@ -191,7 +197,7 @@ class WandModemCall : public Transfer {
     bool rung_ = false;
     // The wand download makes the program folder the current one.
     fs::path folder_ = fs::current_path();
-    std::unique_ptr<Transfer> wand_ = WandCall();
+    std::unique_ptr<Transfer> wand_;
     std::unique_ptr<ModemLine> modemLine_;
 };
 
@@ -235,12 +241,16 @@ std::vector<TransferFamily> ModemRoadFamilies() {
     };
 }
 
-std::unique_ptr<Transfer> WandModem(int autoStart) {
-    return std::make_unique<WandModemCall>(autoStart);
+std::unique_ptr<Transfer> WandModem(int autoStart, ZonWandPeer peer) {
+    return std::make_unique<WandModemCall>(autoStart, peer);
 }
 
-std::unique_ptr<Transfer> AtsModemPollOf(int type) {
-    return std::make_unique<AtsModemPoll>(type);
+std::unique_ptr<Transfer> ZonPollOf(int method, ZonWandPeer peer) {
+    return std::make_unique<ZonPoll>(method, peer);
+}
+
+std::unique_ptr<Transfer> AtsModemPollOf(int type, AtsPeer peer) {
+    return std::make_unique<AtsModemPoll>(type, peer);
 }
 
 }  // namespace qv::test

@@ -72,6 +72,7 @@
 #include "zon/ZonEthManager.h"
 #include "session/ProgramChild_test.h"
 #include "session/StopTransfers_test.h"
+#include "tests/support/LateAnswers.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/PseudoTerminalPeer.h"
 #include "tests/support/PunchLedger.h"
@@ -563,10 +564,11 @@ enum class Trigger { Sigterm, Close };
 constexpr auto kRecoveryLimit = 20s;
 
 // TC100/TC200, automatic polling on the serial line: batches of the clock's
-// new punches, each reply a little late so that a batch is on the wire when
-// the stop comes.
+// new punches, each reply a little late (or later still) so that a batch is on
+// the wire when the stop comes.
 class TcTransfer : public Transfer {
   public:
+    explicit TcTransfer(std::chrono::milliseconds replyDelay = 150ms) : replyDelay_(replyDelay) {}
     void Arrange(const Installation& install) override {
         Settings(install, 10, kSerial, kPoll);
         OneEntry(install);
@@ -575,7 +577,7 @@ class TcTransfer : public Transfer {
         DueSoon(install);
     }
     void Begin(const Installation&, test::PseudoTerminal* line) override {
-        clock_.replyDelay = 150ms;
+        clock_.replyDelay = replyDelay_;
         for (int i = 0; i < 35; ++i) {
             const auto when = classlib::DateTimeSerial(2024, 3, 15, 6, i, 0);
             const size_t before = clock_.Held().size();
@@ -593,6 +595,7 @@ class TcTransfer : public Transfer {
     }
 
   private:
+    std::chrono::milliseconds replyDelay_;
     test::SimulatedTcClock clock_;
     std::vector<Punch> punches_;
 };
@@ -601,10 +604,13 @@ class TcTransfer : public Transfer {
 // it lets go of a packet at its acknowledgement. E-Series, or CyberSeries (6).
 // On another line the program has no ATS connection for (USB), or of a type
 // whose communicator refuses the serial line (7 to 9), it is never asked and
-// keeps its punches.
+// keeps its punches. A slow or silent clock (test::AtsPeer) as well; a slow
+// one holds three punches: each packet takes the program some 3.4 s to read,
+// and the traced run is cut at half a minute.
 class AtsClassicTransfer : public Transfer {
   public:
-    explicit AtsClassicTransfer(int type = 2, int method = kSerial) : type_(type), method_(method) {}
+    explicit AtsClassicTransfer(int type = 2, int method = kSerial, test::AtsPeer peer = test::AtsPeer::Answers)
+        : type_(type), method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, method_, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -615,9 +621,11 @@ class AtsClassicTransfer : public Transfer {
         test::SimulatedAtsClock::Options options;
         options.unit = 1;
         options.eSeries = type_ == 2;
-        punches_ = AtsPunches(6, 9, type_ != 2);
+        punches_ = AtsPunches(peer_ == test::AtsPeer::Slow ? 3 : 6, 9, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
+        if (peer_ == test::AtsPeer::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == test::AtsPeer::Silent);
         if (line) clock_->Attach(*line);
     }
     bool UsesLine() const override { return method_ == kSerial; }
@@ -630,6 +638,7 @@ class AtsClassicTransfer : public Transfer {
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     int type_;
     int method_;
+    test::AtsPeer peer_;
     std::unique_ptr<test::SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -637,10 +646,10 @@ class AtsClassicTransfer : public Transfer {
 // An ATS clock polled over TWAA (Ethernet) on a loopback port: it pushes a
 // punch on each acknowledgement of the program. A Prodigy (7); or a Maximus
 // (8) or an Optimus (9), whose punches the program has no parser for: it
-// reads none and they stay on the clock.
+// reads none and they stay on the clock. A slow or silent clock as well.
 class TwaaTransfer : public Transfer {
   public:
-    explicit TwaaTransfer(int type = 7) : type_(type) {}
+    explicit TwaaTransfer(int type = 7, test::AtsPeer peer = test::AtsPeer::Answers) : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kEthernet, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -648,6 +657,8 @@ class TwaaTransfer : public Transfer {
         punches_ = AtsPunches(6, 10, true);
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedTwaaClock>(options);
+        if (peer_ == test::AtsPeer::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == test::AtsPeer::Silent);
         OneEntry(install);
         dao::Database::Open((install.Work() / "company3.mdb").string())
             ->Execute("UPDATE PollT SET LocationPhone = '127.0.0.1:" + std::to_string(clock_->Listen()) + "'");
@@ -666,6 +677,7 @@ class TwaaTransfer : public Transfer {
 
   private:
     int type_;
+    test::AtsPeer peer_;
     std::unique_ptr<test::SimulatedTwaaClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -674,11 +686,17 @@ class TwaaTransfer : public Transfer {
 // its punches at the final EOT. Or on another direct line (USB) of an
 // automatic poll, calling in `delay` after the row `callsAfter` is written
 // (the poll announced: it waits for a modem's line there, which the call ends).
+// A slow terminal answers late; a silent one never calls and answers nothing.
 class ZonSerialTransfer : public Transfer {
   public:
     explicit ZonSerialTransfer(int method = kSerial, int autoStart = kHost, std::string callsAfter = "Open Comm",
-                               std::chrono::milliseconds delay = {})
-        : method_(method), autoStart_(autoStart), callsAfter_(std::move(callsAfter)), delay_(delay) {}
+                               std::chrono::milliseconds delay = {},
+                               test::ZonWandPeer peer = test::ZonWandPeer::Answers)
+        : method_(method),
+          autoStart_(autoStart),
+          callsAfter_(std::move(callsAfter)),
+          delay_(delay),
+          peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 1, method_, autoStart_);
         if (autoStart_ != kPoll) return;
@@ -687,14 +705,20 @@ class ZonSerialTransfer : public Transfer {
     }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         line_ = line;
-        punches_ = ZonPunches(200, false);
+        // A slow terminal's upload of 200 would outlast a traced run.
+        punches_ = ZonPunches(peer_ == test::ZonWandPeer::Slow ? 30 : 200, false);
         test::SimulatedZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        if (peer_ == test::ZonWandPeer::Slow) options.answerDelay = test::kZonSlowAnswer;
         terminal_ = std::make_unique<test::SimulatedZonTerminal>(options);
         opened_ = RowsStarting(install, callsAfter_);
     }
     void Serve(const Installation& install) override {
+        if (peer_ == test::ZonWandPeer::Silent) {
+            line_->ReadAvailable();
+            return;
+        }
         if (!attached_ && RowsStarting(install, callsAfter_) > opened_) {
             // What the program sent while setting the line up is not for the terminal.
             line_->ReadAvailable();
@@ -723,6 +747,7 @@ class ZonSerialTransfer : public Transfer {
     int autoStart_;
     std::string callsAfter_;
     std::chrono::milliseconds delay_;
+    test::ZonWandPeer peer_;
     test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::SimulatedZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -732,8 +757,13 @@ class ZonSerialTransfer : public Transfer {
 };
 
 // ZON terminals 1 and 2 on an RS-485 line, host mode: each lets go of a punch at its ACK.
+// Silent terminals answer nothing. The program listens 45 ms after its frame
+// (45 ms more while nothing has come): a slow terminal answers 20 ms late, and
+// drops an answer not yet out once the host speaks again, as a terminal on a
+// half-duplex line never talks over the host.
 class ZonRs485Transfer : public Transfer {
   public:
+    explicit ZonRs485Transfer(test::ZonWandPeer answers = test::ZonWandPeer::Answers) : answers_(answers) {}
     void Arrange(const Installation& install) override { Settings(install, 1, kLan, kHost); }
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         punches_ = ZonPunches(16, true);
@@ -741,9 +771,23 @@ class ZonRs485Transfer : public Transfer {
             const int id = punch.badge == 1001 ? 1 : 2;
             auto& station = terminals_.Stations().contains(id) ? terminals_.At(id) : terminals_.AddStation(id);
             station.QueuePunch(punch.raw);
+            station.SetSilent(answers_ == test::ZonWandPeer::Silent);
         }
-        peer_ = std::make_unique<test::PseudoTerminalPeer>(
-            *line, [this](const std::string& bytes) { return terminals_.Receive(bytes); });
+        if (answers_ != test::ZonWandPeer::Slow) {
+            peer_ = std::make_unique<test::PseudoTerminalPeer>(
+                *line, [this](const std::string& bytes) { return terminals_.Receive(bytes); });
+            return;
+        }
+        late_.SetDelay(20ms);
+        slowPeer_.Elapsed.Connect([this, line] {
+            if (const std::string bytes = line->ReadAvailable(); !bytes.empty()) {
+                late_.Drop();
+                const std::string answer = terminals_.Receive(bytes);
+                if (!answer.empty()) late_.Give([line, answer] { line->Write(answer); });
+            }
+            late_.SendDue();
+        });
+        slowPeer_.Start();
     }
     bool PastFirst() const override { return !Delivered().empty(); }
     void Account(test::PunchLedger& ledger) const override {
@@ -759,14 +803,20 @@ class ZonRs485Transfer : public Transfer {
             delivered.insert(delivered.end(), station->Delivered().begin(), station->Delivered().end());
         return delivered;
     }
+    test::ZonWandPeer answers_;
     test::SimulatedRs485Terminal terminals_;
+    test::LateAnswers late_;
+    events::Timer slowPeer_{1};
     std::unique_ptr<test::PseudoTerminalPeer> peer_;
     std::vector<Punch> punches_;
 };
 
-// ATS units 1 and 2 on an RS-485 line, host mode: a unit lets go of a punch at its acknowledgement.
+// ATS units 1 and 2 on an RS-485 line, host mode: a unit lets go of a punch
+// at its acknowledgement. Slow units answer 200 ms late: the program reads
+// a unit's answer 250 ms after its poll.
 class AtsRs485Transfer : public Transfer {
   public:
+    explicit AtsRs485Transfer(test::AtsPeer answers = test::AtsPeer::Answers) : answers_(answers) {}
     void Arrange(const Installation& install) override {
         Settings(install, 2, kLan, kHost);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -786,11 +836,14 @@ class AtsRs485Transfer : public Transfer {
                 options.packets.push_back(punches.back().raw);
             }
             units_.push_back({std::make_unique<test::SimulatedAtsClock>(options), punches});
+            test::SimulatedAtsClock& clock = *units_.back().clock;
+            if (answers_ == test::AtsPeer::Slow) clock.SetAnswerDelay(std::chrono::milliseconds(200));
+            clock.SetSilent(answers_ == test::AtsPeer::Silent);
         }
-        peer_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this](const std::string& bytes) {
-            std::string answer;
-            for (auto& unit : units_) answer += unit.clock->Receive(bytes);
-            return answer;
+        const auto write = [line](const std::string& answer) { line->Write(answer); };
+        peer_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this, write](const std::string& bytes) {
+            for (auto& unit : units_) unit.clock->Take(bytes, write);
+            return std::string();
         });
     }
     bool PastFirst() const override {
@@ -810,14 +863,17 @@ class AtsRs485Transfer : public Transfer {
         std::unique_ptr<test::SimulatedAtsClock> clock;
         std::vector<Punch> punches;
     };
+    test::AtsPeer answers_;
     std::vector<Unit> units_;
     std::unique_ptr<test::PseudoTerminalPeer> peer_;
 };
 
 // A ZON terminal that calls the program's host port over TCP: it lets go of a
 // punch at its acknowledgement.
+// A slow terminal sends each line late; a silent one greets and says nothing more.
 class ZonTcpTransfer : public Transfer {
   public:
+    explicit ZonTcpTransfer(test::ZonWandPeer peer = test::ZonWandPeer::Answers) : peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 1, kEthernet, kHost);
         // A loopback address of this process's own, so parallel runs do not meet.
@@ -825,11 +881,14 @@ class ZonTcpTransfer : public Transfer {
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, address_);
     }
     void Begin(const Installation&, test::PseudoTerminal*) override {
-        punches_ = ZonPunches(60, true);
+        // A slow terminal's sixty would take most of a traced run.
+        punches_ = ZonPunches(peer_ == test::ZonWandPeer::Slow ? 12 : 60, true);
         test::SimulatedTcpZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         options.redialPauseMs = 20;
+        options.silent = peer_ == test::ZonWandPeer::Silent;
+        if (peer_ == test::ZonWandPeer::Slow) options.answerDelay = test::kZonSlowAnswer;
         terminal_ = std::make_unique<test::SimulatedTcpZonTerminal>(options);
         terminal_->CallIn(address_, ZonEthManager::kHostPort);
     }
@@ -846,6 +905,7 @@ class ZonTcpTransfer : public Transfer {
     }
 
   private:
+    test::ZonWandPeer peer_;
     std::string address_;
     std::unique_ptr<test::SimulatedTcpZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -853,10 +913,14 @@ class ZonTcpTransfer : public Transfer {
 
 // HandPunch readers 1 and 2 on an RS-485 line (or a direct serial line, one
 // byte after each checksum), host mode: a reader keeps the record it sent
-// until its next "M".
+// until its next "M". Slow readers answer late; silent ones not at all.
 class HandPunchRs485Transfer : public Transfer {
   public:
-    explicit HandPunchRs485Transfer(int method = kLan) : method_(method), readers_({1, 2}, method == kSerial) {}
+    explicit HandPunchRs485Transfer(int method = kLan, test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers)
+        : method_(method), readers_({1, 2}, method == kSerial) {
+        if (peer == test::HandPunchTcPeer::Slow) readers_.SetAnswerDelay(test::kHandPunchTcSlowAnswer);
+        for (auto& [address, reader] : readers_.readers) reader.silent = peer == test::HandPunchTcPeer::Silent;
+    }
     void Arrange(const Installation& install) override { Settings(install, 3, method_, kHost); }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         install_ = &install;
@@ -900,35 +964,49 @@ class HandPunchRs485Transfer : public Transfer {
 // of its log; a punch read and not cleared is still on it. On a direct line
 // or behind a modem the clocks sit on the window's port, each answering as
 // its entry's LocationID (and at its number), at 9600 baud only; the modem
-// answers the program's set-up of the port before the SDK dials.
+// answers the program's set-up of the port before the SDK dials. A slow peer
+// answers each call (and each modem command) late; a silent one never: each
+// link waits out the SDK's time-out and fails, the modem says nothing.
 class FingerprintTransfer : public Transfer {
   public:
-    explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {}, int method = kEthernet)
-        : autoStart_(autoStart), delay_(delay), method_(method) {}
+    explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {}, int method = kEthernet,
+                                 test::FingerprintPeer peer = test::FingerprintPeer::Answers)
+        : autoStart_(autoStart), delay_(delay), method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 5, method_, autoStart_);
         test::WriteFile(install.Work() / "PunchTypeRules.txt", "0=I\r\n1=O\r\n");
         DueThisMinute(install);
         if (OnThePort()) MoveToThePort(install);
-        if (delay_.count() == 0) return;
-        // Each clock of the demo's file takes its time over every call, and 6 s over one.
+        // Each clock of the demo's file takes its time over every call (and 6 s over the start of
+        // the log's read: a stop comes while the clock keeps the call), or answers nothing.
+        std::string more;
+        if (delay_.count() > 0)
+            more = "Delay=" + std::to_string(delay_.count()) + "\r\nDelay=ReadGeneralLogData,6000\r\n";
+        if (peer_ == test::FingerprintPeer::Slow) more = "Delay=" + std::to_string(kLate.count()) + "\r\n";
+        if (peer_ == test::FingerprintPeer::Silent) more = "Silent=1\r\n";
+        if (more.empty()) return;
         const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
         std::istringstream in(test::ReadFile(devices));
         std::string text;
         for (std::string line; std::getline(in, line);) {
             text += line + "\n";
-            // The start of the log's read takes long: a stop comes while the clock keeps the call.
-            if (line.starts_with("["))
-                text += "Delay=" + std::to_string(delay_.count()) + "\r\nDelay=ReadGeneralLogData,6000\r\n";
+            if (line.starts_with("[")) text += more;
         }
         test::WriteFile(devices, text);
     }
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         if (method_ != kModem) return;
         line_ = line;
-        modem_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this](const std::string& bytes) {
-            return ModemAnswer(bytes);
+        modem_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this, line](const std::string& bytes) {
+            const std::string answer = ModemAnswer(bytes);
+            if (!late_.Slow() || answer.empty()) return answer;
+            late_.Give([line, answer] { line->Write(answer); });
+            return std::string();
         });
+        if (peer_ != test::FingerprintPeer::Slow) return;
+        late_.SetDelay(kLate);
+        lateTimer_.Elapsed.Connect([this] { late_.SendDue(); });
+        lateTimer_.Start();
     }
     // The modem set-up opens the window's port; the SDK alone reaches a clock on a direct line.
     bool UsesLine() const override { return method_ == kModem; }
@@ -1016,6 +1094,7 @@ class FingerprintTransfer : public Transfer {
     // A Hayes modem at 9600 8N1: it echoes what it gets and answers each command line with OK. At
     // other settings it hears only noise and says nothing.
     std::string ModemAnswer(const std::string& bytes) {
+        if (peer_ == test::FingerprintPeer::Silent) return "";
         termios settings{};
         if (::tcgetattr(line_->SlaveFd(), &settings) != 0 || ::cfgetospeed(&settings) != B9600 ||
             (settings.c_cflag & CSIZE) != CS8 || (settings.c_cflag & (PARENB | CSTOPB)) != 0)
@@ -1030,11 +1109,16 @@ class FingerprintTransfer : public Transfer {
         }
         return answer;
     }
+    // How late a slow peer answers.
+    static constexpr std::chrono::milliseconds kLate{250};
     int autoStart_;
     std::chrono::milliseconds delay_;
     int method_;
+    test::FingerprintPeer peer_;
     test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::PseudoTerminalPeer> modem_;
+    test::LateAnswers late_;
+    events::Timer lateTimer_{1};
     std::string command_;
     std::vector<std::shared_ptr<sdk::SimulatedZkemDevice>> devices_;
     // Each punch the clocks held at the start, by clock.
@@ -1047,11 +1131,16 @@ class FingerprintTransfer : public Transfer {
 // automatic start): its SDK simulator is the program's, so these rows run the
 // program in this process. The clock hands its punches over in batches of
 // four and lets go of them when it marks them old. The SDK's calls block: a
-// stop is heard in the download's turn between two batches.
+// stop is heard in the download's turn between two batches. A slow clock
+// answers each call late; a silent one none (the SDK gives up on it).
 class DSeriesTransfer : public Transfer {
   public:
     static constexpr int kUsb = 5;
     static constexpr int kManual = 1;
+    explicit DSeriesTransfer(test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers) {
+        if (peer == test::HandPunchTcPeer::Slow) sdk_.AnswerDelay = test::kHandPunchTcSlowAnswer;
+        sdk_.Silent = peer == test::HandPunchTcPeer::Silent;
+    }
     ~DSeriesTransfer() override {
         if (installed_) {
             sdk::AnvizSdk::SetProvider(previous_);
@@ -1119,11 +1208,14 @@ class DSeriesTransfer : public Transfer {
 // opens itself, or on USB, where no channel reaches the readers and they keep
 // their punches), behind the program's hand-reader SDK simulator (rows in this
 // process): the later readers hold more punches; a reader keeps the record it
-// sent until its next normal request.
+// sent until its next normal request. Slow readers (and modem) answer late;
+// silent readers take each request and answer none, and a silent modem says
+// nothing to the dial.
 class HandPunchEthernetTransfer : public Transfer {
   public:
-    HandPunchEthernetTransfer(int autoStart, int readers, int method = kEthernet)
-        : autoStart_(autoStart), readers_(readers), method_(method) {}
+    HandPunchEthernetTransfer(int autoStart, int readers, int method = kEthernet,
+                              test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers)
+        : autoStart_(autoStart), readers_(readers), method_(method), peer_(peer) {}
     ~HandPunchEthernetTransfer() override {
         if (installed_) sdk::SetRsiSdk(previous_);
     }
@@ -1145,6 +1237,13 @@ class HandPunchEthernetTransfer : public Transfer {
                 log.push_back(sdk::SimulatedRsiSdk::Punch(static_cast<uint8_t>(reader), badge, 0x01));
                 // Every record of the simulated readers is of 20 October 2009, 12:24.
                 given_[reader].push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0), ""});
+            }
+        }
+        if (peer_ == test::HandPunchTcPeer::Slow) sdk_.answerDelay = test::kHandPunchTcSlowAnswer;
+        if (peer_ == test::HandPunchTcPeer::Silent) {
+            for (int reader = 1; reader <= readers_; ++reader) {
+                if (method_ == kModem) sdk_.silentModems.insert(SiteKey(reader));
+                sdk_.FindSite(SiteKey(reader))->at(reader).silent = method_ != kModem;
             }
         }
         sdk_.OnCall = [this](const std::string& call) {
@@ -1200,6 +1299,7 @@ class HandPunchEthernetTransfer : public Transfer {
     int autoStart_;
     int readers_;
     int method_;
+    test::HandPunchTcPeer peer_;
     sdk::SimulatedRsiSdk sdk_;
     std::map<int, std::vector<Punch>> given_;
     bool installed_ = false;
@@ -1211,10 +1311,13 @@ class HandPunchEthernetTransfer : public Transfer {
 // Or in the station of a USB downloader (the session still opens the window's
 // port, then the engine goes over USB), a device of its own that answers
 // whatever the program's thread does; or in host mode, where nothing wakes it.
+// A slow wand answers late; a silent one, or on USB a silent downloader, never.
 class WandTransfer : public Transfer {
   public:
     static constexpr int kUsb = 5;
-    explicit WandTransfer(int method = kSerial, int autoStart = kPoll) : method_(method), autoStart_(autoStart) {}
+    explicit WandTransfer(int method = kSerial, int autoStart = kPoll,
+                          test::ZonWandPeer peer = test::ZonWandPeer::Answers)
+        : method_(method), autoStart_(autoStart), peer_(peer) {}
     ~WandTransfer() override {
         StopDownloader();
         if (!usb_.empty())
@@ -1282,8 +1385,13 @@ class WandTransfer : public Transfer {
             for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
         // Several packets, so that the stop comes between them.
         options.packetSize = 64;
+        const auto pace = [this](test::SimulatedWand& wand) {
+            if (peer_ == test::ZonWandPeer::Slow) wand.SetAnswerDelay(test::kWandSlowAnswer);
+            wand.SetSilent(peer_ == test::ZonWandPeer::Silent && usb_.empty());
+        };
         if (usb_.empty()) {
             wand_ = std::make_unique<test::SimulatedWand>(*line, options);
+            pace(*wand_);
             return;
         }
         // The first downloader goes before the next listens at its node.
@@ -1291,6 +1399,8 @@ class WandTransfer : public Transfer {
         test::SimulatedUsbDownloader::Options station;
         station.stations = {options};
         downloader_ = std::make_unique<test::SimulatedUsbDownloader>(usb_ / "sys", usb_ / "dev", "1-1", 5, station);
+        pace(downloader_->Wand(0));
+        downloader_->SetSilent(peer_ == test::ZonWandPeer::Silent);
         running_ = true;
         server_ = std::thread([this] {
             while (running_) {
@@ -1315,6 +1425,7 @@ class WandTransfer : public Transfer {
 
     int method_;
     int autoStart_;
+    test::ZonWandPeer peer_;
     bool clearedBefore_ = false;
     std::unique_ptr<test::PseudoTerminal> again_;
     std::unique_ptr<test::SimulatedWand> wand_;
@@ -2010,13 +2121,21 @@ std::unique_ptr<Transfer> WandCall() {
     return std::make_unique<WandTransfer>();
 }
 
-std::unique_ptr<Transfer> WandOn(int method, int autoStart) {
-    return std::make_unique<WandTransfer>(method, autoStart);
+std::unique_ptr<Transfer> WandOn(int method, int autoStart, ZonWandPeer peer) {
+    return std::make_unique<WandTransfer>(method, autoStart, peer);
 }
 
 std::unique_ptr<Transfer> ZonTerminalCallingIn(int method, int autoStart, const std::string& callsAfter,
-                                               std::chrono::milliseconds delay) {
-    return std::make_unique<ZonSerialTransfer>(method, autoStart, callsAfter, delay);
+                                               std::chrono::milliseconds delay, ZonWandPeer peer) {
+    return std::make_unique<ZonSerialTransfer>(method, autoStart, callsAfter, delay, peer);
+}
+
+std::unique_ptr<Transfer> ZonRs485HostOf(ZonWandPeer peer) {
+    return std::make_unique<ZonRs485Transfer>(peer);
+}
+
+std::unique_ptr<Transfer> ZonTcpHostOf(ZonWandPeer peer) {
+    return std::make_unique<ZonTcpTransfer>(peer);
 }
 
 std::unique_ptr<Transfer> SlowFingerprintSdk(std::chrono::milliseconds delay) {
@@ -2035,20 +2154,40 @@ std::unique_ptr<Transfer> HandPunchSerialHost() {
     return std::make_unique<HandPunchRs485Transfer>(kSerial);
 }
 
-std::unique_ptr<Transfer> TwaaAuto(int type) {
-    return std::make_unique<TwaaTransfer>(type);
+std::unique_ptr<Transfer> HandPunchSdkReaders(HandPunchTcPeer peer, int method, int autoStart, int readers) {
+    return std::make_unique<HandPunchEthernetTransfer>(autoStart, readers, method, peer);
 }
 
-std::unique_ptr<Transfer> AtsClassicSerial(int type) {
-    return std::make_unique<AtsClassicTransfer>(type);
+std::unique_ptr<Transfer> HandPunchFrameHost(HandPunchTcPeer peer, int method) {
+    return std::make_unique<HandPunchRs485Transfer>(method, peer);
+}
+
+std::unique_ptr<Transfer> TcSerialAutoSlow() {
+    return std::make_unique<TcTransfer>(kHandPunchTcSlowAnswer);
+}
+
+std::unique_ptr<Transfer> DSeriesUsbCallOf(HandPunchTcPeer peer) {
+    return std::make_unique<DSeriesTransfer>(peer);
+}
+
+std::unique_ptr<Transfer> TwaaAuto(int type, AtsPeer peer) {
+    return std::make_unique<TwaaTransfer>(type, peer);
+}
+
+std::unique_ptr<Transfer> AtsClassicSerial(int type, AtsPeer peer) {
+    return std::make_unique<AtsClassicTransfer>(type, kSerial, peer);
+}
+
+std::unique_ptr<Transfer> AtsRs485Host(AtsPeer peer) {
+    return std::make_unique<AtsRs485Transfer>(peer);
 }
 
 std::unique_ptr<Transfer> AtsClassicOn(int type, int method) {
     return std::make_unique<AtsClassicTransfer>(type, method);
 }
 
-std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart) {
-    return std::make_unique<FingerprintTransfer>(autoStart, std::chrono::milliseconds{}, method);
+std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart, FingerprintPeer peer) {
+    return std::make_unique<FingerprintTransfer>(autoStart, std::chrono::milliseconds{}, method, peer);
 }
 
 }  // namespace test

@@ -159,6 +159,88 @@ const std::vector<Cover>& Covers() {
     return covers;
 }
 
+// How the peer of a family on a transport meets the program in the sweep's
+// roads: it answers, it is silent, it answers late; a kind with no road says why.
+struct PeerCover {
+    std::vector<int> types;
+    int method;
+    std::vector<std::string> answers;
+    std::vector<std::string> silent;
+    std::vector<std::string> slow;
+    std::string reason = "";
+};
+
+const std::vector<PeerCover>& PeerCovers() {
+    static const std::vector<PeerCover> covers{
+        // ZON/Tranz and the wand
+        {{1}, kModem, {"ZonModemPoll", "ZonModemCallMode"}, {"ZonModemHostSilent", "ZonModemUnanswered"}, {"ZonModemPollSlow"}},
+        {{1}, kSerial, {"ZonSerialPoll", "ZonSerialHost", "ZonSerialCallMode"}, {"ZonDirectLineSilent"}, {"ZonSerialPollSlow"}},
+        {{1}, kLan, {"ZonRs485Host"}, {"ZonRs485HostSilent"}, {"ZonRs485HostSlow"}},
+        // A silent terminal polled on TCP brings the session into no wait of its own (its ENQs go
+        // out from the window's timer): the silent host-mode terminal stands for it.
+        {{1}, kEthernet, {"ZonEthernetPoll", "ZonTcpHost", "ZonEthernetCallMode"}, {"ZonTcpHostSilent"},
+         {"ZonEthernetPollSlow", "ZonTcpHostSlow"}},
+        {{1}, kUsb, {"ZonUsbPoll", "ZonUsbCallMode"}, {"ZonUsbPollSilent"}, {"ZonUsbPollSlow"}},
+        {{4}, kSerial, {"WandSerialAuto", "WandSerialCallMode"}, {"WandSerialAutoSilent"}, {"WandSerialAutoSlow"}},
+        {{4}, kModem, {"WandModemCall", "WandModemCallMode", "WandModemHost"}, {"WandModemCallSilent"}, {"WandModemCallSlow"}},
+        {{4}, kEthernet, {"WandEthernetPoll", "WandEthernetCallMode"}, {}, {},
+         "polled as a ZON terminal on TCP, the same session and waits as ZonEthernetPoll: the ZON TCP silent and "
+         "slow roads reach them"},
+        {{4}, kUsb, {"WandUsbAuto", "WandUsbCallMode"}, {}, {"WandUsbAutoSlow"},
+         "a silent downloader: each USB read runs on to its 2 s time-out through a stop (to be mended)"},
+        // ATS
+        {{2}, kSerial, {"AtsClassicSerialAuto", "AtsClassicSerialCallMode"}, {"AtsClassicSerialAutoSilent"}, {"AtsClassicSerialAutoSlow"}},
+        {{6}, kSerial, {"AtsCyberSeriesSerialCallMode"}, {}, {},
+         "the E-Series' serial line and classic protocol: its silent and slow roads reach these waits"},
+        {{2}, kModem, {"AtsModemPoll", "AtsModemCallMode"}, {"AtsModemAutoSilent", "AtsModemUnanswered"}, {"AtsModemPollSlow"}},
+        {{6, 7, 8, 9}, kModem,
+         {"AtsCyberSeriesModemCallMode", "AtsProdigyModemAuto", "AtsMaximusModemAuto", "AtsOptimusModemAuto"}, {}, {},
+         "every type speaks the classic protocol over the same modem connection: the E-Series' modem roads reach these waits"},
+        {{2}, kEthernet, {"AtsClassicEthernetAuto", "AtsClassicEthernetHoursUpdate", "AtsClassicEthernetCallMode"},
+         {"AtsClassicEthernetSilent"}, {"AtsClassicEthernetSlow"}},
+        {{6}, kEthernet, {"AtsCyberSeriesEthernetCallMode"}, {}, {},
+         "the E-Series' TCP connection and classic protocol: its silent and slow roads reach these waits"},
+        {{7}, kEthernet, {"AtsTwaaAuto", "AtsTwaaCallMode"}, {"AtsTwaaAutoSilent"}, {"AtsTwaaAutoSlow"}},
+        {{8, 9}, kEthernet, {"AtsMaximusTwaaAuto", "AtsOptimusTwaaAuto"}, {}, {},
+         "the Prodigy's TWAA connection, with nothing read after it: the Prodigy's silent and slow roads reach every wait"},
+        {{2}, kLan, {"AtsRs485Host"}, {"AtsRs485HostSilent"}, {"AtsRs485HostSlow"}},
+        {{2, 6, 7, 8, 9}, kUsb, {}, {}, {}, "no ATS connection on USB: each entry ends \"No connection.\" before any clock is reached"},
+        {{7, 8, 9}, kSerial, {}, {}, {}, "their communicator refuses a serial line: \"No connection.\", no clock is reached"},
+        // HandPunch
+        {{3}, kEthernet, {"HandPunchEthernetCall", "HandPunchEthernetHost", "HandPunchEthernetCallMode"},
+         {"HandPunchEthernetCallSilent"}, {"HandPunchEthernetCallSlow"}},
+        {{3}, kLan, {"HandPunchRs485Host"}, {"HandPunchRs485HostSilent"}, {"HandPunchRs485HostSlow"}},
+        {{3}, kSerial, {"HandPunchSerialCall", "HandPunchSerialHost", "HandPunchSerialCallMode"},
+         {"HandPunchSerialHostSilent"}, {"HandPunchSerialHostSlow"}},
+        {{3}, kModem, {"HandPunchModemCall", "HandPunchModemCallMode", "HandPunchModemHost"}, {"HandPunchModemCallSilent"},
+         {"HandPunchModemCallSlow"}},
+        {{3}, kUsb, {}, {}, {}, "no reader channel is opened over USB: each call fails to connect, no reader is reached"},
+        // Fingerprint
+        {{5}, kEthernet, {"FingerprintAuto", "FingerprintHost", "FingerprintCallMode"}, {"FingerprintCallModeSilent"},
+         {"FingerprintSlowSdk", "FingerprintSlowSdkCallMode"}},
+        {{5}, kSerial, {"FingerprintSerialAuto", "FingerprintSerialCallMode", "FingerprintSerialHost"},
+         {"FingerprintSerialCallModeSilent"}, {"FingerprintSerialCallModeSlow"}},
+        {{5}, kModem, {"FingerprintModemAuto", "FingerprintModemCallMode"}, {"FingerprintModemCallModeSilent"},
+         {"FingerprintModemCallModeSlow"}},
+        {{5}, kLan, {"FingerprintRs485Auto"}, {}, {},
+         "each clock is linked at its entry's address with the SDK calls made over Ethernet: the Ethernet roads' "
+         "silent and slow clocks reach these waits"},
+        {{5}, kUsb, {"FingerprintUsbAuto", "FingerprintUsbCallMode"}, {}, {},
+         "each clock is linked at its entry's address with the SDK calls made over Ethernet: the Ethernet roads' "
+         "silent and slow clocks reach these waits"},
+        // TC100/TC200, D-Series
+        {{10}, kSerial, {"TcSerialAuto", "TcSerialLargeImport", "TcSerialCallMode"}, {"TcSerialAutoSilent"}, {"TcSerialAutoSlow"}},
+        {{10}, kModem, {}, {}, {}, "TC100/TC200 clocks are served on a serial line only: refused before any clock is reached"},
+        {{10}, kEthernet, {}, {}, {}, "TC100/TC200 clocks are served on a serial line only: refused before any clock is reached"},
+        {{10}, kUsb, {}, {}, {}, "TC100/TC200 clocks are served on a serial line only: refused before any clock is reached"},
+        {{11}, kUsb, {"DSeriesUsbCall"}, {"DSeriesUsbCallSilent"}, {"DSeriesUsbCallSlow"}},
+        {{11}, kModem, {}, {}, {}, "D-Series clocks are served on USB only: refused before any clock is reached"},
+        {{11}, kSerial, {}, {}, {}, "D-Series clocks are served on USB only: refused before any clock is reached"},
+        {{11}, kEthernet, {}, {}, {}, "D-Series clocks are served on USB only: refused before any clock is reached"},
+    };
+    return covers;
+}
+
 // The names of the sweep's roads, as this program registered them.
 std::set<std::string> SweepRoads() {
     std::set<std::string> roads;
@@ -260,6 +342,31 @@ TEST_F(SweepCoverageTest, EverySessionTheProgramServesHasARoadInTheStopSweep) {
     }
     for (const auto& [c, loop] : served)
         if (!covered.contains(c)) ADD_FAILURE() << "no road in the stop sweep for " << Named(c) << " (" << loop << ")";
+}
+
+TEST_F(SweepCoverageTest, EveryPeerTheProgramReachesAnswersIsSilentAndIsSlowOnSomeRoad) {
+    std::set<std::pair<int, int>> served;
+    for (const auto& [c, loop] : Served()) served.insert({std::get<0>(c), std::get<1>(c)});
+    ASSERT_FALSE(served.empty());
+    const std::set<std::string> roads = SweepRoads();
+
+    std::set<std::pair<int, int>> covered;
+    for (const PeerCover& cover : PeerCovers()) {
+        const bool whole = !cover.answers.empty() && !cover.silent.empty() && !cover.slow.empty();
+        EXPECT_NE(whole, !cover.reason.empty()) << "a kind of peer with no road needs a reason, and only then: "
+                                                << cover.reason;
+        for (const auto* kind : {&cover.answers, &cover.silent, &cover.slow})
+            for (const std::string& road : *kind) EXPECT_TRUE(roads.contains(road)) << "no road named " << road;
+        for (const int type : cover.types) {
+            const std::pair<int, int> pair{type, cover.method};
+            const std::string named = std::string(kTypes[type - 1]) + " over " + kMethods[cover.method - 1];
+            EXPECT_TRUE(covered.insert(pair).second) << "two rows for " << named;
+            EXPECT_TRUE(served.contains(pair)) << "a row for a peer not served: " << named;
+        }
+    }
+    for (const auto& [type, method] : served)
+        if (!covered.contains({type, method}))
+            ADD_FAILURE() << "no peer row for " << kTypes[type - 1] << " over " << kMethods[method - 1];
 }
 
 }  // namespace

@@ -179,18 +179,23 @@ class UnansweredName : public Transfer {
 
 // A ZON terminal on TCP that the program polls (the program the caller),
 // automatic polling: it lets go of a punch at its acknowledgement. The
-// program polls it so whatever clock type is set (a wand's too).
+// program polls it so whatever clock type is set (a wand's too). A slow
+// terminal sends each line late; a silent one takes the call and says nothing.
 class ZonEthernetPoll : public Transfer {
   public:
-    explicit ZonEthernetPoll(int type = 1) : type_(type) {}
+    explicit ZonEthernetPoll(int type = 1, ZonWandPeer peer = ZonWandPeer::Answers)
+        : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kEthernet, kPoll);
         // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(82));
-        punches_ = ZonPunches(40, true);
+        // A slow terminal's forty would take most of a traced run.
+        punches_ = ZonPunches(peer_ == ZonWandPeer::Slow ? 12 : 40, true);
         SimulatedTcpZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
+        options.silent = peer_ == ZonWandPeer::Silent;
+        if (peer_ == ZonWandPeer::Slow) options.answerDelay = kZonSlowAnswer;
         terminal_ = std::make_unique<SimulatedTcpZonTerminal>(options);
         Entries(install, {"127.0.0.1:" + std::to_string(terminal_->AnswerPoll())});
         DueSoon(install, 3);
@@ -209,6 +214,7 @@ class ZonEthernetPoll : public Transfer {
 
   private:
     int type_;
+    ZonWandPeer peer_;
     std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
     std::vector<Punch> punches_;
 };
@@ -265,8 +271,8 @@ class HandPunchModemHost : public Transfer {
 
 }  // namespace
 
-std::unique_ptr<Transfer> ZonEthernetPollOf(int type) {
-    return std::make_unique<ZonEthernetPoll>(type);
+std::unique_ptr<Transfer> ZonEthernetPollOf(int type, ZonWandPeer peer) {
+    return std::make_unique<ZonEthernetPoll>(type, peer);
 }
 
 std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type) {

@@ -25,33 +25,47 @@ SimulatedAtsClock::SimulatedAtsClock(Options options)
     for (size_t i = 0; i < options_.packets.size(); ++i) packets_.push_back({options_.packets[i], i});
     spoiled_ = options_.badCheck;
     notReadyLeft_ = options_.notReadyPolls;
+    answering_.Elapsed.Connect([this] { late_.SendDue(); });
 }
 
 SimulatedAtsClock::~SimulatedAtsClock() = default;
 
 void SimulatedAtsClock::Attach(FakeSerialLine& line) {
     line.OnWrite([this, &line](const std::string& bytes) {
-        const std::string answer = Receive(bytes);
-        if (!answer.empty()) line.Push(answer);
+        Take(bytes, [&line](const std::string& answer) { line.Push(answer); });
     });
 }
 
 void SimulatedAtsClock::Attach(ScriptedModem& modem) {
     modem.OnData([this, &modem](const std::string& bytes) {
-        const std::string answer = Receive(bytes);
-        if (!answer.empty()) modem.Send(answer);
+        // A late answer after the hang-up reaches nobody.
+        Take(bytes, [&modem](const std::string& answer) {
+            if (modem.Online()) modem.Send(answer);
+        });
     });
 }
 
 void SimulatedAtsClock::Attach(PseudoTerminal& pty) {
-    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this](const std::string& bytes) { return Receive(bytes); });
+    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this, &pty](const std::string& bytes) {
+        Take(bytes, [&pty](const std::string& answer) { pty.Write(answer); });
+        return std::string();
+    });
 }
 
 int32_t SimulatedAtsClock::Listen() {
     return peer_.Listen([this](const std::string& bytes) {
-        const std::string answer = Receive(bytes);
-        if (!answer.empty()) peer_.Send(answer);
+        Take(bytes, [this](const std::string& answer) { peer_.Send(answer); });
     });
+}
+
+void SimulatedAtsClock::SetAnswerDelay(std::chrono::milliseconds delay) {
+    late_.SetDelay(delay);
+    answering_.SetEnabled(late_.Slow());
+}
+
+void SimulatedAtsClock::Take(std::string_view bytes, const Writer& write) {
+    const std::string answer = Receive(bytes);
+    if (!answer.empty()) late_.Give([write, answer] { write(answer); });
 }
 
 std::string SimulatedAtsClock::Receive(std::string_view bytes) {

@@ -10,6 +10,7 @@
 // It reacts on the caller's thread: inside each write on a FakeSerialLine or
 // of the ScriptedModem's online data, from a timer of the window thread that
 // serves a PseudoTerminal's master side, or on its loopback socket's events.
+// A slow clock's answers go out later, from a timer of the window thread.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/events/Timer.h"
+#include "tests/support/LateAnswers.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace qv::test {
@@ -60,13 +63,16 @@ class SimulatedAtsClock {
     void Attach(PseudoTerminal& pty);
     // Listens on a free loopback port for one connection; returns the port.
     int32_t Listen();
-    // Answers on that connection go out this long after the question (a slow clock).
-    void SetAnswerDelay(std::chrono::milliseconds delay) { peer_.SetSendDelay(delay); }
+    // Answers go out this long after the question, on whatever it is attached to (a slow clock).
+    void SetAnswerDelay(std::chrono::milliseconds delay);
     // What the host sent on that connection, as it arrived.
     std::vector<Arrival> ReceivedLog() const { return peer_.ReceivedLog(); }
 
     // Takes what the host sent; returns the clock's answer (maybe empty).
     std::string Receive(std::string_view bytes);
+    using Writer = std::function<void(const std::string&)>;
+    // Takes what the host sent; its answer goes to `write`, as late as the clock is slow.
+    void Take(std::string_view bytes, const Writer& write);
     // More packets to hand out.
     void Queue(const std::string& text) { packets_.push_back({text, kNoIndex}); }
     // Never answers again (or answers again).
@@ -130,6 +136,8 @@ class SimulatedAtsClock {
     int badCommands_ = 0;
     std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
     LoopbackPeer peer_;
+    LateAnswers late_;
+    events::Timer answering_{1};
 };
 
 }  // namespace qv::test

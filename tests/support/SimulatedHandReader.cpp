@@ -16,7 +16,14 @@ SimulatedHandReader::SimulatedHandReader(std::vector<int> addresses, bool traili
 SimulatedHandReader::~SimulatedHandReader() = default;
 
 void SimulatedHandReader::Attach(PseudoTerminal& pty) {
-    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this](const std::string& bytes) { return Receive(bytes); });
+    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this, &pty](const std::string& bytes) {
+        std::string answer = Receive(bytes);
+        if (!late_.Slow() || answer.empty()) return answer;
+        late_.Give([&pty, answer] { pty.Write(answer); });
+        return std::string();
+    });
+    lateTimer_.Elapsed.Connect([this] { late_.SendDue(); });
+    lateTimer_.Start();
 }
 
 void SimulatedHandReader::Attach(FakeSerialLine& line) {

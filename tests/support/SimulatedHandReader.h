@@ -9,7 +9,9 @@
 // with its last reply.
 // They react inside each write of the code on a FakeSerialLine, or from a
 // timer of the window thread that serves the master side of a PseudoTerminal.
-// Hooks: bad checksums, silence, a reply from another address, a short reply.
+// Hooks: bad checksums, silence, a reply from another address, a short reply,
+// late replies (on a PseudoTerminal).
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +20,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/events/Timer.h"
+#include "tests/support/LateAnswers.h"
 
 namespace qv::test {
 
@@ -54,6 +59,8 @@ class SimulatedHandReader {
     std::string Receive(std::string_view bytes);
 
     std::map<int, Reader> readers;
+    // Each answer on a PseudoTerminal goes out this long after its request.
+    void SetAnswerDelay(std::chrono::milliseconds delay) { late_.SetDelay(delay); }
 
     // --- what happened: (address, command) of every good frame, and the data of "P" ---
     const std::vector<std::pair<int, char>>& Frames() const { return frames_; }
@@ -72,6 +79,8 @@ class SimulatedHandReader {
 
     bool trailingByte_;
     std::unique_ptr<PseudoTerminalPeer> ptyPeer_;
+    LateAnswers late_;
+    events::Timer lateTimer_{1};
     std::string in_;
     std::vector<std::pair<int, char>> frames_;
     std::string startText_;

@@ -37,8 +37,10 @@ SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std
             return;
         OnLost();
     });
+    late_.SetDelay(options_.answerDelay);
     looking_.Elapsed.Connect([this] {
         if (socket_) arrivals_.Look(socket_->SocketHandle());
+        late_.SendDue();
     });
     looking_.Start();
 }
@@ -114,6 +116,8 @@ void SimulatedTcpZonTerminal::OnConnected() {
 
 void SimulatedTcpZonTerminal::OnLost() {
     connectTimeout_.Stop();
+    // The late lines of a call that has ended go nowhere.
+    late_.Drop();
     if (phase_ == Phase::Over) return;
     if (!polled_ && !heardHost_) {
         // Refused, or dropped from the host's queue before being served: call again.
@@ -130,6 +134,7 @@ void SimulatedTcpZonTerminal::OnLost() {
 
 void SimulatedTcpZonTerminal::HangUp() {
     phase_ = Phase::Over;
+    late_.Drop();
     if (socket_) socket_->CloseSck();
 }
 
@@ -242,11 +247,7 @@ void SimulatedTcpZonTerminal::SendNextPunch() {
         const bool bad = options_.badCheck.count(nextPunch_) > 0;
         lastWasGoodPunch_ = !bad;
         ++nextPunch_;
-        // The line may be with the host as soon as the write begins; the
-        // time after it may come when the host has answered it already.
-        const auto sending = std::chrono::steady_clock::now();
-        SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)));
-        punchSent_.push_back(sending);
+        SendLine(punch + static_cast<char>(Lrc(punch) ^ (bad ? 1 : 0)), true);
         if (nextPunch_ == options_.dropAt + 1 && options_.drop == Drop::AfterSending) DropCall();
         return;
     }
@@ -254,8 +255,15 @@ void SimulatedTcpZonTerminal::SendNextPunch() {
     SendLine("00" + Char(kFs) + Char(options_.requestTables ? kEnq : kEot));
 }
 
-void SimulatedTcpZonTerminal::SendLine(const std::string& line) {
+void SimulatedTcpZonTerminal::SendLine(const std::string& line, bool punch) {
+    late_.Give([this, line, punch] { WriteLine(line, punch); });
+}
+
+void SimulatedTcpZonTerminal::WriteLine(const std::string& line, bool punch) {
     if (!socket_) return;
+    // The line may be with the host as soon as the write begins; the time
+    // after it may come when the host has answered it already.
+    if (punch) punchSent_.push_back(std::chrono::steady_clock::now());
     try {
         socket_->SendData(line + "\r\n");
     } catch (const std::exception&) {

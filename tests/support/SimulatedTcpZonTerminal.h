@@ -19,6 +19,7 @@
 
 #include "platform/events/Timer.h"
 #include "tests/support/ArrivalLog.h"
+#include "tests/support/LateAnswers.h"
 
 namespace qv {
 class CSocketMaster;
@@ -70,6 +71,9 @@ class SimulatedTcpZonTerminal {
         Drop drop = Drop::Never;
         // The punch (by index) that drop speaks of.
         size_t dropAt = 0;
+        // Each line goes out this long after the terminal gave it (a slow
+        // terminal); 0: at once.
+        std::chrono::milliseconds answerDelay{0};
     };
 
     explicit SimulatedTcpZonTerminal(Options options);
@@ -134,7 +138,9 @@ class SimulatedTcpZonTerminal {
     bool TakeMessage();
     void Handle(const std::string& message);
     void SendNextPunch();
-    void SendLine(const std::string& line);
+    // A punch line's time out is noted for AcksDueAt.
+    void SendLine(const std::string& line, bool punch = false);
+    void WriteLine(const std::string& line, bool punch);
     void HangUp();
     // Ends the call early as Options::drop says.
     void DropCall();
@@ -161,6 +167,7 @@ class SimulatedTcpZonTerminal {
     std::chrono::steady_clock::time_point dataAfter_{};
     // Looks at the connection each millisecond, so an arrival's "after" is close.
     events::Timer looking_{1};
+    LateAnswers late_;
     bool done_ = false;
     bool hungUp_ = false;
     bool dropped_ = false;

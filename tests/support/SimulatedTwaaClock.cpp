@@ -42,6 +42,7 @@ void SimulatedTwaaClock::OnData(const std::string& bytes) {
 
 void SimulatedTwaaClock::OnFrame(const std::string& text) {
     frames_.push_back(text);
+    if (silent_) return;
     if (text == " ATS TWY") {
         SendAck();
         SendFrame(options_.opening);

@@ -4,9 +4,12 @@
 // packet, then pushes its punch packets one per acknowledgement of the host,
 // and acknowledges every command and "WDC". Hooks: no acknowledgement of
 // commands, a late one, a stale one (every acknowledgement sent twice),
-// frames split across arrivals, the opening packet repeated.
+// frames split across arrivals, the opening packet repeated, every answer
+// late (a slow clock), no answer at all (a clock that takes the connection
+// and says nothing).
 //
 // Runs on the window thread, on its sockets' events and its timers.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -43,6 +46,10 @@ class SimulatedTwaaClock {
     // Listens on a free loopback port for one connection; returns the port.
     int32_t Listen();
     Options& Settings() { return options_; }
+    // Everything it sends goes out this long after it was due.
+    void SetAnswerDelay(std::chrono::milliseconds delay) { peer_.SetSendDelay(delay); }
+    // Takes the frames and answers none of them (or answers again).
+    void SetSilent(bool silent) { silent_ = silent; }
 
     // --- what happened ---
     // The host's frames between GS and the closing RS, in order (" ATS TWY", commands, " ATS ACK", "WDC").
@@ -74,6 +81,7 @@ class SimulatedTwaaClock {
     std::vector<std::string> frames_;
     int hostAcks_ = 0;
     bool sentFirstPunch_ = false;
+    bool silent_ = false;
     std::vector<std::unique_ptr<events::Timer>> later_;
 };
 

@@ -60,7 +60,7 @@ bool SimulatedUsbDownloader::Serve() {
         const ssize_t n = recv(client_, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         moved = true;
-        if (!silent_) OnMessage(std::string(buffer, static_cast<size_t>(n)));
+        OnMessage(std::string(buffer, static_cast<size_t>(n)));
     }
     return moved;
 }
@@ -84,14 +84,14 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
         serial.resize(8, '\0');
         status += serial;
         status.resize(options_.statusSize);
-        send(client_, status.data(), status.size(), MSG_NOSIGNAL);
+        Answer(status);
     } else if (pipe == 0x83) {
         std::string unit(64, '\0');
         const size_t n = std::min<size_t>(63, waiting.size());
         unit[0] = static_cast<char>(n);
         unit.replace(1, n, waiting.substr(0, n));
         waiting.erase(0, n);
-        send(client_, unit.data(), unit.size(), MSG_NOSIGNAL);
+        Answer(unit);
     } else if (pipe == 0 && message.size() >= 4) {
         const uint8_t command = static_cast<uint8_t>(message[1]);
         if (command == 0x10 && static_cast<uint8_t>(message[3]) < wands_.size())
@@ -109,6 +109,10 @@ void SimulatedUsbDownloader::OnMessage(const std::string& message) {
         }
         dataOut_.push_back(counts);
     }
+}
+
+void SimulatedUsbDownloader::Answer(const std::string& reply) {
+    if (!silent_) send(client_, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace qv::test

@@ -31,7 +31,8 @@ class SimulatedUsbDownloader {
     ~SimulatedUsbDownloader();
 
     SimulatedWand& Wand(size_t station) { return *wands_[station]; }
-    // Takes requests and never answers.
+    // Takes requests and never answers: the wand still gets what is written for it, and so
+    // shows what the program sent, but nothing it says comes back.
     void SetSilent(bool silent) { silent_ = silent; }
     // Reports bytes still to send to the wand, for ever (0: none).
     void HoldSendCount(uint16_t count) { sendCount_ = count; }
@@ -45,6 +46,7 @@ class SimulatedUsbDownloader {
 
   private:
     void OnMessage(const std::string& message);
+    void Answer(const std::string& reply);
 
     Options options_;
     int listener_ = -1, client_ = -1;

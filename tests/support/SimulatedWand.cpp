@@ -99,6 +99,14 @@ std::vector<uint8_t> SimulatedWand::CommandCodes() const {
 
 void SimulatedWand::Emit(const std::string& bytes) {
     if (bytes.empty()) return;
+    if (late_.Slow() && !paced_) {
+        late_.Give([this, bytes] { Write(bytes); });
+        return;
+    }
+    Write(bytes);
+}
+
+void SimulatedWand::Write(const std::string& bytes) {
     bytesOut_ += bytes.size();
     lastByte_ = classlib::TheClock().SteadyNow();
     if (!paced_) {
@@ -123,8 +131,8 @@ void SimulatedWand::Emit(const std::string& bytes) {
 }
 
 void SimulatedWand::Lapse(std::chrono::steady_clock::time_point now) {
-    // Still the wand's turn: a late STX or packet.
-    if (stxPending_ || !latePacket_.empty()) return;
+    // Still the wand's turn: a late STX, packet or answer.
+    if (stxPending_ || !latePacket_.empty() || late_.Holding()) return;
     const auto silence = now - lastByte_;
     if (silence > kByteWait) {
         frame_.clear();
@@ -144,6 +152,7 @@ void SimulatedWand::Lapse(std::chrono::steady_clock::time_point now) {
 
 bool SimulatedWand::Tick() {
     Lapse(classlib::TheClock().SteadyNow());
+    if (late_.SendDue()) return true;
     if (!latePacket_.empty() && classlib::TheClock().SteadyNow() >= lateDue_) {
         Emit(std::exchange(latePacket_, std::string()));
         return true;

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LateAnswers.h"
+
 namespace qv::test {
 
 class PseudoTerminal;
@@ -80,6 +82,8 @@ class SimulatedWand {
     void BadFinalCrc() { finalCrc_ = FinalCrc::Wrong; }
     // Answers nothing at all.
     void SetSilent(bool silent) { silent_ = silent; }
+    // Each answer goes out this long after the wand gave it, on its next turn (a slow wand).
+    void SetAnswerDelay(std::chrono::milliseconds delay) { late_.SetDelay(delay); }
     // After its first data packet it never comes to the end: it sends empty
     // packets, or the same packet again, or one byte per packet each 1.9 s
     // after the PC's STX.
@@ -140,7 +144,9 @@ class SimulatedWand {
     enum class FinalCrc { Good, None, Wrong };
 
     void Take(uint8_t byte);
+    // Sends now, or when a slow wand's delay has passed.
     void Emit(const std::string& bytes);
+    void Write(const std::string& bytes);
     void Ready();
     void OnPacket(uint8_t type, uint16_t number, const std::string& payload);
     void OnCommand(uint8_t code, const std::string& data);
@@ -177,6 +183,7 @@ class SimulatedWand {
     std::string latePacket_;
     std::chrono::steady_clock::time_point lateDue_{};
     FinalCrc finalCrc_ = FinalCrc::Good;
+    LateAnswers late_;
 
     std::vector<Received> received_;
     std::vector<Command> commands_;

@@ -21,24 +21,32 @@ const std::string kLineEnd = "\r\n";
 
 }  // namespace
 
-SimulatedZonTerminal::SimulatedZonTerminal(Options options) : options_(std::move(options)) {}
+SimulatedZonTerminal::SimulatedZonTerminal(Options options) : options_(std::move(options)) {
+    if (options_.answerDelay.count() <= 0) return;
+    late_.SetDelay(options_.answerDelay);
+    lateTimer_.Elapsed.Connect([this] { late_.SendDue(); });
+    lateTimer_.Start();
+}
 
 SimulatedZonTerminal::~SimulatedZonTerminal() = default;
 
 void SimulatedZonTerminal::Attach(FakeSerialLine& line) {
     send_ = [&line](const std::string& bytes) { line.Push(bytes); };
     line.OnWrite([this, &line](const std::string& bytes) {
-        const std::string answer = Receive(bytes);
+        const std::string answer = Answer(Receive(bytes));
         if (!answer.empty()) line.Push(answer);
     });
 }
 
 void SimulatedZonTerminal::Attach(ScriptedModem& modem) {
     modem_ = true;
-    send_ = [&modem](const std::string& bytes) { modem.Send(bytes); };
+    // A late answer after the hang-up goes nowhere.
+    send_ = [&modem](const std::string& bytes) {
+        if (modem.Online()) modem.Send(bytes);
+    };
     hangUp_ = [&modem] { modem.RemoteHangUp(); };
     modem.OnData([this, &modem](const std::string& bytes) {
-        const std::string answer = Receive(bytes);
+        const std::string answer = Answer(Receive(bytes));
         if (!answer.empty()) modem.Send(answer);
     });
     calling_ = [&modem] { modem.Ring(1); };
@@ -46,7 +54,8 @@ void SimulatedZonTerminal::Attach(ScriptedModem& modem) {
 
 void SimulatedZonTerminal::Attach(PseudoTerminal& pty) {
     send_ = [&pty](const std::string& bytes) { pty.Write(bytes); };
-    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(pty, [this](const std::string& bytes) { return Receive(bytes); });
+    ptyPeer_ = std::make_unique<PseudoTerminalPeer>(
+        pty, [this](const std::string& bytes) { return Answer(Receive(bytes)); });
 }
 
 void SimulatedZonTerminal::CallIn() {
@@ -204,7 +213,14 @@ void SimulatedZonTerminal::SendItem(std::string& out, bool resend) {
 void SimulatedZonTerminal::Drop() {
     phase_ = Phase::Dropped;
     in_.clear();
+    late_.Drop();
     if (hangUp_) hangUp_();
+}
+
+std::string SimulatedZonTerminal::Answer(const std::string& out) {
+    if (out.empty() || !late_.Slow()) return out;
+    late_.Give([this, out] { send_(out); });
+    return {};
 }
 
 void SimulatedZonTerminal::Emit(std::string& out, const std::string& packet) {

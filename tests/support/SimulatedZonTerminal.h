@@ -11,12 +11,16 @@
 // It reacts on the caller's thread: inside each write on a FakeSerialLine (or
 // of the ScriptedModem's online data), or from a timer of the window thread
 // that serves the master side of a PseudoTerminal.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/events/Timer.h"
+#include "tests/support/LateAnswers.h"
 
 namespace qv::test {
 
@@ -44,6 +48,9 @@ class SimulatedZonTerminal {
         // The call drops once this many punches were acknowledged: the modem
         // hangs up, a direct line falls silent. Negative: never.
         int dropAfterPunches = -1;
+        // Each answer goes out this long after the terminal gave it (a slow
+        // terminal); 0: at once.
+        std::chrono::milliseconds answerDelay{0};
     };
 
     explicit SimulatedZonTerminal(Options options);
@@ -109,6 +116,8 @@ class SimulatedZonTerminal {
     void SendItem(std::string& out, bool resend);
     void Drop();
     void Emit(std::string& out, const std::string& packet);
+    // The answer to send now: all of it, or nothing when it goes out late.
+    std::string Answer(const std::string& out);
 
     Options options_;
     Phase phase_ = Phase::Idle;
@@ -132,6 +141,8 @@ class SimulatedZonTerminal {
     std::vector<std::string> frames_;
     std::vector<std::string> hoursReplies_;
     std::vector<std::string> headerRequests_;
+    LateAnswers late_;
+    events::Timer lateTimer_{1};
 };
 
 }  // namespace qv::test

@@ -8,6 +8,7 @@
 
 #include "platform/classlib/CompositeFormat.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 
 namespace sdk {
 
@@ -95,6 +96,11 @@ SimulatedAnvizSdk::Clock* SimulatedAnvizSdk::Registered(int32_t deviceId) {
 bool SimulatedAnvizSdk::Call(const std::string& name, const std::string& arguments) {
     Calls.push_back(name + "(" + arguments + ")");
     if (OnCall) OnCall(Calls.back());
+    // Registering and unregistering are the SDK's own books: the clock is not asked.
+    const bool asksClock = !name.starts_with("CKT_Register") && name != "CKT_UnregisterDevice";
+    const auto wait = asksClock ? (Silent ? NoAnswerWait : AnswerDelay) : std::chrono::milliseconds(0);
+    if (wait.count() > 0) events::Rest([] { return false; }, wait);
+    if (asksClock && Silent) return false;
     return Failing.count(name) == 0;
 }
 

@@ -2,9 +2,11 @@
 // The D-Series SDK with simulated clocks: one reached over USB, others by
 // address and port, each with its own id, new and old punches, persons,
 // templates and settings. Lists come in batches of BatchSize; memory handed
-// out is counted until freed. Any call can be made to fail (result 0), and
-// every call is logged with its arguments ("CKT_RegisterUSB(0,0)"); person
-// records and templates are logged without passwords or template bytes.
+// out is counted until freed. Any call can be made to fail (result 0), a
+// clock can answer late or not at all, and every call is logged with its
+// arguments ("CKT_RegisterUSB(0,0)"); person records and templates are
+// logged without passwords or template bytes.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,6 +74,14 @@ class SimulatedAnvizSdk : public IAnvizSdk {
     int EmptyBatchesAtEnd = 0;
     // Names of calls that return 0 ("CKT_SetDeviceDate").
     std::set<std::string> Failing;
+    // Each call that asks the clock (all but registering, unregistering and
+    // freeing memory) is answered AnswerDelay late; a Silent clock answers
+    // none, and each such call fails (0) once the SDK's own time-out,
+    // NoAnswerWait, is over. The window runs meanwhile and a stop ends the
+    // wait; the call then answers as it would have.
+    std::chrono::milliseconds AnswerDelay{0};
+    bool Silent = false;
+    std::chrono::milliseconds NoAnswerWait{2000};
     std::vector<std::string> Calls;
     // Told of every call as it is logged, before it acts.
     std::function<void(const std::string&)> OnCall;

@@ -7,6 +7,7 @@
 
 #include "platform/classlib/DurableFile.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 
 namespace sdk {
 
@@ -170,6 +171,10 @@ int32_t SimulatedRsiSdk::Close(int32_t channel) {
     return 0;
 }
 
+void SimulatedRsiSdk::Await(std::chrono::milliseconds span) {
+    if (span.count() > 0) events::Rest([] { return false; }, span);
+}
+
 void SimulatedRsiSdk::Note(std::string call) {
     if (OnCall) OnCall(call);
     calls_.push_back(std::move(call));
@@ -215,6 +220,11 @@ int32_t SimulatedRsiSdk::rsiOpenModemChannel(int32_t channel, int32_t rate, cons
     if (it == channels_.end()) return 3;
     const std::string key = ModemKey(it->second.portIndex, phone);
     if (!FindSite(key)) return 3;
+    if (silentModems.count(key)) {
+        Await(noAnswerWait);
+        return kNoResponse;
+    }
+    Await(answerDelay);
     it->second.site = key;
     return 0;
 }
@@ -243,6 +253,11 @@ int32_t SimulatedRsiSdk::rsiSetHandReader(int32_t channel, int32_t address, RsiR
     if (!site || !site->count(address)) return 2;
     it->second.reader = address;
     Reader& reader = (*site)[address];
+    if (reader.silent) {
+        Await(noAnswerWait);
+        return kNoResponse;
+    }
+    Await(answerDelay);
     if (SimulatedRefill::Due(reader.refill, reader.log.empty())) Fill(reader, address, reader.refill.punches);
     return reader.selectResult;
 }
@@ -251,6 +266,12 @@ int32_t SimulatedRsiSdk::rsiGetDataLogElement(int32_t channel, RsiDataLogElement
     Note("rsiGetDataLogElement " + std::to_string(flag));
     Reader* reader = Current(channel);
     if (!reader) return 4;
+    // Nothing came back: the reader let go of nothing.
+    if (reader->silent) {
+        Await(noAnswerWait);
+        return kNoResponse;
+    }
+    Await(answerDelay);
     SimulatedRefill::Touch(reader->refill);
     // A normal request reaches the reader even when its reply is lost or busy.
     if (flag == 0) Advance(*reader);
@@ -276,6 +297,11 @@ void SimulatedRsiSdk::Advance(Reader& reader) {
 int32_t SimulatedRsiSdk::rsiHereIsDisplayMessage(int32_t channel, const RsiDisplayMessage& message) {
     Note("rsiHereIsDisplayMessage");
     if (Reader* reader = Current(channel)) {
+        if (reader->silent) {
+            Await(noAnswerWait);
+            return kNoResponse;
+        }
+        Await(answerDelay);
         reader->displayTexts.emplace_back(reinterpret_cast<const char*>(message.bytes + 9),
                                           strnlen(reinterpret_cast<const char*>(message.bytes + 9), 32));
     }

@@ -4,10 +4,13 @@
 // number "COM2:5551234", a direct line "COM2"). It serves the calls of
 // IRsiSdk and notes them for tests: select results, element failures,
 // readers that answer 1 (busy) until a repeated request, a socket layer
-// that will not start, and the display texts shown. All on one thread.
+// that will not start, silent or slow readers and modems, and the display
+// texts shown. All on one thread.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,9 @@ class SimulatedRsiSdk : public IRsiSdk {
         bool sent = false;
         RsiDataLogElement lastReply;
         std::vector<std::string> displayTexts;
+        // Takes every request and answers none: each call to it fails with
+        // kNoResponse once the SDK's own time-out (noAnswerWait) is over.
+        bool silent = false;
         // Filled again for each call once emptied, when its line asks for it.
         SimulatedRefill::Device refill;
     };
@@ -64,6 +70,16 @@ class SimulatedRsiSdk : public IRsiSdk {
     void Clear();
 
     int32_t startupResult = 0;
+
+    // A reader or modem that does not answer: the SDK gives up on it after
+    // noAnswerWait. Every answer of a reader, and a modem's to the dial, comes
+    // answerDelay late. The window runs meanwhile and a stop ends the wait;
+    // the call then answers as it would have.
+    static constexpr int32_t kNoResponse = 4;
+    std::chrono::milliseconds noAnswerWait{2000};
+    std::chrono::milliseconds answerDelay{0};
+    // Modem sites (ModemKey) whose modem says nothing: the dial fails after noAnswerWait.
+    std::set<std::string> silentModems;
 
     // --- what happened ---
     // The latest kKeptCalls calls: a simulator serving a long run must not grow.
@@ -99,6 +115,8 @@ class SimulatedRsiSdk : public IRsiSdk {
     void Fill(Reader& reader, int32_t address, int32_t count);
     int32_t Close(int32_t channel);
     void Note(std::string call);
+    // The time a reader or modem takes on the line.
+    static void Await(std::chrono::milliseconds span);
     // A normal request: the record sent goes, the next one is the reply.
     void Advance(Reader& reader);
     void SaveHeld();

@@ -18,6 +18,11 @@ constexpr int32_t kNoLink = -1;
 constexpr int32_t kNotFound = 0;
 constexpr int32_t kBadParameter = 4;
 
+// A device that takes its time: the window runs meanwhile and a stop ends the wait.
+void Linger(std::chrono::milliseconds span) {
+    events::WaitUntil([] { return false; }, span);
+}
+
 std::string Args(std::initializer_list<std::string> values) {
     std::string text;
     for (const std::string& value : values) {
@@ -144,6 +149,8 @@ void SimulatedZkem::LoadFile(const std::string& path) {
             device->delays[member] = std::chrono::milliseconds(std::max(Number(values.back()), 0));
         } else if (key == "Refill") {
             device->refill = std::max(Number(values[0]), 0);
+        } else if (key == "Silent") {
+            device->silent = values[0] == "1";
         }
     }
     if (givenMoment_ && (!lastMoment_ || *lastMoment_ < *givenMoment_)) lastMoment_ = givenMoment_;
@@ -214,11 +221,19 @@ bool SimulatedZkem::Link(const std::string& member, const std::string& arguments
     connected_.reset();
     connectedKey_.clear();
     const auto device = Device(key);
+    if (device && device->onBegin) device->onBegin(member);
+    // A clock that answers nothing: the control gives the link up after its time-out, a stop or not.
+    if (device && device->silent) {
+        Linger(kNoAnswerWait);
+        return Fail(IZkemSdk::kNoAnswer);
+    }
     // Nothing there, or a clock restarting: nothing answers.
     if (!device || classlib::TheClock().SteadyNow() < device->downUntil) return Fail(IZkemSdk::kNoAnswer);
     if (device->refuseConnect) return Fail(IZkemSdk::kLinkRefused);
     const auto failure = device->failing.find(member);
     if (failure != device->failing.end()) return Fail(failure->second);
+    // A slow clock takes its time over the link too; a stop meanwhile finds the link made.
+    if (const auto delay = DelayOf(*device, member)) Linger(*delay);
     connected_ = device;
     connectedKey_ = key;
     if (device->refill > 0 && device->refillDue) Refill(*device);
@@ -258,11 +273,8 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
         return nullptr;
     }
     if (connected_->onBegin) connected_->onBegin(member);
-    auto delay = connected_->delays.find(member);
-    if (delay == connected_->delays.end()) delay = connected_->delays.find(kEveryCall);
-    // A device that takes its time: the window runs meanwhile and a stop ends
-    // the wait; the call then answers as it would have.
-    if (delay != connected_->delays.end()) events::WaitUntil([] { return false; }, delay->second);
+    // After a stop that ended the wait the call answers as it would have.
+    if (const auto delay = DelayOf(*connected_, member)) Linger(*delay);
     // The delay may have let the link go (a handler that disconnected).
     if (!connected_) {
         Fail(kNoLink);
@@ -284,6 +296,14 @@ SimulatedZkemDevice* SimulatedZkem::Begin(const std::string& member, const std::
     }
     lastError_ = 1;
     return connected_.get();
+}
+
+std::optional<std::chrono::milliseconds> SimulatedZkem::DelayOf(const SimulatedZkemDevice& device,
+                                                                 const std::string& member) {
+    auto delay = device.delays.find(member);
+    if (delay == device.delays.end()) delay = device.delays.find(kEveryCall);
+    if (delay == device.delays.end()) return std::nullopt;
+    return delay->second;
 }
 
 // --- device ---

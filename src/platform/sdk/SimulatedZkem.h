@@ -34,7 +34,8 @@ class SimulatedZkem : public IZkemSdk {
     // Reads devices from a small text file (see the README): one section per
     // device, "[<key>]", then "TFT=1", "User=<badge>,<name>",
     // "Punch=<badge>,<in/out>,<yyyy-mm-dd hh:mm:ss>", "Refill=<punches>"
-    // and "Delay=[<member>,]<milliseconds>" (each call, or one member, takes that long)
+    // "Delay=[<member>,]<milliseconds>" (each call, a connect included, or one member,
+    // takes that long) and "Silent=1" (nothing answers: SimulatedZkemDevice::silent)
     // lines. Missing file: no devices. Lines it cannot read are skipped.
     //
     // A clock with a refill gets that many new punches at its first connect
@@ -48,6 +49,8 @@ class SimulatedZkem : public IZkemSdk {
     static constexpr const char* kMomentFile = "SimulatedZkemClocks.last";
     // The key of SimulatedZkemDevice::delays that every call without its own takes.
     static constexpr const char* kEveryCall = "*";
+    // How long a connect waits for a clock that answers nothing before it gives up.
+    static constexpr std::chrono::milliseconds kNoAnswerWait{2000};
 
     // A punch made at the device now: into its log, and raised as an event
     // while it is the connected device and has RegEvent.
@@ -142,6 +145,9 @@ class SimulatedZkem : public IZkemSdk {
     // Notes the call; runs the device's delay and failure hooks. The device
     // when the call may go on, nullptr when it fails (last error set).
     SimulatedZkemDevice* Begin(const std::string& member, const std::string& arguments);
+    // What the device takes over the member: its own delay, or the one of every call.
+    static std::optional<std::chrono::milliseconds> DelayOf(const SimulatedZkemDevice& device,
+                                                            const std::string& member);
     bool Link(const std::string& member, const std::string& arguments, const std::string& key);
     bool Fail(int32_t code);
     bool NextRecord(ZkAttendance& record);

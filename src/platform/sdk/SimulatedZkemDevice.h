@@ -69,6 +69,10 @@ class SimulatedZkemDevice {
 
     // --- hooks ---
     bool refuseConnect = false;
+    // Nothing answers at its link (a clock switched off, a dead line or modem):
+    // each connect waits the control's time-out (SimulatedZkem::kNoAnswerWait),
+    // a wait a stop ends, and fails unanswered (IZkemSdk::kNoAnswer).
+    bool silent = false;
     // Members (by name) that fail, with the error code they leave.
     std::map<std::string, int32_t> failing;
     // Members (by name; SimulatedZkem::kEveryCall for all others) that take
@@ -84,7 +88,8 @@ class SimulatedZkemDevice {
     std::vector<ZkAttendance> punchOnEnable;
     // Told each member (by name) that reaches the device, before it acts or fails (`failing`).
     std::function<void(const std::string& member)> onCall;
-    // Each call as it reaches the device, before its delay: what the program asked and when.
+    // Each call as it reaches the device, a connect included, before its delay: what the program
+    // asked and when.
     std::function<void(const std::string& member)> onBegin;
     // After its log is cleared, its next connect finds this many new punches
     // (a demo clock that has something for every call); 0: it stays empty.

@@ -12,6 +12,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/VbDate.h"
+#include "platform/events/MessageLoop.h"
 
 namespace sdk {
 namespace {
@@ -88,6 +89,51 @@ TEST(SimulatedZkemTest, AClockWithARefillFindsNewPunchesAtEachCallAndNoRunGivesO
     EXPECT_THAT(Call(zk, "10.0.0.5"),
                 ElementsAre("1002 1 2024-03-16 07:00:00", "1001 1 2024-03-16 07:01:00", "1002 0 2024-03-16 07:02:00"));
     std::filesystem::remove_all(folder);
+}
+
+// A clock that answers nothing holds the connect for the control's time-out and fails it
+// unanswered; one that answers late holds it for its delay and links. Each wait serves the
+// window, so a stop ends it, and the attempt reaches the clock's hook either way.
+TEST(SimulatedZkemTest, ASilentClockFailsItsLinkAfterTheTimeOutAndASlowOneLinksLate) {
+    using namespace std::chrono_literals;
+    const auto path = std::filesystem::temp_directory_path() / ("zkem-peers-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(path) << "[10.0.0.5:4370]\r\nSilent=1\r\n[10.0.0.6:4370]\r\nDelay=300\r\n";
+    SimulatedZkem zk;
+    zk.LoadFile(path.string());
+    std::filesystem::remove(path);
+    classlib::VirtualClock clock;
+    const classlib::ScopedClock scoped(clock);
+    std::vector<std::string> attempts;
+    for (const char* address : {"10.0.0.5:4370", "10.0.0.6:4370"})
+        zk.Device(address)->onBegin = [&, address](const std::string& member) { attempts.push_back(member + " " + address); };
+    struct Case {
+        const char* address;
+        bool stopped;
+        bool links;
+        std::chrono::milliseconds takes;
+    };
+    const Case cases[] = {{"10.0.0.5", false, false, SimulatedZkem::kNoAnswerWait},
+                          {"10.0.0.6", false, true, 300ms},
+                          {"10.0.0.5", true, false, 0ms},
+                          {"10.0.0.6", true, true, 0ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + (c.stopped ? ", stopped" : ""));
+        events::Stop::end = c.stopped;
+        const auto start = clock.SteadyNow();
+        EXPECT_EQ(zk.ConnectNetwork(c.address, 4370), c.links);
+        const auto took = clock.SteadyNow() - start;
+        events::Stop::end = false;
+        EXPECT_GE(took, c.takes);
+        EXPECT_LT(took, c.takes + 50ms);
+        int32_t code = 0;
+        zk.ReadLastError(code);
+        if (!c.links) {
+            EXPECT_EQ(code, IZkemSdk::kNoAnswer);
+        }
+        zk.Disconnect();
+    }
+    EXPECT_THAT(attempts, ElementsAre("ConnectNetwork 10.0.0.5:4370", "ConnectNetwork 10.0.0.6:4370",
+                                      "ConnectNetwork 10.0.0.5:4370", "ConnectNetwork 10.0.0.6:4370"));
 }
 
 TEST(SimulatedZkemTest, ReadersWalkTheSnapshotOfTheirStartCall) {
