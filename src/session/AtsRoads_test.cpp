@@ -41,13 +41,13 @@ ServedRoad Called(const char* name, const TransferFamily& road, long budget) {
 std::vector<ServedRoad> AtsRoads() {
     // The transmission method the program has no ATS connection for: each entry ends "No connection.".
     constexpr int kUsb = 5;
-    const auto modem = [](int type, AtsPeer peer = AtsPeer::Answers) {
+    const auto modem = [](int type, PeerKind peer = PeerKind::Answers) {
         return [=] { return AtsModemPollOf(type, peer); };
     };
     const auto direct = [](int type, int method) { return [=] { return AtsClassicOn(type, method); }; };
-    const auto serial = [](AtsPeer peer) { return [peer] { return AtsClassicSerial(2, peer); }; };
-    const auto twaa = [](AtsPeer peer) { return [peer] { return TwaaAuto(7, peer); }; };
-    const auto rs485 = [](AtsPeer peer) { return [peer] { return AtsRs485Host(peer); }; };
+    const auto serial = [](PeerKind peer) { return [peer] { return AtsClassicSerial(2, peer); }; };
+    const auto twaa = [](PeerKind peer) { return [peer] { return TwaaAuto(7, peer); }; };
+    const auto rs485 = [](PeerKind peer) { return [peer] { return AtsRs485Host(peer); }; };
     const TransferFamily eSeriesUsb = Auto("AtsESeriesUsbAuto", direct(2, kUsb), false);
     const TransferFamily prodigyModem = Auto("AtsProdigyModemAuto", modem(7), true);
     const TransferFamily prodigySerial = Auto("AtsProdigySerialAuto", direct(7, kSerial), false);
@@ -72,14 +72,14 @@ std::vector<ServedRoad> AtsRoads() {
         Served(Auto("AtsOptimusSerialAuto", direct(9, kSerial), false), kWaitingOnBudget),
         Served(Auto("AtsOptimusUsbAuto", direct(9, kUsb), false), kWaitingOnBudget),
         // Clocks that answer late, or take what the program sends and answer nothing.
-        Served(Auto("AtsClassicSerialAutoSlow", serial(AtsPeer::Slow), true), kPeerBudget),
-        Served(Auto("AtsClassicSerialAutoSilent", serial(AtsPeer::Silent), false), kPeerToLimitBudget),
-        Served(Auto("AtsModemPollSlow", modem(2, AtsPeer::Slow), true), kPeerToLimitBudget),
-        Served(Auto("AtsTwaaAutoSlow", twaa(AtsPeer::Slow), true), kPeerBudget),
-        Served(Auto("AtsTwaaAutoSilent", twaa(AtsPeer::Silent), false), kPeerToLimitBudget),
+        Served(Auto("AtsClassicSerialAutoSlow", serial(PeerKind::Slow), true), kPeerBudget),
+        Served(Auto("AtsClassicSerialAutoSilent", serial(PeerKind::Silent), false), kPeerToLimitBudget),
+        Served(Auto("AtsModemPollSlow", modem(2, PeerKind::Slow), true), kPeerToLimitBudget),
+        Served(Auto("AtsTwaaAutoSlow", twaa(PeerKind::Slow), true), kPeerBudget),
+        Served(Auto("AtsTwaaAutoSilent", twaa(PeerKind::Silent), false), kPeerToLimitBudget),
         // Host mode stores each punch as it comes: no import, but the trace hands them over.
-        {{"AtsRs485HostSlow", rs485(AtsPeer::Slow), false}, kPeerBudget, true},
-        {{"AtsRs485HostSilent", rs485(AtsPeer::Silent), false}, kPeerToLimitBudget},
+        {{"AtsRs485HostSlow", rs485(PeerKind::Slow), false}, kPeerBudget, true},
+        {{"AtsRs485HostSilent", rs485(PeerKind::Silent), false}, kPeerToLimitBudget},
     };
 }
 

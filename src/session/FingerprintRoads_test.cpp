@@ -18,14 +18,14 @@ std::vector<ServedRoad> FingerprintRoads() {
     constexpr int kUsb = 5;
     constexpr long kBudget = 45;
     const auto over = [](const char* name, int method, int autoStart,
-                         FingerprintPeer peer = FingerprintPeer::Answers) {
+                         PeerKind peer = PeerKind::Answers) {
         return TransferFamily{name, [=] { return FingerprintOver(method, autoStart, peer); }, autoStart == kPoll};
     };
-    using enum FingerprintPeer;
+    using enum PeerKind;
     // Slow and silent clocks are called by Call: the session makes the same links and calls as the
     // automatic one without its wait for the minute due, and ends, so that a silent road's trace
     // does not run on to the sweep's limit. Their traced runs take 15 to 25 s of the budget.
-    const auto peer = [&](const char* name, int method, FingerprintPeer answers) {
+    const auto peer = [&](const char* name, int method, PeerKind answers) {
         return CallRoad(name, over("", method, kPoll, answers), kBudget).family;
     };
     const TransferFamily modemAuto = over("FingerprintModemAuto", kModem, kPoll);

@@ -32,7 +32,7 @@ std::vector<ServedRoad> HandPunchTcRoads() {
     // some 10 to 25 s into a run.
     constexpr long kReadersBudget = 60;
     const TransferFamily usbCall{"HandPunchUsbCall", [] { return HandPunchSdkLine(kUsb, 2); }, false};
-    using Peer = HandPunchTcPeer;
+    using Peer = PeerKind;
     // No punch can change hands on USB: the Call road's traced run hands none over.
     return {
         {usbCall, kAutoBudget},

@@ -68,7 +68,7 @@ constexpr const char* kNumber = "5551234";
 class ZonPoll : public Transfer {
   public:
     static constexpr int kPunches = 12;
-    explicit ZonPoll(int method, ZonWandPeer peer = ZonWandPeer::Answers) : method_(method), peer_(peer) {}
+    explicit ZonPoll(int method, PeerKind peer = PeerKind::Answers) : method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 1, method_, kPoll);
         Entries(install, {method_ == kModem ? kNumber : "direct"});
@@ -81,7 +81,7 @@ class ZonPoll : public Transfer {
         SimulatedZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
-        if (peer_ == ZonWandPeer::Slow) options.answerDelay = kZonSlowAnswer;
+        if (peer_ == PeerKind::Slow) options.answerDelay = kZonSlowAnswer;
         terminal_ = std::make_unique<SimulatedZonTerminal>(options);
         if (method_ != kModem) {
             terminal_->Attach(*line);
@@ -100,7 +100,7 @@ class ZonPoll : public Transfer {
 
   private:
     int method_;
-    ZonWandPeer peer_;
+    PeerKind peer_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -114,7 +114,7 @@ class ZonPoll : public Transfer {
 // traced run is cut at half a minute. A slow or silent clock as well.
 class AtsModemPoll : public Transfer {
   public:
-    explicit AtsModemPoll(int type = 2, AtsPeer peer = AtsPeer::Answers) : type_(type), peer_(peer) {}
+    explicit AtsModemPoll(int type = 2, PeerKind peer = PeerKind::Answers) : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kModem, kPoll);
         WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -128,8 +128,8 @@ class AtsModemPoll : public Transfer {
         punches_ = AtsPunches(3, 11, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<SimulatedAtsClock>(options);
-        if (peer_ == AtsPeer::Slow) clock_->SetAnswerDelay(kAtsSlowAnswer);
-        clock_->SetSilent(peer_ == AtsPeer::Silent);
+        if (peer_ == PeerKind::Slow) clock_->SetAnswerDelay(kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == PeerKind::Silent);
         modemLine_ = std::make_unique<ModemLine>();
         clock_->Attach(modemLine_->Modem());
     }
@@ -144,7 +144,7 @@ class AtsModemPoll : public Transfer {
   private:
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     int type_;
-    AtsPeer peer_;
+    PeerKind peer_;
     std::unique_ptr<ModemLine> modemLine_;
     std::unique_ptr<SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
@@ -157,7 +157,7 @@ class AtsModemPoll : public Transfer {
 // wand on the serial line.
 class WandModemCall : public Transfer {
   public:
-    explicit WandModemCall(int autoStart = kPoll, ZonWandPeer peer = ZonWandPeer::Answers)
+    explicit WandModemCall(int autoStart = kPoll, PeerKind peer = PeerKind::Answers)
         : autoStart_(autoStart), wand_(WandOn(kSerial, kPoll, peer)) {}
     ~WandModemCall() override {
         WandEngineLibrary::Instance().SetLibraryPath({});
@@ -241,15 +241,15 @@ std::vector<TransferFamily> ModemRoadFamilies() {
     };
 }
 
-std::unique_ptr<Transfer> WandModem(int autoStart, ZonWandPeer peer) {
+std::unique_ptr<Transfer> WandModem(int autoStart, PeerKind peer) {
     return std::make_unique<WandModemCall>(autoStart, peer);
 }
 
-std::unique_ptr<Transfer> ZonPollOf(int method, ZonWandPeer peer) {
+std::unique_ptr<Transfer> ZonPollOf(int method, PeerKind peer) {
     return std::make_unique<ZonPoll>(method, peer);
 }
 
-std::unique_ptr<Transfer> AtsModemPollOf(int type, AtsPeer peer) {
+std::unique_ptr<Transfer> AtsModemPollOf(int type, PeerKind peer) {
     return std::make_unique<AtsModemPoll>(type, peer);
 }
 

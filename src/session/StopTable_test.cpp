@@ -604,12 +604,12 @@ class TcTransfer : public Transfer {
 // it lets go of a packet at its acknowledgement. E-Series, or CyberSeries (6).
 // On another line the program has no ATS connection for (USB), or of a type
 // whose communicator refuses the serial line (7 to 9), it is never asked and
-// keeps its punches. A slow or silent clock (test::AtsPeer) as well; a slow
+// keeps its punches. A slow or silent clock (test::PeerKind) as well; a slow
 // one holds three punches: each packet takes the program some 3.4 s to read,
 // and the traced run is cut at half a minute.
 class AtsClassicTransfer : public Transfer {
   public:
-    explicit AtsClassicTransfer(int type = 2, int method = kSerial, test::AtsPeer peer = test::AtsPeer::Answers)
+    explicit AtsClassicTransfer(int type = 2, int method = kSerial, test::PeerKind peer = test::PeerKind::Answers)
         : type_(type), method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, method_, kPoll);
@@ -621,11 +621,11 @@ class AtsClassicTransfer : public Transfer {
         test::SimulatedAtsClock::Options options;
         options.unit = 1;
         options.eSeries = type_ == 2;
-        punches_ = AtsPunches(peer_ == test::AtsPeer::Slow ? 3 : 6, 9, type_ != 2);
+        punches_ = AtsPunches(peer_ == test::PeerKind::Slow ? 3 : 6, 9, type_ != 2);
         for (const Punch& punch : punches_) options.packets.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedAtsClock>(options);
-        if (peer_ == test::AtsPeer::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
-        clock_->SetSilent(peer_ == test::AtsPeer::Silent);
+        if (peer_ == test::PeerKind::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == test::PeerKind::Silent);
         if (line) clock_->Attach(*line);
     }
     bool UsesLine() const override { return method_ == kSerial; }
@@ -638,7 +638,7 @@ class AtsClassicTransfer : public Transfer {
     size_t Taken() const { return punches_.size() - clock_->PacketsLeft(); }
     int type_;
     int method_;
-    test::AtsPeer peer_;
+    test::PeerKind peer_;
     std::unique_ptr<test::SimulatedAtsClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -649,7 +649,7 @@ class AtsClassicTransfer : public Transfer {
 // reads none and they stay on the clock. A slow or silent clock as well.
 class TwaaTransfer : public Transfer {
   public:
-    explicit TwaaTransfer(int type = 7, test::AtsPeer peer = test::AtsPeer::Answers) : type_(type), peer_(peer) {}
+    explicit TwaaTransfer(int type = 7, test::PeerKind peer = test::PeerKind::Answers) : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kEthernet, kPoll);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -657,8 +657,8 @@ class TwaaTransfer : public Transfer {
         punches_ = AtsPunches(6, 10, true);
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         clock_ = std::make_unique<test::SimulatedTwaaClock>(options);
-        if (peer_ == test::AtsPeer::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
-        clock_->SetSilent(peer_ == test::AtsPeer::Silent);
+        if (peer_ == test::PeerKind::Slow) clock_->SetAnswerDelay(test::kAtsSlowAnswer);
+        clock_->SetSilent(peer_ == test::PeerKind::Silent);
         OneEntry(install);
         dao::Database::Open((install.Work() / "company3.mdb").string())
             ->Execute("UPDATE PollT SET LocationPhone = '127.0.0.1:" + std::to_string(clock_->Listen()) + "'");
@@ -677,7 +677,7 @@ class TwaaTransfer : public Transfer {
 
   private:
     int type_;
-    test::AtsPeer peer_;
+    test::PeerKind peer_;
     std::unique_ptr<test::SimulatedTwaaClock> clock_;
     std::vector<Punch> punches_;
 };
@@ -691,7 +691,7 @@ class ZonSerialTransfer : public Transfer {
   public:
     explicit ZonSerialTransfer(int method = kSerial, int autoStart = kHost, std::string callsAfter = "Open Comm",
                                std::chrono::milliseconds delay = {},
-                               test::ZonWandPeer peer = test::ZonWandPeer::Answers)
+                               test::PeerKind peer = test::PeerKind::Answers)
         : method_(method),
           autoStart_(autoStart),
           callsAfter_(std::move(callsAfter)),
@@ -706,16 +706,16 @@ class ZonSerialTransfer : public Transfer {
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
         line_ = line;
         // A slow terminal's upload of 200 would outlast a traced run.
-        punches_ = ZonPunches(peer_ == test::ZonWandPeer::Slow ? 30 : 200, false);
+        punches_ = ZonPunches(peer_ == test::PeerKind::Slow ? 30 : 200, false);
         test::SimulatedZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
-        if (peer_ == test::ZonWandPeer::Slow) options.answerDelay = test::kZonSlowAnswer;
+        if (peer_ == test::PeerKind::Slow) options.answerDelay = test::kZonSlowAnswer;
         terminal_ = std::make_unique<test::SimulatedZonTerminal>(options);
         opened_ = RowsStarting(install, callsAfter_);
     }
     void Serve(const Installation& install) override {
-        if (peer_ == test::ZonWandPeer::Silent) {
+        if (peer_ == test::PeerKind::Silent) {
             line_->ReadAvailable();
             return;
         }
@@ -747,7 +747,7 @@ class ZonSerialTransfer : public Transfer {
     int autoStart_;
     std::string callsAfter_;
     std::chrono::milliseconds delay_;
-    test::ZonWandPeer peer_;
+    test::PeerKind peer_;
     test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::SimulatedZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -763,7 +763,7 @@ class ZonSerialTransfer : public Transfer {
 // half-duplex line never talks over the host.
 class ZonRs485Transfer : public Transfer {
   public:
-    explicit ZonRs485Transfer(test::ZonWandPeer answers = test::ZonWandPeer::Answers) : answers_(answers) {}
+    explicit ZonRs485Transfer(test::PeerKind answers = test::PeerKind::Answers) : answers_(answers) {}
     void Arrange(const Installation& install) override { Settings(install, 1, kLan, kHost); }
     void Begin(const Installation&, test::PseudoTerminal* line) override {
         punches_ = ZonPunches(16, true);
@@ -771,9 +771,9 @@ class ZonRs485Transfer : public Transfer {
             const int id = punch.badge == 1001 ? 1 : 2;
             auto& station = terminals_.Stations().contains(id) ? terminals_.At(id) : terminals_.AddStation(id);
             station.QueuePunch(punch.raw);
-            station.SetSilent(answers_ == test::ZonWandPeer::Silent);
+            station.SetSilent(answers_ == test::PeerKind::Silent);
         }
-        if (answers_ != test::ZonWandPeer::Slow) {
+        if (answers_ != test::PeerKind::Slow) {
             peer_ = std::make_unique<test::PseudoTerminalPeer>(
                 *line, [this](const std::string& bytes) { return terminals_.Receive(bytes); });
             return;
@@ -803,7 +803,7 @@ class ZonRs485Transfer : public Transfer {
             delivered.insert(delivered.end(), station->Delivered().begin(), station->Delivered().end());
         return delivered;
     }
-    test::ZonWandPeer answers_;
+    test::PeerKind answers_;
     test::SimulatedRs485Terminal terminals_;
     test::LateAnswers late_;
     events::Timer slowPeer_{1};
@@ -816,7 +816,7 @@ class ZonRs485Transfer : public Transfer {
 // a unit's answer 250 ms after its poll.
 class AtsRs485Transfer : public Transfer {
   public:
-    explicit AtsRs485Transfer(test::AtsPeer answers = test::AtsPeer::Answers) : answers_(answers) {}
+    explicit AtsRs485Transfer(test::PeerKind answers = test::PeerKind::Answers) : answers_(answers) {}
     void Arrange(const Installation& install) override {
         Settings(install, 2, kLan, kHost);
         test::WriteFile(install.Work() / "SettingsOverride.txt", "atsupdate=false\r\n", true);
@@ -837,8 +837,8 @@ class AtsRs485Transfer : public Transfer {
             }
             units_.push_back({std::make_unique<test::SimulatedAtsClock>(options), punches});
             test::SimulatedAtsClock& clock = *units_.back().clock;
-            if (answers_ == test::AtsPeer::Slow) clock.SetAnswerDelay(std::chrono::milliseconds(200));
-            clock.SetSilent(answers_ == test::AtsPeer::Silent);
+            if (answers_ == test::PeerKind::Slow) clock.SetAnswerDelay(std::chrono::milliseconds(200));
+            clock.SetSilent(answers_ == test::PeerKind::Silent);
         }
         const auto write = [line](const std::string& answer) { line->Write(answer); };
         peer_ = std::make_unique<test::PseudoTerminalPeer>(*line, [this, write](const std::string& bytes) {
@@ -863,7 +863,7 @@ class AtsRs485Transfer : public Transfer {
         std::unique_ptr<test::SimulatedAtsClock> clock;
         std::vector<Punch> punches;
     };
-    test::AtsPeer answers_;
+    test::PeerKind answers_;
     std::vector<Unit> units_;
     std::unique_ptr<test::PseudoTerminalPeer> peer_;
 };
@@ -873,7 +873,7 @@ class AtsRs485Transfer : public Transfer {
 // A slow terminal sends each line late; a silent one greets and says nothing more.
 class ZonTcpTransfer : public Transfer {
   public:
-    explicit ZonTcpTransfer(test::ZonWandPeer peer = test::ZonWandPeer::Answers) : peer_(peer) {}
+    explicit ZonTcpTransfer(test::PeerKind peer = test::PeerKind::Answers) : peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 1, kEthernet, kHost);
         // A loopback address of this process's own, so parallel runs do not meet.
@@ -882,13 +882,13 @@ class ZonTcpTransfer : public Transfer {
     }
     void Begin(const Installation&, test::PseudoTerminal*) override {
         // A slow terminal's sixty would take most of a traced run.
-        punches_ = ZonPunches(peer_ == test::ZonWandPeer::Slow ? 12 : 60, true);
+        punches_ = ZonPunches(peer_ == test::PeerKind::Slow ? 12 : 60, true);
         test::SimulatedTcpZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
         options.redialPauseMs = 20;
-        options.silent = peer_ == test::ZonWandPeer::Silent;
-        if (peer_ == test::ZonWandPeer::Slow) options.answerDelay = test::kZonSlowAnswer;
+        options.silent = peer_ == test::PeerKind::Silent;
+        if (peer_ == test::PeerKind::Slow) options.answerDelay = test::kZonSlowAnswer;
         terminal_ = std::make_unique<test::SimulatedTcpZonTerminal>(options);
         terminal_->CallIn(address_, ZonEthManager::kHostPort);
     }
@@ -905,7 +905,7 @@ class ZonTcpTransfer : public Transfer {
     }
 
   private:
-    test::ZonWandPeer peer_;
+    test::PeerKind peer_;
     std::string address_;
     std::unique_ptr<test::SimulatedTcpZonTerminal> terminal_;
     std::vector<Punch> punches_;
@@ -916,10 +916,10 @@ class ZonTcpTransfer : public Transfer {
 // until its next "M". Slow readers answer late; silent ones not at all.
 class HandPunchRs485Transfer : public Transfer {
   public:
-    explicit HandPunchRs485Transfer(int method = kLan, test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers)
+    explicit HandPunchRs485Transfer(int method = kLan, test::PeerKind peer = test::PeerKind::Answers)
         : method_(method), readers_({1, 2}, method == kSerial) {
-        if (peer == test::HandPunchTcPeer::Slow) readers_.SetAnswerDelay(test::kHandPunchTcSlowAnswer);
-        for (auto& [address, reader] : readers_.readers) reader.silent = peer == test::HandPunchTcPeer::Silent;
+        if (peer == test::PeerKind::Slow) readers_.SetAnswerDelay(test::kHandPunchTcSlowAnswer);
+        for (auto& [address, reader] : readers_.readers) reader.silent = peer == test::PeerKind::Silent;
     }
     void Arrange(const Installation& install) override { Settings(install, 3, method_, kHost); }
     void Begin(const Installation& install, test::PseudoTerminal* line) override {
@@ -970,7 +970,7 @@ class HandPunchRs485Transfer : public Transfer {
 class FingerprintTransfer : public Transfer {
   public:
     explicit FingerprintTransfer(int autoStart = kPoll, std::chrono::milliseconds delay = {}, int method = kEthernet,
-                                 test::FingerprintPeer peer = test::FingerprintPeer::Answers)
+                                 test::PeerKind peer = test::PeerKind::Answers)
         : autoStart_(autoStart), delay_(delay), method_(method), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, 5, method_, autoStart_);
@@ -982,8 +982,8 @@ class FingerprintTransfer : public Transfer {
         std::string more;
         if (delay_.count() > 0)
             more = "Delay=" + std::to_string(delay_.count()) + "\r\nDelay=ReadGeneralLogData,6000\r\n";
-        if (peer_ == test::FingerprintPeer::Slow) more = "Delay=" + std::to_string(kLate.count()) + "\r\n";
-        if (peer_ == test::FingerprintPeer::Silent) more = "Silent=1\r\n";
+        if (peer_ == test::PeerKind::Slow) more = "Delay=" + std::to_string(kLate.count()) + "\r\n";
+        if (peer_ == test::PeerKind::Silent) more = "Silent=1\r\n";
         if (more.empty()) return;
         const fs::path devices = install.Work() / frmCZKEM::kDevicesFile;
         std::istringstream in(test::ReadFile(devices));
@@ -1003,7 +1003,7 @@ class FingerprintTransfer : public Transfer {
             late_.Give([line, answer] { line->Write(answer); });
             return std::string();
         });
-        if (peer_ != test::FingerprintPeer::Slow) return;
+        if (peer_ != test::PeerKind::Slow) return;
         late_.SetDelay(kLate);
         lateTimer_.Elapsed.Connect([this] { late_.SendDue(); });
         lateTimer_.Start();
@@ -1094,7 +1094,7 @@ class FingerprintTransfer : public Transfer {
     // A Hayes modem at 9600 8N1: it echoes what it gets and answers each command line with OK. At
     // other settings it hears only noise and says nothing.
     std::string ModemAnswer(const std::string& bytes) {
-        if (peer_ == test::FingerprintPeer::Silent) return "";
+        if (peer_ == test::PeerKind::Silent) return "";
         termios settings{};
         if (::tcgetattr(line_->SlaveFd(), &settings) != 0 || ::cfgetospeed(&settings) != B9600 ||
             (settings.c_cflag & CSIZE) != CS8 || (settings.c_cflag & (PARENB | CSTOPB)) != 0)
@@ -1114,7 +1114,7 @@ class FingerprintTransfer : public Transfer {
     int autoStart_;
     std::chrono::milliseconds delay_;
     int method_;
-    test::FingerprintPeer peer_;
+    test::PeerKind peer_;
     test::PseudoTerminal* line_ = nullptr;
     std::unique_ptr<test::PseudoTerminalPeer> modem_;
     test::LateAnswers late_;
@@ -1137,9 +1137,9 @@ class DSeriesTransfer : public Transfer {
   public:
     static constexpr int kUsb = 5;
     static constexpr int kManual = 1;
-    explicit DSeriesTransfer(test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers) {
-        if (peer == test::HandPunchTcPeer::Slow) sdk_.AnswerDelay = test::kHandPunchTcSlowAnswer;
-        sdk_.Silent = peer == test::HandPunchTcPeer::Silent;
+    explicit DSeriesTransfer(test::PeerKind peer = test::PeerKind::Answers) {
+        if (peer == test::PeerKind::Slow) sdk_.AnswerDelay = test::kHandPunchTcSlowAnswer;
+        sdk_.Silent = peer == test::PeerKind::Silent;
     }
     ~DSeriesTransfer() override {
         if (installed_) {
@@ -1214,7 +1214,7 @@ class DSeriesTransfer : public Transfer {
 class HandPunchEthernetTransfer : public Transfer {
   public:
     HandPunchEthernetTransfer(int autoStart, int readers, int method = kEthernet,
-                              test::HandPunchTcPeer peer = test::HandPunchTcPeer::Answers)
+                              test::PeerKind peer = test::PeerKind::Answers)
         : autoStart_(autoStart), readers_(readers), method_(method), peer_(peer) {}
     ~HandPunchEthernetTransfer() override {
         if (installed_) sdk::SetRsiSdk(previous_);
@@ -1239,8 +1239,8 @@ class HandPunchEthernetTransfer : public Transfer {
                 given_[reader].push_back({badge, classlib::DateTimeSerial(2009, 10, 20, 12, 24, 0), ""});
             }
         }
-        if (peer_ == test::HandPunchTcPeer::Slow) sdk_.answerDelay = test::kHandPunchTcSlowAnswer;
-        if (peer_ == test::HandPunchTcPeer::Silent) {
+        if (peer_ == test::PeerKind::Slow) sdk_.answerDelay = test::kHandPunchTcSlowAnswer;
+        if (peer_ == test::PeerKind::Silent) {
             for (int reader = 1; reader <= readers_; ++reader) {
                 if (method_ == kModem) sdk_.silentModems.insert(SiteKey(reader));
                 sdk_.FindSite(SiteKey(reader))->at(reader).silent = method_ != kModem;
@@ -1299,7 +1299,7 @@ class HandPunchEthernetTransfer : public Transfer {
     int autoStart_;
     int readers_;
     int method_;
-    test::HandPunchTcPeer peer_;
+    test::PeerKind peer_;
     sdk::SimulatedRsiSdk sdk_;
     std::map<int, std::vector<Punch>> given_;
     bool installed_ = false;
@@ -1316,7 +1316,7 @@ class WandTransfer : public Transfer {
   public:
     static constexpr int kUsb = 5;
     explicit WandTransfer(int method = kSerial, int autoStart = kPoll,
-                          test::ZonWandPeer peer = test::ZonWandPeer::Answers)
+                          test::PeerKind peer = test::PeerKind::Answers)
         : method_(method), autoStart_(autoStart), peer_(peer) {}
     ~WandTransfer() override {
         StopDownloader();
@@ -1386,8 +1386,8 @@ class WandTransfer : public Transfer {
         // Several packets, so that the stop comes between them.
         options.packetSize = 64;
         const auto pace = [this](test::SimulatedWand& wand) {
-            if (peer_ == test::ZonWandPeer::Slow) wand.SetAnswerDelay(test::kWandSlowAnswer);
-            wand.SetSilent(peer_ == test::ZonWandPeer::Silent && usb_.empty());
+            if (peer_ == test::PeerKind::Slow) wand.SetAnswerDelay(test::kWandSlowAnswer);
+            wand.SetSilent(peer_ == test::PeerKind::Silent && usb_.empty());
         };
         if (usb_.empty()) {
             wand_ = std::make_unique<test::SimulatedWand>(*line, options);
@@ -1400,7 +1400,7 @@ class WandTransfer : public Transfer {
         station.stations = {options};
         downloader_ = std::make_unique<test::SimulatedUsbDownloader>(usb_ / "sys", usb_ / "dev", "1-1", 5, station);
         pace(downloader_->Wand(0));
-        downloader_->SetSilent(peer_ == test::ZonWandPeer::Silent);
+        downloader_->SetSilent(peer_ == test::PeerKind::Silent);
         running_ = true;
         server_ = std::thread([this] {
             while (running_) {
@@ -1425,7 +1425,7 @@ class WandTransfer : public Transfer {
 
     int method_;
     int autoStart_;
-    test::ZonWandPeer peer_;
+    test::PeerKind peer_;
     bool clearedBefore_ = false;
     std::unique_ptr<test::PseudoTerminal> again_;
     std::unique_ptr<test::SimulatedWand> wand_;
@@ -2121,20 +2121,20 @@ std::unique_ptr<Transfer> WandCall() {
     return std::make_unique<WandTransfer>();
 }
 
-std::unique_ptr<Transfer> WandOn(int method, int autoStart, ZonWandPeer peer) {
+std::unique_ptr<Transfer> WandOn(int method, int autoStart, PeerKind peer) {
     return std::make_unique<WandTransfer>(method, autoStart, peer);
 }
 
 std::unique_ptr<Transfer> ZonTerminalCallingIn(int method, int autoStart, const std::string& callsAfter,
-                                               std::chrono::milliseconds delay, ZonWandPeer peer) {
+                                               std::chrono::milliseconds delay, PeerKind peer) {
     return std::make_unique<ZonSerialTransfer>(method, autoStart, callsAfter, delay, peer);
 }
 
-std::unique_ptr<Transfer> ZonRs485HostOf(ZonWandPeer peer) {
+std::unique_ptr<Transfer> ZonRs485HostOf(PeerKind peer) {
     return std::make_unique<ZonRs485Transfer>(peer);
 }
 
-std::unique_ptr<Transfer> ZonTcpHostOf(ZonWandPeer peer) {
+std::unique_ptr<Transfer> ZonTcpHostOf(PeerKind peer) {
     return std::make_unique<ZonTcpTransfer>(peer);
 }
 
@@ -2154,11 +2154,11 @@ std::unique_ptr<Transfer> HandPunchSerialHost() {
     return std::make_unique<HandPunchRs485Transfer>(kSerial);
 }
 
-std::unique_ptr<Transfer> HandPunchSdkReaders(HandPunchTcPeer peer, int method, int autoStart, int readers) {
+std::unique_ptr<Transfer> HandPunchSdkReaders(PeerKind peer, int method, int autoStart, int readers) {
     return std::make_unique<HandPunchEthernetTransfer>(autoStart, readers, method, peer);
 }
 
-std::unique_ptr<Transfer> HandPunchFrameHost(HandPunchTcPeer peer, int method) {
+std::unique_ptr<Transfer> HandPunchFrameHost(PeerKind peer, int method) {
     return std::make_unique<HandPunchRs485Transfer>(method, peer);
 }
 
@@ -2166,19 +2166,19 @@ std::unique_ptr<Transfer> TcSerialAutoSlow() {
     return std::make_unique<TcTransfer>(kHandPunchTcSlowAnswer);
 }
 
-std::unique_ptr<Transfer> DSeriesUsbCallOf(HandPunchTcPeer peer) {
+std::unique_ptr<Transfer> DSeriesUsbCallOf(PeerKind peer) {
     return std::make_unique<DSeriesTransfer>(peer);
 }
 
-std::unique_ptr<Transfer> TwaaAuto(int type, AtsPeer peer) {
+std::unique_ptr<Transfer> TwaaAuto(int type, PeerKind peer) {
     return std::make_unique<TwaaTransfer>(type, peer);
 }
 
-std::unique_ptr<Transfer> AtsClassicSerial(int type, AtsPeer peer) {
+std::unique_ptr<Transfer> AtsClassicSerial(int type, PeerKind peer) {
     return std::make_unique<AtsClassicTransfer>(type, kSerial, peer);
 }
 
-std::unique_ptr<Transfer> AtsRs485Host(AtsPeer peer) {
+std::unique_ptr<Transfer> AtsRs485Host(PeerKind peer) {
     return std::make_unique<AtsRs485Transfer>(peer);
 }
 
@@ -2186,7 +2186,7 @@ std::unique_ptr<Transfer> AtsClassicOn(int type, int method) {
     return std::make_unique<AtsClassicTransfer>(type, method);
 }
 
-std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart, FingerprintPeer peer) {
+std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart, PeerKind peer) {
     return std::make_unique<FingerprintTransfer>(autoStart, std::chrono::milliseconds{}, method, peer);
 }
 

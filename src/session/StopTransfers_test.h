@@ -309,11 +309,12 @@ class SilentLine : public Transfer {
     events::Timer draining_{5};
 };
 
+// How a simulated clock meets the program: it answers at once, each answer late (inside the
+// program's waits on it), or never (it keeps its punches).
+enum class PeerKind { Answers, Slow, Silent };
+
 // Transfers the road lists above share across files.
 // -- ZON and wand:
-// How a ZON terminal or a wand meets the program: it answers at once, each answer late (inside
-// the program's waits on it), or never (it keeps its punches).
-enum class ZonWandPeer { Answers, Slow, Silent };
 // A slow ZON terminal's delay (the program waits the first pause, 1 s, for an answer on a line,
 // 1.5 s on TCP); a slow wand's (the engine waits 200 ms for the answer to its wake at 38400).
 inline constexpr std::chrono::milliseconds kZonSlowAnswer{300};
@@ -322,61 +323,54 @@ inline constexpr std::chrono::milliseconds kWandSlowAnswer{150};
 // `callsAfter` is written, host mode (kHost) or automatic polling (kPoll) (StopTable_test.cpp).
 std::unique_ptr<Transfer> ZonTerminalCallingIn(int method, int autoStart, const std::string& callsAfter,
                                                std::chrono::milliseconds delay,
-                                               ZonWandPeer peer = ZonWandPeer::Answers);
+                                               PeerKind peer = PeerKind::Answers);
 // ZON terminals 1 and 2 on an RS-485 line, host mode (StopTable_test.cpp).
-std::unique_ptr<Transfer> ZonRs485HostOf(ZonWandPeer peer);
+std::unique_ptr<Transfer> ZonRs485HostOf(PeerKind peer);
 // A ZON terminal that calls the program's TCP host port (StopTable_test.cpp).
-std::unique_ptr<Transfer> ZonTcpHostOf(ZonWandPeer peer);
+std::unique_ptr<Transfer> ZonTcpHostOf(PeerKind peer);
 // A wand in its station on the serial line (kSerial) or a USB downloader (5), automatic polling
 // (kPoll) or host mode (kHost); silent on USB, the downloader answers nothing (StopTable_test.cpp).
-std::unique_ptr<Transfer> WandOn(int method, int autoStart, ZonWandPeer peer = ZonWandPeer::Answers);
+std::unique_ptr<Transfer> WandOn(int method, int autoStart, PeerKind peer = PeerKind::Answers);
 // A ZON terminal polled behind the modem (kModem) or on the serial line (kSerial), automatic
 // polling (ModemRoads_test.cpp).
-std::unique_ptr<Transfer> ZonPollOf(int method, ZonWandPeer peer);
+std::unique_ptr<Transfer> ZonPollOf(int method, PeerKind peer);
 // The wand's call over the modem: dialled (kPoll), or the wand's modem calling in (kHost); the
 // modem connects whatever the wand does (ModemRoads_test.cpp).
-std::unique_ptr<Transfer> WandModem(int autoStart, ZonWandPeer peer = ZonWandPeer::Answers);
+std::unique_ptr<Transfer> WandModem(int autoStart, PeerKind peer = PeerKind::Answers);
 // A ZON terminal on TCP polled automatically, the clock type set to `type` (SweepRoads_test.cpp).
-std::unique_ptr<Transfer> ZonEthernetPollOf(int type, ZonWandPeer peer = ZonWandPeer::Answers);
+std::unique_ptr<Transfer> ZonEthernetPollOf(int type, PeerKind peer = PeerKind::Answers);
 // -- ATS:
-// How an ATS clock meets the program: it answers at once, each answer late
-// (kAtsSlowAnswer, inside every wait of the program on it), or never (it
-// keeps its punches).
-enum class AtsPeer { Answers, Slow, Silent };
+// A slow ATS clock's delay, inside every wait of the program on it.
 inline constexpr std::chrono::milliseconds kAtsSlowAnswer{300};
 // An ATS clock of the type behind the modem, automatic polling (ModemRoads_test.cpp).
-std::unique_ptr<Transfer> AtsModemPollOf(int type, AtsPeer peer = AtsPeer::Answers);
+std::unique_ptr<Transfer> AtsModemPollOf(int type, PeerKind peer = PeerKind::Answers);
 // ATS units 1 and 2 on an RS-485 line, host mode (StopTable_test.cpp).
-std::unique_ptr<Transfer> AtsRs485Host(AtsPeer peer);
+std::unique_ptr<Transfer> AtsRs485Host(PeerKind peer);
 // An ATS clock of the type on the serial line (kSerial) or on USB, which the program has no ATS
 // connection for, automatic polling (StopTable_test.cpp).
 std::unique_ptr<Transfer> AtsClassicOn(int type, int method);
 // -- HandPunch and TC:
-// How a HandPunch reader, a TC100/TC200 or a D-Series clock meets the program: it answers at once,
-// each answer late (kHandPunchTcSlowAnswer, inside every wait of the program on it), or never (it
-// keeps its punches).
-enum class HandPunchTcPeer { Answers, Slow, Silent };
+// A slow HandPunch reader's, TC100/TC200's or D-Series clock's delay, inside every wait of the program on it.
 inline constexpr std::chrono::milliseconds kHandPunchTcSlowAnswer{300};
 // HandPunch readers 1 to `readers` behind the hand-reader SDK: over Ethernet (kEthernet), host mode
 // or automatic polling, or dialled on a modem (kModem), automatic polling. Silent on a modem: the
 // modem says nothing to the dial (StopTable_test.cpp).
-std::unique_ptr<Transfer> HandPunchSdkReaders(HandPunchTcPeer peer, int method, int autoStart, int readers);
+std::unique_ptr<Transfer> HandPunchSdkReaders(PeerKind peer, int method, int autoStart, int readers);
 // HandPunch readers 1 and 2 on an RS-485 line (kLan) or a direct serial line (kSerial), host mode
 // (StopTable_test.cpp).
-std::unique_ptr<Transfer> HandPunchFrameHost(HandPunchTcPeer peer, int method);
+std::unique_ptr<Transfer> HandPunchFrameHost(PeerKind peer, int method);
 // A TC100/TC200 clock on the serial line whose every reply is kHandPunchTcSlowAnswer late, automatic
 // polling (StopTable_test.cpp; the silent clock is a SilentLine).
 std::unique_ptr<Transfer> TcSerialAutoSlow();
 // A D-Series clock on USB, called from the window (StopTable_test.cpp).
-std::unique_ptr<Transfer> DSeriesUsbCallOf(HandPunchTcPeer peer);
+std::unique_ptr<Transfer> DSeriesUsbCallOf(PeerKind peer);
 // -- Fingerprint:
-// How the clocks (and the modem before them) answer: at once, each reply 250 ms late, or never
-// (each link waits out the SDK's time-out and fails; the modem says nothing).
-enum class FingerprintPeer { Answers, Slow, Silent };
+// Fingerprint clocks (and the modem before them) that are slow answer 250 ms late; silent, each
+// link waits out the SDK's time-out and fails, and the modem says nothing.
 // The demo's fingerprint clocks reached by the transmission method (kModem and kSerial: behind the
 // window's port COM2; kLan, 5 for USB: at their addresses, as over Ethernet), automatic polling
 // (kPoll) or host mode (kHost) (StopTable_test.cpp).
-std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart, FingerprintPeer peer = FingerprintPeer::Answers);
+std::unique_ptr<Transfer> FingerprintOver(int method, int autoStart, PeerKind peer = PeerKind::Answers);
 // The stop tables' wand call on the serial line (StopTable_test.cpp).
 std::unique_ptr<Transfer> WandCall();
 // The demo's fingerprint clocks polled automatically, each SDK call taking `delay`, the start of
@@ -390,9 +384,9 @@ std::unique_ptr<Transfer> HandPunchSdkLine(int method, int readers);
 // HandPunch readers 1 and 2 on a direct serial line, host mode (StopTable_test.cpp).
 std::unique_ptr<Transfer> HandPunchSerialHost();
 // An ATS clock of the type (7, 8 or 9) polled over TWAA, automatic polling (StopTable_test.cpp).
-std::unique_ptr<Transfer> TwaaAuto(int type, AtsPeer peer = AtsPeer::Answers);
+std::unique_ptr<Transfer> TwaaAuto(int type, PeerKind peer = PeerKind::Answers);
 // An ATS clock of the type (2 or 6) on the serial line, automatic polling (StopTable_test.cpp).
-std::unique_ptr<Transfer> AtsClassicSerial(int type, AtsPeer peer = AtsPeer::Answers);
+std::unique_ptr<Transfer> AtsClassicSerial(int type, PeerKind peer = PeerKind::Answers);
 // An ATS clock of the type (2 or 6) polled over TCP with the classic protocol, automatic polling
 // (SweepRoads_test.cpp).
 std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type);

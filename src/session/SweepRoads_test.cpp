@@ -183,19 +183,19 @@ class UnansweredName : public Transfer {
 // terminal sends each line late; a silent one takes the call and says nothing.
 class ZonEthernetPoll : public Transfer {
   public:
-    explicit ZonEthernetPoll(int type = 1, ZonWandPeer peer = ZonWandPeer::Answers)
+    explicit ZonEthernetPoll(int type = 1, PeerKind peer = PeerKind::Answers)
         : type_(type), peer_(peer) {}
     void Arrange(const Installation& install) override {
         Settings(install, type_, kEthernet, kPoll);
         // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(82));
         // A slow terminal's forty would take most of a traced run.
-        punches_ = ZonPunches(peer_ == ZonWandPeer::Slow ? 12 : 40, true);
+        punches_ = ZonPunches(peer_ == PeerKind::Slow ? 12 : 40, true);
         SimulatedTcpZonTerminal::Options options;
         options.clockName = Installation::kClock;
         for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
-        options.silent = peer_ == ZonWandPeer::Silent;
-        if (peer_ == ZonWandPeer::Slow) options.answerDelay = kZonSlowAnswer;
+        options.silent = peer_ == PeerKind::Silent;
+        if (peer_ == PeerKind::Slow) options.answerDelay = kZonSlowAnswer;
         terminal_ = std::make_unique<SimulatedTcpZonTerminal>(options);
         Entries(install, {"127.0.0.1:" + std::to_string(terminal_->AnswerPoll())});
         DueSoon(install, 3);
@@ -214,7 +214,7 @@ class ZonEthernetPoll : public Transfer {
 
   private:
     int type_;
-    ZonWandPeer peer_;
+    PeerKind peer_;
     std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
     std::vector<Punch> punches_;
 };
@@ -225,7 +225,7 @@ class ZonEthernetPoll : public Transfer {
 // the program also sends it the employees' hours after the upload.
 class AtsClassicEthernet : public Transfer {
   public:
-    enum class Peer { Answers, Slow, Silent };
+    using Peer = PeerKind;
     explicit AtsClassicEthernet(Peer peer, bool hoursUpdate = false, int type = 2)
         : peer_(peer), hoursUpdate_(hoursUpdate), type_(type) {}
     void Arrange(const Installation& install) override {
@@ -271,7 +271,7 @@ class HandPunchModemHost : public Transfer {
 
 }  // namespace
 
-std::unique_ptr<Transfer> ZonEthernetPollOf(int type, ZonWandPeer peer) {
+std::unique_ptr<Transfer> ZonEthernetPollOf(int type, PeerKind peer) {
     return std::make_unique<ZonEthernetPoll>(type, peer);
 }
 

@@ -27,7 +27,7 @@ std::vector<ServedRoad> ZonWandRoads() {
     // On USB the session polls a ZON entry as over a modem, without a dial: it waits for the
     // modem's line. The terminal's call (ENQ CR LF), a second into that wait, ends it as a failed
     // call; the session then answers its next call as on a direct line and takes its upload.
-    using Peer = ZonWandPeer;
+    using Peer = PeerKind;
     const auto zonUsbOf = [](Peer peer) {
         return
             [peer] { return ZonTerminalCallingIn(kUsb, kPoll, "Polling ", std::chrono::seconds(1), peer); };
