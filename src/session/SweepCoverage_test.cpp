@@ -176,9 +176,7 @@ const std::vector<PeerCover>& PeerCovers() {
         {{1}, kModem, {"ZonModemPoll", "ZonModemCallMode"}, {"ZonModemHostSilent", "ZonModemUnanswered"}, {"ZonModemPollSlow"}},
         {{1}, kSerial, {"ZonSerialPoll", "ZonSerialHost", "ZonSerialCallMode"}, {"ZonDirectLineSilent"}, {"ZonSerialPollSlow"}},
         {{1}, kLan, {"ZonRs485Host"}, {"ZonRs485HostSilent"}, {"ZonRs485HostSlow"}},
-        // A silent terminal polled on TCP brings the session into no wait of its own (its ENQs go
-        // out from the window's timer): the silent host-mode terminal stands for it.
-        {{1}, kEthernet, {"ZonEthernetPoll", "ZonTcpHost", "ZonEthernetCallMode"}, {"ZonTcpHostSilent"},
+        {{1}, kEthernet, {"ZonEthernetPoll", "ZonTcpHost", "ZonEthernetCallMode"}, {"ZonEthernetPollSilent", "ZonTcpHostSilent"},
          {"ZonEthernetPollSlow", "ZonTcpHostSlow"}},
         {{1}, kUsb, {"ZonUsbPoll", "ZonUsbCallMode"}, {"ZonUsbPollSilent"}, {"ZonUsbPollSlow"}},
         {{4}, kSerial, {"WandSerialAuto", "WandSerialCallMode"}, {"WandSerialAutoSilent"}, {"WandSerialAutoSlow"}},
@@ -186,8 +184,7 @@ const std::vector<PeerCover>& PeerCovers() {
         {{4}, kEthernet, {"WandEthernetPoll", "WandEthernetCallMode"}, {}, {},
          "polled as a ZON terminal on TCP, the same session and waits as ZonEthernetPoll: the ZON TCP silent and "
          "slow roads reach them"},
-        {{4}, kUsb, {"WandUsbAuto", "WandUsbCallMode"}, {}, {"WandUsbAutoSlow"},
-         "a silent downloader: each USB read runs on to its 2 s time-out through a stop (to be mended)"},
+        {{4}, kUsb, {"WandUsbAuto", "WandUsbCallMode"}, {"WandUsbAutoSilent"}, {"WandUsbAutoSlow"}},
         // ATS
         {{2}, kSerial, {"AtsClassicSerialAuto", "AtsClassicSerialCallMode"}, {"AtsClassicSerialAutoSilent"}, {"AtsClassicSerialAutoSlow"}},
         {{6}, kSerial, {"AtsCyberSeriesSerialCallMode"}, {}, {},

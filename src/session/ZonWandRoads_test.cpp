@@ -52,9 +52,8 @@ std::vector<ServedRoad> ZonWandRoads() {
     };
     // Each line again with a terminal or wand that answers late (Slow: it hands its punches over),
     // or never (Silent: it keeps them). Silent behind the modem and on the serial line:
-    // ZonModemHostSilent, ZonModemUnanswered and ZonDirectLineSilent. None for a silent terminal
-    // polled on TCP: the session waits for its answer in the window's own loop, no wait of its
-    // own to stop in. None for the wand on TCP: it is polled as a ZON terminal.
+    // ZonModemHostSilent, ZonModemUnanswered and ZonDirectLineSilent. None for the wand on TCP:
+    // it is polled as a ZON terminal.
     const auto zon = [](const char* name, bool imports, std::function<std::unique_ptr<Transfer>()> make) {
         const bool slow = std::string_view(name).ends_with("Slow");
         return ServedRoad{{name, std::move(make), imports}, slow ? kSlowBudget : kSilentBudget, slow};
@@ -71,6 +70,7 @@ std::vector<ServedRoad> ZonWandRoads() {
                      zon("ZonSerialPollSlow", true, [] { return ZonPollOf(kSerial, Peer::Slow); }),
                      zon("ZonRs485HostSilent", false, [] { return ZonRs485HostOf(Peer::Silent); }),
                      zon("ZonRs485HostSlow", false, [] { return ZonRs485HostOf(Peer::Slow); }),
+                     zon("ZonEthernetPollSilent", false, [] { return ZonEthernetPollOf(1, Peer::Silent); }),
                      zon("ZonEthernetPollSlow", false, [] { return ZonEthernetPollOf(1, Peer::Slow); }),
                      zon("ZonTcpHostSilent", false, [] { return ZonTcpHostOf(Peer::Silent); }),
                      zon("ZonTcpHostSlow", false, [] { return ZonTcpHostOf(Peer::Slow); }),
@@ -80,6 +80,7 @@ std::vector<ServedRoad> ZonWandRoads() {
                      wand("WandSerialAutoSlow", [] { return WandOn(kSerial, kPoll, Peer::Slow); }),
                      wand("WandModemCallSilent", [] { return WandModem(kPoll, Peer::Silent); }),
                      wand("WandModemCallSlow", [] { return WandModem(kPoll, Peer::Slow); }),
+                     wand("WandUsbAutoSilent", [] { return WandOn(kUsb, kPoll, Peer::Silent); }),
                      wand("WandUsbAutoSlow", [] { return WandOn(kUsb, kPoll, Peer::Slow); }),
                  });
     return roads;

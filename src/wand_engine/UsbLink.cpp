@@ -36,8 +36,8 @@ bool UsbLink::Open() {
             S::Debug(S::Format("DevicePath[%u]: [%s]\r\n", static_cast<unsigned>(i), found[i].node.c_str()));
         auto pipes = std::make_unique<usb::UsbPipes>();
         // A read waiting for the station asks the caller's stop, which runs its
-        // window; a stop heard there ends the session before its next unit.
-        pipes->SetPump([] { Session().AbortRequested(); });
+        // window; a stop heard there gives the read up.
+        pipes->SetPump([] { return !Session().AbortRequested(); });
         if (!pipes->Open(found[i].node)) {
             S::Trace(1, "US140.E20");
             Close();
@@ -77,6 +77,12 @@ UsbLink::Device* UsbLink::Selected() {
 }
 
 bool UsbLink::Frame(uint8_t a, uint8_t b, uint8_t c, const char* writeFailed, const char* shortWrite) {
+    // After a stop the downloader is told nothing more, the rate back to 9600 included:
+    // the next open sets it, the rate being unknown then.
+    if (Session().SendingStopped()) {
+        S::Trace(1, writeFailed);
+        return false;
+    }
     Device* device = Selected();
     const uint8_t frame[3] = {a, b, c};
     const int n = device ? device->pipes->Write(kCommandPipe, frame, sizeof frame, kTransferTimeoutMs) : -1;
@@ -94,6 +100,10 @@ bool UsbLink::Frame(uint8_t a, uint8_t b, uint8_t c, const char* writeFailed, co
 bool UsbLink::Status(int master, DownloaderStatus& status) {
     const size_t index = static_cast<size_t>(master);
     if (master < 0 || index >= devices_.size()) {
+        S::Trace(1, "US150.E10");
+        return false;
+    }
+    if (Session().SendingStopped()) {
         S::Trace(1, "US150.E10");
         return false;
     }

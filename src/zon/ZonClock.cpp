@@ -124,6 +124,8 @@ void ZonClock::Init(std::unique_ptr<CSocketMaster> socket, IZonEthCallback* call
 void ZonClock::Start() {
     if (ended_) return;
     calledIn_ = false;
+    // The wait for the clock's answer to the first ENQ, which the timer sends.
+    classlib::WaitMark("ZonClock ENQ wait");
     timer_.SetEnabled(true);
 }
 
@@ -243,6 +245,7 @@ void ZonClock::OnTimer() {
         // The timer gives up on it.
     }
     if (ended_) return;
+    classlib::WaitMark("ZonClock ENQ wait");
     timer_.SetEnabled(false);
     timer_.SetInterval(kEnqIntervalMs);
     timer_.SetEnabled(true);

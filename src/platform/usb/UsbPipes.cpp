@@ -24,8 +24,8 @@ namespace {
 const char kSettingsKey[] = "SOFTWARE\\Tarnwik Time Systems\\Quorivel\\WandUsb";
 
 // Waits on the clock service for the socket to become readable, running the
-// pump between the sleeps.
-bool WaitReadable(int fd, int timeoutMs, const std::function<void()>& pump) {
+// pump between the sleeps; a pump that answers false gives the read up.
+bool WaitReadable(int fd, int timeoutMs, const std::function<bool()>& pump) {
     const classlib::WaitScope wait("UsbPipes::WaitReadable");
     auto& clock = classlib::TheClock();
     const auto deadline = clock.SteadyNow() + std::chrono::milliseconds(timeoutMs);
@@ -33,7 +33,7 @@ bool WaitReadable(int fd, int timeoutMs, const std::function<void()>& pump) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) return (p.revents & POLLIN) != 0;
         if (clock.SteadyNow() >= deadline) return false;
-        if (pump) pump();
+        if (pump && !pump()) return false;
         clock.Sleep(std::chrono::milliseconds(1));
     }
 }

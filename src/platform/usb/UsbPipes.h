@@ -29,13 +29,13 @@ class UsbPipes {
     int Read(int pipe, uint8_t* bytes, size_t count, int timeoutMs);
 
     // Runs between the short sleeps of a socket read's wait: the caller's
-    // pump, which lets its window run and hears its stop. The read in flight
-    // still ends at its answer or its time-out.
-    void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
+    // pump, which lets its window run and hears its stop. When it answers
+    // false (a stop) the read gives up at once, failed.
+    void SetPump(std::function<bool()> pump) { pump_ = std::move(pump); }
 
   private:
     int fd_ = -1;
-    std::function<void()> pump_;
+    std::function<bool()> pump_;
     bool socket_ = false;
     uint8_t endpoints_[4] = {0x01, 0x81, 0x02, 0x82};
 };
