@@ -110,10 +110,7 @@ class Installation {
         root_ = fs::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-" + tag);
         fs::remove_all(root_);
         fs::create_directories(root_);
-        const fs::path script = fs::path(QV_TEST_DATA_DIR).parent_path().parent_path() / "demo" / "make-working-folder";
-        const std::string command =
-            "bash '" + script.string() + "' '" + Work().string() + "' '" + Program().string() + "' >/dev/null";
-        made_ = std::system(command.c_str()) == 0;
+        made_ = FromTemplate();
         if (!withProgram) return;
         // Linked, not copied: a sweep makes thousands of installations, and
         // each copy would write the program's tens of megabytes again.
@@ -204,23 +201,22 @@ class Installation {
         ::_exit(127);
     }
 
-  private:
-    static bool IsExecutable(const std::filesystem::path& file) {
-        std::error_code ec;
-        return (std::filesystem::status(file, ec).permissions() & std::filesystem::perms::owner_exec) !=
-               std::filesystem::perms::none;
-    }
-
-    // This process's copy of the program and its libraries, made at the first
-    // installation: the shared build tree may relink them while tests run.
+    // What each installation of this process starts from: the working folder
+    // and the program's copy. A sweep's workers take their road's.
+    static std::filesystem::path TemplateRoot() { return Template().root; }
     static const std::filesystem::path& ProgramImage() {
         struct Image {
-            std::filesystem::path folder =
-                std::filesystem::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-image");
+            std::filesystem::path folder;
             pid_t owner = ::getpid();
             Image() {
                 namespace fs = std::filesystem;
                 using namespace std::chrono_literals;
+                if (const char* given = std::getenv("QV_PROGRAM_IMAGE"); given && fs::exists(fs::path(given) / "qvcomm")) {
+                    folder = given;
+                    owner = -1;
+                    return;
+                }
+                folder = fs::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-image");
                 fs::remove_all(folder);
                 fs::create_directories(folder);
                 for (int wait = 0; wait < 600 && !IsExecutable(QVCOMM_EXECUTABLE); ++wait)
@@ -239,6 +235,66 @@ class Installation {
         static const Image image;
         return image.folder;
     }
+
+  private:
+    static bool IsExecutable(const std::filesystem::path& file) {
+        std::error_code ec;
+        return (std::filesystem::status(file, ec).permissions() & std::filesystem::perms::owner_exec) !=
+               std::filesystem::perms::none;
+    }
+
+    // The demo's script makes this process's working folder once (or its
+    // parent's is given in QV_INSTALL_TEMPLATE); each installation copies it
+    // and names its own folder in the two files that name the folder (the
+    // registry file, the company's directory).
+    struct TemplateFolder {
+        std::filesystem::path root;
+        pid_t owner = ::getpid();
+        bool made = false;
+        TemplateFolder() {
+            namespace fs = std::filesystem;
+            if (const char* given = std::getenv("QV_INSTALL_TEMPLATE"); given && fs::exists(fs::path(given) / "work" / "registry.ini")) {
+                root = given;
+                owner = -1;
+                made = true;
+                return;
+            }
+            root = fs::temp_directory_path() / ("qv-program-" + std::to_string(::getpid()) + "-template");
+            fs::remove_all(root);
+            const fs::path script =
+                fs::path(QV_TEST_DATA_DIR).parent_path().parent_path() / "demo" / "make-working-folder";
+            const std::string command = "bash '" + script.string() + "' '" + (root / "work").string() + "' '" +
+                                        (root / "work" / "program").string() + "' >/dev/null";
+            made = std::system(command.c_str()) == 0;
+        }
+        ~TemplateFolder() {
+            std::error_code ec;
+            // Not from a forked child that happens to exit normally, nor a parent's.
+            if (::getpid() == owner) std::filesystem::remove_all(root, ec);
+        }
+    };
+    static const TemplateFolder& Template() {
+        static const TemplateFolder made;
+        return made;
+    }
+
+    bool FromTemplate() const {
+        namespace fs = std::filesystem;
+        const TemplateFolder& made = Template();
+        if (!made.made) return false;
+        std::error_code ec;
+        fs::copy(made.root / "work", Work(), fs::copy_options::recursive, ec);
+        if (ec) return false;
+        const std::string from = (made.root / "work").string(), to = Work().string();
+        std::string registry = ReadFile(Work() / "registry.ini");
+        for (size_t at = 0; (at = registry.find(from, at)) != std::string::npos; at += to.size())
+            registry.replace(at, from.size(), to);
+        WriteFile(Work() / "registry.ini", registry);
+        return dao::Database::Open((Work() / "company3.mdb").string())
+                   ->Execute("UPDATE Company SET Directory = ? || substr(Directory, ?)",
+                             {to, static_cast<int>(from.size()) + 1}) == 1;
+    }
+
 
     std::filesystem::path root_;
     bool made_ = false;

@@ -76,10 +76,12 @@ constexpr auto kRecoveryLimit = 20s;
 constexpr auto kTraceLimit = 30s;
 // Runs more at the site's next entry, for a stop whose site its run missed.
 constexpr int kAgainRuns = 3;
-// A road's share of the stop tests' ten minutes on eight cores.
-constexpr long kRoadBudget = 240;
-// A road's share on the smallest machine: its traced run and some of its stops.
-constexpr long kLeastRoadBudget = 60;
+// A road's share of the stop tests' time on eight cores.
+constexpr long kRoadBudget = 150;
+// The least a road gets, on the smallest machine.
+constexpr long kLeastRoadBudget = 20;
+// Time for stops after the traced run, whatever is left of the budget: a road runs some of its stops, never none.
+constexpr auto kLeastStopTime = 15s;
 
 long EnvNumber(const char* name, long fallback) {
     const char* value = std::getenv(name);
@@ -97,7 +99,7 @@ long Processors() {
 
 // A road's budget on this machine: the roads run side by side, one for each
 // processor, so on fewer than eight each gets its part of the time; a road
-// then runs fewer of its stops, never none.
+// then runs fewer of its stops.
 long ScaledBudget(long budget) {
     return std::max(std::min(budget, kLeastRoadBudget), budget * std::min<long>(8, Processors()) / 8);
 }
@@ -196,6 +198,21 @@ void NameCallers(const std::vector<std::string>& callers) {
         }
         ::pclose(pipe);
     }
+}
+
+// The names a road's first process found, for its workers: each would
+// otherwise run addr2line on the same binaries again. One "caller<TAB>name" a line.
+std::string CallerNamesText() {
+    std::string text;
+    for (const auto& [caller, name] : CallerNames()) text += caller + "\t" + name + "\n";
+    return text;
+}
+
+void TakeCallerNames(const fs::path& file) {
+    std::istringstream lines(test::ReadFile(file));
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t tab = line.find('\t'); tab != std::string::npos)
+            CallerNames()[line.substr(0, tab)] = line.substr(tab + 1);
 }
 
 // The callers as names, through addr2line; the standard library's frames left out.
@@ -784,6 +801,8 @@ Worker StartWorker(const std::string& road, Share share, const fs::path& traceFi
     std::vector<std::string> given{
         "QV_SWEEP_WORKER=" + std::to_string(share.worker) + "/" + std::to_string(share.workers),
         "QV_SWEEP_TRACE_FILE=" + traceFile.string(), "QV_SWEEP_OFFSET=" + std::to_string(offset),
+        "QV_INSTALL_TEMPLATE=" + test::Installation::TemplateRoot().string(),
+        "QV_PROGRAM_IMAGE=" + test::Installation::ProgramImage().string(),
         "QV_SWEEP_BUDGET=" + std::to_string(seconds), "QV_SWEEP_REACH=" + std::to_string(reach.count())};
     // The worker runs its road whatever share of the tests ctest gave this one.
     const std::string_view dropped[] = {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX="};
@@ -822,7 +841,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     Share share = given.value_or(Share{});
 
     const auto began = Clock::now();
-    const auto deadline = began + budget;
+    auto deadline = began + budget;
     std::vector<std::string> trace;
     std::vector<Target> targets;
     auto reach = std::chrono::seconds(EnvNumber("QV_SWEEP_REACH", kReachLimit.count()));
@@ -857,12 +876,14 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             for (const auto& [site, times] : entered)
                 std::cout << "[ site     ] " << times << " x " << Shown(site) << std::endl;
         }
-        // As many workers as the stops need, a run taking up to half as long again as the traced one.
+        if (!full) deadline = std::max(deadline, Clock::now() + kLeastStopTime);
+        // As many workers as the stops need, a run taking up to half as long again as the traced one;
+        // no more than the runs that may go at once.
         const long left = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count());
         const long perRun = traceTook.count() * 3 / 2 + 4;
         share.workers = full ? 1
                              : std::clamp<long>((static_cast<long>(targets.size()) * perRun + left - 1) / left, 1,
-                                                EnvNumber("QV_SWEEP_WORKERS", kMaxWorkers));
+                                                EnvNumber("QV_SWEEP_WORKERS", std::min(kMaxWorkers, 2 * Processors())));
         std::cout << "[ sweep    ] " << family.name << ": " << trace.size() << " waits traced in " << traceTook.count()
                   << " s, " << targets.size() << " stops (QV_SWEEP_OFFSET=" << offset << "), " << share.workers
                   << " worker(s)" << std::endl;
@@ -873,6 +894,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
             std::string lines;
             for (const std::string& site : trace) lines += site + "\n";
             test::WriteFile(traceFile, lines);
+            test::WriteFile(folder / "names.txt", CallerNamesText());
             for (long w = 1; w < share.workers; ++w)
                 workers.push_back(StartWorker(family.name, {w, share.workers}, traceFile, offset, left, reach));
         }
@@ -880,6 +902,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     };
     if (given) {
         trace = ReadTrace(std::getenv("QV_SWEEP_TRACE_FILE"));
+        TakeCallerNames(fs::path(std::getenv("QV_SWEEP_TRACE_FILE")).parent_path() / "names.txt");
         ASSERT_TRUE(prepare({}, false)) << family.name << ": no trace given";
     }
 
