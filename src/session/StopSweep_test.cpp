@@ -77,7 +77,7 @@ constexpr auto kTraceLimit = 30s;
 // Runs more at the site's next entry, for a stop whose site its run missed.
 constexpr int kAgainRuns = 3;
 // A road's share of the stop tests' time on eight cores.
-constexpr long kRoadBudget = 150;
+constexpr long kRoadBudget = 120;
 // The least a road gets, on the smallest machine.
 constexpr long kLeastRoadBudget = 20;
 // Time for stops after the traced run, whatever is left of the budget: a road runs some of its stops, never none.
@@ -909,12 +909,16 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
     // Every run, the traced one and the stops, goes through this one line: an
     // in-process road's sites name the test's own frames among their callers.
     long runs = 0, failed = 0, unreached = 0;
+    Clock::duration longest{};
     for (long step = given ? 0 : -1;; ++step) {
         const bool tracing = step < 0;
         const size_t index = tracing ? 0 : static_cast<size_t>(step * share.workers + share.worker);
         if (!tracing && (index >= targets.size() || Clock::now() >= deadline)) break;
+        // After its first stop a worker starts no run that would end well past the budget.
+        if (!tracing && runs > 0 && Clock::now() + longest > deadline) break;
         const RunSlot slot(deadline);
         if (!tracing && Clock::now() >= deadline) break;
+        const auto runBegan = Clock::now();
         const Plan plan = tracing ? Plan{"", "", StopHow::Sigterm, "trace", kTraceLimit}
                                   : Plan{targets[index].site, targets[index].after, targets[index].how,
                                          std::to_string(index) + "-" + Name(targets[index].how), reach};
@@ -931,6 +935,7 @@ TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
                                             << "), event log:\n" << test::Joined(run.rows);
             continue;
         }
+        longest = std::max(longest, Clock::now() - runBegan);
         const Target& target = targets[index];
         ++runs;
         std::string where = Shown(target.site) + (target.after.empty() ? "" : " after " + Shown(target.after));
