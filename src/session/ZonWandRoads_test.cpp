@@ -15,7 +15,7 @@ namespace {
 constexpr int kUsb = 5;
 constexpr long kBudget = 45;
 // The engine's USB link has some eighty sites of its own, which no other road reaches.
-constexpr long kWandUsbBudget = 240;
+constexpr long kWandUsbBudget = 120;
 // A silent or slow peer's road: its sites are mostly the answering road's, met at other moments.
 // A silent peer's traced run lasts until the sweep's limit for one (30 s).
 constexpr long kSlowBudget = 30;
