@@ -15,6 +15,7 @@
 //
 // Each road has its share of time (QV_SWEEP_BUDGET seconds); scripts/sweep-stops
 // runs it without (QV_SWEEP_FULL=1).
+#include <execinfo.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -826,7 +827,21 @@ Worker StartWorker(const std::string& road, Share share, const fs::path& traceFi
     ::_exit(127);
 }
 
+// A road whose program runs in this process crashes it with the program:
+// where, on standard error (read back by the road's first process), before the
+// signal ends it as it would have.
+void ShowWhereItCrashed(int signal) {
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    const char heading[] = "\nthe test process crashed; its frames:\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, heading, sizeof heading - 1);
+    ::backtrace_symbols_fd(frames, count, 2);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 TEST_P(StopSweepTest, EveryWaitSiteEndsOnAStop) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(signal, ShowWhereItCrashed);
     const test::TransferFamily& family = GetParam().family;
     const bool full = EnvNumber("QV_SWEEP_FULL", 0) != 0;
     std::vector<StopHow> hows{StopHow::Sigterm};
