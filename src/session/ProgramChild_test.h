@@ -295,7 +295,6 @@ class Installation {
                              {to, static_cast<int>(from.size()) + 1}) == 1;
     }
 
-
     std::filesystem::path root_;
     bool made_ = false;
 };
