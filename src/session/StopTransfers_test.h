@@ -22,6 +22,7 @@
 #include "core/MyStatic.h"
 #include "core/SessionFamilies.h"
 #include "core/SessionState.h"
+#include "fingerprint/frmCZKEM.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/dao/Database.h"
 #include "platform/events/MessageLoop.h"
@@ -57,6 +58,9 @@ class InProcessRun {
 
     // The program of this process on the installation.
     static void RunOn(const Installation& install) {
+        // A look at the clocks after the last run may have made a control on that run's folder,
+        // its devices calling back into that run's clocks: each run starts with none, as a process does.
+        frmCZKEM::Unload();
         ::setenv("QVCOMM_REGISTRY", (install.Work() / "registry.ini").c_str(), 1);
         MyStatic::InstallInformation().Load(install.Program().string(), install.Work().string());
         InstallInformation::SetCommandLine(install.Work().string());
