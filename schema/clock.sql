@@ -157,12 +157,15 @@ CREATE TABLE "Kx7StoredPunchT" (
 );
 CREATE INDEX "Kx7StoredPunchT Card ID" ON "Kx7StoredPunchT" ("Card ID");
 
--- What the program did with each HandPunch reader ("4:10.0.0.5#3": where it
--- is reached and its address): the last record it took care of (its bytes in
--- hexadecimal), whether the reader was asked for its next record since, and a
--- number that grows with each change of the record. A record that comes again
--- is the stored one only when it answers a repeat before any such asking and
--- equals it. Made when missing, too: an older database has none.
+-- What the program did with each HandPunch reader ("tcp:10.0.0.5:3001#3",
+-- "line#2", "modem:5551234#1": where it is reached and its address): the last
+-- record it took care of (its bytes as the reader sent them, in hexadecimal),
+-- whether the reader may have been asked for its next record since (a stored
+-- record is written asked; only an orderly end writes that it was not), and a
+-- number drawn anew at each change of the row. A record that comes again is
+-- the stored one only when it answers a repeat before any such asking and
+-- equals it. Made when missing, too: an older database has none, and the row
+-- with an empty name then says so.
 CREATE TABLE "RsiReaderT" (
     "Reader" TEXT NOT NULL PRIMARY KEY,
     "Record" TEXT NOT NULL,

@@ -49,7 +49,11 @@ RsiClocks::Poll RsiClocks::PollOnce() {
     if (events::StopDue()) return Poll::Waiting;
     sdk::RsiDataLogElement element;
     asked_.insert(current_);
-    if (!resend && Asking) Asking(current_);
+    // A reader whose row could not say first that it is asked keeps its record for a later round.
+    if (!resend && Asking && !Asking(current_)) {
+        Advance();
+        return Poll::Waiting;
+    }
     if (sdk::RsiSdk().rsiGetDataLogElement(channel_, element, resend ? -1 : 0) != 0) {
         failing_.insert(current_);
         return Poll::Failed;

@@ -26,7 +26,8 @@ class RsiClocks {
     // Whether the reader may be asked now (waiting for it with `wait`); none: always.
     std::function<bool(int32_t address, bool wait)> MayAsk;
     // A normal request goes to the reader now: it lets go of what it sent.
-    std::function<void(int32_t address)> Asking;
+    // False: it is not asked now (Waiting), and keeps its record.
+    std::function<bool(int32_t address)> Asking;
 
     // Shows up to 32 characters on a reader (a negative address: the
     // current one); a longer text raises runtime error 9 before anything is sent.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiSession.h"
 #include "anviz_handpunch/SessionRest.h"
 #include "core/Company.h"
@@ -85,10 +84,9 @@ RsiCommunicator* RsiCommLoop::Communicator() {
 }
 
 void RsiCommLoop::PacketReceived(int32_t address, const std::string& record) {
-    std::string text = record;
-    RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
     const std::string site = communicator ? communicator->Site() : std::string();
-    if (RsiSession::Import(text, site, address, communicator && communicator->LastWasResend())) return;
+    if (RsiSession::Import(record, site, address, communicator && communicator->LastWasResend(), std::to_string(address)))
+        return;
     // Auto's call ends when the disk did not take the records; the next entry is called at its time.
     if (Globals::SessionMode == 2 && communicator && !RsiSession::SyncFailure().empty()) {
         communicator->StopUnsafe();
@@ -104,7 +102,7 @@ void RsiCommLoop::CommLoopRSI() {
         return RsiSession::MayAsk(communicator ? communicator->Site() : std::string(), address, wait);
     };
     communicator->Asking = [](int32_t address) {
-        RsiSession::Asking(communicator ? communicator->Site() : std::string(), address);
+        return RsiSession::Asking(communicator ? communicator->Site() : std::string(), address);
     };
     // Each call asks for a sync first: one that failed or took too long ended only the call before.
     communicator->PollStarts = [] { RsiSession::NewCall(); };

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "anviz_handpunch/RsiStoredPunches.h"
 #include "core/DialString.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Stopwatch.h"
@@ -87,12 +88,13 @@ bool RsiCommunicator::Connect(int32_t connectionType, const std::string& address
         Disconnect();
         return false;
     }
-    site_ = std::to_string(connectionType) + ":" + address;
+    // One reader is one whatever text of the entry reached it.
+    site_ = connectionType == 0   ? RsiStoredPunches::NetworkSite(address)
+            : connectionType == 1 ? RsiStoredPunches::ModemSite(address)
+                                  : std::string(RsiStoredPunches::kSerialSite);
     clocks_ = std::make_unique<RsiClocks>(channel_, firstReader, lastReader);
     clocks_->MayAsk = [this](int32_t reader, bool wait) { return !MayAsk || MayAsk(reader, wait); };
-    clocks_->Asking = [this](int32_t reader) {
-        if (Asking) Asking(reader);
-    };
+    clocks_->Asking = [this](int32_t reader) { return !Asking || Asking(reader); };
     clocks_->PacketReceived = [this](int32_t reader, const std::string& record) {
         ++records_;
         if (PacketReceived) PacketReceived(reader, record);

@@ -32,7 +32,7 @@ class RsiCommunicator : public IRsiCommunicator {
     // Whether a reader may be asked now (RsiClocks::MayAsk); none: always.
     std::function<bool(int32_t address, bool wait)> MayAsk;
     // A reader gets a normal request (RsiClocks::Asking); a poll begins.
-    std::function<void(int32_t address)> Asking;
+    std::function<bool(int32_t address)> Asking;
     std::function<void()> PollStarts;
 
     bool Connect(int32_t connectionType, const std::string& address, int32_t port, int32_t rate,
@@ -53,7 +53,7 @@ class RsiCommunicator : public IRsiCommunicator {
     int32_t LastError() const { return lastError_; }
     // The element PacketReceived reports came as the answer to a repeated request.
     bool LastWasResend() const { return clocks_ && clocks_->LastWasResend(); }
-    // Where the readers of the connection are reached ("0:10.0.0.5", "1:5551234").
+    // Where the readers of the connection are reached ("tcp:10.0.0.5:3001", "modem:5551234", "line").
     const std::string& Site() const { return site_; }
 
     // The socket address and port of an Ethernet entry: the default port

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "anviz_handpunch/RsiClocks.h"
-#include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiSession.h"
+#include "anviz_handpunch/RsiStoredPunches.h"
 #include "anviz_handpunch/SessionRest.h"
 #include "comm/IPEndPoint.h"
 #include "comm/IPEndPointStatic.h"
@@ -56,7 +56,7 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     }
     const std::string where =
         reader + " at " + endPoint->Address()->ToString() + ":" + std::to_string(endPoint->Port());
-    const std::string site = "4:" + phone;
+    const std::string site = RsiStoredPunches::NetworkSite(phone);
     if (!RsiSession::MayAsk(site, address, false)) {
         RsiSession::ShowVisit(where, "waits until its last punch is on the disk");
         return Served::Waiting;
@@ -70,11 +70,15 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     sdk::RsiReaderStatus status;
     const int32_t selected = rsi.rsiSetHandReader(channel, address, status);
     sdk::RsiDataLogElement element;
-    const auto repeat = repeatNext.try_emplace(site + "#" + std::to_string(address), true).first;
+    const auto repeat = repeatNext.try_emplace(RsiStoredPunches::ReaderKey(site, address), true).first;
     // A reply lost on the way is asked for again: a normal request would let go of it.
     const bool resend = repeat->second;
+    if (!resend && !RsiSession::Asking(site, address)) {
+        rsi.rsiCloseWsock(channel);
+        RsiSession::ShowVisit(where, "not asked: its row could not say so first");
+        return Served::Waiting;
+    }
     repeat->second = true;
-    if (!resend) RsiSession::Asking(site, address);
     int32_t result = rsi.rsiGetDataLogElement(channel, element, resend ? -1 : 0);
     bool busy = false;
     if (result == 1) {
@@ -116,8 +120,8 @@ Served ServeReader(IMainWindow& window, const std::string& phone, int32_t addres
     RsiSession::ShowVisit(where, "a punch of badge " + RsiSession::Badge(record), true);
     RsiSession::Quietly("HandPunch debug log",
                         [&] { Globals::WriteDebugLog("HandPunch Identity Verified - Data:{0}", record); });
-    RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(element.bytes[0]));
-    if (RsiSession::Import(record, site, address, resend || busy)) return Served::Element;
+    if (RsiSession::Import(record, site, address, resend || busy, std::to_string(element.bytes[0])))
+        return Served::Element;
     RsiSession::EndSession(window);
     return Served::Stop;
 }
@@ -146,7 +150,7 @@ RoundDone Round(IMainWindow& window, bool selectedOnly) {
             const std::string phone = grid->CellText(IPollList::kLocationPhone);
             const Served served = ServeReader(window, phone, address);
             if (served == Served::Stop) break;
-            if (served == Served::Waiting && !done.waiting) done.waiting.emplace("4:" + phone, address);
+            if (served == Served::Waiting && !done.waiting) done.waiting.emplace(RsiStoredPunches::NetworkSite(phone), address);
             brought = brought || served == Served::Element;
             if (SessionRest::Stopping() || window.PollListGrid() != grid) break;
         }

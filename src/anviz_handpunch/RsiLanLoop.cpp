@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "anviz_handpunch/RsiDepartments.h"
+#include "anviz_handpunch/RsiStoredPunches.h"
 #include "anviz_handpunch/RsiSession.h"
 #include "anviz_handpunch/SessionRest.h"
 #include "core/Company.h"
@@ -128,7 +128,8 @@ void RsiLanLoop::LANLoopRSI() {
     // session, and one after a reply lost or spoilt, asks with "m", as the
     // reader keeps what it sent until its next "M".
     std::set<int32_t> settled;
-    const std::string site = std::to_string(Globals::ConnectionType) + ":COM" + std::to_string(Globals::CommPort);
+    // One line whatever port it is on: a reader is known by its address on it.
+    const std::string site = RsiStoredPunches::kSerialSite;
     while (!SessionRest::Stopping()) {
         // The first reader that waited for its last punch's sync this round, and whether one gave a punch.
         std::optional<int32_t> waiting;
@@ -145,7 +146,11 @@ void RsiLanLoop::LANLoopRSI() {
             Exchange reply;
             const bool repeat = !settled.count(address);
             settled.erase(address);
-            if (!repeat) RsiSession::Asking(site, address);
+            if (!repeat && !RsiSession::Asking(site, address)) {
+                settled.insert(address);
+                if (!waiting) waiting = address;
+                continue;
+            }
             RsiSession::Quietly("HandPunch poll", [&] { reply = SendRsiCommand(address, repeat ? "m" : "M", ""); });
             int resends = 0;
             bool badDumped = false;
@@ -194,9 +199,8 @@ void RsiLanLoop::LANLoopRSI() {
                 RsiSession::Quietly("HandPunch event log", [&] { Globals::WriteEventLog("RSI Reader Address", text); });
             }
             brought = true;
-            std::string record = reply.data;
-            RsiDepartments::Instance().SetRsiDepartment(record, std::to_string(address));
-            if (!RsiSession::Import(record, site, address, repeat || resends > 0)) RsiSession::EndSession(*window);
+            if (!RsiSession::Import(reply.data, site, address, repeat || resends > 0, std::to_string(address)))
+                RsiSession::EndSession(*window);
             classlib::TheClock().Sleep(std::chrono::milliseconds(1));
         }
         // A round where no reader gave a punch while one waited for its sync waits for the first.

@@ -91,10 +91,11 @@ RsiPunchFile::RsiPunchFile() {
     hold_.committed = [this](const std::shared_ptr<dao::Database>& database) { Committed(database); };
 }
 
-void RsiPunchFile::Next(const std::string& reader, const std::string& record, int64_t serial) {
+void RsiPunchFile::Next(const std::string& reader, const std::string& record, int64_t serial, int64_t stored) {
     reader_ = reader;
     record_ = record;
     serial_ = serial;
+    storedSerial_ = stored;
     remembered_ = false;
     latest_.reset();
 }
@@ -107,7 +108,7 @@ void RsiPunchFile::Stored() {
         stored.Prepare();
         prepared_ = Transfer::ClockDatabase;
     }
-    stored.Remember(reader_, record_, serial_ + 1);
+    stored.Remember(reader_, record_, storedSerial_);
     remembered_ = true;
 }
 

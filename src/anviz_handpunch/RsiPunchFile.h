@@ -39,9 +39,10 @@ class RsiPunchFile {
 
     // What InsertTcdLine keeps each punch in.
     const Transfer::PunchHold& Hold() const { return hold_; }
-    // The record whose punches come next, of `reader` (RsiSession's name of
-    // it; empty: none), whose row has the number `serial` now.
-    void Next(const std::string& reader, const std::string& record, int64_t serial);
+    // The record whose punches come next, as `reader` sent it (RsiSession's
+    // name of it; empty: none), whose row has the number `serial` now and
+    // `stored` once a row of the record is stored.
+    void Next(const std::string& reader, const std::string& record, int64_t serial, int64_t stored);
     // A row of the record given to Next was stored (in a transaction that committed or not).
     bool Remembered() const { return remembered_; }
     // The sync of the rows stored since Next; null when none was asked for.
@@ -82,6 +83,7 @@ class RsiPunchFile {
     std::string reader_;
     std::string record_;
     int64_t serial_ = 0;
+    int64_t storedSerial_ = 0;
     bool remembered_ = false;
     // The clock database whose readers' table is known to be there.
     std::weak_ptr<dao::Database> prepared_;

@@ -112,53 +112,74 @@ TEST_F(RsiPunchFileTest, ARecordKeptInBadPunchIsItsReadersLastOnceBadPunchTookIt
     EXPECT_FALSE(last->keptInBadPunch);
 }
 
-// The reader's row when the session ends says whether it was asked for its
-// next record; a database another program holds locked has it noted beside
-// it, tied to the row it would have changed. The event log has the first
-// such note of each session.
+// A stored record's row says that its reader may have been asked for its
+// next; the row saved at the session's end says what the session knows. A
+// database another program holds locked has it noted beside it, tied to the
+// row it would have changed: a later row, or any other version of that row,
+// makes the note old.
 TEST_F(RsiPunchFileTest, AReadersRowIsSavedBesideALockedDatabaseUntilTheRowChanges) {
     fs::remove_all(Work() / "ACME");
-    StepErrors::NewSession();
-    const auto noted = [&] {
-        const auto rows = Events();
-        return std::count_if(rows.begin(), rows.end(), [](const auto& row) {
-            return row.first == "Step Error" && row.second.find("noted beside the database") != std::string::npos;
-        });
-    };
     RsiStoredPunches readers(Transfer::ClockDatabase);
     readers.Prepare();
-    readers.Remember("3:COM2#1", "first", 4);
-    readers.Save("3:COM2#1", {RsiStoredPunches::HexOf("first"), true, 4});
-    auto last = readers.Find("3:COM2#1");
+    readers.Remember("line#1", "first", 4);
+    auto last = readers.Find("line#1");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->asked);
-    EXPECT_EQ(last->serial, 5);
-    EXPECT_EQ(noted(), 0);
+    EXPECT_EQ(last->serial, 4);
+    RsiStoredPunches::Reader held{RsiStoredPunches::HexOf("first"), false, 4};
+    EXPECT_EQ(readers.Save("line#1", held), RsiStoredPunches::Saved::InDatabase);
+    EXPECT_NE(held.serial, 4);
+    last = readers.Find("line#1");
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->asked);
+    EXPECT_EQ(last->serial, held.serial);
 
     const auto savedLocked = [&](const std::string& reader, const std::string& record, int64_t serial) {
         readers.Remember(reader, record, serial);
         const auto other = dao::Database::Open(Transfer::ClockDatabase->Name().string());
         other->BeginTrans();
-        readers.Save(reader, {RsiStoredPunches::HexOf(record), true, serial});
+        RsiStoredPunches::Reader state{RsiStoredPunches::HexOf(record), false, serial};
+        std::string why;
+        EXPECT_EQ(readers.Save(reader, state, &why), RsiStoredPunches::Saved::Noted);
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(state.serial, serial);
         other->Rollback();
     };
-    savedLocked("3:COM2#1", "second", 6);
-    last = readers.Find("3:COM2#1");
+    savedLocked("line#1", "second", 6);
+    last = readers.Find("line#1");
     ASSERT_TRUE(last);
-    EXPECT_TRUE(last->asked);
+    EXPECT_FALSE(last->asked);
     EXPECT_EQ(last->record, RsiStoredPunches::HexOf("second"));
-    EXPECT_EQ(noted(), 1);
-    // Another reader noted in the same session: no second row.
-    savedLocked("3:COM2#2", "third", 8);
-    EXPECT_TRUE(readers.Find("3:COM2#2")->asked);
-    EXPECT_EQ(noted(), 1);
-    // The next session has its own.
-    StepErrors::NewSession();
-    savedLocked("3:COM2#2", "fourth", 9);
-    EXPECT_EQ(noted(), 2);
+    savedLocked("line#2", "third", 8);
+    EXPECT_FALSE(readers.Find("line#2")->asked);
 
-    readers.Remember("3:COM2#1", "second", 7);
-    EXPECT_FALSE(readers.Find("3:COM2#1")->asked);
+    // Another version of the row, though its record is the same: the note is old.
+    readers.Remember("line#1", "second", 7);
+    EXPECT_TRUE(readers.Find("line#1")->asked);
+}
+
+// An earlier build named a reader by the text that reached it; its row counts
+// for the reader under the name of this one, unless two such rows name it.
+TEST_F(RsiPunchFileTest, AReaderIsOneWhateverTextOrPortReachesIt) {
+    EXPECT_EQ(RsiStoredPunches::NetworkSite(" 10.0.0.3 "), "tcp:10.0.0.3:3001");
+    EXPECT_EQ(RsiStoredPunches::NetworkSite("10.0.0.3:3001"), "tcp:10.0.0.3:3001");
+    EXPECT_EQ(RsiStoredPunches::NetworkSite("FE80::0:1"), RsiStoredPunches::NetworkSite("fe80::1"));
+    EXPECT_EQ(RsiStoredPunches::NetworkSite("10.0.0.3:4001"), "tcp:10.0.0.3:4001");
+    EXPECT_EQ(RsiStoredPunches::NetworkSite("Reader-Host"), "tcp:reader-host:3001");
+    EXPECT_EQ(RsiStoredPunches::ModemSite("9,(555) 123-4567"), RsiStoredPunches::ModemSite("95551234567"));
+
+    fs::remove_all(Work() / "ACME");
+    RsiStoredPunches readers(Transfer::ClockDatabase);
+    readers.Prepare();
+    readers.Remember("4:10.0.0.3#3", "first", 4);
+    readers.Remember("3:COM2#1", "one", 5);
+    readers.Remember("2:COM3#1", "two", 6);
+    const auto found = readers.Find("tcp:10.0.0.3:3001#3");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->record, RsiStoredPunches::HexOf("first"));
+    EXPECT_FALSE(readers.Find("tcp:10.0.0.3:3001#4"));
+    // Reader 1 of the line has two rows of an earlier build: which one holds cannot be told.
+    EXPECT_FALSE(readers.Find("line#1"));
 }
 
 // "System Error" is said once for each failure of the database's syncs: not

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "anviz_handpunch/RsiDepartments.h"
 #include "anviz_handpunch/RsiPunchFile.h"
 #include "anviz_handpunch/RsiStoredPunches.h"
 #include "core/BatchImport.h"
@@ -45,7 +46,7 @@ std::map<std::string, std::shared_ptr<PunchSync::Ticket>> pending;
 bool probed = false;
 
 std::string ReaderKey(const std::string& site, int32_t address) {
-    return site + "#" + std::to_string(address);
+    return RsiStoredPunches::ReaderKey(site, address);
 }
 
 // The rows of what is stored are put on the disk before the reader lets go of the record.
@@ -64,15 +65,19 @@ std::shared_ptr<PunchSync::Ticket> SyncNow() {
 std::map<std::string, std::string> lastVisits;
 
 // What the program did with each reader: its row (RsiStoredPunches), read at
-// the first record of the session that comes from it; asked for its next
-// record since, which the row hears at the session's end.
+// the first record or normal request of the session that concerns it.
 struct ReaderState {
     bool loaded = false;
     bool hasRow = false;
+    // A database of the earlier version without a row of the reader: its first
+    // record is looked up that version's way, once.
+    bool earlier = false;
+    bool lookedUp = false;
+    // Its last record taken care of, and whether it was asked for its next
+    // since; a reader without a row holds nothing the program took care of.
     RsiStoredPunches::Reader row;
-    bool asked = false;
-    // Not yet in the row.
-    bool changed = false;
+    // What the disk (its row or a note) says of the asking.
+    bool askedOnDisk = true;
 };
 std::map<std::string, ReaderState> readers;
 
@@ -80,12 +85,47 @@ ReaderState& Loaded(const std::string& reader) {
     ReaderState& state = readers[reader];
     if (state.loaded) return state;
     if (!Transfer::ClockDatabase) throw classlib::RuntimeError(91);
-    const auto row = RsiStoredPunches(Transfer::ClockDatabase).Find(reader);
-    state.loaded = true;
+    RsiStoredPunches stored(Transfer::ClockDatabase);
+    const auto row = stored.Find(reader);
     state.hasRow = row.has_value();
-    if (row) state.row = *row;
-    state.row.asked = state.row.asked || state.asked;
+    if (row) {
+        state.row = *row;
+        state.askedOnDisk = row->asked;
+    } else {
+        state.row.asked = true;
+        state.earlier = stored.FromEarlierVersion();
+    }
+    state.loaded = true;
     return state;
+}
+
+// The event log has what the debug log has, for a reader's row that did not go as it should.
+void SayOfRow(const std::string& title, const std::string& text) {
+    StepErrors::Quietly("HandPunch debug log", [&] { Globals::WriteDebugLog(title + ": {0}", text); });
+    StepErrors::Quietly("HandPunch event log", [&] { Globals::WriteEventLog(title, text); });
+}
+
+// The orderly end knows that no normal request went out to the reader since
+// its last record was taken care of: it holds that record and sends it again
+// first. Where this can be written nowhere, the record may be stored twice, as after a kill.
+void SayNotAsked(const std::string& reader, ReaderState& state) {
+    state.row.asked = false;
+    std::string why;
+    try {
+        const auto saved = RsiStoredPunches(Transfer::ClockDatabase).Save(reader, state.row, &why);
+        state.askedOnDisk = false;
+        if (saved == RsiStoredPunches::Saved::Noted) {
+            SayOfRow("HandPunch reader's row noted beside the database",
+                     RsiStoredPunches::Describe(reader) + ": " + RsiStoredPunches::kKeptFile +
+                         " took that it still holds its last record, as the clock database could not: " + why);
+        }
+    } catch (const std::exception& error) {
+        SayOfRow("HandPunch reader's row not written",
+                 RsiStoredPunches::Describe(reader) +
+                     " still holds its last record, which its next session may store twice: neither the clock "
+                     "database (" + why + ") nor " + RsiStoredPunches::kKeptFile + " (" + error.what() +
+                     ") took that it was not asked for its next");
+    }
 }
 
 }  // namespace
@@ -226,11 +266,37 @@ bool RsiSession::MayAsk(const std::string& site, int32_t address, bool wait) {
     return punches.SyncFailure().empty() && !events::StopDue();
 }
 
-void RsiSession::Asking(const std::string& site, int32_t address) {
-    ReaderState& state = readers[ReaderKey(site, address)];
-    if (state.asked) return;
-    // It lets go of its record: one it sends from now on is a new one.
-    state.asked = state.row.asked = state.changed = true;
+bool RsiSession::Asking(const std::string& site, int32_t address) {
+    const std::string reader = ReaderKey(site, address);
+    ReaderState* state = nullptr;
+    try {
+        state = &Loaded(reader);
+        if (state->row.asked) return true;
+        // It lets go of the record it holds: the disk says so before the request goes.
+        state->row.asked = true;
+        std::string why;
+        if (RsiStoredPunches(Transfer::ClockDatabase).Save(reader, state->row, &why) ==
+            RsiStoredPunches::Saved::InDatabase) {
+            state->askedOnDisk = true;
+            const auto ticket = SyncNow();
+            // A stop ends the wait: the reader is not asked, and keeps its record.
+            if (!ticket || !PunchFile().AwaitSync(*ticket, RsiPunchFile::SyncLimit, false) ||
+                !PunchFile().SyncFailure().empty()) {
+                state->row.asked = false;
+                return false;
+            }
+        } else {
+            state->askedOnDisk = true;
+            StepErrors::Trace("HandPunch reader's row noted beside the database", why);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        if (state) state->row.asked = false;
+        // Asked now, it could send a twin of its last record that would be taken for it: no reader is asked.
+        PunchFile().SyncFailed("Couldn't write that " + RsiStoredPunches::Describe(reader) +
+                               " is asked for its next record: " + error.what());
+        return false;
+    }
 }
 
 const std::string& RsiSession::SyncFailure() {
@@ -242,9 +308,13 @@ void RsiSession::NewCall() {
     PunchFile().ClearFailure();
 }
 
-bool RsiSession::Import(const std::string& record, const std::string& site, int32_t address, bool resent) {
+bool RsiSession::Import(const std::string& sent, const std::string& site, int32_t address, bool resent,
+                        const std::string& department) {
     const std::string reader = ReaderKey(site, address);
     pending.erase(reader);
+    // What is stored and kept carries the reader's department; what comes again is the reader's own bytes.
+    std::string record = sent;
+    RsiDepartments::Instance().SetRsiDepartment(record, department);
     ReaderState* state = nullptr;
     if (!Quietly("HandPunch reader's last record", [&] { state = &Loaded(reader); })) {
         // Whether it was stored cannot be told: it stays with its reader, which gets no more requests.
@@ -253,27 +323,42 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
     }
     // Only a repeat before any normal request since the reader's last record
     // can bring that record again, and then only that record, to the byte.
-    if (resent && !state->row.asked) {
+    if (resent) {
         bool known = false, inBadPunch = false;
-        if (state->hasRow || !state->row.record.empty()) {
-            known = state->row.record == RsiStoredPunches::HexOf(record);
+        if (!state->row.asked) {
+            known = state->row.record == RsiStoredPunches::HexOf(sent);
             inBadPunch = known && state->row.keptInBadPunch;
-        } else if (const auto key = RsiStoredPunches::KeyOf(address, record)) {
-            // A reader served only by the earlier version, which knew its records by their keys.
-            Quietly("HandPunch keys of the earlier version", [&] {
-                RsiStoredPunches earlier(Transfer::ClockDatabase);
-                known = Transfer::ClockDatabase && (earlier.StoredByEarlierVersion(*key) || earlier.AmongLastRows(record));
-                if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunchByEarlierVersion(*key);
+        } else if (!state->hasRow && state->earlier && !state->lookedUp) {
+            state->lookedUp = true;
+            if (const auto key = RsiStoredPunches::KeyOf(address, sent)) {
+                // A reader served only by the earlier version, which knew its records by their keys.
+                Quietly("HandPunch keys of the earlier version", [&] {
+                    RsiStoredPunches earlier(Transfer::ClockDatabase);
+                    known = Transfer::ClockDatabase && (earlier.StoredByEarlierVersion(*key) || earlier.AmongLastRows(record));
+                    if (!known) known = inBadPunch = RsiStoredPunches::KeptInBadPunchByEarlierVersion(*key);
+                });
+            }
+            // It holds that record until it is asked, which its row says first.
+            if (known) state->row = {RsiStoredPunches::HexOf(sent), false, 0, inBadPunch};
+            if (known) state->askedOnDisk = false;
+        } else if (!state->hasRow && !state->lookedUp) {
+            state->lookedUp = true;
+            Quietly("HandPunch event log", [&] {
+                Globals::WriteEventLog("HandPunch reader without a row",
+                                       RsiStoredPunches::Describe(reader) + " has no row in " +
+                                           (Transfer::ClockDatabase ? Transfer::ClockDatabase->Name().string()
+                                                                    : std::string("the clock database")) +
+                                           ": its record of badge " + Badge(sent) + " is taken as new");
             });
         }
         if (known) {
             LogNow("{0} Reader " + std::to_string(address) + " sent again a record stored already (badge " +
-                   Badge(record) + ")");
+                   Badge(sent) + ")");
             // A kill may have come between its line and its event row: the row is said again.
             if (inBadPunch) {
                 Quietly("HandPunch event log", [&] {
                     Globals::WriteEventLog("Punch not appended (transferred to file BADPUNCH.TXT)",
-                                           "HandPunch record of badge " + Badge(record) + " sent again, kept already");
+                                           "HandPunch record of badge " + Badge(sent) + " sent again, kept already");
                 });
             }
             if (auto ticket = SyncNow()) pending[reader] = std::move(ticket);
@@ -282,9 +367,10 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
     }
     // The record kept raw: it is the reader's last, which its row hears at the session's end.
     const auto keptRaw = [&] {
-        state->row = {RsiStoredPunches::HexOf(record), false, state->row.serial, true};
-        state->asked = false;
-        state->changed = true;
+        // Its note says so: it is the reader's last, not asked for its next.
+        state->row = {RsiStoredPunches::HexOf(sent), false, state->row.serial, true};
+        state->hasRow = true;
+        state->askedOnDisk = false;
     };
     // Kept raw where a person will find it, with its row; the session goes on.
     // Where BADPUNCH.TXT cannot take it the record stays with its reader,
@@ -293,7 +379,7 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
         LogNow("{0} Record not imported: {1}", {Variant(cause)});
         const std::string line = "Hex: " + Globals::ToHexText(record);
         try {
-            RsiStoredPunches::KeepInBadPunch(reader, record, state->row.serial, line);
+            RsiStoredPunches::KeepInBadPunch(reader, sent, state->row.serial, line);
             keptRaw();
         } catch (const std::exception& error) {
             StepErrors::Trace("HandPunch bad punch file", error);
@@ -315,13 +401,15 @@ bool RsiSession::Import(const std::string& record, const std::string& site, int3
         const std::string day = classlib::Format(Variant(classlib::Now()), "mmdd") + "000A.TCD";
         const auto archive = folder / (Globals::CurrentCompany->ClockName() + ".ARC");
         Transfer::ImportFailed = false;
-        PunchFile().Next(reader, record, state->row.serial);
+        const int64_t serial = RsiStoredPunches::NewSerial();
+        PunchFile().Next(reader, sent, state->row.serial, serial);
         const Transfer::PunchKept kept =
             Transfer::ImportHandPunchRecord(record, (folder / day).string(), archive.string(), &PunchFile().Hold());
         if (kept == Transfer::PunchKept::Stored && PunchFile().Remembered()) {
-            state->row = {RsiStoredPunches::HexOf(record), false, state->row.serial + 1, false};
+            // Its row says asked; the reader holds it until its next normal request.
+            state->row = {RsiStoredPunches::HexOf(sent), false, serial, false};
             state->hasRow = true;
-            state->asked = state->changed = false;
+            state->askedOnDisk = true;
         } else if (kept == Transfer::PunchKept::BadPunch) {
             keptRaw();
         }
@@ -342,14 +430,9 @@ void RsiSession::EndSession(IMainWindow& window) {
 void RsiSession::Close(IMainWindow& window) {
     PunchFile().Close();
     pending.clear();
-    // Whether each reader was asked for its next record goes with its row, whatever ended the session.
-    for (auto& entry : readers) {
-        if (!entry.second.changed) continue;
-        Quietly("HandPunch reader's row", [&] {
-            RsiStoredPunches(Transfer::ClockDatabase).Save(entry.first, Loaded(entry.first).row);
-            entry.second.changed = false;
-        });
-    }
+    // A reader that holds its last record taken care of says so in its row: it sends it again first.
+    for (auto& [reader, state] : readers)
+        if (state.loaded && !state.row.asked && state.askedOnDisk) SayNotAsked(reader, state);
     Quietly("HandPunch close clock data", [] { Transfer::CloseClockData(); });
     LogNow("{0} Closing Port");
     Quietly("HandPunch close serial port", [&] { window.Comm1().SetPortOpen(false); });

@@ -49,20 +49,23 @@ class RsiSession {
     // "Port = 2 (Autostart Poll) End at 17:00".
     static std::string OpenDescription();
     // Imports a HandPunch record that the reader at `address` of `site` (where
-    // it is reached) sent, into the day's "mmdd000A.TCD", "<clock>.ARC" and the
-    // clock database; false when a punch was not stored (the transfer kept it
-    // in BADPUNCH.TXT or left it on its reader, or it could be kept nowhere):
-    // the caller takes no more punches from the reader. A record that cannot
-    // be decoded or whose date or time cannot be (month 13, day 0, hour 25)
-    // goes to BADPUNCH.TXT as a "Hex: " line with an event-log row, and the
-    // session goes on: true; false when BADPUNCH.TXT cannot take it ("Punch
-    // not kept"). `resent`: the answer to a repeated request, which may be a
-    // record taken care of already (RsiStoredPunches): it is not stored or kept
-    // again, and what holds it is put on the disk before the reader's next
-    // request. Only a repeat before any normal request since the reader's last
-    // record was taken care of is looked at, and the record is that one only
-    // when equal to it in every byte.
-    static bool Import(const std::string& record, const std::string& site, int32_t address, bool resent);
+    // it is reached: RsiStoredPunches::NetworkSite, ModemSite, kSerialSite)
+    // sent, its department (RsiDepartments, by `department`) written in, into
+    // the day's "mmdd000A.TCD", "<clock>.ARC" and the clock database; false
+    // when a punch was not stored (the transfer kept it in BADPUNCH.TXT or
+    // left it on its reader, or it could be kept nowhere): the caller takes no
+    // more punches from the reader. A record that cannot be decoded or whose
+    // date or time cannot be (month 13, day 0, hour 25) goes to BADPUNCH.TXT as
+    // a "Hex: " line with an event-log row, and the session goes on: true;
+    // false when BADPUNCH.TXT cannot take it ("Punch not kept"). `resent`: the
+    // answer to a repeated request, which may be a record taken care of
+    // already (RsiStoredPunches): it is not stored or kept again, and what
+    // holds it is put on the disk before the reader's next request. Only a
+    // repeat before any normal request since the reader's last record was
+    // taken care of is looked at, and the record is that one only when equal
+    // to it in every byte the reader sent.
+    static bool Import(const std::string& record, const std::string& site, int32_t address, bool resent,
+                       const std::string& department);
     // Whether the reader may be asked for a record now: its last record's rows
     // are on the disk (a normal request lets go of it). With `wait`, waits for
     // them, yielding, bounded; a stop ends the wait. False for every reader
@@ -70,8 +73,11 @@ class RsiSession {
     // question finds out by a sync of its own.
     static bool MayAsk(const std::string& site, int32_t address, bool wait);
     // The reader at `address` of `site` is sent a normal request now: it lets
-    // go of the record it holds, so what it sends next is new.
-    static void Asking(const std::string& site, int32_t address);
+    // go of the record it holds, so what it sends next is new. Where its row
+    // says that it holds a record, the row says first that it is asked, on the
+    // disk; false when that could not be done (a stop, the disk): the reader
+    // is not asked then.
+    [[nodiscard]] static bool Asking(const std::string& site, int32_t address);
     // A call of the Auto or Call session begins: a sync that failed or took
     // too long in an earlier call is asked for again before a reader is asked.
     static void NewCall();

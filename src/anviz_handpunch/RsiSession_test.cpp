@@ -60,7 +60,7 @@ TEST_F(RsiSessionImportTest, AFailedBreakMatchingLeavesTheStoredPunchAlone) {
         const int before = RowCount();
         const long traced = StepErrors::Count();
 
-        EXPECT_TRUE(RsiSession::Import(BreakIn(), "", 1, false));
+        EXPECT_TRUE(RsiSession::Import(BreakIn(), "", 1, false, "1"));
 
         EXPECT_EQ(RowCount(), before + 1);
         EXPECT_EQ(BadPunches(), "");

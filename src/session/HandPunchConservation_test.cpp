@@ -152,8 +152,11 @@ class HandPunchConservationTest : public ::testing::Test {
     // The punches each reader gave (in order) against what it still holds, to the ledger.
     void AccountReaders(const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& left,
                         const std::function<bool(int)>& sent) {
-        test::AccountReaders(ledger, zon, kReaderMoment, given, left, sent);
+        test::AccountReaders(ledger, zon, kReaderMoment, given, left, sent, nullptr,
+                             [this](int n, size_t i) { return twice_.count({n, i}) > 0; });
     }
+    // Reader n's punch i, stored and held by its reader at a kill: its next session stores it again.
+    std::set<std::pair<int, size_t>> twice_;
 
     size_t Stored() const { return zon.company.StoredPunches().size(); }
     int EventRows(const std::string& type) const {
@@ -331,6 +334,8 @@ class HandPunchSdkTest : public HandPunchConservationTest {
         Reader(n).log.push_back(SimulatedRsiSdk::Punch(static_cast<uint8_t>(n), given_[n].back(), 0x01));
         given_[n].push_back(given_[n].back());
     }
+
+    const std::map<int, std::vector<uint32_t>>& Given_() const { return given_; }
 
   private:
     uint32_t badge_ = 2001;
@@ -521,6 +526,8 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
                 case HeldSyncEnd::Kill:
                     // The commits are in the log, not yet synced: what a kill leaves of them.
                     Snapshot(killed);
+                    twice_ = test::HeldAtTheKill(zon, Given_(), [this](int n) { return Reader(n).log.size(); },
+                                                 [this](int n) { return Reader(n).sent; });
                     readersAtKill = [this, readers = std::map<int, SimulatedRsiSdk::Reader>{
                                                {2, Reader(2)}, {3, Reader(3)}}] {
                         for (const auto& [n, reader] : readers) Reader(n) = reader;
@@ -564,7 +571,8 @@ TEST_P(HandPunchHeldSyncTest, EachPunchEndsOnceWhateverEndsTheWaitForItsSync) {
     }
     if (how == HeldSyncEnd::Sigterm || how == HeldSyncEnd::Kill) test::RestartProgram();
     Call();
-    EXPECT_EQ(Stored(), Given()) << shown;
+    EXPECT_GE(Stored(), Given()) << shown;
+    EXPECT_LE(Stored(), Given() + twice_.size()) << shown;
     Account();
     EXPECT_TRUE(Conserved()) << ledger.Summary();
 }

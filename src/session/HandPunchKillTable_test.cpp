@@ -79,6 +79,18 @@ enum class Point {
     LunchInLockWait,   // a lunch record (two rows) and End while the database is locked after its first row
     EarlierVersion,    // a clock database of the earlier version, a reader holding a record it stored; a kill
     KeylessVersion,    // the same of a version that kept no keys of the records it stored
+    // End as the reader holds its second record, stored; then another way reaches it:
+    RoadSwitch,       // the other road (the call after the host round, or the other way round)
+    DepartmentAdded,  // a clerk gives the reader a department in RsiDepartments.txt
+    LineMoved,        // the line on COM3, End again as it holds the third, then back on COM2
+    EntryRewritten,   // the entry written with its port ("10.0.0.1:3001")
+    // The twin (the third record) never reaches the database in the first session:
+    ReaderMoved,       // its reply is lost, End; the reader then at another address (a reader without a row)
+    KillAfterLostTwin, // its reply is lost, and a kill
+    KillInLockWait,    // it waits for a database another program holds locked, and a kill
+    NowhereToNote,     // it waits for the locked database, End, and RsiKeptPunches.txt cannot be written
+    HeldNowhereToNote, // End as the reader holds its second, stored, the database locked and the notes unwritable
+    CopyPutBack,       // the same with notes written; the database put back from a copy made before; a kill after the twin came
 };
 using Row = std::tuple<Road, bool /*loop*/, Point>;
 std::string Name(Road road);
@@ -109,6 +121,16 @@ std::string Name(Point point) {
         case Point::LunchInLockWait: return "LunchInLockWait";
         case Point::EarlierVersion: return "EarlierVersion";
         case Point::KeylessVersion: return "KeylessVersion";
+        case Point::RoadSwitch: return "RoadSwitch";
+        case Point::DepartmentAdded: return "DepartmentAdded";
+        case Point::LineMoved: return "LineMoved";
+        case Point::EntryRewritten: return "EntryRewritten";
+        case Point::ReaderMoved: return "ReaderMoved";
+        case Point::KillAfterLostTwin: return "KillAfterLostTwin";
+        case Point::KillInLockWait: return "KillInLockWait";
+        case Point::NowhereToNote: return "NowhereToNote";
+        case Point::HeldNowhereToNote: return "HeldNowhereToNote";
+        case Point::CopyPutBack: return "CopyPutBack";
         default: return "PowerCut";
     }
 }
@@ -282,6 +304,7 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     }
     // Where the fixture's reader n is reached: its site's address and its own.
     std::pair<std::string, int> Where(int n) const {
+        if (!movedTo_.empty()) return {movedTo_, n};
         if (point() == Point::TwinOtherEntry) return {"10.0.0." + std::to_string(n), 1};
         return {road() == Road::Call ? "10.0.0.1" : "10.0.0." + std::to_string(n), n};
     }
@@ -291,8 +314,8 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     Point point() const { return std::get<2>(GetParam()); }
 
     // Port 2, pauses of 1 second, `readers` readers on the line.
-    void WriteParameterFile(int method, int readers) const {
-        zon.install.folder.WriteTextFile("qvcomm.dta", "2," + std::to_string(method) +
+    void WriteParameterFile(int method, int readers, int port = 2) const {
+        zon.install.folder.WriteTextFile("qvcomm.dta", std::to_string(port) + "," + std::to_string(method) +
                                                            ",1,\"NONE\",\"NONE\",\"ATE1Q0V1X4S0=1\",\"Quorivel 3.0\",1,1,\"Acme\"," +
                                                            std::to_string(readers) + "," + std::to_string(kHandPunch) +
                                                            ",1.1,#FALSE#\r\n");
@@ -306,14 +329,15 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
                                      {"DialTime", classlib::TimeSerial(11, 0, 0)}});
     }
 
-    // One session of the road: a call to its end, or a host session that End ends.
-    void Session(const std::function<void(MainForm&)>& before = nullptr) {
+    // One session of the road (or of `via`): a call to its end, or a host session that End ends.
+    void Session(const std::function<void(MainForm&)>& before = nullptr, std::optional<Road> via = std::nullopt) {
+        const Road way = via.value_or(road());
         test::RunProgram([&](MainForm& form) {
             if (before) before(form);
             events::Timer end(kHostSessionMs);
             end.SetAutoReset(false);
             end.Elapsed.Connect([] { MainForm::Instance().EndButton_Click(); });
-            if (road() == Road::Call) {
+            if (way == Road::Call) {
                 form.CallButton_Click();
             } else {
                 end.Start();
@@ -333,8 +357,10 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
         const auto [ip, address] = Where(n);
         return rsi.FindSite(SimulatedRsiSdk::SocketKey(ip, 3001))->at(address);
     }
-    // What the readers hold now; the function puts it back (they outlive a kill of the program).
+    // What the readers hold now, at a kill; the function puts it back (they
+    // outlive a kill of the program). A stored record a reader holds may be stored again.
     std::function<void()> ReadersNow() {
+        twice_ = test::HeldAtTheKill(zon, given_, [this](int n) { return Held(n); }, [this](int n) { return Sent(n); });
         if (road() == Road::FrameLoop) {
             // The killed program's frames reach no reader: each keeps all it holds, its last reply too.
             for (auto& [n, reader] : frames_->readers) reader.silent = true;
@@ -347,6 +373,17 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
         return [this, held] {
             for (const auto& [n, reader] : held) SdkReader(n) = reader;
         };
+    }
+    // A kill now: the working folder and the readers as they stand (`readers` puts them back).
+    void KillNow(test::CrashImage& image, std::function<void()>& readers) {
+        image.Take();
+        readers = ReadersNow();
+    }
+    // After the killed run: the folder and the readers as the kill left them.
+    static void AsKilled(test::CrashImage& image, const std::function<void()>& readers) {
+        ASSERT_TRUE(image.Taken());
+        image.PutBack();
+        readers();
     }
     // The normal requests ("M", flag 0) so far that let a reader go of a record it sent.
     std::map<int, int> NormalRequests() const {
@@ -382,9 +419,15 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     // --- where the punches are ---
     bool InDatabaseOrBadPunch(uint32_t badge) const { return test::InDatabaseOrBadPunch(zon, badge); }
     size_t Stored() const { return zon.company.StoredPunches().size(); }
+    // The rows of `punches`, and one more for each record stored that its reader held at a kill.
+    void ExpectStored(size_t punches) const {
+        EXPECT_GE(Stored(), punches) << shown << testing::PrintToString(zon.LogRows());
+        EXPECT_LE(Stored(), punches + twice_.size()) << shown << testing::PrintToString(zon.LogRows());
+    }
     ::testing::AssertionResult Conserved() {
         test::AccountReaders(ledger, zon, kReaderMoment, given_, [this](int n) { return Held(n); },
-                             [this](int n) { return Sent(n); }, [this](uint32_t badge) { return badge == lunch_ ? 2 : 1; });
+                             [this](int n) { return Sent(n); }, [this](uint32_t badge) { return badge == lunch_ ? 2 : 1; },
+                             [this](int n, size_t i) { return twice_.count({n, i}) > 0; });
         EventLog::Flush();
         ledger.ReadDatabase(zon.clockDatabase);
         ledger.ReadBadPunchFile(zon.install.folder.File("BADPUNCH.TXT"));
@@ -404,9 +447,13 @@ class HandPunchKillTableTest : public ::testing::TestWithParam<Row> {
     test::PseudoTerminal pty;
     CountingRsiSdk rsi;
     std::unique_ptr<SimulatedHandReader> frames_;
+    // The address the readers were moved to, if any.
+    std::string movedTo_;
     test::PunchLedger ledger;
     std::vector<int> addresses_;
     std::map<int, std::vector<uint32_t>> given_;
+    // Reader n's punch i, stored and held by its reader at a kill.
+    std::set<std::pair<int, size_t>> twice_;
     int sentRecords_ = 0;
     // The badge of the lunch record (two rows), if any.
     uint32_t lunch_ = 0;
@@ -537,7 +584,7 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     disk.emplace(TestDisk::Mode::Pass);
     if (image.Taken() || at == Point::SigtermInSyncWait || at == Point::FailedSync) test::RestartProgram();
     Session();
-    EXPECT_EQ(Stored(), Given());
+    ExpectStored(Given());
     // A host session may end before a reader's last record, stored, is let go of.
     for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
     EXPECT_TRUE(Conserved());
@@ -693,16 +740,11 @@ TEST_P(HandPunchTwinTableTest, EachGenuinePunchOnceWhateverComesAgain) {
             std::function<void()> readersAtTheCut;
             const int base = sentRecords_;
             rsi.onSent = [&](int32_t) {
-                if (++sentRecords_ == base + 2 && !image.Taken()) {
-                    image.Take();
-                    readersAtTheCut = ReadersNow();
-                }
+                if (++sentRecords_ == base + 2 && !image.Taken()) KillNow(image, readersAtTheCut);
             };
             Session();
             EXPECT_EQ(Stored(), Rows()) << shown;
-            ASSERT_TRUE(image.Taken());
-            image.PutBack();
-            readersAtTheCut();
+            AsKilled(image, readersAtTheCut);
             restart = true;
             break;
         }
@@ -714,7 +756,7 @@ TEST_P(HandPunchTwinTableTest, EachGenuinePunchOnceWhateverComesAgain) {
 
     if (restart) test::RestartProgram();
     Session();
-    EXPECT_EQ(Stored(), Rows()) << shown << testing::PrintToString(zon.LogRows());
+    ExpectStored(Rows());
     for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
     EXPECT_TRUE(Conserved());
 }
@@ -726,6 +768,220 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{Road::Call, false, Point::TwinLaterSession}, Row{Road::Call, false, Point::EndInLockWait},
                       Row{Road::Call, false, Point::LunchInLockWait}, Row{Road::Call, false, Point::EarlierVersion},
                       Row{Road::Call, false, Point::KeylessVersion}),
+    [](const auto& info) { return Name(std::get<0>(info.param)) + Name(std::get<2>(info.param)); });
+
+// One reader is one, whatever road, entry text, line port or department
+// reaches it, and a record that comes again is taken for the one stored only
+// when the program knows that the reader was not asked since: after a kill,
+// a lock, a lost reply or a failure to write, a new twin is stored. Each row
+// breaks the first session where it says and changes what reaches the
+// reader; the next session (after a restart where the row killed the
+// program) takes the rest: every punch once.
+class HandPunchReaderTableTest : public HandPunchTwinTableTest {
+  protected:
+    // End a while after the reader sent its `k`th record, stored, whose sync is held meanwhile.
+    void EndHolding(int k) {
+        rsi.onSent = [this](int32_t) { ++sentRecords_; };
+        ended_ = false;
+        since_.reset();
+        disk_.emplace(TestDisk::Mode::Hold, [this, k] { return SentRecords() >= k; });
+        endTimer_ = std::make_unique<events::Timer>(1);
+        endTimer_->Elapsed.Connect([this] {
+            if (ended_ || !disk_->Holding()) return;
+            if (!since_) since_ = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - *since_ < 300ms) return;
+            ended_ = true;
+            if (point() == Point::HeldNowhereToNote || point() == Point::CopyPutBack) Lock();
+            // Where the notes go, a folder: nothing can be written there.
+            if (point() == Point::HeldNowhereToNote) fs::create_directories(Notes());
+            MainForm::Instance().EndButton_Click();
+            disk_->Release(TestDisk::Mode::Pass);
+        });
+        endTimer_->Start();
+    }
+    void SessionEndedHolding(int k, std::optional<Road> via = std::nullopt) {
+        Session([&](MainForm&) { EndHolding(k); }, via);
+        endTimer_.reset();
+        disk_.reset();
+        ASSERT_TRUE(ended_) << "End did not come as the reader held its record " << k << "\n" << shown;
+        EXPECT_TRUE(Conserved());
+    }
+    // The poll list's entries reach the readers through `phone`.
+    void RewriteEntries(const std::string& phone) const {
+        const auto company = dao::Database::Open(zon.install.folder.File("company3.mdb").string());
+        company->Execute("UPDATE PollT SET LocationPhone = ?", {classlib::Variant(phone)});
+    }
+    std::vector<std::string> RowsTitled(const std::string& title) const {
+        EventLog::Flush();
+        std::vector<std::string> found;
+        for (const std::string& row : zon.LogRows())
+            if (row.find(title) != std::string::npos) found.push_back(row);
+        return found;
+    }
+    fs::path Notes() const { return zon.install.folder.File("ACME") / RsiStoredPunches::kKeptFile; }
+
+    std::optional<TestDisk> disk_;
+};
+
+TEST_P(HandPunchReaderTableTest, EachGenuinePunchOnceWhateverReachesTheReader) {
+    // The stored records the next session's rows may hold twice, said so in the event log.
+    size_t twice = 0;
+    bool restart = false;
+    std::optional<Road> next;
+    switch (point()) {
+        case Point::RoadSwitch:
+            SessionEndedHolding(2);
+            next = road() == Road::Call ? Road::HostRound : Road::Call;
+            break;
+        case Point::DepartmentAdded:
+            SessionEndedHolding(2);
+            zon.install.folder.WriteTextFile("RsiDepartments.txt", "1=3100 ; front door\r\n");
+            restart = true;
+            break;
+        case Point::LineMoved:
+            SessionEndedHolding(2);
+            zon.install.Registry().SetString("HARDWARE\\DEVICEMAP\\SERIALCOMM", "COM3", pty.SlavePath());
+            WriteParameterFile(kLan, 1, 3);
+            SessionEndedHolding(3);
+            WriteParameterFile(kLan, 1, 2);
+            break;
+        case Point::EntryRewritten:
+            SessionEndedHolding(2);
+            RewriteEntries("10.0.0.1:3001");
+            break;
+        case Point::ReaderMoved:
+        case Point::KillAfterLostTwin: {
+            test::CrashImage image(zon.install.folder.Path());
+            std::function<void()> readersAtTheCut;
+            rsi.loseReplyAt = 3;
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ != 3) return;
+                if (point() == Point::KillAfterLostTwin) KillNow(image, readersAtTheCut);
+                MainForm::Instance().EndButton_Click();
+            };
+            Session();
+            ASSERT_EQ(Stored(), 2u) << shown;
+            if (image.Taken()) {
+                AsKilled(image, readersAtTheCut);
+                restart = true;
+            } else {
+                // Another address: another reader to the program, which has no row of it.
+                const auto reader = SdkReader(1);
+                movedTo_ = "10.0.0.9";
+                rsi.AddSite(SimulatedRsiSdk::SocketKey(movedTo_, 3001))[1] = reader;
+                RewriteEntries(movedTo_);
+            }
+            break;
+        }
+        case Point::KillInLockWait: {
+            test::CrashImage image(zon.install.folder.Path());
+            std::function<void()> readersAtTheCut;
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ == 3) Lock();
+            };
+            Session([&](MainForm&) {
+                EndWhenWaited([&] {
+                    if (sentRecords_ < 3) return false;
+                    if (!image.Taken()) KillNow(image, readersAtTheCut);
+                    return true;
+                });
+            });
+            Unlock();
+            AsKilled(image, readersAtTheCut);
+            restart = true;
+            break;
+        }
+        case Point::NowhereToNote:
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ != 3) return;
+                Lock();
+                fs::create_directories(Notes());
+            };
+            Session([&](MainForm&) { EndWhenWaited([&] { return sentRecords_ >= 3; }); });
+            Unlock();
+            EXPECT_EQ(Stored(), 2u) << shown;
+            fs::remove_all(Notes());
+            break;
+        case Point::HeldNowhereToNote:
+            SessionEndedHolding(2);
+            Unlock();
+            fs::remove_all(Notes());
+            // Its row could say nowhere that it still holds the second: the next session stores it again.
+            EXPECT_EQ(RowsTitled("HandPunch reader's row not written").size(), 1u) << testing::PrintToString(zon.LogRows());
+            for (const std::string& row : RowsTitled("HandPunch reader's row not written"))
+                EXPECT_NE(row.find("reader 1 at 10.0.0.1:3001"), std::string::npos) << row;
+            twice = 1;
+            break;
+        case Point::CopyPutBack: {
+            // A copy of the clock database as its first record was stored; the second's row is noted beside it at End.
+            const std::vector<fs::path> files{zon.clockDatabase, zon.clockDatabase.string() + "-wal"};
+            const auto copyOf = [](const fs::path& file) { return fs::path(file.string() + ".copy"); };
+            Session([&](MainForm&) {
+                EndHolding(2);
+                rsi.onSent = [&](int32_t) {
+                    if (++sentRecords_ != 2) return;
+                    for (const fs::path& file : files)
+                        if (fs::exists(file)) fs::copy_file(file, copyOf(file), fs::copy_options::overwrite_existing);
+                };
+            });
+            endTimer_.reset();
+            disk_.reset();
+            Unlock();
+            ASSERT_TRUE(ended_) << shown;
+            ASSERT_EQ(RowsTitled("noted beside the database").size(), 1u) << testing::PrintToString(zon.LogRows());
+            for (const fs::path& file : files) {
+                fs::remove(file);
+                if (fs::exists(copyOf(file))) fs::rename(copyOf(file), file);
+            }
+            fs::remove(zon.clockDatabase.string() + "-shm");
+            ASSERT_EQ(Stored(), 1u);
+            // The copy's session: the second stored again (the copy lacks it), then a kill as the twin came.
+            test::CrashImage image(zon.install.folder.Path());
+            std::function<void()> readersAtTheCut;
+            rsi.onSent = [&](int32_t) {
+                if (++sentRecords_ != 3) return;
+                KillNow(image, readersAtTheCut);
+                MainForm::Instance().EndButton_Click();
+            };
+            Session();
+            AsKilled(image, readersAtTheCut);
+            restart = true;
+            break;
+        }
+        default:
+            FAIL() << "not a row of the readers' table";
+    }
+    endTimer_.reset();
+    // Nothing says a note was made where none was.
+    if (point() != Point::CopyPutBack) {
+        EXPECT_TRUE(RowsTitled("noted beside the database").empty()) << testing::PrintToString(zon.LogRows());
+    }
+    if (twice == 0) {
+        EXPECT_TRUE(Conserved());
+    }
+
+    if (restart) test::RestartProgram();
+    Session(nullptr, next);
+    EXPECT_EQ(Stored(), Rows() + twice) << shown << testing::PrintToString(zon.LogRows());
+    for (int n : addresses_) EXPECT_LE(Held(n), Sent(n) ? 1u : 0u) << "reader " << n;
+    if (twice == 0) {
+        EXPECT_TRUE(Conserved());
+    }
+    if (point() == Point::ReaderMoved) {
+        EXPECT_EQ(RowsTitled("HandPunch reader without a row").size(), 1u) << testing::PrintToString(zon.LogRows());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HandPunchReaderTableTest,
+    ::testing::Values(Row{Road::Call, false, Point::RoadSwitch}, Row{Road::HostRound, false, Point::RoadSwitch},
+                      Row{Road::Call, false, Point::DepartmentAdded}, Row{Road::HostRound, false, Point::DepartmentAdded},
+                      Row{Road::FrameLoop, false, Point::DepartmentAdded}, Row{Road::FrameLoop, false, Point::LineMoved},
+                      Row{Road::Call, false, Point::EntryRewritten}, Row{Road::HostRound, false, Point::EntryRewritten},
+                      Row{Road::Call, false, Point::ReaderMoved}, Row{Road::Call, false, Point::KillAfterLostTwin},
+                      Row{Road::HostRound, false, Point::KillAfterLostTwin}, Row{Road::Call, false, Point::KillInLockWait},
+                      Row{Road::Call, false, Point::NowhereToNote}, Row{Road::Call, false, Point::HeldNowhereToNote},
+                      Row{Road::Call, false, Point::CopyPutBack}),
     [](const auto& info) { return Name(std::get<0>(info.param)) + Name(std::get<2>(info.param)); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,13 @@ inline size_t KeptCount(const ZonInstallation& zon, uint32_t badge) {
 // one reader or two): the one sent and held counts as handed over when its
 // badge has more rows than the punches surely handed over. `rows`: the rows
 // a punch of the badge is stored as (a lunch record: two); none, one.
+// `mayBeTwice`: reader n's punch i was stored and still held by its reader
+// when a kill came, which its next session may store again (HeldAtTheKill).
 inline void AccountReaders(PunchLedger& ledger, const ZonInstallation& zon, classlib::OleDate moment,
                            const std::map<int, std::vector<uint32_t>>& given, const std::function<size_t(int)>& held,
                            const std::function<bool(int)>& sent,
-                           const std::function<int(uint32_t)>& rows = nullptr) {
+                           const std::function<int(uint32_t)>& rows = nullptr,
+                           const std::function<bool(int, size_t)>& mayBeTwice = nullptr) {
     using Precision = PunchLedger::Precision;
     const auto rowsOf = [&](uint32_t badge) { return rows ? rows(badge) : 1; };
     std::map<uint32_t, size_t> surely;
@@ -60,12 +65,32 @@ inline void AccountReaders(PunchLedger& ledger, const ZonInstallation& zon, clas
                 sentAndKept = true;
                 surely[badges[i]] += rowsOf(badges[i]);
             }
-            if (i < badges.size() - kept || sentAndKept)
+            if (i < badges.size() - kept || sentAndKept) {
                 ledger.HandedOver("ACME", badges[i], moment, Precision::Minute, "", rowsOf(badges[i]), identity);
-            else
+                if (mayBeTwice && mayBeTwice(n, i))
+                    ledger.MayBeStoredTwice("ACME", badges[i], moment, Precision::Minute, identity);
+            } else
                 ledger.StillOnClock("ACME", badges[i], moment, Precision::Minute, identity);
         }
     }
+}
+
+// The punches stored that their readers still held when a kill came: a
+// reader counts as asked from the store on, so its next session stores such
+// a punch again (the window between a punch's sync and the reader's next
+// request). Reader n's punch i, the first it holds, when `sent` and stored.
+inline std::set<std::pair<int, size_t>> HeldAtTheKill(const ZonInstallation& zon,
+                                                      const std::map<int, std::vector<uint32_t>>& given,
+                                                      const std::function<size_t(int)>& held,
+                                                      const std::function<bool(int)>& sent) {
+    std::set<std::pair<int, size_t>> twice;
+    for (const auto& [n, badges] : given) {
+        const size_t kept = held(n);
+        if (kept == 0 || !sent(n)) continue;
+        const size_t i = badges.size() - kept;
+        if (InDatabaseOrBadPunch(zon, badges[i])) twice.insert({n, i});
+    }
+    return twice;
 }
 
 }  // namespace qv::test

@@ -205,6 +205,8 @@ class Family {
             reached_ = point_ == Point::FirstRowStored ? StoredRows(install) > 0 : Reached(point_, install);
         return reached_;
     }
+    // The program was killed: what the clocks still hold of what it stored.
+    virtual void Killed(const Installation&) {}
     // Once the program is gone.
     void EndRun() {
         Settle();
@@ -224,6 +226,8 @@ class Family {
             ledger.HandedOver(Installation::kClock, punch.badge, punch.moment, PunchLedger::Precision::Minute,
                               punch.raw);
         for (const Punch& punch : held_) ledger.StillOnClock(Installation::kClock, punch.badge, punch.moment);
+        for (const Punch& punch : twice_)
+            ledger.MayBeStoredTwice(Installation::kClock, punch.badge, punch.moment, PunchLedger::Precision::Minute);
     }
 
   protected:
@@ -240,6 +244,8 @@ class Family {
 
     std::vector<Punch> held_;
     std::vector<Punch> handed_;
+    // Stored, and still held by its clock at the kill: the next run may store it again.
+    std::vector<Punch> twice_;
     Point point_ = Point::MidTransfer;
     bool reached_ = false;
 };
@@ -774,6 +780,24 @@ class HandPunchRs485Family : public Family {
     }
     bool Emptied() override { return readers_->readers[1].records.empty() && readers_->readers[2].records.empty(); }
     const char* SessionRow() const override { return "Open Comm RSI LAN Mode"; }
+    // A reader counts as asked from its record's store on: one it still holds, stored, comes again as new.
+    void Killed(const Installation& install) override {
+        if (!readers_) return;
+        std::set<int64_t> stored;
+        try {
+            auto db = dao::Database::Open(install.ClockDatabase().string(), true);
+            for (auto rs = db->OpenRecordset("SELECT [Card ID] FROM [Clock Data Table]"); !rs->Eof(); rs->MoveNext())
+                stored.insert(static_cast<int64_t>(classlib::Val(rs->Field(0))));
+        } catch (const std::exception&) {
+            return;
+        }
+        for (int reader = 1; reader <= 2; ++reader) {
+            const auto& on = readers_->readers.at(reader);
+            if (!on.sent || on.records.empty()) continue;
+            for (const Punch& punch : held_)
+                if (data_[punch.badge] == on.records.front() && stored.count(punch.badge)) twice_.push_back(punch);
+        }
+    }
 
   protected:
     bool Reached(Point point, const Installation& install) override {
@@ -1318,6 +1342,7 @@ TEST_P(KillRestartTest, EachPunchEndsOnceAfterAKillAndARestart) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
         }
+        if (reached) family->Killed(*installed);
         family->EndRun();
     }
     const Installation& install = *installed;

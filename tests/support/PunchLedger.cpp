@@ -182,6 +182,11 @@ void PunchLedger::ReadPunchFile(const fs::path& file, const std::string& clock) 
     }
 }
 
+void PunchLedger::MayBeStoredTwice(const std::string& clock, int64_t badge, classlib::OleDate moment,
+                                   Precision precision, const std::string& identity) {
+    Find(clock, badge, moment, precision, identity).twiceAllowed = true;
+}
+
 void PunchLedger::ClearState() {
     rows_.clear();
     badLines_.clear();
@@ -283,6 +288,8 @@ PunchLedger::Match PunchLedger::Assign() const {
             fault = "lost: in no database, not in BADPUNCH.TXT, not on the clock";
             for (const Row& record : fileRecords_)
                 if (Same(punch, record.clock, record.badge, record.moment)) fault += "; seen in punch file " + record.where;
+        } else if (places == 2 && punch.twiceAllowed && rows.size() == 2 * records && !punch.held) {
+            // Stored again after a kill in the window the clock's protocol leaves open.
         } else if (places > 1) {
             fault = "doubled:";
             for (const auto& where : rows) fault += " in " + where + ";";

@@ -63,6 +63,11 @@ class PunchLedger {
     void HandedOver(const std::string& clock, int64_t badge, classlib::OleDate moment,
                     Precision precision = Precision::Minute, const std::string& raw = "", int records = 1,
                     const std::string& identity = "");
+    // The punch was stored and its clock still held it when a kill or power cut
+    // came (the narrow window where a protocol lets a clock give again what was
+    // stored): twice in the database is allowed for it. Call after HandedOver.
+    void MayBeStoredTwice(const std::string& clock, int64_t badge, classlib::OleDate moment,
+                          Precision precision = Precision::Minute, const std::string& identity = "");
     // The clock still holds this punch after the run (handed over or not).
     void StillOnClock(const std::string& clock, int64_t badge, classlib::OleDate moment,
                       Precision precision = Precision::Minute, const std::string& identity = "");
@@ -102,6 +107,7 @@ class PunchLedger {
         int records = 1;
         bool handed = false;
         bool held = false;
+        bool twiceAllowed = false;
     };
     struct Row {
         std::string clock;
