@@ -271,9 +271,10 @@ bool RsiSession::Asking(const std::string& site, int32_t address) {
     ReaderState* state = nullptr;
     try {
         state = &Loaded(reader);
-        if (state->row.asked) return true;
-        // It lets go of the record it holds: the disk says so before the request goes.
+        const bool said = state->row.asked || state->askedOnDisk;
         state->row.asked = true;
+        if (said) return true;
+        // It lets go of the record the disk says it holds: the disk says so before the request goes.
         std::string why;
         if (RsiStoredPunches(Transfer::ClockDatabase).Save(reader, state->row, &why) ==
             RsiStoredPunches::Saved::InDatabase) {
