@@ -25,6 +25,7 @@
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/EventLog.h"
+#include "core/FormBehavior.h"
 #include "core/BatchImport.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
@@ -291,6 +292,8 @@ void MainForm::BuildControls() {
     SetupButton = MakeButton(Picture1, "SetupButton", "&Setup");
     LogButton = MakeButton(Picture1, "LogButton", "&Log");
     ExitButton = MakeButton(Picture1, "ExitButton", "E&xit");
+    // Exit stops whatever runs, a wand download or a box included.
+    FormBehavior::TakesInputAlways(*ExitButton);
     SendLabel = MakeLabel(Picture1, "SendLabel", "SD");
     SendLight = MakeLight(Picture1, "SendLight");
     ReceiveLabel = MakeLabel(Picture1, "ReceiveLabel", "RD");
@@ -579,6 +582,7 @@ void MainForm::Form_Unload() {
     // A wand download of the Prompts window is a session too; its row names
     // who stopped it, so it hears that before the program's stop.
     const std::string by = !stopSignal_.empty() ? stopSignal_ : exitClicked_ ? "Exit" : "the close of the main window";
+    SessionState::mStopBy = by;
     bool downloading = false;
     TryStep([&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -432,6 +434,58 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     EXPECT_EQ(answer, MessageBox::OK);
     EXPECT_EQ(later, MessageBox::No);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A box blocks no window: Qt drops the close of a window that a modal one
+// blocks, so the main window's close from its frame did nothing while a box was
+// open. Its other controls take no click meanwhile; its Exit does, and ends
+// the box as a stop does.
+TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
+    MessageBox::SetHandler(&MessageBox::ShowOnScreen);
+    struct BlockedCount : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowBlocked) ++count;
+            return false;
+        }
+    } blocked;
+    // Should the box stay open, the test fails instead of hanging.
+    bool guardFired = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            guardFired = true;
+            box->reject();
+        }
+    });
+    closer.start(3000);
+    const auto click = [](QWidget* control) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(control, &event);
+        }
+    };
+    int calls = 0;
+    MessageBox::Result answer = MessageBox::Cancel;
+    form->SessionHooks().CallButton_Click = [&] {
+        if (++calls > 1) return;
+        QTimer::singleShot(20, form.get(), [&] {
+            EXPECT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+            click(form->CallButton);
+            click(form->ExitButton);
+        });
+        answer = MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
+                                  "Invalid Com Port");
+    };
+    Load();
+    form->installEventFilter(&blocked);
+    form->CallButton_Click();
+    EXPECT_FALSE(guardFired);
+    EXPECT_EQ(blocked.count, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answer, MessageBox::OK);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_EQ(LogRows(install.folder.File("TCLOG.MDB")).back(), "Close / tclog.mdb");
 }
 
 // Once the window is closed nothing is left to handle a stop: a further
