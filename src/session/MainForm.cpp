@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -238,13 +239,22 @@ class QuitOnHide : public QObject {
     QEventLoop& loop_;
 };
 
+// A window without a parent blocks no other (FormBehavior::ExecKeepingCloses):
+// the main window's close still reaches the program and closes it as a stop.
 void RunModal(QWidget& window) {
+    const bool parentless = !window.parentWidget();
     if (auto* dialog = qobject_cast<QDialog*>(&window)) {
-        dialog->exec();
+        if (parentless) {
+            FormBehavior::ExecKeepingCloses(*dialog, QApplication::activeWindow());
+        } else {
+            dialog->exec();
+        }
         return;
     }
     QPointer<QWidget> alive(&window);
-    window.setWindowModality(Qt::ApplicationModal);
+    window.setWindowModality(parentless ? Qt::WindowModal : Qt::ApplicationModal);
+    std::optional<InputOnlyTo> input;
+    if (parentless) input.emplace(window);
     QEventLoop loop;
     QuitOnHide watcher(loop);
     window.installEventFilter(&watcher);
@@ -833,8 +843,8 @@ bool MainForm::UpdateClockChecked() const {
 }
 
 void MainForm::MenuAbout_Click() {
-    frmAbout about(this);
-    about.exec();
+    frmAbout about;
+    FormBehavior::ExecKeepingCloses(about, this);
 }
 
 // --- control states ---
@@ -985,6 +995,8 @@ void MainForm::ShowForm(const std::string& formName, bool modal, bool owned) {
         window->activateWindow();
         return;
     }
+    // A modal window is nobody's child: it blocks no window (RunModal).
+    owned = owned && !modal;
     window = factory->second(owned ? this : nullptr);
     if (!window) return;
     if (owned && window->parent() != this) window->setParent(this, window->windowFlags() | Qt::Window);

@@ -78,6 +78,15 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Counts the times Qt blocked a window for a modal one: it drops that window's close meanwhile.
+struct BlockedCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) ++count;
+        return false;
+    }
+};
+
 class MainFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -442,13 +451,7 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
 // the box as a stop does.
 TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
     MessageBox::SetHandler(&MessageBox::ShowOnScreen);
-    struct BlockedCount : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::WindowBlocked) ++count;
-            return false;
-        }
-    } blocked;
+    BlockedCount blocked;
     // Should the box stay open, the test fails instead of hanging.
     bool guardFired = false;
     QTimer closer;
@@ -852,11 +855,15 @@ TEST_F(MainFormTest, LogAboutAndHelpOpenTheirWindows) {
             window->close();
         });
     };
+    BlockedCount blocked;
+    form->installEventFilter(&blocked);
     closeModal();
     form->LogButton->click();
     closeModal();
     form->MenuAbout->trigger();
     EXPECT_THAT(modal, ElementsAre("LogForm", "frmAbout"));
+    // Modal, yet the main window is not blocked: its close still reaches it.
+    EXPECT_EQ(blocked.count, 0);
     // No help file beside the program: the user is told so.
     form->MenuContents->trigger();
     EXPECT_THAT(boxes.Prompts(), ElementsAre("The help file QVComm.hlp is not available."));
