@@ -140,7 +140,9 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         EXPECT_FALSE(local.line.PortOpen());
         // The escape's guard time: at least a modem's 1 s.
         const auto& commands = local.modem.Commands();
-        if (commands.size() > 2) EXPECT_GE(commands[2].at - commands[1].at, 1s);
+        if (commands.size() > 2) {
+            EXPECT_GE(commands[2].at - commands[1].at, 1s);
+        }
         // DTR fell before "Closing Port", not only with the close after it.
         ASSERT_TRUE(dtrFellAfterLines);
         const auto closing = std::find_if(local.lines.begin(), local.lines.end(),
