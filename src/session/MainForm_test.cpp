@@ -87,6 +87,23 @@ struct BlockedCount : QObject {
     }
 };
 
+// Should a box stay open, the test fails instead of hanging: the guard closes it and says so.
+struct OpenBoxGuard {
+    bool fired = false;
+    QTimer timer;
+    OpenBoxGuard() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) {
+                    fired = true;
+                    box->reject();
+                }
+            }
+        });
+        timer.start(3000);
+    }
+};
+
 class MainFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -416,18 +433,7 @@ TEST_F(MainFormTest, AStopInsideASessionFreesNothingTheSessionStillHolds) {
 TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     MessageBox::SetHandler(&MessageBox::ShowOnScreen);
     QObject guard;
-    bool guardFired = false;
-    // Should a box stay open, the test fails instead of hanging.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) {
-                guardFired = true;
-                box->reject();
-            }
-        }
-    });
-    closer.start(3000);
+    OpenBoxGuard boxGuard;
     MessageBox::Result answer = MessageBox::Cancel;
     MessageBox::Result later = MessageBox::Cancel;
     form->SessionHooks().CallButton_Click = [&] {
@@ -438,7 +444,7 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     };
     Load();
     form->CallButton_Click();
-    EXPECT_FALSE(guardFired);
+    EXPECT_FALSE(boxGuard.fired);
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(answer, MessageBox::OK);
     EXPECT_EQ(later, MessageBox::No);
@@ -452,16 +458,7 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
 TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
     MessageBox::SetHandler(&MessageBox::ShowOnScreen);
     BlockedCount blocked;
-    // Should the box stay open, the test fails instead of hanging.
-    bool guardFired = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            guardFired = true;
-            box->reject();
-        }
-    });
-    closer.start(3000);
+    OpenBoxGuard boxGuard;
     const auto click = [](QWidget* control) {
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -483,7 +480,7 @@ TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
     Load();
     form->installEventFilter(&blocked);
     form->CallButton_Click();
-    EXPECT_FALSE(guardFired);
+    EXPECT_FALSE(boxGuard.fired);
     EXPECT_EQ(blocked.count, 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(answer, MessageBox::OK);

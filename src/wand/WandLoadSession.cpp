@@ -103,7 +103,8 @@ bool WandLoadSession::StopAsked() const {
 }
 
 void WandLoadSession::ResetProgress() {
-    if (!programStep_ || stepPercent_ >= kProgramReached) return;
+    // After a stop the window changes nothing more: the session is on its way out.
+    if (!programStep_ || stepPercent_ >= kProgramReached || StopAsked()) return;
     const double elapsed = std::chrono::duration<double>(classlib::TheClock().SteadyNow() - stepStarted_).count();
     const double half = std::chrono::duration<double>(kResetHalfFilled).count();
     const int percent = static_cast<int>((kProgramReached - 1) * std::max(0.0, elapsed) / (std::max(0.0, elapsed) + half));
