@@ -53,7 +53,8 @@ void AnvizSessionLoop::Run(const Kind& kind) {
     IMainWindow& window = Window();
     Globals::ClockName = Globals::CompanyClockName;
     Globals::ClockNumber = 1;
-    Globals::UploadType = "F";
+    // Not `= "F"`: GCC 12 inlines that into a copy it wrongly takes for an overlap.
+    Globals::UploadType.assign(1, 'F');
     SessionState::ClearAbort();
     Globals::FileOpened = false;
     SessionState::mDataReceived = false;

@@ -111,7 +111,8 @@ void AtsCommLoop::CommLoopATS() {
     S::Quietly("ATS session start", [] {
         Globals::ClockName = Globals::CompanyClockName;
         Globals::ClockNumber = 1;
-        Globals::UploadType = "F";
+        // Not `= "F"`: GCC 12 inlines that into a copy it wrongly takes for an overlap.
+        Globals::UploadType.assign(1, 'F');
         SessionState::ClearAbort();
         Globals::FileOpened = false;
         SessionState::mUploadComplete = false;

@@ -33,8 +33,9 @@ void AtsSessionSteps::Quietly(const std::string& step, const std::function<void(
 }
 
 void AtsSessionSteps::Log(const std::string& format, std::vector<Variant> values) {
-    values.insert(values.begin(), Variant(classlib::Now()));
-    Quietly("ATS window line", [&] { Window().LogLine(format, values); });
+    std::vector<Variant> all{Variant(classlib::Now())};
+    all.insert(all.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    Quietly("ATS window line", [&] { Window().LogLine(format, all); });
 }
 
 void AtsSessionSteps::Pause(std::chrono::milliseconds length) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/DebugLog.h"
+#include "core/FormBehavior.h"
 #include "core/QtText.h"
 #include "platform/classlib/WaitCount.h"
+#include "platform/events/MessageLoop.h"
 
 namespace qv {
 
@@ -92,8 +94,10 @@ MessageBox::Result MessageBox::ShowOnScreen(const Request& request) {
     }
     const QString title =
         request.title.empty() ? QString(MessageBox::kAppTitle) : ToQString(request.title);
-    QMessageBox box(IconOf(request.style), title, ToQString(request.prompt), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    // No parent: the box blocks no window, so the main window's close still
+    // reaches the program and ends the box as a stop does (StopAll).
+    QWidget* over = QApplication::activeWindow();
+    QMessageBox box(IconOf(request.style), title, ToQString(request.prompt), QMessageBox::NoButton);
     const auto results = MessageBox::Buttons(request.style);
     std::vector<std::pair<QPushButton*, MessageBox::Result>> buttons;
     for (const auto result : results) {
@@ -117,7 +121,9 @@ MessageBox::Result MessageBox::ShowOnScreen(const Request& request) {
     OpenBoxes().emplace_back(&box);
     // The window thread waits on the user here: a stop closes the box (StopAll).
     classlib::WaitScope wait("MessageBox::ShowOnScreen");
-    box.exec();
+    // A close that comes while the box waits frees nothing its caller holds before it returns.
+    const events::HandlerScope scope;
+    FormBehavior::ExecKeepingCloses(box, over);
     std::erase_if(OpenBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == &box; });
     for (const auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;

@@ -16,6 +16,7 @@ void SessionState::Reset() {
     mDialAttempts = 0;
     mUnloading = false;
     mEnding = false;
+    mStopBy.clear();
 }
 
 }  // namespace qv

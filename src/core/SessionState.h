@@ -4,6 +4,7 @@
 // values so that the clock families read and set it without the window. All
 // flags start cleared.
 #include <cstdint>
+#include <string>
 
 #include "platform/classlib/Variant.h"
 #include "platform/events/MessageLoop.h"
@@ -49,6 +50,9 @@ class SessionState {
     // Apply) runs in full. mAbortCall is no stop of the waits: the end of
     // every call sets it, and that call's last pauses still run.
     static inline bool& mEnding = events::Stop::end;
+    // Who stopped the program (Exit, the close of the main window, SIGTERM):
+    // the rows of the steps it cut short name it.
+    static inline std::string mStopBy;
 
     // The same state under the names some families use for it.
     static inline bool& mStopRequested = mStopSession;

@@ -111,7 +111,11 @@ TEST(AboutBox, ShowsTitleAndVersionAndSaysSystemInformationIsUnavailable) {
     EXPECT_EQ(box.windowTitle(), "About Quorivel Communications");
     EXPECT_EQ(box.lblVersion->text(), "Version 3.2.17");
     MessageBoxRecorder boxes;
+    box.show();
+    box.cmdSysInfo->setFocus();
     box.cmdSysInfo->click();
+    // Back on OK: a second Return closes the box, it does not open the note again.
+    EXPECT_EQ(box.focusWidget(), box.cmdOK);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].prompt, "System Information Is Unavailable At This Time");
     EXPECT_EQ(boxes.Shown()[0].style, MessageBox::OKOnly);
@@ -121,7 +125,7 @@ TEST(AboutBox, ShowsTitleAndVersionAndSaysSystemInformationIsUnavailable) {
 
 TEST(MessageBoxService, ABoxIsWideEnoughForItsWholeTitle) {
     const auto previous = MessageBox::SetHandler(&MessageBox::ShowOnScreen);
-    for (const std::string title : {std::string("No Files matching '*.HEX'"), std::string(MessageBox::kAppTitle)}) {
+    for (const std::string& title : {std::string("No Files matching '*.HEX'"), std::string(MessageBox::kAppTitle)}) {
         int width = 0;
         QTimer::singleShot(0, [&] {
             if (QWidget* box = QApplication::activeModalWidget()) {

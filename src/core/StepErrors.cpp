@@ -14,6 +14,12 @@ namespace {
 std::set<std::pair<std::string, std::string>> reportedKinds;
 long traced = 0;
 
+std::string StopName() {
+    if (SessionState::mUnloading) return SessionState::mStopBy.empty() ? "the program's stop" : SessionState::mStopBy;
+    if (SessionState::mAutoEnd) return "the session's end time";
+    return "End";
+}
+
 }  // namespace
 
 bool StepErrors::Quietly(const std::string& step, const std::function<void()>& body) {
@@ -37,12 +43,14 @@ void StepErrors::Trace(const std::string& step, const std::string& message) {
         DebugLog::Write(DebugLog::Family::Debug, "", step + ": " + message, {});
     } catch (...) {
     }
-    if (!reportedKinds.emplace(step, message).second) return;
     // Once End or the close stops the session, a step that fails failed by the
-    // stop (the port it wrote to was closed, its wait was ended): the row says so.
+    // stop (the port it wrote to was closed, its wait was ended): the row names
+    // the stop, and what the platform said stays in the debug log.
     const bool stopping = SessionState::mStopSession || SessionState::mUnloading;
+    const std::string text = stopping ? "cut short by " + StopName() + " before it was done" : message;
+    if (!reportedKinds.emplace(step, text).second) return;
     try {
-        EventLog::WriteEventLog(stopping ? "Step Stopped" : "Step Error", step + ": " + message);
+        EventLog::WriteEventLog(stopping ? "Step Stopped" : "Step Error", step + ": " + text);
     } catch (...) {
     }
 }

@@ -3,7 +3,8 @@
 // log (while debug logging is switched on), and the first of its kind in a
 // session the event log too, so a loop that fails on every turn shows it
 // once in the log and each time in the debug log. Once a stop has begun, the
-// row is "Step Stopped", not "Step Error".
+// row is "Step Stopped", not "Step Error", and names the stop (End, Exit, ...)
+// in place of what the platform said.
 #include <exception>
 #include <functional>
 #include <string>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/DebugLog.h"
+#include "core/SessionState.h"
 #include "core/TestEventLog_test.h"
 #include "core/TestInstallation_test.h"
 #include "tests/support/WorkingFolder.h"
@@ -44,6 +45,38 @@ TEST(StepErrorsTest, EveryFailureReachesTheDebugLogAndTheFirstOfItsKindTheEventL
     StepErrors::NewSession();
     StepErrors::Quietly("Poll of clock 1", [] { throw std::runtime_error("no answer"); });
     EXPECT_EQ(log.Rows().size(), 3u);
+}
+
+// A step a stop cut short: the row names the stop, not what the platform said
+// of the port it closed; the debug log keeps that.
+TEST(StepErrorsTest, AfterAStopTheRowNamesTheStop) {
+    test::TestInstallation install;
+    test::TestEventLog log(install);
+    install.SetDebugLogging(true);
+    const struct {
+        bool end, unloading;
+        std::string by, row;
+    } cases[] = {
+        {true, false, "", "Step Stopped | ZON session step: cut short by End before it was done"},
+        {false, true, "Exit", "Step Stopped | ZON session step: cut short by Exit before it was done"},
+        {false, true, "SIGTERM", "Step Stopped | ZON session step: cut short by SIGTERM before it was done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        StepErrors::NewSession();
+        SessionState::Reset();
+        SessionState::mStopSession = SessionState::mEndPressed = c.end;
+        SessionState::mUnloading = c.unloading;
+        SessionState::mStopBy = c.by;
+        StepErrors::Quietly("ZON session step",
+                            [] { throw std::runtime_error("Operation valid only when the port is open"); });
+        EXPECT_EQ(log.Rows().back(), c.row);
+    }
+    SessionState::Reset();
+    std::string debug;
+    for (const auto& file : std::filesystem::directory_iterator(DebugLog::Folder()))
+        debug += test::WorkingFolder::ReadTextFile(file.path());
+    EXPECT_NE(debug.find("ZON session step: Operation valid only when the port is open"), std::string::npos);
 }
 
 }  // namespace

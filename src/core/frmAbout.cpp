@@ -83,6 +83,8 @@ std::string frmAbout::VersionText() {
 
 void frmAbout::StartSysInfo() {
     MessageBox::Show("System Information Is Unavailable At This Time", MessageBox::OKOnly);
+    // Back on OK, the box's default: a second Return closes the box, it does not open the note again.
+    cmdOK->setFocus();
 }
 
 }  // namespace qv

@@ -148,7 +148,9 @@ TEST_P(BadPunchClerkTest, TheNextLineGoesToTheFileUnderItsName) {
     EXPECT_EQ(Transfer::BadPunchLength(), static_cast<int64_t>(kept.size()));
     Transfer::AppendBadPunchLine("second");
     EXPECT_EQ(Transfer::ReadAllText(file()), kept + "second\r\n");
-    if (!renamed.empty()) EXPECT_EQ(Transfer::ReadAllText(folder.File(renamed)), "first\r\n");
+    if (!renamed.empty()) {
+        EXPECT_EQ(Transfer::ReadAllText(folder.File(renamed)), "first\r\n");
+    }
     EXPECT_EQ(Globals::BadPunchFileNumber, number);
     EXPECT_THAT(Events(), testing::Contains("Bad punch file opened again | " + file().string() +
                                             " (removed or renamed while in use)"));

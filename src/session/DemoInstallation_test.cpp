@@ -211,8 +211,9 @@ TEST_P(DemoInstallationTest, CallOfEveryEntryStoresPunches) {
 
     EXPECT_GT(StoredPunches(), before) << MainForm::Instance().Comm1Display->Text();
     // The families the demo's own clocks serve: they handed the punches over.
-    if (family.terminalType == 1 || family.terminalType == 2 || family.terminalType == 4)
+    if (family.terminalType == 1 || family.terminalType == 2 || family.terminalType == 4) {
         EXPECT_GT(clocks->PunchesHandedOver(), 0);
+    }
     // Each of the three entries answered with its punches.
     if (family.terminalType == 1 || family.terminalType == 2) {
         EXPECT_GE(clocks->CallsAnswered(), 3);

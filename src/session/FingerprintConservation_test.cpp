@@ -585,14 +585,20 @@ TEST_P(FingerprintLockedDatabaseTest, KeepsEachPunchInOnePlace) {
     }
     ASSERT_TRUE(lock);
     lock.reset();
-    if (*point.event) EXPECT_TRUE(fp.log.Logged(point.event));
+    if (*point.event) {
+        EXPECT_TRUE(fp.log.Logged(point.event));
+    }
     onCall = nullptr;
     devices[point.clock]->failing.clear();
     // A poll's files admitted meanwhile wait for the next start; punches stored whose clear failed
     // are in both places until the clock is read again.
-    if (point.host && !point.clearFails) EXPECT_TRUE(Conserved());
+    if (point.host && !point.clearFails) {
+        EXPECT_TRUE(Conserved());
+    }
     Restart();
-    if (!point.clearFails) EXPECT_TRUE(Conserved());
+    if (!point.clearFails) {
+        EXPECT_TRUE(Conserved());
+    }
     NextCallTakesTheRest();
 }
 
@@ -651,7 +657,9 @@ TEST_P(FingerprintHostFaultTest, EachPunchIsStoredOnceAfterARestart) {
         };
     }
     Host();
-    if (fault.badPunch != BadPunch::Writable) EXPECT_EQ(devices[1]->attendance.size(), 3u);
+    if (fault.badPunch != BadPunch::Writable) {
+        EXPECT_EQ(devices[1]->attendance.size(), 3u);
+    }
     if (fault.commitFails) {
         EXPECT_TRUE(disk->Failed());
         EXPECT_EQ(devices[1]->attendance.size(), 3u);

@@ -226,7 +226,9 @@ class HandPunchConservationTest : public ::testing::Test {
         arrange = nullptr;
         ASSERT_TRUE(stopped) << "no punch waited for the lock";
         ASSERT_TRUE(ended);
-        if (stop != StopInWait::Kill) EXPECT_LT(*ended - *stopped, 5s);
+        if (stop != StopInWait::Kill) {
+            EXPECT_LT(*ended - *stopped, 5s);
+        }
 
         if (stop != StopInWait::End) {
             EXPECT_EQ(Stored(), 0u);
@@ -771,7 +773,9 @@ TEST_P(HandPunchBadPunchTest, APunchBadPunchCannotTakeIsReportedAndNoMoreAreTake
     // The session stopped at that record: the last reader still holds all of its punches, and the
     // reader of the record no place took still holds it, sent.
     EXPECT_EQ(readers.readers[4].records.size(), 5u);
-    if (c.impossibleDate) EXPECT_TRUE(readers.readers[3].sent);
+    if (c.impossibleDate) {
+        EXPECT_TRUE(readers.readers[3].sent);
+    }
 
     // The next session's repeat brings that record again, the rest follows.
     test::RestartProgram();

@@ -540,19 +540,27 @@ TEST_P(HandPunchKillTableTest, EachPunchOnceInTheDatabaseOrBadPunchOrStillOnItsR
     });
     watch.reset();
 
-    if (at != Point::FailedSync && at != Point::LostReply)
+    if (at != Point::FailedSync && at != Point::LostReply) {
         ASSERT_TRUE(stopped) << "the row's point was not reached; " << SentRecords() << " records sent\n"
-                             << testing::PrintToString(zon.LogRows()) << "\n" << shown;
-    if (at == Point::KillAfterSent) EXPECT_FALSE(storedAtTheKill) << "the kill came after the commit";
-    if (at == Point::EndInSyncWait || at == Point::SigtermInSyncWait) EXPECT_LT(ended - *stopped, 5s);
+            << testing::PrintToString(zon.LogRows()) << "\n" << shown;
+    }
+    if (at == Point::KillAfterSent) {
+        EXPECT_FALSE(storedAtTheKill) << "the kill came after the commit";
+    }
+    if (at == Point::EndInSyncWait || at == Point::SigtermInSyncWait) {
+        EXPECT_LT(ended - *stopped, 5s);
+    }
     if (holds) {
         // While held, no reader let go of a record it sent; but the first record's sync may have
         // ended before the hold, and its reader let go of it.
         for (const auto& [n, badges] : given_)
-            if (!badges.empty())
+            if (!badges.empty()) {
                 EXPECT_LE(requestsWhileHeld[n], n == FirstWithPunches() ? 1 : 0) << "reader " << n << " asked for its next record";
+            }
     }
-    if (at == Point::HeldDisk && road() == Road::Call) EXPECT_EQ(Stored(), Given()) << shown;
+    if (at == Point::HeldDisk && road() == Road::Call) {
+        EXPECT_EQ(Stored(), Given()) << shown;
+    }
     if (at == Point::FailedSync) {
         // Nothing reached the disk: two more sessions ask no reader for a record.
         const size_t stored = Stored();

@@ -1039,7 +1039,11 @@ TEST(KillRestartChild, DISABLED_Fingerprint) {
     for (int entry = 1; entry <= 3; ++entry) {
         const std::string key = ZkemKey(entry);
         const auto device = frmCZKEM::Simulator().AddDevice(key);
-        for (const int32_t badge : {1001, 1002}) device->users[badge] = {badge, "Badge " + std::to_string(badge)};
+        for (const int32_t badge : {1001, 1002}) {
+            sdk::ZkUser& user = device->users[badge];
+            user.badge = badge;
+            user.name = "Badge " + std::to_string(badge);
+        }
         const std::vector<Punch> punches = ZkemPunches(entry);
         if (punches.empty()) continue;
         if (cleared.find(key + "\n") == std::string::npos) {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "core/Company.h"
 #include "core/CompanyFactory.h"
 #include "core/EventLog.h"
+#include "core/FormBehavior.h"
 #include "core/BatchImport.h"
 #include "core/Globals.h"
 #include "core/LinePrinter.h"
@@ -237,13 +239,22 @@ class QuitOnHide : public QObject {
     QEventLoop& loop_;
 };
 
+// A window without a parent blocks no other (FormBehavior::ExecKeepingCloses):
+// the main window's close still reaches the program and closes it as a stop.
 void RunModal(QWidget& window) {
+    const bool parentless = !window.parentWidget();
     if (auto* dialog = qobject_cast<QDialog*>(&window)) {
-        dialog->exec();
+        if (parentless) {
+            FormBehavior::ExecKeepingCloses(*dialog, QApplication::activeWindow());
+        } else {
+            dialog->exec();
+        }
         return;
     }
     QPointer<QWidget> alive(&window);
-    window.setWindowModality(Qt::ApplicationModal);
+    window.setWindowModality(parentless ? Qt::WindowModal : Qt::ApplicationModal);
+    std::optional<InputOnlyTo> input;
+    if (parentless) input.emplace(window);
     QEventLoop loop;
     QuitOnHide watcher(loop);
     window.installEventFilter(&watcher);
@@ -291,6 +302,8 @@ void MainForm::BuildControls() {
     SetupButton = MakeButton(Picture1, "SetupButton", "&Setup");
     LogButton = MakeButton(Picture1, "LogButton", "&Log");
     ExitButton = MakeButton(Picture1, "ExitButton", "E&xit");
+    // Exit stops whatever runs, a wand download or a box included.
+    FormBehavior::TakesInputAlways(*ExitButton);
     SendLabel = MakeLabel(Picture1, "SendLabel", "SD");
     SendLight = MakeLight(Picture1, "SendLight");
     ReceiveLabel = MakeLabel(Picture1, "ReceiveLabel", "RD");
@@ -579,6 +592,7 @@ void MainForm::Form_Unload() {
     // A wand download of the Prompts window is a session too; its row names
     // who stopped it, so it hears that before the program's stop.
     const std::string by = !stopSignal_.empty() ? stopSignal_ : exitClicked_ ? "Exit" : "the close of the main window";
+    SessionState::mStopBy = by;
     bool downloading = false;
     TryStep([&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -829,8 +843,8 @@ bool MainForm::UpdateClockChecked() const {
 }
 
 void MainForm::MenuAbout_Click() {
-    frmAbout about(this);
-    about.exec();
+    frmAbout about;
+    FormBehavior::ExecKeepingCloses(about, this);
 }
 
 // --- control states ---
@@ -981,6 +995,8 @@ void MainForm::ShowForm(const std::string& formName, bool modal, bool owned) {
         window->activateWindow();
         return;
     }
+    // A modal window is nobody's child: it blocks no window (RunModal).
+    owned = owned && !modal;
     window = factory->second(owned ? this : nullptr);
     if (!window) return;
     if (owned && window->parent() != this) window->setParent(this, window->windowFlags() | Qt::Window);

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -75,6 +77,32 @@ std::string ReadFile(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Counts the times Qt blocked a window for a modal one: it drops that window's close meanwhile.
+struct BlockedCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) ++count;
+        return false;
+    }
+};
+
+// Should a box stay open, the test fails instead of hanging: the guard closes it and says so.
+struct OpenBoxGuard {
+    bool fired = false;
+    QTimer timer;
+    OpenBoxGuard() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) {
+                    fired = true;
+                    box->reject();
+                }
+            }
+        });
+        timer.start(3000);
+    }
+};
 
 class MainFormTest : public ::testing::Test {
   protected:
@@ -405,18 +433,7 @@ TEST_F(MainFormTest, AStopInsideASessionFreesNothingTheSessionStillHolds) {
 TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     MessageBox::SetHandler(&MessageBox::ShowOnScreen);
     QObject guard;
-    bool guardFired = false;
-    // Should a box stay open, the test fails instead of hanging.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) {
-                guardFired = true;
-                box->reject();
-            }
-        }
-    });
-    closer.start(3000);
+    OpenBoxGuard boxGuard;
     MessageBox::Result answer = MessageBox::Cancel;
     MessageBox::Result later = MessageBox::Cancel;
     form->SessionHooks().CallButton_Click = [&] {
@@ -427,11 +444,48 @@ TEST_F(MainFormTest, AStopSignalClosesTheBoxThatIsOpen) {
     };
     Load();
     form->CallButton_Click();
-    EXPECT_FALSE(guardFired);
+    EXPECT_FALSE(boxGuard.fired);
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(answer, MessageBox::OK);
     EXPECT_EQ(later, MessageBox::No);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A box blocks no window: Qt drops the close of a window that a modal one
+// blocks, so the main window's close from its frame did nothing while a box was
+// open. Its other controls take no click meanwhile; its Exit does, and ends
+// the box as a stop does.
+TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
+    MessageBox::SetHandler(&MessageBox::ShowOnScreen);
+    BlockedCount blocked;
+    OpenBoxGuard boxGuard;
+    const auto click = [](QWidget* control) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(control, &event);
+        }
+    };
+    int calls = 0;
+    MessageBox::Result answer = MessageBox::Cancel;
+    form->SessionHooks().CallButton_Click = [&] {
+        if (++calls > 1) return;
+        QTimer::singleShot(20, form.get(), [&] {
+            EXPECT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+            click(form->CallButton);
+            click(form->ExitButton);
+        });
+        answer = MessageBox::Show("Select valid Com Port and then restart.", MessageBox::Exclamation,
+                                  "Invalid Com Port");
+    };
+    Load();
+    form->installEventFilter(&blocked);
+    form->CallButton_Click();
+    EXPECT_FALSE(boxGuard.fired);
+    EXPECT_EQ(blocked.count, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answer, MessageBox::OK);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_EQ(LogRows(install.folder.File("TCLOG.MDB")).back(), "Close / tclog.mdb");
 }
 
 // Once the window is closed nothing is left to handle a stop: a further
@@ -798,11 +852,15 @@ TEST_F(MainFormTest, LogAboutAndHelpOpenTheirWindows) {
             window->close();
         });
     };
+    BlockedCount blocked;
+    form->installEventFilter(&blocked);
     closeModal();
     form->LogButton->click();
     closeModal();
     form->MenuAbout->trigger();
     EXPECT_THAT(modal, ElementsAre("LogForm", "frmAbout"));
+    // Modal, yet the main window is not blocked: its close still reaches it.
+    EXPECT_EQ(blocked.count, 0);
     // No help file beside the program: the user is told so.
     form->MenuContents->trigger();
     EXPECT_THAT(boxes.Prompts(), ElementsAre("The help file QVComm.hlp is not available."));

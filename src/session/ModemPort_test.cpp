@@ -65,7 +65,9 @@ TEST_F(ModemPortTest, InitModemFailuresEndTheSession) {
         EXPECT_TRUE(local.HasLine(c.line));
         EXPECT_EQ(local.endCount, 1);
         EXPECT_FALSE(local.line.PortOpen());  // End closed the port
-        if (std::string(c.name) == "silent") EXPECT_GE(Now() - start, 10s);
+        if (std::string(c.name) == "silent") {
+            EXPECT_GE(Now() - start, 10s);
+        }
     }
 }
 
@@ -174,9 +176,9 @@ TEST_F(ModemPortTest, ResetModemDropsDtrUntilTheCarrierFalls) {
     ASSERT_TRUE(line().Carrier());
     line().Push("left over");
     port().ResetModem();
-    const std::vector<FakeSerialLine::LineEvent> expected = {{Line::Open, true},     {Line::Dtr, true},
-                                                             {Line::Carrier, true},  {Line::Dtr, false},
-                                                             {Line::Carrier, false}, {Line::Dtr, true}};
+    const std::vector<FakeSerialLine::LineEvent> expected = {{Line::Open, true, {}},     {Line::Dtr, true, {}},
+                                                             {Line::Carrier, true, {}},  {Line::Dtr, false, {}},
+                                                             {Line::Carrier, false, {}}, {Line::Dtr, true, {}}};
     EXPECT_EQ(line().History(), expected);
     EXPECT_EQ(line().InBufferCount(), 0);
     EXPECT_TRUE(window.HasLine("Reset Modem - Drop DTR"));

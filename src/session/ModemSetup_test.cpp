@@ -86,7 +86,9 @@ TEST_F(ModemSetupTest, AFailureSaysWhyAndOnWhichPort) {
         form.Ok();
         // Nothing more is asked of a modem that did not take the number.
         EXPECT_EQ(modem().CommandTexts().back(), "AT&Z0=5551212");
-        if (c.silent) EXPECT_GE(clock.SteadyNow() - start, 3s);
+        if (c.silent) {
+            EXPECT_GE(clock.SteadyNow() - start, 3s);
+        }
         EXPECT_TRUE(form.txtFailure->isVisible());
         EXPECT_FALSE(form.txtSuccess->isVisible());
         EXPECT_FALSE(line().PortOpen());

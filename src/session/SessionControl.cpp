@@ -220,8 +220,7 @@ void SessionControl::AutoDialButton_Click() {
         return;
     }
     if (Globals::ConnectionType == kLan) {
-        MessageBox::Show("Cannot select Auto if LAN is selected as the Transmission Method",
-                         MessageBox::Information);
+        NotServed("Auto");
         return;
     }
     // A refusal that no entry changes comes before the poll list.
@@ -255,8 +254,7 @@ void SessionControl::CallButton_Click() {
     events::HandlerScope session;
     if (Unloading()) return;
     if (Globals::ConnectionType == kLan) {
-        MessageBox::Show("Cannot select Call if LAN is selected as the Transmission Method",
-                         MessageBox::Information);
+        NotServed("Call");
         return;
     }
     if (Globals::TerminalType == 5) {
@@ -299,8 +297,7 @@ void SessionControl::HostBeginButton_Click() {
     events::HandlerScope session;
     if (Unloading()) return;
     if (Globals::TerminalType == 2 && Globals::ConnectionType != kLan) {
-        MessageBox::Show("Must select LAN Mode in Setup to use ATS Terminals in Host Mode",
-                         MessageBox::Information);
+        NotServed("Host");
         return;
     }
     StartSession(kHost);
@@ -330,8 +327,6 @@ SessionControl::Dispatch SessionControl::AutoDispatch() {
             return {&SessionFamilies::BuildTimedPollList, {}};
         case 10:
             return {&SessionFamilies::CommLoopTC, {}};
-        case 11:
-            return {nullptr, [this] { NotAvailable("D-Series is not supported in Auto mode."); }};
         default:
             return {nullptr, [this] { NotServed("Auto"); }};
     }
@@ -410,8 +405,7 @@ void SessionControl::DispatchHost() {
             break;
         case 5:
             if (method != kSerial && method != kEthernet) {
-                MessageBox::Show("Only Ethernet or Serial are permitted for this clock type",
-                                 MessageBox::Critical, "Unavailable");
+                NotServed("Host");
             } else if (!f.NewKx7HostManager) {
                 InvalidTerminalType();
             } else {
@@ -419,12 +413,6 @@ void SessionControl::DispatchHost() {
                 if (auto* window = SessionOutput::Window()) window->SetEndButtonEnabled(true);
                 mKx7Host->BeginHosting();
             }
-            break;
-        case 10:
-            NotAvailable("Anviz TC100/200 is not supported in host mode.");
-            break;
-        case 11:
-            NotAvailable("D-Series is not supported in host mode.");
             break;
         default:
             NotServed("Host");

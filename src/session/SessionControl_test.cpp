@@ -140,7 +140,9 @@ TEST_F(SessionControlTest, EndsHangUpFitsFiveSecondsAndTheProgramsCloseCutsItSho
         EXPECT_FALSE(local.line.PortOpen());
         // The escape's guard time: at least a modem's 1 s.
         const auto& commands = local.modem.Commands();
-        if (commands.size() > 2) EXPECT_GE(commands[2].at - commands[1].at, 1s);
+        if (commands.size() > 2) {
+            EXPECT_GE(commands[2].at - commands[1].at, 1s);
+        }
         // DTR fell before "Closing Port", not only with the close after it.
         ASSERT_TRUE(dtrFellAfterLines);
         const auto closing = std::find_if(local.lines.begin(), local.lines.end(),
@@ -254,7 +256,6 @@ TEST_F(SessionControlTest, AutoRefusals) {
     EXPECT_EQ(
         boxes.Prompts(),
         (std::vector<std::string>{
-            "Cannot select Auto if LAN is selected as the Transmission Method",
             "There are no selections to dial. Entries to dial must have a phone number and a dial time."}));
 }
 
@@ -316,19 +317,21 @@ TEST_F(SessionControlTest, DispatchTableRowsAndRefusals) {
         {2, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 2", true, "", true},
         {8, 1, &SessionControl::CallButton_Click, "Invalid terminal type: 8", true},
         // Refused before anything is disabled.
-        {2, 1, &SessionControl::HostBeginButton_Click,
-         "Must select LAN Mode in Setup to use ATS Terminals in Host Mode", true},
-        {1, 3, &SessionControl::CallButton_Click,
-         "Cannot select Call if LAN is selected as the Transmission Method", true},
+        {2, 1, &SessionControl::HostBeginButton_Click, "", true,
+         "ATS E-Series clocks are not served in Host mode over Modem."},
+        {1, 3, &SessionControl::CallButton_Click, "", true,
+         "ZON/Tranz clocks are not served in Call mode over RS-485 LAN."},
+        {4, 3, &SessionControl::CallButton_Click, "", true,
+         "Pellium clocks are not served in Call mode over RS-485 LAN."},
+        {1, 3, &SessionControl::AutoDialButton_Click, "", true,
+         "ZON/Tranz clocks are not served in Auto mode over RS-485 LAN."},
         // Not available for the type: said on the status line, no box an automatic start
         // would stop at, and the window is idle again.
         {10, 2, &SessionControl::HostBeginButton_Click, "", true,
-         "Anviz TC100/200 is not supported in host mode."},
-        {11, 5, &SessionControl::HostBeginButton_Click, "", true, "D-Series is not supported in host mode."},
-        {11, 2, &SessionControl::AutoDialButton_Click, "", true, "D-Series is not supported in Auto mode."},
-        // Refused after.
-        {5, 1, &SessionControl::HostBeginButton_Click,
-         "Only Ethernet or Serial are permitted for this clock type", false},
+         "TC100/TC200 clocks are not served in Host mode over Serial."},
+        {11, 5, &SessionControl::HostBeginButton_Click, "", true, "D-Series clocks are not served in Host mode over USB."},
+        {11, 2, &SessionControl::AutoDialButton_Click, "", true, "D-Series clocks are not served in Auto mode over Serial."},
+        {5, 1, &SessionControl::HostBeginButton_Click, "", true, "Fingerprint clocks are not served in Host mode over Modem."},
         // A model the mode does not serve over that method: said the same way.
         {6, 1, &SessionControl::AutoDialButton_Click, "", true,
          "ATS CyberSeries clocks are not served in Auto mode over Modem."},
@@ -422,9 +425,9 @@ TEST_F(SessionControlTest, AnAutomaticStartOfATypeWithoutThatSessionSaysSoAndGoe
         std::string beginTime;
         std::string status;
     } cases[] = {
-        {10, 3, "NONE", "Anviz TC100/200 is not supported in host mode."},
-        {11, 3, "10:00:01", "D-Series is not supported in host mode."},
-        {11, 2, "NONE", "D-Series is not supported in Auto mode."},
+        {10, 3, "NONE", "TC100/TC200 clocks are not served in Host mode over Serial."},
+        {11, 3, "10:00:01", "D-Series clocks are not served in Host mode over Serial."},
+        {11, 2, "NONE", "D-Series clocks are not served in Auto mode over Serial."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);

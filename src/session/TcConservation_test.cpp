@@ -331,7 +331,9 @@ TEST_P(TcEndDuringDownloadTest, ReadsTheReplyInFlightKeepsItAndAsksNothingMore) 
                                 (point.closing ? "The program is closing" : "The session was ended") +
                                 "; nothing more is asked of the clock.; " + std::to_string(point.rowStored) +
                                 " punches stored, 0 lines to BADPUNCH.TXT; the rest stays on the clock";
-    if (point.rowStored >= 0) EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
+    if (point.rowStored >= 0) {
+        EXPECT_TRUE(Logged(stopped)) << testing::PrintToString(zon.LogRows());
+    }
     EXPECT_FALSE(Logged("TC100/200 download failed")) << testing::PrintToString(zon.LogRows());
     EXPECT_TRUE(Conserved());
 
@@ -553,7 +555,9 @@ TEST_P(TcNoPunchTest, LeavesNoFileAndSendsNoBatch) {
     EXPECT_TRUE(leftByTheFirst.empty()) << testing::PrintToString(leftByTheFirst);
     EXPECT_EQ(registeredByTheFirst, 0u);
     EXPECT_EQ(Rows("Unfinished import"), 0u) << testing::PrintToString(zon.LogRows());
-    if (c.locked) EXPECT_TRUE(Logged("Punch file not registered for import")) << testing::PrintToString(zon.LogRows());
+    if (c.locked) {
+        EXPECT_TRUE(Logged("Punch file not registered for import")) << testing::PrintToString(zon.LogRows());
+    }
     EXPECT_EQ(zon.company.StoredPunches().size(), c.stored);
     EXPECT_EQ(BadPunchLines(), c.badLines);
     const size_t batches = c.stored > 0 ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "session/TermPoll.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,7 +44,8 @@ TermPoll::ModalHandler TermPoll::SetModalHandler(ModalHandler handler) {
 TermPoll::TermPoll(QWidget* parent) : QDialog(parent) {
     setObjectName("TermPoll");
     setWindowTitle("Terminal Polling Selections");
-    setModal(true);
+    // Modal, yet the main window's close still reaches the program (ExecKeepingCloses).
+    setWindowModality(Qt::WindowModal);
 
     using Kind = TableGridModel::Kind;
     model_ = std::make_unique<TableGridModel>(std::vector<TableGridModel::Column>{
@@ -147,7 +149,7 @@ void TermPoll::ShowModal() {
         return;
     }
     const classlib::WaitScope wait("TermPoll::ShowModal");
-    exec();
+    FormBehavior::ExecKeepingCloses(*this, QApplication::activeWindow());
 }
 
 void TermPoll::showEvent(QShowEvent* event) {

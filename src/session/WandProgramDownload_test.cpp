@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -42,6 +43,7 @@
 #include "tests/support/PumpedClock.h"
 #include "tests/support/SimulatedWand.h"
 #include "wand/WandFixture_test.h"
+#include "wand/OstrelLoad.h"
 #include "wand/frmDownLoad.h"
 
 namespace qv::test {
@@ -179,15 +181,15 @@ TEST_F(WandProgramDownloadTest, AWandLeftMidSessionByACancelTakesTheNextDownload
 // The whole program in this process on a demo installation: Setup > Pellium >
 // Prompts, every update option, COM2 a pseudo-terminal with a wand that
 // answers; the engine is the real library. When the wand has taken the first
-// unit of a program of many, the download is stopped one of four ways: its
-// window's Cancel, the set-up window's close, the main window's close (each
-// in a turn of the loop), or SIGTERM (in the engine's wait, outside the loop). The download ends within 5 s; the wand receives not one byte
+// unit of a program of many, the download is stopped one of five ways: its
+// window's Cancel, the set-up window's close, the main window's close, a click
+// on its Exit (each in a turn of the loop), or SIGTERM (in the engine's wait, outside the loop). The download ends within 5 s; the wand receives not one byte
 // after the stop (the bytes written before it were all read off the line at
 // that moment): nothing more of the program, no wake, no file, no time. After
 // the stop only the row of where it ended, naming the last record sent; the
 // program ends with 0, "Close" last (the first two ways leave it running: the
 // test closes it once the download has ended).
-enum class StopWay { Cancel, SetUpClose, MainClose, Sigterm };
+enum class StopWay { Cancel, SetUpClose, MainClose, Exit, Sigterm };
 
 // Real time, with a wand that answers whenever the program sleeps, not only
 // when its loop turns: as the demo's wand, a process of its own, does. The
@@ -312,6 +314,15 @@ TEST_P(WandDownloadWindowStop, EndsWithinFiveSecondsAndTheWandReceivesNothingAft
             case StopWay::MainClose:
                 form.close();
                 break;
+            case StopWay::Exit:
+                // A user's click, which passes what keeps the input on the download's window.
+                EXPECT_EQ(form.StatusCaption(), OstrelLoad::kStatusWhileRunning);
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent click(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                                      Qt::NoModifier);
+                    QApplication::sendEvent(form.ExitButton, &click);
+                }
+                break;
             case StopWay::Sigterm:
                 break;
         }
@@ -386,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, WandDownloadWindowStop,
                                                        "the close of Pellium Prompts"},
                                            StopWayCase{StopWay::MainClose, "MainClose",
                                                        "the close of the main window"},
+                                           StopWayCase{StopWay::Exit, "Exit", "Exit"},
                                            StopWayCase{StopWay::Sigterm, "Sigterm", "SIGTERM"}),
                          [](const ::testing::TestParamInfo<StopWayCase>& info) { return info.param.name; });
 

@@ -91,13 +91,15 @@ class WindowPicturesTest : public ::testing::Test {
 
         // An "&" shows as such unless Qt turns it into a mnemonic: labels need a field to move to.
         for (const QLabel* label : window.findChildren<QLabel*>()) {
-            if (label->text().contains('&') && label->textFormat() != Qt::RichText)
+            if (label->text().contains('&') && label->textFormat() != Qt::RichText) {
                 EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+            }
         }
         // A list shows its entries whole ("Fingerprint", not "Fingerprin").
         for (const QComboBox* list : window.findChildren<QComboBox*>()) {
-            if (list->isVisible())
+            if (list->isVisible()) {
                 EXPECT_GE(list->width(), list->sizeHint().width()) << list->objectName().toStdString();
+            }
         }
         if (&window == form.get()) return;
 

@@ -307,7 +307,9 @@ class ZonConservationTest : public ::testing::Test {
             }
             // A terminal that hung up may finish before the host has read what it
             // sent; End takes no further line, so the test waits for the host first.
-            if (beforeEnd) EXPECT_TRUE(WaitForTerminal(beforeEnd, 10s));
+            if (beforeEnd) {
+                EXPECT_TRUE(WaitForTerminal(beforeEnd, 10s));
+            }
             form.EndButton_Click();
         });
     }

@@ -11,52 +11,13 @@
 #include <algorithm>
 
 #include "core/FormBehavior.h"
+#include "core/IMainWindow.h"
+#include "core/MainWindow.h"
+#include "core/StepErrors.h"
 #include "core/QtText.h"
 #include "platform/events/MessageLoop.h"
 
 namespace qv {
-
-namespace {
-
-// While the download runs, clicks and keys reach only its window and the
-// boxes it opens; a close still reaches every window.
-class InputOnlyTo : public QObject {
-  public:
-    explicit InputOnlyTo(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
-    ~InputOnlyTo() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject* target, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::Wheel:
-            case QEvent::ContextMenu:
-                break;
-            default:
-                return false;
-        }
-        auto* widget = qobject_cast<QWidget*>(target);
-        if (!widget) return false;
-        const QWidget* window = widget->window();
-        if (window == &window_ || window->windowModality() != Qt::NonModal) return false;
-        // As a modal window would: the download's window comes back on top, its Cancel in sight.
-        if (event->type() == QEvent::MouseButtonPress) {
-            window_.raise();
-            window_.activateWindow();
-        }
-        return true;
-    }
-
-  private:
-    QWidget& window_;
-};
-
-}  // namespace
 
 OstrelLoad::OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::filesystem::path folder,
                        QWidget* parent)
@@ -114,6 +75,24 @@ void OstrelLoad::Run() {
     const InputOnlyTo input(*this);
     // A close that comes inside the session's waits frees nothing it holds before it returns.
     const events::HandlerScope scope;
+    // The main window's status line says what a user can do meanwhile; its prompt comes back after.
+    struct Status {
+        IMainWindow* main = MainWindow::Get();
+        std::string before;
+        Status() {
+            StepErrors::Quietly("Wand download status", [&] {
+                if (!main) return;
+                before = main->StatusCaption();
+                main->SetStatusCaption(kStatusWhileRunning);
+            });
+        }
+        ~Status() {
+            StepErrors::Quietly("Wand download status", [&] {
+                if (main && MainWindow::Get() == main && main->StatusCaption() == kStatusWhileRunning)
+                    main->SetStatusCaption(before);
+            });
+        }
+    } status;
     show();
     RunDownload();
 }

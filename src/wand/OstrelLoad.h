@@ -3,9 +3,9 @@
 // session runs. Run() shows it and runs the session, then it closes itself;
 // Text1 says the step under way in words and the session moves the gauge.
 // Its Cancel and its close stop the download. Meanwhile the other windows
-// take no clicks or keys, yet their close still reaches them (a modal window
-// would swallow it), so the set-up window's close and the main window's close
-// stop the download too.
+// take no clicks or keys, but for the main window's Exit, yet their close
+// still reaches them (a modal window would swallow it), so the set-up
+// window's close, the main window's close and Exit stop the download too.
 #include <QDialog>
 #include <memory>
 #include <string>
@@ -23,6 +23,10 @@ class IWandEngine;
 
 class OstrelLoad : public QDialog {
   public:
+    // The main window's status line while the download runs.
+    static constexpr const char* kStatusWhileRunning =
+        "Downloading to the wands: Cancel or Escape in its window, or Exit, stops the download.";
+
     // The session reads its levels and update boxes through `view`; the
     // window fills in Label1 and Text1.
     OstrelLoad(IWandEngine& engine, WandLoadSession::View view, std::filesystem::path folder,

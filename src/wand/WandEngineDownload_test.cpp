@@ -142,8 +142,8 @@ TEST_F(WandEngineDownloadTest, LoadSessionGaugeFollowsTheProgramsRecords) {
                                    "Station 0.0, program WAND.HEX: record 5 of 6 sent",
                                    "Station 0.0, program WAND.HEX: record 6 of 6 sent",
                                    "Station 0.0: program WAND.HEX installed"));
-    // One step: the monitor's answer fills a tenth, each record its share of the file.
-    EXPECT_THAT(gaugeAtRecords, ElementsAre(25, 40, 55, 71, 86, 100));
+    // One step: the reset and the monitor's answer fill its first 40 %, each record its share of the file.
+    EXPECT_THAT(gaugeAtRecords, ElementsAre(50, 60, 70, 80, 91, 100));
     EXPECT_EQ(gauge.back(), 100);
     EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
 }

@@ -9,6 +9,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/SessionState.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Convert.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
@@ -32,6 +33,7 @@ WandLoadSession::WandLoadSession(IWandEngine& engine, View view, std::filesystem
 
 void WandLoadSession::EngineText(const std::string& text) {
     outcome_.Add(text);
+    ResetProgress();
     std::string caption;
     int percent = 0;
     unsigned sent = 0, total = 0;
@@ -100,6 +102,17 @@ bool WandLoadSession::StopAsked() const {
     return SessionState::mUnloading || Cancelled();
 }
 
+void WandLoadSession::ResetProgress() {
+    // After a stop the window changes nothing more: the session is on its way out.
+    if (!programStep_ || stepPercent_ >= kProgramReached || StopAsked()) return;
+    const double elapsed = std::chrono::duration<double>(classlib::TheClock().SteadyNow() - stepStarted_).count();
+    const double half = std::chrono::duration<double>(kResetHalfFilled).count();
+    const int percent = static_cast<int>((kProgramReached - 1) * std::max(0.0, elapsed) / (std::max(0.0, elapsed) + half));
+    if (percent <= stepPercent_) return;
+    stepPercent_ = percent;
+    ShowProgress();
+}
+
 void WandLoadSession::ShowProgress() {
     if (!view_.setProgress || stepsTotal_ <= 0) return;
     const int percent = std::min(100, (stepsDone_ * 100 + stepPercent_) / stepsTotal_);
@@ -111,6 +124,7 @@ bool WandLoadSession::Step(const StepTexts& texts, const std::function<int16_t()
     outcome_.Clear();
     stepPercent_ = 0;
     programStep_ = texts.label == kProgramLabel;
+    stepStarted_ = classlib::TheClock().SteadyNow();
     stepWords_ = Capitalized(station_) + ", " + texts.what;
     Say(stepWords_ + ": " + texts.starting);
     Show();
@@ -235,7 +249,10 @@ void WandLoadSession::RunDownload() {
     std::string mode = "M";
     int16_t result = 0;
     // The stop is heard inside the engine's waits too (a program takes long to load).
-    engine_.SetStopQuery([this] { return StopAsked(); });
+    engine_.SetStopQuery([this] {
+        ResetProgress();
+        return StopAsked();
+    });
     struct NoStop {
         IWandEngine& engine;
         ~NoStop() { engine.SetStopQuery({}); }

@@ -12,6 +12,7 @@
 // call and inside the engine's waits (the engine asks before each write):
 // after it nothing more goes to a wand and no box opens; one row says where
 // the stop ended the download and what the wand got last.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,8 +74,13 @@ class WandLoadSession {
 
     static constexpr const char* kProgramLabel = "Downloading Program...";
     // The part of the program step's gauge that the reset and the monitor's
-    // answer fill before the first record goes out.
-    static constexpr int kProgramReached = 10;
+    // answer fill before the first record goes out: the reset takes seconds
+    // (its pulses, the wake, a reset by command), most of a small program's step.
+    static constexpr int kProgramReached = 40;
+    // The reset says nothing while it runs: the gauge moves through it by
+    // time, half of the reset's part in this time, never all of it before
+    // the monitor answers.
+    static constexpr std::chrono::milliseconds kResetHalfFilled{2500};
 
   private:
     // What a step tells when it ends: its part, its outcome either way and its event types.
@@ -102,6 +108,8 @@ class WandLoadSession {
     bool StopAsked() const;
     // The gauge from the steps done and the running step's own progress.
     void ShowProgress();
+    // The program step's reset, before the monitor answers: the gauge moves by time.
+    void ResetProgress();
     // One station's outcome: the communications window (when the main window
     // is up), the event log and the closing box.
     void Report(const std::string& outcome, const std::string& eventType, const std::string& eventText);
@@ -124,6 +132,7 @@ class WandLoadSession {
     // The station's checked steps, those ended, and the running one's percent.
     int stepsTotal_ = 0, stepsDone_ = 0, stepPercent_ = 0;
     bool programStep_ = false;
+    std::chrono::steady_clock::time_point stepStarted_;
     // The station and step in words, and what Text1 shows.
     std::string stepWords_, words_;
 };

@@ -216,7 +216,9 @@ TEST_F(WandLoadSessionTest, ProgressTexts) {
 // The gauge: the station's checked steps in equal parts, each part filled by
 // the engine's progress texts of its step, which start at 0 and go back to 0
 // when the transfer ends; a step's end fills its part. The program's part
-// begins after the reset and the monitor's answer.
+// begins with the reset, which says nothing for seconds: the gauge moves
+// through it by time (the engine asks for the stop in its waits) until the
+// monitor answers.
 TEST_F(WandLoadSessionTest, GaugeMovesOverTheStepsOfTheStation) {
     std::vector<int> gauge;
     view.setProgress = [&](int percent) { gauge.push_back(percent); };
@@ -226,11 +228,20 @@ TEST_F(WandLoadSessionTest, GaugeMovesOverTheStepsOfTheStation) {
             for (const std::string& text : texts) engine.specific(text);
         };
     };
-    engine.effects["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = progress({"% 0", "% 40", "% 80", "% 0"});
+    engine.effects["-P2M -B38400 -N0.0 -I \"WAND 1.HEX\""] = [&] {
+        // The reset's waits: 2.5 s, then 7.5 s into the step.
+        for (const auto wait : {std::chrono::milliseconds(2500), std::chrono::milliseconds(5000)}) {
+            clock.Advance(wait);
+            ASSERT_TRUE(engine.stop);
+            EXPECT_FALSE(engine.stop());
+        }
+        progress({"EC440:0102", "% 0", "% 40", "% 80", "% 0"})();
+    };
     engine.effects["-P2M -B38400 -N0.0 -S TARNWIK.FMT TARNWIK.XRF"] = progress({"% 0", "% 100", "% 0"});
     Run();
-    // The program's file percent fills what the reset and the monitor's answer (a tenth) leave.
-    EXPECT_THAT(gauge, ElementsAre(0, 3, 15, 27, 33, 66, 66, 100));
+    // The reset moves the gauge short of its part; the monitor's answer fills
+    // it, the program's file percent fills the rest.
+    EXPECT_THAT(gauge, ElementsAre(0, 6, 9, 13, 21, 29, 33, 66, 66, 100));
     // Two stations with the prompts alone: each station's walk starts the gauge again.
     gauge.clear();
     program = time = false;

@@ -84,10 +84,10 @@ TEST_F(frmDownLoadTest, StartWithOneProgramFileRunsTheSession) {
     engine.effects["-P2 -B38400 -I \"WAND 1.hex\""] = [this] {
         auto* load = form.findChild<OstrelLoad*>("OstrelLoad");
         ASSERT_NE(load, nullptr);
-        // 45 % of the program's file, after the tenth of the reset, in the first of three steps.
+        // 45 % of the program's file, after the reset's part, in the first of three steps.
         engine.specific("% 45");
-        EXPECT_EQ(load->PctComplete->text(), "16%");
-        EXPECT_EQ(load->Gauge1->value(), 16);
+        EXPECT_EQ(load->PctComplete->text(), "22%");
+        EXPECT_EQ(load->Gauge1->value(), 22);
         // The field says the step in words, not the engine's texts.
         EXPECT_EQ(load->Text1->text(), "Station 0.0, program WAND 1.hex: resetting the wand to its monitor");
         EXPECT_EQ(load->Label1->text(), "Downloading Program...");

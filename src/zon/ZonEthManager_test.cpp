@@ -298,7 +298,9 @@ TEST_P(ZonEthManagerUnkeptTest, ABadLineThatCannotBeKeptIsNotAcknowledged) {
         return row.starts_with("Bad packet not kept | Clock ACME: ") && row.ends_with("[" + bytes + "]");
     })) << ::testing::PrintToString(rows);
     // Not half kept either: the file does not hold it.
-    if (!GetParam().folderOfThatName) EXPECT_EQ(FileText(ZonClock::BadPacketFile()), "");
+    if (!GetParam().folderOfThatName) {
+        EXPECT_EQ(FileText(ZonClock::BadPacketFile()), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, ZonEthManagerUnkeptTest,

@@ -34,8 +34,9 @@ namespace {
 void LogNow(const std::string& format, std::vector<Variant> values = {}) {
     IMainWindow* window = MainWindow::Get();
     if (!window) return;
-    values.insert(values.begin(), Variant(classlib::Now()));
-    window->LogLine(format, values);
+    std::vector<Variant> all{Variant(classlib::Now())};
+    all.insert(all.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    window->LogLine(format, all);
 }
 
 // The opening event-log description: "Port =", the port with a leading

@@ -205,8 +205,12 @@ TEST_F(ZonLanLoopTest, ServesTheTerminalsRoundRobinUntilEndWhichEndsItBeforeTheN
     ASSERT_GE(window.endAt, 1);
     ASSERT_LE(window.endAt, 2);
     for (int id = 1; id <= 3; ++id) {
-        if (id != window.endAt) EXPECT_EQ(terminals.At(id).Received().size(), atEnd[id - 1]) << id;
-        if (id > window.endAt) EXPECT_TRUE(terminals.At(id).HasPending()) << id;
+        if (id != window.endAt) {
+            EXPECT_EQ(terminals.At(id).Received().size(), atEnd[id - 1]) << id;
+        }
+        if (id > window.endAt) {
+            EXPECT_TRUE(terminals.At(id).HasPending()) << id;
+        }
     }
     EXPECT_EQ(PunchRows(359), 0);
     EXPECT_EQ(stored.find("359"), std::string::npos);

@@ -127,9 +127,13 @@ TEST_F(DatabaseTest, AReadOnlyFolderIsAPermissionProblemNotAnotherUser) {
                     fs::perm_options::remove);
     // Root writes anywhere: the open runs as an unprivileged user then.
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(seteuid(65534), 0);
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
     const RuntimeError e = RaisedBy([&] { Database::Open(clockPath.string()); });
-    if (root) ASSERT_EQ(seteuid(0), 0);
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
     fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(e.Number(), 3051);
     EXPECT_THAT(e.Description(),
