@@ -238,6 +238,7 @@ class QuitOnHide : public QObject {
 };
 
 void RunModal(QWidget& window) {
+    const BoxOnScreen onScreen(FromQString(window.windowTitle()), FromQString(window.objectName()));
     if (auto* dialog = qobject_cast<QDialog*>(&window)) {
         dialog->exec();
         return;
@@ -830,6 +831,7 @@ bool MainForm::UpdateClockChecked() const {
 
 void MainForm::MenuAbout_Click() {
     frmAbout about(this);
+    const BoxOnScreen onScreen(FromQString(about.windowTitle()), "the about box");
     about.exec();
 }
 
