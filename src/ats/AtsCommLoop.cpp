@@ -422,8 +422,7 @@ void AtsCommLoop::UpdateHours(ATSClockInfo& clock) {
         ATSUpdater updater;
         updater.SendDataToClock(clock);
     } catch (const std::exception& error) {
-        S::Log("{0} Hours update failed: {1}", {Variant(std::string(error.what()))});
-        S::Quietly("ATS upload report", [&] { Globals::WriteEventLog("Hours Update Failed", error.what()); });
+        S::HoursNotUpdated(error.what());
     }
 }
 

@@ -230,8 +230,7 @@ bool AtsLanLoop::StartDay(const std::string& clockName, std::string& daily, std:
             ATSUpdater updater;
             updater.DailyUpdate();
         } catch (const std::exception& error) {
-            S::Log("{0} Hours update failed: {1}", {Variant(std::string(error.what()))});
-            Globals::WriteEventLog("Hours Update Failed", error.what());
+            S::HoursNotUpdated(error.what());
         }
         // The update's connections closed the port: the loop opens it again before the next poll.
     }

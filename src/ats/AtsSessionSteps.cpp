@@ -53,6 +53,19 @@ bool AtsSessionSteps::StopRequested() {
     return SessionState::mUnloading || (runningSessions > 0 && SessionState::mStopSession);
 }
 
+void AtsSessionSteps::HoursNotUpdated(const std::string& cause) {
+    if (StopRequested()) {
+        const std::string text = std::string("Hours update not done: ") +
+                                 (SessionState::mUnloading ? "the program stopped" : "the session was ended") + " (" +
+                                 cause + ")";
+        Log("{0} {1}", {classlib::Variant(text)});
+        Quietly("ATS hours report", [&] { Globals::WriteEventLog("Hours Update Stopped", text); });
+        return;
+    }
+    Log("{0} Hours update failed: {1}", {classlib::Variant(cause)});
+    Quietly("ATS hours report", [&] { Globals::WriteEventLog("Hours Update Failed", cause); });
+}
+
 void AtsSessionSteps::WaitOnClock(double seconds) {
     if (seconds <= 0) return;
     events::Rest([] { return StopRequested(); }, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));

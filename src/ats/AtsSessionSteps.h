@@ -43,6 +43,9 @@ class AtsSessionSteps {
     static bool StopRequested();
     // A wait on a clock: the window is served, and a stop cuts it short.
     static void WaitOnClock(double seconds);
+    // An hours update that did not go through, in the window and the event
+    // log: "Hours Update Failed", or "Hours Update Stopped" when a stop ended it.
+    static void HoursNotUpdated(const std::string& cause);
 
     // "No connection." and the cause a connection gave, as one text.
     static std::string NoConnection(const std::string& cause);

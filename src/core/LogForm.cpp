@@ -148,6 +148,7 @@ void LogForm::View() {
     const auto range = CheckDates();
     if (!range) return;
     LogView view(range->from, range->to, this);
+    const BoxOnScreen onScreen(FromQString(view.windowTitle()), "the event log's rows");
     view.exec();
 }
 

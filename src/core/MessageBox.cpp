@@ -6,7 +6,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -46,8 +51,32 @@ void WriteToStandardError(const MessageBox::Request& request) {
 
 bool HaveScreen() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    if (BoxOnScreen::Recording()) return true;
     const QString platform = QGuiApplication::platformName();
     return platform != "offscreen" && platform != "minimal";
+}
+
+// Read at each box: a run in a test's own process arms it as a child's does.
+const char* BoxRecordFile() {
+    const char* file = std::getenv("QV_BOX_RECORD");
+    return file && *file ? file : nullptr;
+}
+
+// One line of the record, whole or not at all (O_APPEND, a single write).
+void AppendBoxRecord(std::string line) {
+    const char* file = BoxRecordFile();
+    if (!file) return;
+    line += '\n';
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+long long MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 QMessageBox::Icon IconOf(int style) {
@@ -160,6 +189,7 @@ void MessageBox::Resume() {
 
 MessageBox::Result MessageBox::Show(const std::string& prompt, int style, const std::string& title) {
     const Request request{prompt, style, title};
+    const BoxOnScreen onScreen(title.empty() ? kAppTitle : title, prompt);
     const Handler& handler = CurrentHandler();
     return handler ? handler(request) : DefaultHandler(request);
 }
@@ -193,6 +223,27 @@ MessageBox::Result MessageBox::DefaultAnswer(int style) {
 
 void MessageBox::Beep() {
     if (HaveScreen()) QApplication::beep();
+}
+
+BoxOnScreen::BoxOnScreen(const std::string& title, const std::string& text) {
+    static long boxes = 0;
+    if (!Recording()) return;
+    id_ = ++boxes;
+    // One line a box: its own tabs and line ends are spaces.
+    const auto plain = [](std::string words) {
+        std::replace_if(words.begin(), words.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return words;
+    };
+    AppendBoxRecord("open\t" + std::to_string(id_) + "\t" + std::to_string(MonotonicNs()) + "\t" + plain(title) +
+                    "\t" + plain(text));
+}
+
+BoxOnScreen::~BoxOnScreen() {
+    if (id_ != 0) AppendBoxRecord("closed\t" + std::to_string(id_) + "\t" + std::to_string(MonotonicNs()));
+}
+
+bool BoxOnScreen::Recording() {
+    return BoxRecordFile() != nullptr;
 }
 
 MessageBoxRecorder::MessageBoxRecorder(std::vector<MessageBox::Result> answers)

@@ -65,6 +65,26 @@ class MessageBox {
     static Result ShowOnScreen(const Request& request);
 };
 
+// A box or modal window on the screen, from its opening to its close. With
+// QV_BOX_RECORD naming a file (the stop tests), each box of the program is a
+// line there as it opens ("open<TAB>id<TAB>ns<TAB>title<TAB>text", the
+// monotonic clock's nanoseconds) and another as it closes
+// ("closed<TAB>id<TAB>ns"), and a message box waits as on a screen on the
+// offscreen platform too: a box nobody would see, or that holds a stop up,
+// shows in the record.
+class BoxOnScreen {
+  public:
+    BoxOnScreen(const std::string& title, const std::string& text);
+    ~BoxOnScreen();
+    BoxOnScreen(const BoxOnScreen&) = delete;
+    BoxOnScreen& operator=(const BoxOnScreen&) = delete;
+    // Whether boxes are recorded now.
+    static bool Recording();
+
+  private:
+    long id_ = 0;
+};
+
 // Answers the boxes of a scope with the given results in turn (then with each
 // box's default button) and keeps what they said; the previous handler comes
 // back at the end of the scope.

@@ -8,6 +8,13 @@
 #include <QFontMetrics>
 #include <QTimer>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "core/MessageBox.h"
 #include "core/frmAbout.h"
 #include "core/frmSelectFile.h"
@@ -138,6 +145,57 @@ TEST(MessageBoxService, ABoxIsWideEnoughForItsWholeTitle) {
         EXPECT_GE(width, titleWidth + 100) << title;
     }
     MessageBox::SetHandler(previous);
+}
+
+// The stop tests record the boxes (QV_BOX_RECORD): a box then waits offscreen
+// as on a screen, and the record has it from its opening to its close.
+TEST(MessageBoxService, ARecordedBoxWaitsAsOnAScreenAndIsRecordedUntilItCloses) {
+    const WorkingFolder folder;
+    const std::filesystem::path record = folder.File("boxes.txt");
+    const auto lines = [&] {
+        std::vector<std::string> read;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) read.push_back(line);
+        return read;
+    };
+    ::setenv("QV_BOX_RECORD", record.c_str(), 1);
+    bool waited = false;
+    std::vector<std::string> whileOpen;
+    QTimer::singleShot(0, [&] {
+        whileOpen = lines();
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            waited = true;
+            box->reject();
+        }
+    });
+    const auto answer = MessageBox::Show("Punches\tstay\non the clock", MessageBox::YesNo, "TC100/200");
+    ::unsetenv("QV_BOX_RECORD");
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(answer, MessageBox::Yes);
+    ASSERT_EQ(whileOpen.size(), 1u);
+    const auto read = lines();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], whileOpen[0]);
+    // "open<TAB>id<TAB>ns<TAB>title<TAB>text", then "closed<TAB>id<TAB>ns".
+    std::istringstream opened(read[0]), closed(read[1]);
+    std::string kind, id, ns, title, text, closedKind, closedId, closedNs;
+    std::getline(opened, kind, '\t');
+    std::getline(opened, id, '\t');
+    std::getline(opened, ns, '\t');
+    std::getline(opened, title, '\t');
+    std::getline(opened, text);
+    std::getline(closed, closedKind, '\t');
+    std::getline(closed, closedId, '\t');
+    std::getline(closed, closedNs);
+    EXPECT_EQ(kind, "open");
+    EXPECT_EQ(title, "TC100/200");
+    EXPECT_EQ(text, "Punches stay on the clock");
+    EXPECT_EQ(closedKind, "closed");
+    EXPECT_EQ(closedId, id);
+    EXPECT_LE(std::stoll(ns), std::stoll(closedNs));
+    // Not recorded, a box offscreen takes its default button at once.
+    EXPECT_EQ(MessageBox::Show("x", MessageBox::OKCancel), MessageBox::OK);
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 TEST(MessageBoxService, HeadlessBoxesTakeTheirDefaultButton) {

@@ -17,6 +17,7 @@ std::string frmSelectFile::Display(const std::string& pattern, const std::filesy
     window.SetPattern(pattern, folder);
     window.adjustSize();
     WidgetGeometry::Center(window);
+    const BoxOnScreen onScreen(FromQString(window.windowTitle()), pattern);
     window.exec();
     return window.Choice();
 }

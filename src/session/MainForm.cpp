@@ -243,6 +243,7 @@ class QuitOnHide : public QObject {
 // the main window's close still reaches the program and closes it as a stop.
 void RunModal(QWidget& window) {
     const bool parentless = !window.parentWidget();
+    const BoxOnScreen onScreen(FromQString(window.windowTitle()), FromQString(window.objectName()));
     if (auto* dialog = qobject_cast<QDialog*>(&window)) {
         if (parentless) {
             FormBehavior::ExecKeepingCloses(*dialog, QApplication::activeWindow());
@@ -844,6 +845,7 @@ bool MainForm::UpdateClockChecked() const {
 
 void MainForm::MenuAbout_Click() {
     frmAbout about;
+    const BoxOnScreen onScreen(FromQString(about.windowTitle()), "the about box");
     FormBehavior::ExecKeepingCloses(about, this);
 }
 

@@ -107,8 +107,8 @@ bool ModemSetup::WaitForOk(const std::string& command) {
     std::string answer;
     const auto pause = std::chrono::seconds(Globals::PauseSec[1]);
     for (int reading = 0; reading < 3; ++reading) {
-        // A stop ends the wait and the set-up: the modem is left as it is.
-        if (events::Rest([] { return SessionState::mUnloading; }, pause)) return false;
+        // A stop (the program's, or End's) ends the wait and the set-up: the modem is left as it is.
+        if (events::Rest([] { return SessionState::StopDue(); }, pause)) return false;
         answer += window.CommGet();
         if (answer.find("OK") != std::string::npos) return true;
     }
@@ -175,8 +175,9 @@ void ModemSetup::Ok() {
         if (ok) txtSuccess->setVisible(true);
     } catch (const classlib::Exception& e) {
         const auto* runtime = dynamic_cast<const classlib::RuntimeError*>(&e);
-        // A stop may close the port under the set-up: no box then, a trace.
-        if (SessionState::mUnloading) {
+        // A stop may close the port under the set-up (End closes the session's port):
+        // no box then, a trace.
+        if (SessionState::StopDue()) {
             StepErrors::Trace("Modem set-up", e);
         } else {
             ShowError(runtime ? runtime->Number() : 5, e.Message());

@@ -1,13 +1,18 @@
 #pragma once
 // What a stop must not do, for every run of the stop sweep: send a peer
 // anything after the stop but the few steps that finish what the stop
-// began (the modem hang-up, what the road names), or write the stop as a
-// failure ("Step Error", "Poll Failed") in the event log.
+// began (the modem hang-up, what the road names), write the stop as a
+// failure or as work done ("Step Error", "Poll Failed", "TC100/200 download
+// failed", "Complete") in the event log, or raise a box after it or keep it
+// waiting on one.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,17 @@ inline const std::vector<std::string>& ModemHangUp() {
 // The rows of a stop the event log gets: SIGTERM and the window's close.
 inline bool IsStopRow(const std::string& row) {
     return row.starts_with("Stop signal") || row.starts_with("Window closed");
+}
+
+// A row whose event type says that its work failed or was done ("Step
+// Error", "Poll Failed", "TC100/200 download failed", "System Error",
+// "Complete", "Upload Complete"): after a stop the rows say the stop ended it.
+inline bool SaysFailedOrDone(const std::string& row) {
+    std::string type = row.substr(0, row.find(" / "));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const char* const words[] = {"fail", "error", "complete"};
+    return std::any_of(std::begin(words), std::end(words),
+                       [&](const char* word) { return type.find(word) != std::string::npos; });
 }
 
 // The bytes received after `stoppedAt` (the moment the program took the stop
@@ -83,8 +99,61 @@ inline std::vector<std::string> StopAfterFaults(const std::vector<std::string>& 
     const auto after = firstAfter ? rows.begin() + static_cast<long>(std::min(*firstAfter, rows.size()))
                                   : std::find_if(rows.begin(), rows.end(), IsStopRow);
     for (auto row = after; row != rows.end(); ++row)
-        if (row->starts_with("Step Error") || row->starts_with("Poll Failed"))
-            faults.push_back("the stop written as a failure: " + *row);
+        if (SaysFailedOrDone(*row)) faults.push_back("the stop written as a failure or as done: " + *row);
+    return faults;
+}
+
+// A box of the program as its record has it (QV_BOX_RECORD, see
+// core/MessageBox.h): when it opened and, once it did, closed.
+struct RecordedBox {
+    std::string title;
+    std::string text;
+    std::chrono::steady_clock::time_point opened;
+    std::optional<std::chrono::steady_clock::time_point> closed;
+};
+
+inline std::vector<RecordedBox> ReadBoxes(const std::filesystem::path& record) {
+    using Nanoseconds = std::chrono::nanoseconds;
+    std::vector<RecordedBox> boxes;
+    std::map<long, size_t> byId;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, id, ns;
+        if (!std::getline(fields, kind, '\t') || !std::getline(fields, id, '\t') || !std::getline(fields, ns, '\t'))
+            continue;
+        const std::chrono::steady_clock::time_point at(Nanoseconds(std::stoll(ns)));
+        if (kind == "open") {
+            RecordedBox box;
+            std::getline(fields, box.title, '\t');
+            std::getline(fields, box.text);
+            box.opened = at;
+            byId[std::stol(id)] = boxes.size();
+            boxes.push_back(std::move(box));
+        } else if (const auto found = byId.find(std::stol(id)); kind == "closed" && found != byId.end()) {
+            boxes[found->second].closed = at;
+        }
+    }
+    return boxes;
+}
+
+// The boxes that fail a stopped run: one raised after the program took the
+// stop in (`heardAt`), shown or not (a screen would show it, and an
+// unattended program wait on it), and one open at the stop that the stop did
+// not close within `limit`. Each by its title and text.
+inline std::vector<std::string> BoxFaults(const std::vector<RecordedBox>& boxes,
+                                          std::chrono::steady_clock::time_point heardAt,
+                                          std::chrono::steady_clock::duration limit) {
+    std::vector<std::string> faults;
+    for (const RecordedBox& box : boxes) {
+        const std::string named = "\"" + box.title + "\": " + box.text;
+        if (box.opened > heardAt) {
+            faults.push_back("a box after the stop: " + named);
+        } else if (!box.closed || *box.closed > heardAt + limit) {
+            faults.push_back("a box kept the stop waiting: " + named +
+                             (box.closed ? "" : " (never closed)"));
+        }
+    }
     return faults;
 }
 

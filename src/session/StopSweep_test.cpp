@@ -381,6 +381,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     const fs::path siteFile = install.Work() / "stop-site.txt";
     const fs::path traceFile = install.Work() / "wait-trace.txt";
     const fs::path watchFile = install.Work() / "wait-watch.txt";
+    // Each box the program raises, as a screen would show it (core/MessageBox.h).
+    const fs::path boxFile = install.Work() / "boxes.txt";
     // The trace up to the test's own end of the run (none: all of it).
     std::optional<uintmax_t> tracedBytes;
     // A traced run ends once its trace has been quiet this long, past the
@@ -435,9 +437,10 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         ::setenv("QV_STOP_HOW", Name(how), 1);
         ::setenv("QV_STOP_SITE", siteFile.c_str(), 1);
         ::setenv("QV_WAIT_WATCH", watchFile.c_str(), 1);
+        ::setenv("QV_BOX_RECORD", boxFile.c_str(), 1);
         const pid_t child = install.Start();
         for (const char* name : {"QV_WAIT_TRACE", "QV_STOP_AT_SITE", "QV_STOP_AFTER", "QV_STOP_HOW", "QV_STOP_SITE",
-                                 "QV_WAIT_WATCH"})
+                                 "QV_WAIT_WATCH", "QV_BOX_RECORD"})
             ::unsetenv(name);
         int status = 0;
         const auto started = Clock::now();
@@ -514,9 +517,11 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             }
         });
         user.Start();
+        ::setenv("QV_BOX_RECORD", boxFile.c_str(), 1);
         const int code = modStartup::Main();
         // The program's end: the hooks' teardown below is the test's time.
         returnedAt = Clock::now();
+        ::unsetenv("QV_BOX_RECORD");
         user.Stop();
         classlib::ArmSiteStop("", "", StopHow::Sigterm, "");
         classlib::ArmTrace("");
@@ -582,6 +587,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->ReceivedBeyondDue(heardAt)),
                                                      heardAt, transfer->MayFollowStop(),
                                                      FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
+        run.faults.push_back(std::move(fault));
+    for (std::string& fault : test::BoxFaults(test::ReadBoxes(boxFile), heardAt, kStopLimit))
         run.faults.push_back(std::move(fault));
     if (!conserved) {
         // The rest of an import the stop cut short is the start-up recovery's.

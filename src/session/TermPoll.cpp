@@ -13,6 +13,7 @@
 #include "core/FormBehavior.h"
 #include "core/Globals.h"
 #include "core/IPollList.h"
+#include "core/MessageBox.h"
 #include "core/QtText.h"
 #include "core/SessionFamilies.h"
 #include "core/UserLanguage.h"
@@ -144,6 +145,7 @@ void TermPoll::ShowModal() {
         Activate();
         return;
     }
+    const BoxOnScreen onScreen(FromQString(windowTitle()), "the poll list's selection");
     if (Handler()) {
         Handler()(*this);
         return;

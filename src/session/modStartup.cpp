@@ -23,6 +23,7 @@
 #include "platform/events/MessageLoop.h"
 #include "platform/events/StopSignals.h"
 #include "platform/registry/Registry.h"
+#include "core/SessionState.h"
 #include "session/MainForm.h"
 #include "session/SessionWiring.h"
 #include "records/TransferCallGroup.h"
@@ -170,9 +171,12 @@ int modStartup::Main() {
             Globals::WriteEventLog("Unfinished imports not checked", e.what());
         }
     }
-    // A stop during the recovery, or one that came meanwhile, begins no automatic start.
+    // A stop during the recovery, or one that came meanwhile, begins no automatic
+    // start; nor does End that stopped the recovery: the rest waits for a session
+    // the user starts.
     form.TakeWaitingStop();
-    if (form.IsLoaded() && !form.IsUnloading()) events::RunGuarded([&] { form.Automate(); });
+    if (form.IsLoaded() && !form.IsUnloading() && !SessionState::mEndPressed)
+        events::RunGuarded([&] { form.Automate(); });
     // The window may have been closed while the automatic start ran.
     if (!form.IsLoaded()) {
         Detach();

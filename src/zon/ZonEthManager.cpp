@@ -114,7 +114,8 @@ void ZonEthManager::HostOrRetry() {
             hostSocket_->CloseSck();  // gives back the descriptor until the next try
         } catch (const std::exception&) {
         }
-        relisten_.SetEnabled(true);
+        // A stop that ended the listen (the wait for its address) ends the hosting: no new try.
+        relisten_.SetEnabled(!events::StopDue());
         if (listenError_ != error.what()) {
             listenError_ = error.what();
             ListenFailedEvent.Raise(ListenAddressText(), hostPort_, listenError_);

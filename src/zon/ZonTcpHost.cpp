@@ -20,7 +20,9 @@
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/VbDate.h"
 #include "records/TransferAssignment.h"
+#include "platform/events/MessageLoop.h"
 #include "zon/ZonClock.h"
+#include "zon/ZonSerialCall.h"
 
 namespace qv {
 
@@ -298,6 +300,12 @@ void ZonTcpHost::CloseArchives() {
 }
 
 void ZonTcpHost::OnListenFailed(const std::string& address, int32_t port, const std::string& error) {
+    // The stop ended the listen (the wait for its address): the address did not fail.
+    if (events::StopDue()) {
+        Globals::WriteEventLog("Host mode not started",
+                               Status("Listening on {0}:{1} not begun: {2}.", {address, port, ZonSerialCall::StopCause()}));
+        return;
+    }
     Globals::WriteEventLog("System Error",
                            Status("Could not listen on {0}:{1}: {2} Trying again every 30 seconds.",
                                   {address, port, error}));
