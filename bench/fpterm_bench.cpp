@@ -3,7 +3,7 @@
 // 4,000 templates (16,004 bytes). The terminal sends at the line's pace (8N1,
 // 10 bits a byte) and answers once the request is through the wire, so the
 // wire time plus the library's 5 ms pause after each request is the floor;
-// `ratio` is the measured time over that floor.
+// `x_floor` is the measured time over that floor.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -56,7 +56,7 @@ void Report(benchmark::State& state, double wireMs, double totalSeconds) {
     const double measuredMs = totalSeconds * 1000.0 / static_cast<double>(state.iterations());
     state.counters["wire_ms"] = wireMs;
     state.counters["measured_ms"] = measuredMs;
-    state.counters["ratio"] = measuredMs / wireMs;
+    state.counters["x_floor"] = measuredMs / wireMs;
 }
 
 void BM_UploadImage(benchmark::State& state) {

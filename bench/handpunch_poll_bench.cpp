@@ -18,9 +18,9 @@
 #include "PlainSqliteYardstick.h"
 #include "RealWindowFixture.h"
 #include "anviz_handpunch/RsiClocks.h"
-#include "anviz_handpunch/RsiCommLoop.h"
 #include "anviz_handpunch/RsiCommunicator.h"
 #include "anviz_handpunch/RsiDepartments.h"
+#include "anviz_handpunch/RsiSession.h"
 #include "core/Globals.h"
 #include "platform/classlib/VbDate.h"
 #include "platform/classlib/VbFormat.h"
@@ -62,6 +62,23 @@ struct Installation {
     sdk::SimulatedRsiSdk rsi;
 };
 
+// As the session wires its communicator: each record stamped with its
+// reader's department and imported, a reader asked again only once its last
+// record's rows are on the disk. A record not stored ends the poll.
+void Wire(qv::RsiCommunicator& communicator) {
+    communicator.PacketReceived = [&communicator](int32_t address, const std::string& record) {
+        std::string text = record;
+        qv::RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
+        if (!qv::RsiSession::Import(text, communicator.Site(), address, communicator.LastWasResend()))
+            communicator.StopUnsafe();
+    };
+    communicator.MayAsk = [&communicator](int32_t address, bool wait) {
+        return qv::RsiSession::MayAsk(communicator.Site(), address, wait);
+    };
+    communicator.Asking = [&communicator](int32_t address) { qv::RsiSession::Asking(communicator.Site(), address); };
+    communicator.PollStarts = [] { qv::RsiSession::NewCall(); };
+}
+
 // A call polling readers 1 to `readers` of one socket till they are empty, the punches shared out evenly.
 void PollReaders(benchmark::State& state, int readers) {
     const int punches = Punches();
@@ -71,12 +88,14 @@ void PollReaders(benchmark::State& state, int readers) {
         auto& site = installation->rsi.AddSite(kSite);
         for (int n = 1; n <= readers; ++n)
             for (int i = 0; i < punches / readers; ++i) site[n].log.push_back(Element(i * readers + n, static_cast<uint8_t>(n)));
+        qv::RsiSession::Begin(*installation->fixture.window);
         qv::RsiCommunicator communicator;
-        communicator.PacketReceived = &qv::RsiCommLoop::PacketReceived;
+        Wire(communicator);
         state.ResumeTiming();
         communicator.Connect(0, "10.0.0.5", 1, 9600, 1, static_cast<int16_t>(readers), "");
         communicator.PollTillEmpty();
         communicator.Disconnect();
+        qv::RsiSession::Close(*installation->fixture.window);
         state.PauseTiming();
         const int stored = installation->fixture.StoredPunches();
         installation.reset();

@@ -1,7 +1,7 @@
 // The TC clock library: punch lines parsed through a packet stream, and a
 // whole download from the simulated clock on a pseudo-terminal, the clock
 // sending at the wire speed of 57600 8N1 (the pseudo-terminal itself has no
-// speed). wire_ratio is the download's time over the wire time of every
+// speed). x_wire_time is the download's time over the wire time of every
 // character sent both ways.
 #include <benchmark/benchmark.h>
 
@@ -96,7 +96,7 @@ void BM_DownloadOnPseudoTerminal(benchmark::State& state) {
         ratio = std::chrono::duration<double>(elapsed).count() / std::chrono::duration<double>(wire).count();
         state.ResumeTiming();
     }
-    state.counters["wire_ratio"] = ratio;
+    state.counters["x_wire_time"] = ratio;
     state.SetItemsProcessed(state.iterations() * punches);
 }
 BENCHMARK(BM_DownloadOnPseudoTerminal)

@@ -55,6 +55,8 @@ void BM_HostMode(benchmark::State& state) {
             options.clockName = "ACME";
             options.clockNumber = std::to_string(c + 1);
             options.connectTimeoutMs = kConnectTimeoutMs;
+            // The stop checks' record of arrivals is no part of what is measured.
+            options.logArrivals = false;
             for (int n = 0; n < kPunches; ++n) options.punches.push_back(Punch(c, n));
             terminals.push_back(std::make_unique<SimulatedTcpZonTerminal>(options));
         }

@@ -39,10 +39,10 @@ SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std
     });
     late_.SetDelay(options_.answerDelay);
     looking_.Elapsed.Connect([this] {
-        if (socket_) arrivals_.Look(socket_->SocketHandle());
+        if (socket_ && options_.logArrivals) arrivals_.Look(socket_->SocketHandle());
         late_.SendDue();
     });
-    looking_.Start();
+    if (options_.logArrivals || late_.Slow()) looking_.Start();
 }
 
 SimulatedTcpZonTerminal::~SimulatedTcpZonTerminal() = default;
@@ -150,8 +150,10 @@ void SimulatedTcpZonTerminal::OnData() {
     const auto at = std::chrono::steady_clock::now();
     std::string data;
     socket_->GetData(data);
-    dataAfter_ = arrivals_.Note(at, data);
-    arrivals_.Look(socket_->SocketHandle());
+    if (options_.logArrivals) {
+        dataAfter_ = arrivals_.Note(at, data);
+        arrivals_.Look(socket_->SocketHandle());
+    }
     if (data.empty()) return;
     heardHost_ = true;
     received_ += data;

@@ -74,6 +74,10 @@ class SimulatedTcpZonTerminal {
         // Each line goes out this long after the terminal gave it (a slow
         // terminal); 0: at once.
         std::chrono::milliseconds answerDelay{0};
+        // Keep what arrives, with when (ReceivedLog, AcksDueAt), for the
+        // stop checks: a look at the connection each millisecond. A
+        // benchmark's terminals keep none.
+        bool logArrivals = true;
     };
 
     explicit SimulatedTcpZonTerminal(Options options);
@@ -106,7 +110,7 @@ class SimulatedTcpZonTerminal {
     int32_t EotsReceived() const { return eots_; }
     // Everything the host sent, as received.
     const std::string& Received() const { return received_; }
-    // The same, as it arrived, with when.
+    // The same, as it arrived, with when (empty unless Options::logArrivals).
     std::vector<Arrival> ReceivedLog() const { return arrivals_.Log(); }
     // Punch lines that were with the host at `moment` and whose ACK had not
     // been sent by then (by ReceivedLog's reckoning).
