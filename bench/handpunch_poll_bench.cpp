@@ -67,15 +67,16 @@ struct Installation {
 // record's rows are on the disk. A record not stored ends the poll.
 void Wire(qv::RsiCommunicator& communicator) {
     communicator.PacketReceived = [&communicator](int32_t address, const std::string& record) {
-        std::string text = record;
-        qv::RsiDepartments::Instance().SetRsiDepartment(text, std::to_string(address));
-        if (!qv::RsiSession::Import(text, communicator.Site(), address, communicator.LastWasResend()))
+        if (!qv::RsiSession::Import(record, communicator.Site(), address, communicator.LastWasResend(),
+                                    std::to_string(address)))
             communicator.StopUnsafe();
     };
     communicator.MayAsk = [&communicator](int32_t address, bool wait) {
         return qv::RsiSession::MayAsk(communicator.Site(), address, wait);
     };
-    communicator.Asking = [&communicator](int32_t address) { qv::RsiSession::Asking(communicator.Site(), address); };
+    communicator.Asking = [&communicator](int32_t address) {
+        return qv::RsiSession::Asking(communicator.Site(), address);
+    };
     communicator.PollStarts = [] { qv::RsiSession::NewCall(); };
 }
 
