@@ -211,6 +211,7 @@ class ZonEthernetPoll : public Transfer {
     PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point stoppedAt) const override {
         return WithoutDue(terminal_->ReceivedLog(), stoppedAt, std::string("\x06"), terminal_->AcksDueAt(stoppedAt));
     }
+    std::vector<Connect> Connects() const override { return Named("the ZON terminal", terminal_->Connects()); }
 
   private:
     int type_;
@@ -249,6 +250,7 @@ class AtsClassicEthernet : public Transfer {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
     }
     PeerLog Received() const override { return clock_->ReceivedLog(); }
+    std::vector<Connect> Connects() const override { return Named("the ATS clock", clock_->Connects()); }
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PunchesLeft(); }

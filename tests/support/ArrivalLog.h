@@ -64,10 +64,20 @@ class ArrivalLog {
         std::lock_guard lock(mutex_);
         return arrivals_;
     }
+    // A caller this peer accepted, at `at`: a connect reaches the peer as bytes do.
+    void Connected(Time at) {
+        std::lock_guard lock(mutex_);
+        connects_.push_back(at);
+    }
+    std::vector<Time> Connects() const {
+        std::lock_guard lock(mutex_);
+        return connects_;
+    }
 
   private:
     mutable std::mutex mutex_;
     std::vector<Arrival> arrivals_;
+    std::vector<Time> connects_;
     Time lastEmpty_{};
     // The socket last looked at and the writer at its other end.
     int lookedFd_ = -1;

@@ -88,12 +88,18 @@ void SimulatedTcpZonTerminal::Dial() {
 int32_t SimulatedTcpZonTerminal::AnswerPoll() {
     polled_ = true;
     listener_ = std::make_unique<CSocketMaster>();
+    // It keeps listening: a poll after the first is seen, and answered.
     listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
+        arrivals_.Connected(std::chrono::steady_clock::now());
+        late_.Drop();
         socket_ = std::make_unique<CSocketMaster>();
         Attach(*socket_);
         phase_ = Phase::Greeting;
+        heardHost_ = false;
+        pending_.clear();
+        // It lets go of a punch at its ACK: the next poll gets the rest.
+        nextPunch_ = ackAfter_.size();
         socket_->Accept(requestId);
-        listener_->CloseSck();
     });
     listener_->Bind(classlib::Variant(0), std::string("127.0.0.1"));
     listener_->Listen();
