@@ -1363,8 +1363,15 @@ class WandTransfer : public Transfer {
         return overUsb_;
     }
     // A stop leaves what the wand gave in DOWNLOAD.TXT for the next wand
-    // call, not for the start-up: the program folder's data file.
+    // call, not for the start-up: the program folder's data file. A stop in
+    // the clear leaves the wand's data there too, said by its row: the wand
+    // still holds it and hands it over again then, so the punch is on the clock.
     std::vector<fs::path> KeptForNextCall(const Installation& install) const override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!Wand().Cleared() && test::HasRowStarting(test::LogRows(install.Log()), "Wand Clear Not Confirmed"))
+                return {};
+        }
         return {install.Program() / "DOWNLOAD.TXT"};
     }
 

@@ -39,6 +39,7 @@ SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std
     });
     late_.SetDelay(options_.answerDelay);
     looking_.Elapsed.Connect([this] {
+        if (listener_) arrivals_.LookForCallers(listener_->SocketHandle());
         if (socket_) arrivals_.Look(socket_->SocketHandle());
         late_.SendDue();
     });
@@ -90,7 +91,7 @@ int32_t SimulatedTcpZonTerminal::AnswerPoll() {
     listener_ = std::make_unique<CSocketMaster>();
     // It keeps listening: a poll after the first is seen, and answered.
     listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
-        arrivals_.Connected(std::chrono::steady_clock::now());
+        arrivals_.Connected();
         late_.Drop();
         socket_ = std::make_unique<CSocketMaster>();
         Attach(*socket_);
