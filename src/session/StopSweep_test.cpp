@@ -526,10 +526,11 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             if (freeIt) {
                 freed = Clock::now();
                 if (tracing) tracedBytes = TracedSoFar(traceFile);
-                // As a user ends: End, the program open a while, then Exit.
+                // As a user ends: End, the program open a while, then Exit. A
+                // window's work keeps End out of reach (family.ends): Exit at once.
                 const long added = EventLog::RowsAdded();
                 form.EndButton_Click();
-                if (tracing) {
+                if (tracing && family.ends) {
                     userEnd = {Clock::now(), rowsBefore + static_cast<size_t>(std::max(0L, added - addedBefore))};
                     modStartup::ExitOnceQuiet(form);
                 } else {

@@ -117,6 +117,12 @@ void modStartup::ExitOnceQuiet(MainForm& form) {
     auto quietUntil = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     auto* idle = new QTimer(&form);
     QObject::connect(idle, &QTimer::timeout, &form, [&form, idle, quietUntil] {
+        // A modal window keeps End out of reach, and the session from its end: Exit closes it.
+        if (QApplication::activeModalWidget()) {
+            idle->deleteLater();
+            form.ExitButton_Click();
+            return;
+        }
         if (QThread::currentThread()->loopLevel() < 1 || events::HandlerDepth() > 0) return;
         auto& clock = classlib::TheClock();
         if (!*quietUntil) {

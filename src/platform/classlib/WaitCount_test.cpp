@@ -375,8 +375,9 @@ TEST_F(WaitWatch, ALockWaitIsTheSchedulersOnlyWhileTheHelperIsKeptFromRunning) {
                 while (Steady::now() - askedAt < 150ms) {
                 }
             } else {
+                // Long steps: asleep, not waking to be kept from running.
                 std::error_code none;
-                SleepUntil([&] { return fs::file_size(report_, none) > 0 && !none; }, 5ms);
+                SleepUntil([&] { return fs::file_size(report_, none) > 0 && !none; }, 50ms);
             }
             held.lock();
             done = true;
