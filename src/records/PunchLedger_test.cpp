@@ -26,6 +26,7 @@ struct LedgerCase {
     bool holds;
     const char* says;   // part of the failure message
     int records = 1;    // the records the punch is stored as
+    bool keptLine = false;  // a line of it in DOWNLOAD.TXT, kept for the clock's next call
 };
 
 class PunchLedgerTest : public ::testing::TestWithParam<LedgerCase> {};
@@ -41,6 +42,7 @@ TEST_P(PunchLedgerTest, EachPunchEndsInOnePlace) {
     if (c.badLine) folder.WriteTextFile("BADPUNCH.TXT", "\"ACME\",\"1\",\"0\",\"1001\",\"\",\"\",\"\",\"\",\"I\",\"2026/3/2\",\"08:30\",\"\",\"\"\r\n");
     if (c.eventRow)
         WorkingFolder::Insert(log, "LogTable", {{"EventType", "Punch Not Stored"}, {"EventDes", "Kept in BADPUNCH.TXT"}});
+    if (c.keptLine) folder.WriteTextFile("DOWNLOAD.TXT", "\"4\",\"03/02/26\",\"08:30:00\",\"\",\"1\",\"1\",\"1001\"\r\n");
 
     PunchLedger ledger;
     ledger.HandedOver("ACME", 1001, At(8, 30), PunchLedger::Precision::Minute, "", c.records);
@@ -48,6 +50,7 @@ TEST_P(PunchLedgerTest, EachPunchEndsInOnePlace) {
     if (c.stillOnClock) ledger.StillOnClock("ACME", 1001, At(8, 30));
     ledger.ReadDatabase(database);
     ledger.ReadBadPunchFile(folder.File("BADPUNCH.TXT"));
+    ledger.ReadKeptFile(folder.File("DOWNLOAD.TXT"));
     ledger.ReadEventLog(log);
     const auto result = ledger.Holds();
     EXPECT_EQ(static_cast<bool>(result), c.holds) << result.message();
@@ -70,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LedgerCase{"OneOfTwoRecordsAndBad", 1, true, true, false, false,
                                  "partly stored: 1 of its 2 records; in ACME.mdb row 2; in BADPUNCH.TXT as", 2},
                       LedgerCase{"BadOfTwoRecords", 0, true, true, false, true, "accounted for", 2},
-                      LedgerCase{"FourOfTwoRecords", 4, false, false, false, false, "doubled", 2}),
+                      LedgerCase{"FourOfTwoRecords", 4, false, false, false, false, "doubled", 2},
+                      // Kept for the clock's next call (the wand's DOWNLOAD.TXT): a place, no event row needed.
+                      LedgerCase{"KeptForNextCall", 0, false, false, false, true, "accounted for", 1, true},
+                      LedgerCase{"StoredAndKept", 1, false, false, false, false, "in DOWNLOAD.TXT as", 1, true},
+                      LedgerCase{"KeptAndOnClock", 0, false, false, true, false, "still on the clock", 1, true},
+                      LedgerCase{"LostNotKept", 0, false, false, false, false, "not kept for the next call"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Real punches that share clock, badge and minute (an ATS clock stamps only

@@ -93,6 +93,10 @@ class CallOf : public Transfer {
         return road_->ReceivedBeyondDue(stoppedAt);
     }
     std::vector<std::string> MayFollowStop() const override { return road_->MayFollowStop(); }
+    std::vector<Connect> Connects() const override { return road_->Connects(); }
+    std::vector<fs::path> KeptForNextCall(const Installation& install) const override {
+        return road_->KeptForNextCall(install);
+    }
 
   private:
     fs::path folder_ = fs::current_path();

@@ -153,8 +153,7 @@ class AtsModemPoll : public Transfer {
 // The stop tables' wand call (a wand in its station on COM2, automatic
 // polling), dialled on the modem first: the wand session after CONNECT runs
 // the engine on COM2. In host mode the wand's modem calls in instead, once
-// the program has set its modem to answer. The run after a stop calls the
-// wand on the serial line.
+// the program has set its modem to answer.
 class WandModemCall : public Transfer {
   public:
     explicit WandModemCall(int autoStart = kPoll, PeerKind peer = PeerKind::Answers)
@@ -190,7 +189,9 @@ class WandModemCall : public Transfer {
     bool PastFirst() const override { return wand_->PastFirst(); }
     PeerLog Received() const override { return modemLine_ ? modemLine_->Received() : PeerLog{}; }
     void Account(PunchLedger& ledger) const override { wand_->Account(ledger); }
-    void Restart(const Installation& install) override { wand_->Restart(install); }
+    std::vector<fs::path> KeptForNextCall(const Installation& install) const override {
+        return wand_->KeptForNextCall(install);
+    }
 
   private:
     int autoStart_;

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ using namespace std::chrono_literals;
 using test::Installation;
 
 constexpr auto kStopLimit = 5s;
+// After End the program stays open, quiet, for ten seconds of its clock run
+// ahead (modStartup::ExitOnceQuiet), a fraction of a second of the test's:
+// this much more before a program that did not end is killed.
+constexpr auto kQuietLimit = 5s;
 // How long a run may take to reach its site (the automatic calls are due
 // some seconds after the start, and an ATS call reaches its end after half a
 // minute).
@@ -260,7 +265,7 @@ struct SweepRun {
 // A row that begins a unit of work: a session, a call, a clock. (The import
 // of what the clock in hand already handed over ends that unit.)
 bool BeginsWork(const std::string& row) {
-    for (const char* start : {"Open Comm", "Start Call", "Polling ", "Dialing"})
+    for (const char* start : {"Open Comm", "Start Call", "Polling ", "Dialing", "Connection Established"})
         if (row.starts_with(start)) return true;
     return false;
 }
@@ -271,6 +276,14 @@ std::optional<size_t> FirstRowAfterStop(const fs::path& siteFile, size_t rowsBef
     const std::optional<long> added = test::StopHeardRows(siteFile);
     if (!added) return std::nullopt;
     return rowsBefore + static_cast<size_t>(std::max(0L, *added - addedBefore));
+}
+
+// When the session End ended was idle and the program's quiet time began (the hook's note), if it did.
+std::optional<Clock::time_point> QuietAfterEnd(const fs::path& siteFile) {
+    std::ifstream in(siteFile.string() + ".quiet");
+    long long ns = 0;
+    if (!(in >> ns)) return std::nullopt;
+    return Clock::time_point(std::chrono::nanoseconds(ns));
 }
 
 size_t BytesOf(const test::PeerLog& log) {
@@ -365,6 +378,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     SweepRun run;
     const std::unique_ptr<test::Transfer> transfer = family.make();
     const StopHow how = plan.how;
+    // How long after the stop a program that did not end is let run.
+    const auto endBound = kStopLimit + 2s + (how == StopHow::End ? kQuietLimit : 0s);
     const bool tracing = plan.site.empty();
     Installation install(std::string("sweep-") + family.name + "-" + plan.label, true);
     if (!install.Made()) {
@@ -427,6 +442,8 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     const size_t rowsBefore = test::LogRows(install.Log()).size();
     long addedBefore = 0;
     std::optional<Clock::time_point> returnedAt;
+    // When the test ended a traced run in this process by End, and the first row after it.
+    std::optional<std::pair<Clock::time_point, size_t>> userEnd;
     if (!transfer->InProcessOnly()) {
         if (tracing) {
             ::setenv("QV_WAIT_TRACE", traceFile.c_str(), 1);
@@ -453,7 +470,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
             if (Clock::now() - lastLook > 10ms) {
                 lastLook = Clock::now();
                 transfer->Serve(install);
-                if (lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
+                if (lookForStop() ? Clock::now() - site.at > endBound
                                   : Clock::now() - started > plan.reach || (tracing && traceEnds()))
                     break;
             }
@@ -506,14 +523,22 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
                 transfer->Serve(install);
                 if (freed) return;
                 // A program that does not end is freed by Exit, as a user would.
-                freeIt = lookForStop() ? Clock::now() - site.at > kStopLimit + 2s
+                freeIt = lookForStop() ? Clock::now() - site.at > endBound
                                        : Clock::now() - started > plan.reach || (tracing && traceEnds());
             }
             if (freeIt) {
                 freed = Clock::now();
                 if (tracing) tracedBytes = TracedSoFar(traceFile);
+                // As a user ends: End, the program open a while, then Exit. A
+                // window's work keeps End out of reach (family.ends): Exit at once.
+                const long added = EventLog::RowsAdded();
                 form.EndButton_Click();
-                form.ExitButton_Click();
+                if (tracing && family.ends) {
+                    userEnd = {Clock::now(), rowsBefore + static_cast<size_t>(std::max(0L, added - addedBefore))};
+                    modStartup::ExitOnceQuiet(form);
+                } else {
+                    form.ExitButton_Click();
+                }
             }
         });
         user.Start();
@@ -544,7 +569,10 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     run.own = test::ReadFile(watchFile.string() + ".own");
     lookForStop();
     run.raised = site.raised;
-    if (site.raised) run.took = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - site.at);
+    // After End the stop is over once the session is idle and the quiet time begins.
+    const std::optional<Clock::time_point> quietAt = QuietAfterEnd(siteFile);
+    if (site.raised)
+        run.took = std::chrono::duration_cast<std::chrono::milliseconds>(quietAt.value_or(endedAt) - site.at);
     run.rows = test::LogRows(install.Log());
     const std::string context = "event log:\n" + test::Joined(run.rows) + "standard error:\n" +
                                 test::ReadFile(install.Errors());
@@ -557,10 +585,38 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     }
     const bool conserved = run.conserved = static_cast<bool>(test::Conserved(*transfer, install, false));
     run.done = conserved && run.held == 0 && run.handed > 0;
+    // What the program did after the stop it took in at `heardAt`, its rows from
+    // `firstAfter` on (without it, from the stop's row: End writes none): no new
+    // work begun, nothing sent beyond what the stop finishes, no peer connected to.
+    const auto afterStop = [&](Clock::time_point heardAt, std::optional<size_t> firstAfter) {
+        std::vector<std::string> faults;
+        const auto from = firstAfter ? run.rows.begin() + static_cast<long>(std::min(*firstAfter, run.rows.size()))
+                                     : std::find_if(run.rows.begin(), run.rows.end(), [](const std::string& row) {
+                                           return row.starts_with("Stop signal");
+                                       });
+        if (const auto work = std::find_if(from, run.rows.end(), BeginsWork); work != run.rows.end())
+            faults.push_back("new work after the stop: " + *work);
+        for (std::string& fault :
+             test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->ReceivedBeyondDue(heardAt)),
+                                   heardAt, transfer->MayFollowStop(), firstAfter))
+            faults.push_back(std::move(fault));
+        // A connect reaches the peer as bytes do.
+        for (const auto& [peer, at] : transfer->Connects())
+            if (at > heardAt)
+                faults.push_back("connected to " + peer + " after the stop (" +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - heardAt).count()) +
+                                 " ms after the program took it in)");
+        return faults;
+    };
     // The program entered fewer waits: nothing to stop there (a program
     // that did not end by Exit is a fault all the same).
     if (!run.raised) {
+        // A traced run the test ended by End stayed open a while after it: quiet.
+        if (userEnd)
+            for (std::string& fault : afterStop(userEnd->first, userEnd->second))
+                run.faults.push_back("after the End that ended the traced run: " + fault);
         if (!run.exitedWithZero) run.faults.push_back("Exit did not end it: " + run.outcome + "\n" + context);
+        if (!run.faults.empty() && run.exitedWithZero) run.faults.push_back(context);
         return run;
     }
     run.site = Resolved(site);
@@ -570,12 +626,6 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
     if (!run.exitedWithZero) run.faults.push_back(run.outcome);
     if (run.rows.empty() || run.rows.back() != "Close / tclog.mdb")
         run.faults.push_back("last row: " + (run.rows.empty() ? std::string("none") : run.rows.back()));
-    const auto stopRow = std::find_if(run.rows.begin(), run.rows.end(),
-                                      [](const std::string& row) { return row.starts_with("Stop signal"); });
-    if (stopRow != run.rows.end()) {
-        const auto work = std::find_if(stopRow, run.rows.end(), BeginsWork);
-        if (work != run.rows.end()) run.faults.push_back("new work after the stop: " + *work);
-    }
     // Between two groups of an import the stop ends it: nothing more is stored
     // than the group under way, however little the rest of the file would take.
     if (site.wait == "ImportBatch::BetweenGroups" &&
@@ -584,9 +634,7 @@ SweepRun RunOnce(const test::TransferFamily& family, const Plan& plan, std::vect
         }))
         run.faults.push_back("the import went on through the stop taken in between two of its groups");
     const auto heardAt = test::StopHeardAt(siteFile, site.at);
-    for (std::string& fault : test::StopAfterFaults(run.rows, test::PeersReceived(line.get(), transfer->ReceivedBeyondDue(heardAt)),
-                                                     heardAt, transfer->MayFollowStop(),
-                                                     FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
+    for (std::string& fault : afterStop(heardAt, FirstRowAfterStop(siteFile, rowsBefore, addedBefore)))
         run.faults.push_back(std::move(fault));
     for (std::string& fault : test::BoxFaults(test::ReadBoxes(boxFile), heardAt, kStopLimit))
         run.faults.push_back(std::move(fault));

@@ -672,6 +672,7 @@ class TwaaTransfer : public Transfer {
             Mark(ledger, punches_[i], i < static_cast<size_t>(clock_->HostAcks()));
     }
     test::PeerLog Received() const override { return clock_->ReceivedLog(); }
+    std::vector<Connect> Connects() const override { return Named("the TWAA clock", clock_->Connects()); }
     // The connection's sign-off.
     std::vector<std::string> MayFollowStop() const override { return {test::SimulatedTwaaClock::Frame("WDC")}; }
 
@@ -1342,7 +1343,7 @@ class WandTransfer : public Transfer {
             ::setenv("QVCOMM_USB_SYSFS", (usb_ / "sys").c_str(), 1);
             ::setenv("QVCOMM_USB_DEVFS", (usb_ / "dev").c_str(), 1);
         }
-        Station(line, true);
+        Station(line);
         if (!usb_.empty()) return;
         // Served on every turn of this thread's loop, and of the program's where it runs here.
         serving_.Elapsed.Connect([this] { wand_->Serve(); });
@@ -1354,7 +1355,7 @@ class WandTransfer : public Transfer {
     }
     void Account(test::PunchLedger& ledger) const override {
         const std::lock_guard lock(mutex_);
-        for (const Punch& punch : punches_) Mark(ledger, punch, clearedBefore_ || Wand().Cleared());
+        for (const Punch& punch : punches_) Mark(ledger, punch, Wand().Cleared());
     }
     // Over USB the wand's bytes pass no serial line.
     test::PeerLog Received() const override {
@@ -1362,27 +1363,25 @@ class WandTransfer : public Transfer {
         return overUsb_;
     }
     // A stop leaves what the wand gave in DOWNLOAD.TXT for the next wand
-    // call, not for the start: the run after polls the wand again, on a new
-    // line (a pseudo-terminal takes its settings only a few times).
-    void Restart(const Installation& install) override {
-        install.WriteParameterFile(terminalType, method, kPoll);
-        DueSoon(install);
-        again_ = std::make_unique<test::PseudoTerminal>();
-        install.MapPort(again_->SlavePath());
-        StopDownloader();
-        // What the first wand still holds.
-        clearedBefore_ = Wand().Cleared();
-        Station(again_.get(), !clearedBefore_);
+    // call, not for the start-up: the program folder's data file. A stop in
+    // the clear leaves the wand's data there too, said by its row: the wand
+    // still holds it and hands it over again then, so the punch is on the clock.
+    std::vector<fs::path> KeptForNextCall(const Installation& install) const override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!Wand().Cleared() && test::HasRowStarting(test::LogRows(install.Log()), "Wand Clear Not Confirmed"))
+                return {};
+        }
+        return {install.Program() / "DOWNLOAD.TXT"};
     }
 
   private:
     using Clock = std::chrono::steady_clock;
     const test::SimulatedWand& Wand() const { return downloader_ ? downloader_->Wand(0) : *wand_; }
-    // The wand in its station, holding the punches or nothing.
-    void Station(test::PseudoTerminal* line, bool holding) {
+    // The wand in its station, holding the punches.
+    void Station(test::PseudoTerminal* line) {
         test::SimulatedWand::Options options;
-        if (holding)
-            for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
+        for (const Punch& punch : punches_) options.data += punch.raw + "\r\n";
         // Several packets, so that the stop comes between them.
         options.packetSize = 64;
         const auto pace = [this](test::SimulatedWand& wand) {
@@ -1394,8 +1393,6 @@ class WandTransfer : public Transfer {
             pace(*wand_);
             return;
         }
-        // The first downloader goes before the next listens at its node.
-        downloader_.reset();
         test::SimulatedUsbDownloader::Options station;
         station.stations = {options};
         downloader_ = std::make_unique<test::SimulatedUsbDownloader>(usb_ / "sys", usb_ / "dev", "1-1", 5, station);
@@ -1426,8 +1423,6 @@ class WandTransfer : public Transfer {
     int method_;
     int autoStart_;
     test::PeerKind peer_;
-    bool clearedBefore_ = false;
-    std::unique_ptr<test::PseudoTerminal> again_;
     std::unique_ptr<test::SimulatedWand> wand_;
     fs::path usb_;
     std::unique_ptr<test::SimulatedUsbDownloader> downloader_;

@@ -93,6 +93,9 @@ class Transfer {
     virtual bool PastFirst() const = 0;
     // Each punch as handed over or still held.
     virtual void Account(test::PunchLedger& ledger) const = 0;
+    // Files the program keeps punches in for the clock's next call (the
+    // wand's DOWNLOAD.TXT): a place where a punch belongs after a stop.
+    virtual std::vector<std::filesystem::path> KeptForNextCall(const Installation&) const { return {}; }
     virtual bool UsesLine() const { return true; }
     // The clocks live inside the program: it runs in this process for either stop.
     virtual bool InProcessOnly() const { return false; }
@@ -113,6 +116,10 @@ class Transfer {
     // What a peer may still get after a stop beyond the modem hang-up (an
     // acknowledgement already on its way).
     virtual std::vector<std::string> MayFollowStop() const { return {}; }
+    // Each connection the program opened to a peer of the road that listens,
+    // by the peer's name and when it was accepted: one after a stop reached it.
+    using Connect = std::pair<std::string, std::chrono::steady_clock::time_point>;
+    virtual std::vector<Connect> Connects() const { return {}; }
 
     int terminalType = 0;
     int method = 0;
@@ -121,6 +128,13 @@ class Transfer {
     std::function<void()> pointReached;
 
   protected:
+    // A peer's connects under its name.
+    static std::vector<Connect> Named(const std::string& peer,
+                                      const std::vector<std::chrono::steady_clock::time_point>& times) {
+        std::vector<Connect> connects;
+        for (const auto& at : times) connects.push_back({peer, at});
+        return connects;
+    }
     void Settings(const Installation& install, int type, int transmission, int autoStart) {
         terminalType = type;
         method = transmission;
@@ -398,6 +412,7 @@ std::unique_ptr<Transfer> AtsClassicEthernetAuto(int type);
 inline ::testing::AssertionResult Conserved(const Transfer& transfer, const Installation& install, bool withSummary) {
     test::PunchLedger ledger;
     transfer.Account(ledger);
+    for (const auto& file : transfer.KeptForNextCall(install)) ledger.ReadKeptFile(file);
     return test::LedgerHolds(ledger, install, withSummary);
 }
 

@@ -177,10 +177,12 @@ class UnansweredName : public Transfer {
     void Account(PunchLedger&) const override {}
 };
 
-// A ZON terminal on TCP that the program polls (the program the caller),
-// automatic polling: it lets go of a punch at its acknowledgement. The
-// program polls it so whatever clock type is set (a wand's too). A slow
-// terminal sends each line late; a silent one takes the call and says nothing.
+// Two ZON terminals on TCP that the program polls (the program the caller),
+// automatic polling, both due at once: the second waits in the poll queue
+// while the first connects. A terminal lets go of a punch at its
+// acknowledgement. The program polls them so whatever clock type is set (a
+// wand's too). Slow terminals send each line late; silent ones take the call
+// and say nothing.
 class ZonEthernetPoll : public Transfer {
   public:
     explicit ZonEthernetPoll(int type = 1, PeerKind peer = PeerKind::Answers)
@@ -189,34 +191,59 @@ class ZonEthernetPoll : public Transfer {
         Settings(install, type_, kEthernet, kPoll);
         // The session also hosts: on a loopback address of this process's own, so parallel runs do not meet.
         install.SetRegistryValue(InstallInformation::kProductKey, ZonEthManager::kListenAddressValue, test::OwnLoopback(82));
-        // A slow terminal's forty would take most of a traced run.
-        punches_ = ZonPunches(peer_ == PeerKind::Slow ? 12 : 40, true);
-        SimulatedTcpZonTerminal::Options options;
-        options.clockName = Installation::kClock;
-        for (const Punch& punch : punches_) options.punches.push_back(punch.raw);
-        options.silent = peer_ == PeerKind::Silent;
-        if (peer_ == PeerKind::Slow) options.answerDelay = kZonSlowAnswer;
-        terminal_ = std::make_unique<SimulatedTcpZonTerminal>(options);
-        Entries(install, {"127.0.0.1:" + std::to_string(terminal_->AnswerPoll())});
+        // A slow terminal's forty would take most of a traced run; the second has a few, of later minutes.
+        const size_t first = peer_ == PeerKind::Slow ? 12 : 40;
+        const std::vector<Punch> all = ZonPunches(static_cast<int>(first) + 120 + 5, true);
+        std::vector<std::string> addresses;
+        for (const auto& [from, count] : {std::pair<size_t, size_t>{0, first}, {first + 120, 5}}) {
+            Terminal terminal;
+            terminal.punches.assign(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(from + count));
+            SimulatedTcpZonTerminal::Options options;
+            options.clockName = Installation::kClock;
+            for (const Punch& punch : terminal.punches) options.punches.push_back(punch.raw);
+            options.silent = peer_ == PeerKind::Silent;
+            if (peer_ == PeerKind::Slow) options.answerDelay = kZonSlowAnswer;
+            terminal.peer = std::make_unique<SimulatedTcpZonTerminal>(options);
+            addresses.push_back("127.0.0.1:" + std::to_string(terminal.peer->AnswerPoll()));
+            terminals_.push_back(std::move(terminal));
+        }
+        Entries(install, addresses);
         DueSoon(install, 3);
     }
     void Begin(const Installation&, PseudoTerminal*) override {}
     bool UsesLine() const override { return false; }
-    bool PastFirst() const override { return terminal_->AcknowledgedPunches() >= 1; }
+    bool PastFirst() const override { return terminals_.front().peer->AcknowledgedPunches() >= 1; }
     void Account(PunchLedger& ledger) const override {
-        const size_t acknowledged = static_cast<size_t>(terminal_->AcknowledgedPunches());
-        for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < acknowledged);
+        for (const Terminal& terminal : terminals_) {
+            const size_t acknowledged = static_cast<size_t>(terminal.peer->AcknowledgedPunches());
+            for (size_t i = 0; i < terminal.punches.size(); ++i) Mark(ledger, terminal.punches[i], i < acknowledged);
+        }
     }
     // The ACK of a punch taken before the stop is on its way; nothing else may follow.
     PeerLog ReceivedBeyondDue(std::chrono::steady_clock::time_point stoppedAt) const override {
-        return WithoutDue(terminal_->ReceivedLog(), stoppedAt, std::string("\x06"), terminal_->AcksDueAt(stoppedAt));
+        std::vector<PeerLog> logs;
+        for (const Terminal& terminal : terminals_)
+            logs.push_back(WithoutDue(terminal.peer->ReceivedLog(), stoppedAt, std::string("\x06"),
+                                      terminal.peer->AcksDueAt(stoppedAt)));
+        return AllOf(std::move(logs));
+    }
+    std::vector<Connect> Connects() const override {
+        std::vector<Connect> connects;
+        for (size_t i = 0; i < terminals_.size(); ++i)
+            for (const Connect& connect :
+                 Named("ZON terminal " + std::to_string(i + 1), terminals_[i].peer->Connects()))
+                connects.push_back(connect);
+        return connects;
     }
 
   private:
+    struct Terminal {
+        std::unique_ptr<SimulatedTcpZonTerminal> peer;
+        std::vector<Punch> punches;
+    };
     int type_;
     PeerKind peer_;
-    std::unique_ptr<SimulatedTcpZonTerminal> terminal_;
-    std::vector<Punch> punches_;
+    std::vector<Terminal> terminals_;
 };
 
 // An ATS clock, unit 1, polled over TCP with the classic protocol (not
@@ -249,6 +276,7 @@ class AtsClassicEthernet : public Transfer {
         for (size_t i = 0; i < punches_.size(); ++i) Mark(ledger, punches_[i], i < Taken());
     }
     PeerLog Received() const override { return clock_->ReceivedLog(); }
+    std::vector<Connect> Connects() const override { return Named("the ATS clock", clock_->Connects()); }
 
   private:
     size_t Taken() const { return punches_.size() - clock_->PunchesLeft(); }

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <signal.h>
+#include <chrono>
+#include <optional>
+#include <memory>
 
 #include "core/BatchImport.h"
 #include "core/ClockEntryCollection.h"
@@ -18,10 +21,12 @@
 #include "core/MyStatic.h"
 #include "core/StepErrors.h"
 #include "anviz_handpunch/RsiDepartments.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Paths.h"
 #include "platform/classlib/WaitCount.h"
 #include "platform/events/MessageLoop.h"
 #include "platform/events/StopSignals.h"
+#include "platform/events/Timer.h"
 #include "platform/registry/Registry.h"
 #include "core/SessionState.h"
 #include "session/MainForm.h"
@@ -82,7 +87,7 @@ void MaskStopSignals(int how) {
 
 // The stop sweep's End and close (see WaitCount.h), posted: they come from
 // the loop as a click does, never inside the wait that raised them. After End
-// the program exits once the session is back in the window's own loop.
+// the program stays open a while before Exit (ExitOnceQuiet).
 void ServeWaitStops(MainForm& form) {
     classlib::SetWaitStopper([&form](classlib::StopHow how) {
         QTimer::singleShot(0, &form, [&form, how] {
@@ -92,13 +97,7 @@ void ServeWaitStops(MainForm& form) {
                 return;
             }
             form.EndButton_Pressed();
-            auto* idle = new QTimer(&form);
-            QObject::connect(idle, &QTimer::timeout, &form, [&form, idle] {
-                if (QThread::currentThread()->loopLevel() < 1 || events::HandlerDepth() > 0) return;
-                idle->deleteLater();
-                form.ExitButton_Click();
-            });
-            idle->start(10);
+            modStartup::ExitOnceQuiet(form);
         });
     });
 }
@@ -111,6 +110,37 @@ void Detach() {
 }
 
 }  // namespace
+
+void modStartup::ExitOnceQuiet(MainForm& form) {
+    // Each turn of the loop in the quiet time moves the clock this far: ten
+    // seconds of the program's time pass in some twenty turns.
+    static constexpr auto kStep = std::chrono::milliseconds(500);
+    auto quietUntil = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    auto* idle = new QTimer(&form);
+    QObject::connect(idle, &QTimer::timeout, &form, [&form, idle, quietUntil] {
+        // A modal window keeps End out of reach, and the session from its end: Exit closes it.
+        if (QApplication::activeModalWidget()) {
+            idle->deleteLater();
+            form.ExitButton_Click();
+            return;
+        }
+        if (QThread::currentThread()->loopLevel() < 1 || events::HandlerDepth() > 0) return;
+        auto& clock = classlib::TheClock();
+        if (!*quietUntil) {
+            classlib::NoteQuietAfterEnd();
+            *quietUntil = clock.SteadyNow() + std::chrono::seconds(kQuietAfterEndSeconds);
+        }
+        if (clock.SteadyNow() < **quietUntil) {
+            classlib::RunClockAhead(kStep);
+            // What falls due in the time the clock moved on comes now.
+            events::Timer::FireDue();
+            return;
+        }
+        idle->deleteLater();
+        form.ExitButton_Click();
+    });
+    idle->start(10);
+}
 
 void modStartup::SetUpApplication(const char* version) {
     QCoreApplication::setApplicationName("QVComm");

@@ -6,6 +6,8 @@
 
 namespace qv {
 
+class MainForm;
+
 class modStartup {
   public:
     // The engine's workgroup settings live here in the registry. SQLite has
@@ -31,6 +33,12 @@ class modStartup {
     // window shows it writes nothing; later the window closes as for any
     // stop, and no automatic start begins.
     static int Main();
+
+    // The stop sweep's exit after End (WaitCount.h): once the session is back
+    // in the window's own loop, the program stays open kQuietAfterEnd of its
+    // clock, run ahead, as a user's stays open after End; then Exit.
+    static constexpr int kQuietAfterEndSeconds = 10;
+    static void ExitOnceQuiet(MainForm& form);
 
     static void LoadProgramDirectory();
     static void InitDatabaseEngine();

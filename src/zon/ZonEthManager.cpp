@@ -74,6 +74,13 @@ void ZonEthManager::PollNext() {
 }
 
 void ZonEthManager::OnPollConnected() {
+    // A poll whose connect completes once a stop is raised (End, the program's
+    // close: the queue goes with it) starts no session: it is closed unasked.
+    if (events::StopDue()) {
+        pollQueue_.clear();
+        PollNext();
+        return;
+    }
     std::unique_ptr<CSocketMaster> socket = std::move(pollSocket_);
     socket->ConnectEvent.Disconnect(pollConnectId_);
     socket->ErrorEvent.Disconnect(pollErrorId_);

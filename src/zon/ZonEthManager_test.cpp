@@ -14,6 +14,7 @@
 
 #include "comm/CSocketMaster.h"
 #include "platform/classlib/Exception.h"
+#include "platform/events/MessageLoop.h"
 #include "zon/ZonClock.h"
 #include "zon/ZonTcpFixture_test.h"
 
@@ -364,6 +365,26 @@ TEST_F(ZonEthManagerTest, PollsConnectOneAfterAnotherAndAFailedConnectDoesNotSto
     EXPECT_EQ(events, (std::vector<std::string>{"connect error " + std::to_string(deadPort), "finished ACME",
                                                 "finished ACME"}));
     EXPECT_EQ(manager.QueuedPolls(), 0);
+}
+
+// A stop (End, the program's close) raised while a poll is on its way: the
+// connect completes, and no session starts on it, nothing is asked.
+TEST_F(ZonEthManagerTest, APollThatConnectsOnceAStopIsRaisedStartsNoSession) {
+    SimulatedTcpZonTerminal terminal(Upload({Punch(1, 357)}));
+    SimulatedTcpZonTerminal next(Upload({Punch(2, 357)}));
+    manager.Poll("127.0.0.1", terminal.AnswerPoll());
+    manager.Poll("127.0.0.1", next.AnswerPoll());
+    struct Raised {
+        Raised() { events::Stop::end = true; }
+        ~Raised() { events::Stop::end = false; }
+    } raised;
+    ASSERT_TRUE(events::WaitUntilThroughStop([&] { return !terminal.Connects().empty(); }, std::chrono::seconds(5)));
+    // Time for a session to greet the terminal, had one started.
+    events::WaitUntilThroughStop([&] { return !terminal.Received().empty(); }, std::chrono::milliseconds(500));
+    EXPECT_EQ(terminal.Received(), "");
+    EXPECT_EQ(mostSessions, 0);
+    EXPECT_EQ(manager.QueuedPolls(), 0);
+    EXPECT_TRUE(next.Connects().empty());
 }
 
 TEST_F(ZonEthManagerTest, APolledClockThatNeverAnswersGetsTenEnqsThenNoResponse) {

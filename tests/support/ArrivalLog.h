@@ -6,6 +6,7 @@
 // nothing is no earlier than any write that had returned when it began.
 // Loopback TCP may deliver later than the write returned (TcpInFlight.h):
 // a look while the writer's bytes are on their way finds nothing of it.
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -64,10 +65,34 @@ class ArrivalLog {
         std::lock_guard lock(mutex_);
         return arrivals_;
     }
+    // A look at a listening socket: a look begun at `at` that finds no
+    // caller waiting is no earlier than any connect that had returned then.
+    void LookForCallers(int listener) {
+        if (listener < 0) return;
+        const Time started = std::chrono::steady_clock::now();
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 0) {
+            std::lock_guard lock(mutex_);
+            lastNoCaller_ = started;
+        }
+    }
+    // A caller this peer accepted: a connect reaches the peer as bytes do. It
+    // was made after the last look that found no caller.
+    void Connected() {
+        std::lock_guard lock(mutex_);
+        connects_.push_back(lastNoCaller_);
+    }
+    // When each accepted caller connected after, at the latest.
+    std::vector<Time> Connects() const {
+        std::lock_guard lock(mutex_);
+        return connects_;
+    }
 
   private:
     mutable std::mutex mutex_;
     std::vector<Arrival> arrivals_;
+    std::vector<Time> connects_;
+    Time lastNoCaller_{};
     Time lastEmpty_{};
     // The socket last looked at and the writer at its other end.
     int lookedFd_ = -1;

@@ -17,6 +17,14 @@ int32_t LoopbackPeer::Listen(std::function<void(const std::string&)> onData) {
     onData_ = std::move(onData);
     listener_ = std::make_unique<CSocketMaster>();
     listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
+        arrivals_.Connected();
+        if (socket_) {
+            // Seen, not served: a connect reaches the peer.
+            CSocketMaster later;
+            later.Accept(requestId);
+            later.CloseSck();
+            return;
+        }
         socket_ = std::make_unique<CSocketMaster>();
         socket_->DataArrivalEvent.Connect([this](int32_t) {
             const auto at = std::chrono::steady_clock::now();
@@ -30,17 +38,19 @@ int32_t LoopbackPeer::Listen(std::function<void(const std::string&)> onData) {
         // No Nagle delay: the host waits in virtual time, far shorter than a delayed acknowledgement.
         const int on = 1;
         setsockopt(socket_->SocketHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        listener_->CloseSck();
-        looking_.Elapsed.Connect([this] {
-            if (!socket_) return;
+    });
+    // Looks each millisecond at the caller's connection, and for callers.
+    looking_.Elapsed.Connect([this] {
+        arrivals_.LookForCallers(listener_->SocketHandle());
+        if (socket_) {
             arrivals_.Look(socket_->SocketHandle());
             while (!delayed_.empty() && delayed_.front().first <= std::chrono::steady_clock::now()) {
                 socket_->SendData(delayed_.front().second);
                 delayed_.pop_front();
             }
-        });
-        looking_.Start();
+        }
     });
+    looking_.Start();
     listener_->Bind(classlib::Variant(0), std::string("127.0.0.1"));
     listener_->Listen();
     return listener_->LocalPort();

@@ -1,6 +1,7 @@
 #pragma once
 // The far end of one TCP connection for a simulated clock: it listens on a
-// free loopback port, accepts the first caller, hands each arrival's bytes
+// free loopback port, serves the first caller (a later one is noted and
+// closed at once), hands each arrival's bytes
 // to the clock and sends what the clock answers. Runs on the window thread,
 // on its sockets' events.
 #include <chrono>
@@ -37,6 +38,9 @@ class LoopbackPeer {
     bool Connected() const { return socket_ != nullptr; }
     // What the caller sent, as it arrived.
     std::vector<Arrival> ReceivedLog() const { return arrivals_.Log(); }
+    // When each caller was accepted: the first, and any later one, which is
+    // closed at once (one caller is served).
+    std::vector<std::chrono::steady_clock::time_point> Connects() const { return arrivals_.Connects(); }
 
   private:
     std::unique_ptr<CSocketMaster> listener_;

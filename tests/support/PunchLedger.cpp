@@ -147,6 +147,16 @@ void PunchLedger::ReadBadPunchFile(const fs::path& file) {
     }
 }
 
+void PunchLedger::ReadKeptFile(const fs::path& file) {
+    keptRead_ = true;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) keptLines_.push_back({file.filename().string(), line});
+    }
+}
+
 void PunchLedger::ReadEventLog(const fs::path& database) {
     eventLogRead_ = true;
     auto db = dao::Database::Open(database.string(), true);
@@ -190,6 +200,8 @@ void PunchLedger::MayBeStoredTwice(const std::string& clock, int64_t badge, clas
 void PunchLedger::ClearState() {
     rows_.clear();
     badLines_.clear();
+    keptLines_.clear();
+    keptRead_ = false;
     events_.clear();
     eventLogRead_ = false;
     fileRecords_.clear();
@@ -231,6 +243,7 @@ std::string PunchLedger::Name(const Punch& punch) {
 
 PunchLedger::Match PunchLedger::Assign() const {
     Match match;
+    // Lines of BADPUNCH.TXT and of the files kept for the next call both count in linesOf.
     std::vector<int> rowsOf(punches_.size(), 0), linesOf(punches_.size(), 0);
     // A row or line cannot tell apart the punches it matches: it goes to the
     // one with the fewest places so far beyond the one it needs (rows against
@@ -257,6 +270,8 @@ PunchLedger::Match PunchLedger::Assign() const {
             assign([&](const Punch& p) { return Same(p, row.clock, row.badge, row.moment); }, rowsOf));
     for (const std::string& line : badLines_)
         match.lineOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, line); }, linesOf));
+    for (const auto& kept : keptLines_)
+        match.keptOwner.push_back(assign([&](const Punch& p) { return LineMatches(p, kept.second); }, linesOf));
     return match;
 }
 
@@ -270,22 +285,28 @@ PunchLedger::Match PunchLedger::Assign() const {
     int violations = 0;
     for (size_t i = 0; i < punches_.size(); ++i) {
         const Punch& punch = punches_[i];
-        std::vector<std::string> rows, lines;
+        std::vector<std::string> rows, lines, kept;
         for (size_t r = 0; r < rows_.size(); ++r)
             if (match.rowOwner[r] == static_cast<int>(i)) rows.push_back(rows_[r].where);
         for (size_t l = 0; l < badLines_.size(); ++l)
             if (match.lineOwner[l] == static_cast<int>(i)) lines.push_back(badLines_[l]);
+        for (size_t k = 0; k < keptLines_.size(); ++k)
+            if (match.keptOwner[k] == static_cast<int>(i))
+                kept.push_back(" in " + keptLines_[k].first + " as '" + keptLines_[k].second + "';");
         const size_t records = static_cast<size_t>(punch.records);
-        const size_t places = (rows.size() + records - 1) / records + lines.size() + (punch.held ? 1 : 0);
+        const size_t places =
+            (rows.size() + records - 1) / records + lines.size() + kept.size() + (punch.held ? 1 : 0);
         std::string fault;
         if (rows.size() % records != 0) {
             fault = "partly stored: " + std::to_string(rows.size()) + " of its " + std::to_string(records) +
                     " records;";
             for (const auto& where : rows) fault += " in " + where + ";";
             for (const auto& line : lines) fault += " in BADPUNCH.TXT as '" + line + "';";
+            for (const auto& where : kept) fault += where;
             if (punch.held) fault += " still on the clock;";
         } else if (punch.handed && places == 0) {
             fault = "lost: in no database, not in BADPUNCH.TXT, not on the clock";
+            if (keptRead_) fault += ", not kept for the next call";
             for (const Row& record : fileRecords_)
                 if (Same(punch, record.clock, record.badge, record.moment)) fault += "; seen in punch file " + record.where;
         } else if (places == 2 && punch.twiceAllowed && rows.size() == 2 * records && !punch.held) {
@@ -294,6 +315,7 @@ PunchLedger::Match PunchLedger::Assign() const {
             fault = "doubled:";
             for (const auto& where : rows) fault += " in " + where + ";";
             for (const auto& line : lines) fault += " in BADPUNCH.TXT as '" + line + "';";
+            for (const auto& where : kept) fault += where;
             if (punch.held) fault += " still on the clock;";
             if (!punch.handed) fault += " (never handed over)";
         } else if (!lines.empty() && !badEvent) {
@@ -314,6 +336,12 @@ PunchLedger::Match PunchLedger::Assign() const {
         ++violations;
         out << "\n  BADPUNCH.TXT line '" << badLines_[l] << "': no clock handed this punch over";
     }
+    for (size_t k = 0; k < keptLines_.size(); ++k) {
+        if (match.keptOwner[k] >= 0) continue;
+        ++violations;
+        out << "\n  " << keptLines_[k].first << " line '" << keptLines_[k].second
+            << "': no clock handed this punch over";
+    }
     if (violations == 0) return ::testing::AssertionSuccess() << HandedOverCount() << " punches accounted for";
     return ::testing::AssertionFailure() << violations << " punch(es) break the ledger:" << out.str();
 }
@@ -328,6 +356,8 @@ std::string PunchLedger::Summary() const {
             if (match.rowOwner[r] == static_cast<int>(i)) out << "; " << rows_[r].where;
         for (size_t l = 0; l < badLines_.size(); ++l)
             if (match.lineOwner[l] == static_cast<int>(i)) out << "; BADPUNCH.TXT";
+        for (size_t k = 0; k < keptLines_.size(); ++k)
+            if (match.keptOwner[k] == static_cast<int>(i)) out << "; " << keptLines_[k].first;
         if (punch.held) out << "; on the clock";
         out << "\n";
     }

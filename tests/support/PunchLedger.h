@@ -6,7 +6,9 @@
 // before a clear, or sent once) is
 //   - in its clock's database ("Clock Data Table" of "<clock>.mdb") exactly once, or
 //   - raw in BADPUNCH.TXT, with an event row that says so, or
-//   - still on the clock, to be fetched next time;
+//   - still on the clock, to be fetched next time, or
+//   - in a file the program keeps for the clock's next call (the wand's
+//     DOWNLOAD.TXT), read in by that call;
 // never two of these, never none. A punch the clock still holds and never
 // handed over must be in neither the database nor BADPUNCH.TXT either, and a
 // database row or BADPUNCH.TXT line that matches no punch is reported too.
@@ -77,6 +79,10 @@ class PunchLedger {
     void ReadDatabase(const std::filesystem::path& database, const std::string& clock = "");
     // The lines of BADPUNCH.TXT; a missing file has none.
     void ReadBadPunchFile(const std::filesystem::path& file);
+    // The lines of a file the program keeps for the clock's next call (the
+    // wand's DOWNLOAD.TXT); a missing file has none. A line matches a punch
+    // as a BADPUNCH.TXT line does, and needs no event row.
+    void ReadKeptFile(const std::filesystem::path& file);
     // The rows of LogTable.
     void ReadEventLog(const std::filesystem::path& database);
     // The records of a TCD punch file; only to say where a lost punch was seen.
@@ -126,12 +132,16 @@ class PunchLedger {
     struct Match {
         std::vector<int> rowOwner;
         std::vector<int> lineOwner;
+        std::vector<int> keptOwner;
     };
     Match Assign() const;
 
     std::vector<Punch> punches_;
     std::vector<Row> rows_;
     std::vector<std::string> badLines_;
+    // Lines kept for the next call, each with its file's name.
+    std::vector<std::pair<std::string, std::string>> keptLines_;
+    bool keptRead_ = false;
     std::vector<std::string> events_;
     bool eventLogRead_ = false;
     std::vector<Row> fileRecords_;

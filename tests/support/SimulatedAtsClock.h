@@ -67,6 +67,8 @@ class SimulatedAtsClock {
     void SetAnswerDelay(std::chrono::milliseconds delay);
     // What the host sent on that connection, as it arrived.
     std::vector<Arrival> ReceivedLog() const { return peer_.ReceivedLog(); }
+    // When the program connected to it.
+    std::vector<std::chrono::steady_clock::time_point> Connects() const { return peer_.Connects(); }
 
     // Takes what the host sent; returns the clock's answer (maybe empty).
     std::string Receive(std::string_view bytes);

@@ -39,7 +39,10 @@ SimulatedTcpZonTerminal::SimulatedTcpZonTerminal(Options options) : options_(std
     });
     late_.SetDelay(options_.answerDelay);
     looking_.Elapsed.Connect([this] {
-        if (socket_ && options_.logArrivals) arrivals_.Look(socket_->SocketHandle());
+        if (options_.logArrivals) {
+            if (listener_) arrivals_.LookForCallers(listener_->SocketHandle());
+            if (socket_) arrivals_.Look(socket_->SocketHandle());
+        }
         late_.SendDue();
     });
     if (options_.logArrivals || late_.Slow()) looking_.Start();
@@ -88,12 +91,18 @@ void SimulatedTcpZonTerminal::Dial() {
 int32_t SimulatedTcpZonTerminal::AnswerPoll() {
     polled_ = true;
     listener_ = std::make_unique<CSocketMaster>();
+    // It keeps listening: a poll after the first is seen, and answered.
     listener_->ConnectionRequestEvent.Connect([this](int32_t requestId) {
+        arrivals_.Connected();
+        late_.Drop();
         socket_ = std::make_unique<CSocketMaster>();
         Attach(*socket_);
         phase_ = Phase::Greeting;
+        heardHost_ = false;
+        pending_.clear();
+        // It lets go of a punch at its ACK: the next poll gets the rest.
+        nextPunch_ = ackAfter_.size();
         socket_->Accept(requestId);
-        listener_->CloseSck();
     });
     listener_->Bind(classlib::Variant(0), std::string("127.0.0.1"));
     listener_->Listen();

@@ -87,7 +87,8 @@ class SimulatedTcpZonTerminal {
 
     // Calls the host (again after each refused or dropped call).
     void CallIn(const std::string& address, int32_t port);
-    // Listens on a free loopback port for the host's poll; returns the port.
+    // Listens on a free loopback port for the host's polls; returns the port.
+    // Each poll is answered, a later one in place of the call in hand.
     int32_t AnswerPoll();
 
     // The last EOT arrived (the upload, with its tables when asked, is over).
@@ -112,6 +113,8 @@ class SimulatedTcpZonTerminal {
     const std::string& Received() const { return received_; }
     // The same, as it arrived, with when (empty unless Options::logArrivals).
     std::vector<Arrival> ReceivedLog() const { return arrivals_.Log(); }
+    // When the host's polls were accepted.
+    std::vector<std::chrono::steady_clock::time_point> Connects() const { return arrivals_.Connects(); }
     // Punch lines that were with the host at `moment` and whose ACK had not
     // been sent by then (by ReceivedLog's reckoning).
     int32_t AcksDueAt(std::chrono::steady_clock::time_point moment) const;

@@ -60,6 +60,8 @@ class SimulatedTwaaClock {
     bool Connected() const { return peer_.Connected(); }
     // What the host sent, as it arrived.
     std::vector<Arrival> ReceivedLog() const { return peer_.ReceivedLog(); }
+    // When the program connected to it.
+    std::vector<std::chrono::steady_clock::time_point> Connects() const { return peer_.Connects(); }
 
     // "\A!" GS text RS EOT
     static std::string Frame(const std::string& text);

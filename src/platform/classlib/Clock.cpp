@@ -1,5 +1,6 @@
 #include "platform/classlib/Clock.h"
 
+#include <atomic>
 #include <thread>
 
 #include "platform/classlib/WaitCount.h"
@@ -42,11 +43,12 @@ void VirtualClock::SetWallTime(std::chrono::system_clock::time_point t) {
 
 namespace {
 SystemClock gSystemClock;
-Clock* gClock = &gSystemClock;
+// Read by the program's other threads too.
+std::atomic<Clock*> gClock{&gSystemClock};
 }  // namespace
 
-Clock& TheClock() { return *gClock; }
+Clock& TheClock() { return *gClock.load(std::memory_order_relaxed); }
 
-void SetClock(Clock* clock) { gClock = clock ? clock : &gSystemClock; }
+void SetClock(Clock* clock) { gClock.store(clock ? clock : &gSystemClock, std::memory_order_relaxed); }
 
 }  // namespace classlib

@@ -21,8 +21,9 @@ public:
     virtual void OnYield() {}
 };
 
-// The system's real clock.
-class SystemClock final : public Clock {
+// The system's real clock (the stop sweep's hook runs one ahead of it, see
+// WaitCount.h: still a system clock to the waits).
+class SystemClock : public Clock {
 public:
     std::chrono::system_clock::time_point WallNow() const override { return std::chrono::system_clock::now(); }
     std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }

@@ -1,5 +1,6 @@
 #include "platform/classlib/WaitCount.h"
 #include "platform/classlib/WaitCountTime.h"
+#include "platform/classlib/Clock.h"
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace classlib {
@@ -734,7 +736,34 @@ void OnTheDisk(bool on) {
 namespace {
 
 // What both ways of arming a stop start again.
+// The program's clock run ahead of the system's (RunClockAhead). A new stop
+// puts the wall time back; the steady time stays ahead, as it never goes back.
+class AheadClock final : public SystemClock {
+  public:
+    std::chrono::system_clock::time_point WallNow() const override {
+        return SystemClock::WallNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                            std::chrono::nanoseconds(wallAhead_.load(std::memory_order_relaxed)));
+    }
+    std::chrono::steady_clock::time_point SteadyNow() const override {
+        return SystemClock::SteadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::nanoseconds(steadyAhead_.load(std::memory_order_relaxed)));
+    }
+    void RunAhead(std::chrono::nanoseconds by) {
+        wallAhead_.fetch_add(by.count(), std::memory_order_relaxed);
+        steadyAhead_.fetch_add(by.count(), std::memory_order_relaxed);
+    }
+    void WallBack() { wallAhead_.store(0, std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int64_t> wallAhead_{0};
+    std::atomic<int64_t> steadyAhead_{0};
+};
+AheadClock gAheadClock;
+bool quietNoted = false;
+
 void Rearm(StopHow stopHow, const std::string& file) {
+    gAheadClock.WallBack();
+    quietNoted = false;
     how = stopHow;
     siteFile = file;
     counted = 0;
@@ -769,6 +798,24 @@ void NoteStopHeard(long rowsAdded) {
     FILE* out = std::fopen((siteFile + ".heard").c_str(), "w");
     if (!out) return;
     std::fprintf(out, "%lld\n%ld\n", static_cast<long long>(NowNs()), rowsAdded);
+    std::fclose(out);
+}
+
+void RunClockAhead(std::chrono::nanoseconds by) {
+    if (&TheClock() != &gAheadClock) {
+        // A clock of a test's own (a virtual one) is not the system's to run ahead.
+        if (typeid(TheClock()) != typeid(SystemClock)) return;
+        SetClock(&gAheadClock);
+    }
+    gAheadClock.RunAhead(by);
+}
+
+void NoteQuietAfterEnd() {
+    if (!raised || siteFile.empty() || quietNoted) return;
+    quietNoted = true;
+    FILE* out = std::fopen((siteFile + ".quiet").c_str(), "w");
+    if (!out) return;
+    std::fprintf(out, "%lld\n", static_cast<long long>(NowNs()));
     std::fclose(out);
 }
 

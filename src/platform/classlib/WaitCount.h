@@ -164,6 +164,17 @@ void Slept(std::chrono::nanoseconds d);
 // or writes after it comes after the stop.
 void NoteStopHeard(long rowsAdded);
 
+// After End the program stays open a while, quiet, before Exit. That time
+// passes on the program's clock run ahead of the system's: each call moves it
+// `by` further (a system clock still, so that the waits rest as they do
+// live); what would fall due in the time comes at once. Re-arming the stop
+// puts the wall time back (the steady time stays ahead: it never goes back).
+// Under a clock a test installed, nothing moves.
+void RunClockAhead(std::chrono::nanoseconds by);
+// The session End ended is idle and the quiet time begins: the moment goes to
+// "<site file>.quiet", once. What the program begins after it is new work.
+void NoteQuietAfterEnd();
+
 // Raises End or the window's close: set by the program once its window is
 // up; it must post the stop, not run it inside the wait. Without it, a stop
 // of those kinds is raised as SIGTERM.

@@ -333,6 +333,13 @@ TEST_F(WaitWatch, TheSchedulersTimeIsNamedButNotCounted) {
 // the painter waits for its helper threads. A helper kept from its processor
 // by a thread that spins there makes the wait the scheduler's; a helper that
 // sleeps of its own makes it the program's.
+// Each row's verdict holds on a crowded machine too. The kept helper's wait is
+// short (a little over the limit, as a real one is): a look of the watch that
+// its own thread takes late cannot tell how long the helper was kept, and over
+// a long wait a few such looks would add up past the limit. The sleeping
+// helper sleeps until the watch has told (at most 10 s), at the usual priority
+// and on any processor: how long the machine then keeps it from waking is the
+// scheduler's, rightly not counted, and must not decide the row.
 TEST_F(WaitWatch, ALockWaitIsTheSchedulersOnlyWhileTheHelperIsKeptFromRunning) {
     struct Row {
         const char* name;
@@ -353,41 +360,47 @@ TEST_F(WaitWatch, ALockWaitIsTheSchedulersOnlyWhileTheHelperIsKeptFromRunning) {
         });
         std::mutex lock;
         std::condition_variable changed;
-        int asked = 0, done = 0;
+        bool asked = false, done = false;
         std::thread helper([&] {
-            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
-            std::unique_lock<std::mutex> held(lock);
-            for (int part = 1; part <= 8; ++part) {
-                changed.wait(held, [&] { return asked >= part; });
-                held.unlock();
-                if (row.keptFromRunning) {
-                    const auto ran = ThreadCpu();
-                    while (ThreadCpu() - ran < 2ms) {
-                    }
-                } else {
-                    ::usleep(15000);
-                }
-                held.lock();
-                done = part;
-                changed.notify_all();
+            if (row.keptFromRunning) {
+                ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
             }
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return asked; });
+            held.unlock();
+            const auto askedAt = Steady::now();
+            if (row.keptFromRunning) {
+                // Ready all along, it runs only when the spinner lets it.
+                while (Steady::now() - askedAt < 150ms) {
+                }
+            } else {
+                // Long steps: asleep, not waking to be kept from running.
+                std::error_code none;
+                SleepUntil([&] { return fs::file_size(report_, none) > 0 && !none; }, 50ms);
+            }
+            held.lock();
+            done = true;
+            changed.notify_all();
         });
         gStop = true;
         const auto start = Steady::now();
-        for (int part = 1; part <= 8; ++part) {
+        {
             const WaitTurnScope loop;
             std::unique_lock<std::mutex> held(lock);
-            asked = part;
+            asked = true;
             changed.notify_all();
-            changed.wait(held, [&] { return done >= part; });  // the lock wait
+            changed.wait(held, [&] { return done; });  // the lock wait
         }
         const auto took = Steady::now() - start;
         spin = false;
         helper.join();
         spinner.join();
         gStop = false;
-        EXPECT_GT(took, 100ms) << row.name << ": the helper did not keep the window thread waiting";
+        // Past the limit, or the row shows nothing (the sleeping one's finding shows it).
+        if (row.keptFromRunning) {
+            EXPECT_GT(took, 100ms) << row.name << ": the helper did not keep the window thread waiting";
+        }
         const std::string found = Findings();
         EXPECT_EQ(found.find("of its own time after the stop was due") != std::string::npos, row.counted)
             << row.name << "\n"
