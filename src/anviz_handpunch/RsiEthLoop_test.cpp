@@ -99,10 +99,10 @@ TEST_F(RsiEthLoopTest, OneElementPerReaderARoundWithTheDepartmentOfItsOwnReader)
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7].log = {
         SimulatedRsiSdk::Punch(4, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(4, 12346, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3002))[8].log = {SimulatedRsiSdk::Punch(8, 777, 0x11, 0x5)};
-    pollRows.rows = {{"7", "", "10.0.0.7", true},
-                     {"8", "", "10.0.0.8:3002", true},
-                     {"9", "", "no address", true},
-                     {"10", "", "10.0.0.10", true}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true, "", "F"},
+                     {"8", "", "10.0.0.8:3002", true, "", "F"},
+                     {"9", "", "no address", true, "", "F"},
+                     {"10", "", "10.0.0.10", true, "", "F"}};
     // The first round repeats what each reader may hold from before: nothing here.
     counter.stopAfterRounds = 2;
     Run();
@@ -128,11 +128,11 @@ TEST_F(RsiEthLoopTest, EachVisitSaysWhichReaderWasPolledAndWhatItGave) {
     auto& later = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.11", 3001))[11];
     later.log = {SimulatedRsiSdk::Punch(11, 4711, 0x11, 0x5)};
     later.elementFailures = 1;
-    pollRows.rows = {{"7", "", "10.0.0.7", true},
-                     {"9", "", "no address", true},
-                     {"10", "", "10.0.0.10", true},
-                     {"8", "", "10.0.0.8", true},
-                     {"11", "", "10.0.0.11", true}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true, "", "F"},
+                     {"9", "", "no address", true, "", "F"},
+                     {"10", "", "10.0.0.10", true, "", "F"},
+                     {"8", "", "10.0.0.8", true, "", "F"},
+                     {"11", "", "10.0.0.11", true, "", "F"}};
     // The first round repeats what each reader may hold from before; reader 11's repeat fails and is repeated.
     counter.stopAfterRounds = 6;
     Run();
@@ -157,7 +157,7 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
     stuck.busyRequests = -1;
     stuck.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
-    pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true, "", "F"}, {"8", "", "10.0.0.8", true, "", "F"}};
     // End comes as the third round begins: the first repeats, which a busy reader answers at once.
     counter.stopAfterRounds = 2;
     Run();
@@ -173,7 +173,7 @@ TEST_F(RsiEthLoopTest, AReaderStuckBusyHoldsTheRoundThirtySecondsAtMost) {
 TEST_F(RsiEthLoopTest, NoReaderIsAskedAnewWhileItsLastPunchIsNotOnTheDisk) {
     auto& reader = rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
     reader.log = {SimulatedRsiSdk::Punch(7, 12345, 0x11, 0x5), SimulatedRsiSdk::Punch(7, 12346, 0x11, 0x5)};
-    pollRows.rows = {{"7", "", "10.0.0.7", true}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true, "", "F"}};
     const auto normalRequests = [&] {
         return std::count(rsi.Calls().begin(), rsi.Calls().end(), "rsiGetDataLogElement 0");
     };
@@ -219,7 +219,7 @@ TEST_F(RsiEthLoopTest, ClosingTheWindowMidRoundEndsItWithoutTouchingThePollListA
     busy.busyRequests = -1;
     busy.log = {SimulatedRsiSdk::Punch(7, 1, 0x11, 0x5)};
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.8", 3001))[8].log = {SimulatedRsiSdk::Punch(8, 2, 0x11, 0x5)};
-    pollRows.rows = {{"7", "", "10.0.0.7", true}, {"8", "", "10.0.0.8", true}};
+    pollRows.rows = {{"7", "", "10.0.0.7", true, "", "F"}, {"8", "", "10.0.0.8", true, "", "F"}};
     counter.stopAfterRounds = 5;
     events::Timer::SingleShot(2000, [this] {
         // As the close path does: the session is told to stop and the poll list goes.
@@ -241,7 +241,7 @@ TEST_F(RsiEthLoopTest, ClosingTheWindowMidRoundEndsItWithoutTouchingThePollListA
 TEST_F(RsiEthLoopTest, RoundsThatBringNothingRestAndEndReturnsAtOnce) {
     // No address, no socket, an empty reader: nothing to serve, round after round.
     rsi.AddSite(SimulatedRsiSdk::SocketKey("10.0.0.7", 3001))[7];
-    pollRows.rows = {{"1", "", "", true}, {"2", "", "10.0.0.99", true}, {"7", "", "10.0.0.7", true}};
+    pollRows.rows = {{"1", "", "", true, "", "F"}, {"2", "", "10.0.0.99", true, "", "F"}, {"7", "", "10.0.0.7", true, "", "F"}};
     counter.stopAfterRounds = 1000000;
     events::Timer::SingleShot(10000, [] { SessionState::mStopRequested = true; });
     Run();

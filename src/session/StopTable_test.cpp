@@ -2014,7 +2014,9 @@ TEST_P(StopWithSelectionOpenTest, TheStopCancelsTheChoiceAndStartsNoSession) {
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("Open Comm"); }),
               1)
         << "a session started after the stop\n" << context;
-    if (row.trigger == Trigger::Sigterm) EXPECT_TRUE(HasRowStarting(rows, "Stop signal / SIGTERM")) << context;
+    if (row.trigger == Trigger::Sigterm) {
+        EXPECT_TRUE(HasRowStarting(rows, "Stop signal / SIGTERM")) << context;
+    }
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Close / tclog.mdb") << context;
 }

@@ -205,7 +205,7 @@ class Transfer {
     static std::vector<Punch> AtsPunches(int count, int hour, bool tagged = false) {
         std::vector<Punch> punches;
         for (int i = 0; i < count; ++i) {
-            char stamp[16];
+            char stamp[32];
             std::snprintf(stamp, sizeof stamp, "240315%02d%02d", hour, i);
             const std::string badge = std::to_string(1001 + i % 2);
             punches.push_back({1001 + i % 2, classlib::DateTimeSerial(2024, 3, 15, hour, i, 0),
@@ -221,7 +221,7 @@ class Transfer {
         for (int i = 0; i < count; ++i) {
             const int64_t badge = 1001 + i % 2;
             const std::string type = std::string(zon2 ? "P" : "") + (i % 2 ? "O" : "I");
-            char time[8];
+            char time[32];
             std::snprintf(time, sizeof time, "%02d%02d", 8 + i / 60, i % 60);
             punches.push_back({badge, classlib::DateTimeSerial(2024, 3, 15, 8 + i / 60, i % 60, 0),
                                std::to_string(i + 1) + "," + std::to_string(badge) + "," + (zon2 ? "10" : "") +
