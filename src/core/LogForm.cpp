@@ -149,7 +149,7 @@ void LogForm::View() {
     if (!range) return;
     LogView view(range->from, range->to, this);
     const BoxOnScreen onScreen(FromQString(view.windowTitle()), "the event log's rows");
-    view.exec();
+    FormBehavior::ExecKeepingCloses(view, this);
 }
 
 void LogForm::Print() {

@@ -1,11 +1,13 @@
 #include "core/frmSelectFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
+#include "core/FormBehavior.h"
 #include "core/MessageBox.h"
 #include "core/QtText.h"
 #include "core/WidgetGeometry.h"
@@ -18,7 +20,8 @@ std::string frmSelectFile::Display(const std::string& pattern, const std::filesy
     window.adjustSize();
     WidgetGeometry::Center(window);
     const BoxOnScreen onScreen(FromQString(window.windowTitle()), pattern);
-    window.exec();
+    // Blocks no other window: the main window's close still ends the program.
+    FormBehavior::ExecKeepingCloses(window, QApplication::activeWindow());
     return window.Choice();
 }
 

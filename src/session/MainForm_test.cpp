@@ -31,6 +31,7 @@
 #include "core/LinePrinter.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
+#include "core/frmSelectFile.h"
 #include "core/IPollList.h"
 #include "core/PollListWalk.h"
 #include "core/QtText.h"
@@ -484,6 +485,32 @@ TEST_F(MainFormTest, ABoxBlocksNoWindowAndExitEndsIt) {
     EXPECT_EQ(blocked.count, 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(answer, MessageBox::OK);
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_EQ(LogRows(install.folder.File("TCLOG.MDB")).back(), "Close / tclog.mdb");
+}
+
+// The file picker blocks no window either: Exit, clicked while it is open, ends it and the program.
+TEST_F(MainFormTest, TheFilePickerBlocksNoWindowAndExitEndsIt) {
+    BlockedCount blocked;
+    bool opened = false;
+    std::string chosen = "none";
+    form->SessionHooks().CallButton_Click = [&] {
+        if (opened) return;
+        opened = true;
+        QTimer::singleShot(20, form.get(), [&] {
+            EXPECT_NE(qobject_cast<frmSelectFile*>(QApplication::activeModalWidget()), nullptr);
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(form->ExitButton, &event);
+            }
+        });
+        chosen = frmSelectFile::Display("*.HEX", install.folder.Path());
+    };
+    Load();
+    form->installEventFilter(&blocked);
+    form->CallButton_Click();
+    EXPECT_EQ(blocked.count, 0);
+    EXPECT_EQ(chosen, "");
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(LogRows(install.folder.File("TCLOG.MDB")).back(), "Close / tclog.mdb");
 }

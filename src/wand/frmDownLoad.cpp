@@ -356,7 +356,9 @@ void frmDownLoad::mnuCOM_Click(int index) {
 
 void frmDownLoad::mnuDischarge_Click() {
     OstrelDischarge discharge(this);
-    discharge.exec();
+    const BoxOnScreen onScreen(FromQString(discharge.windowTitle()), "the wands' discharge");
+    // Blocks this window only: the main window's close still ends the program.
+    FormBehavior::ExecKeepingCloses(discharge, this);
 }
 
 }  // namespace qv
