@@ -498,7 +498,7 @@ TEST_F(MainFormTest, TheFilePickerBlocksNoWindowAndExitEndsIt) {
         if (opened) return;
         opened = true;
         QTimer::singleShot(20, form.get(), [&] {
-            EXPECT_NE(qobject_cast<frmSelectFile*>(QApplication::activeModalWidget()), nullptr);
+            EXPECT_NE(dynamic_cast<frmSelectFile*>(QApplication::activeModalWidget()), nullptr);
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(form->ExitButton, &event);
