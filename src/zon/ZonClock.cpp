@@ -29,6 +29,7 @@
 #include "zon/IZonEthCallback.h"
 #include "zon/ZonError.h"
 #include "zon/ZonFields.h"
+#include "zon/ZonSerialCall.h"
 #include "zon/ZonTableFrame.h"
 #include "platform/classlib/WaitCount.h"
 
@@ -233,6 +234,11 @@ void ZonClock::OnTimer() {
         return;
     }
     if (answered_) {
+        // The program took no more lines: the clock's silence since is the stop's, not the clock's.
+        if (Stopped()) {
+            CancelUpload(ZonSerialCall::StopCause() + "; what the clock did not send stays on it.");
+            return;
+        }
         if (callback_) callback_->NoResponse(*this);
         CancelUpload("No response.");
         return;

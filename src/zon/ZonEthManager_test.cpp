@@ -162,6 +162,22 @@ TEST_F(ZonEthManagerTest, TenSecondsOfSilenceEndTheSession) {
     EXPECT_EQ(manager.SessionCount(), 0);
 }
 
+// Once the program takes no more lines (a stop), the clock's silence is not
+// the clock's fault: its upload ends with no "No response" row.
+TEST_F(ZonEthManagerTest, ASilenceAfterTheStopEndsTheUploadWithoutBlamingTheClock) {
+    Host();
+    SimulatedTcpZonTerminal::Options options = Upload({});
+    options.silent = true;
+    SimulatedTcpZonTerminal terminal(options);
+    terminal.CallIn("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor([&] { return manager.SessionCount() == 1 && !terminal.Received().empty(); }));
+    manager.TakeNoMoreLines();
+
+    ASSERT_TRUE(WaitFor([&] { return terminal.HungUp(); }, 60));
+    EXPECT_EQ(events, (std::vector<std::string>{"cancelled "}));
+    EXPECT_EQ(manager.SessionCount(), 0);
+}
+
 TEST_F(ZonEthManagerTest, ACallerThatNeverSpeaksIsDroppedTenSecondsAfterItCalled) {
     Host();
     RawCaller caller(port);
