@@ -121,7 +121,9 @@ AtsSessionSteps::Kept AtsSessionSteps::KeepOrLeave(const std::string& who, const
                                    packet);
     });
     Quietly("ATS window line", [] {
-        Window().LogLine(std::string(22, ' ') + "Packet kept on the terminal: it could not be written anywhere", {});
+        std::string line(22, ' ');
+        line += "Packet kept on the terminal: it could not be written anywhere";
+        Window().LogLine(line, {});
     });
     return Kept::Nowhere;
 }

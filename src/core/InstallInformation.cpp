@@ -35,7 +35,9 @@ void InstallInformation::SetDataDirectory(std::string value) {
 }
 
 std::string InstallInformation::InstallDataKey(const classlib::Version& version) {
-    return std::string(kProductKey) + "\\" + version.ToString() + "\\Install Data";
+    std::string key = kProductKey;
+    key += "\\" + version.ToString() + "\\Install Data";
+    return key;
 }
 
 void InstallInformation::Save() {

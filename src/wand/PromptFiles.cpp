@@ -155,7 +155,9 @@ bool PromptFiles::BuildPromptFiles(const Inputs& inputs, const std::filesystem::
     int16_t pending = 0;
     const auto promptBlock = [&] {
         if (swipeOff) {
-            write(std::string("PROMPT OPERATION?") + kLineBreak);
+            std::string line = "PROMPT OPERATION?";
+            line += kLineBreak;
+            write(line);
         } else {
             ++pending;
         }

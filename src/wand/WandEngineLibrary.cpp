@@ -117,7 +117,10 @@ bool WandEngineLibrary::Load() {
     auto exports = std::make_unique<Exports>();
     const auto bind = [&](auto& function, const char* name) {
         function = handle_ ? reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle_, name)) : nullptr;
-        if (!function && failure.empty()) failure = std::string("missing export ") + name;
+        if (!function && failure.empty()) {
+            failure = "missing export ";
+            failure += name;
+        }
         return function != nullptr;
     };
     const bool bound = handle_ && bind(exports->Engine, "Engine") && bind(exports->EngineCmd, "EngineCmd") &&
@@ -176,7 +179,9 @@ template <typename F>
 int16_t WandEngineLibrary::Call(const char* name, F&& call) {
     if (!Load()) return 0;
     if (busy_) {
-        StepErrors::Trace("Wand engine", std::string(name) + " refused: the engine is running a session");
+        std::string text = name;
+        text += " refused: the engine is running a session";
+        StepErrors::Trace("Wand engine", text);
         return 0;
     }
     busy_ = true;

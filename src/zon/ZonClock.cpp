@@ -299,8 +299,9 @@ void ZonClock::HandleLine(const std::string& line) {
                 Send(ProtocolChar::ACK());
             } else {
                 // Kept nowhere: unacknowledged, the terminal keeps it.
-                CancelUpload(std::string("A line that failed its check could not be kept in ") +
-                             kBadPacketFile + ".");
+                std::string reason = "A line that failed its check could not be kept in ";
+                reason += kBadPacketFile;
+                CancelUpload(reason + ".");
             }
             break;
         case TablesRequested:
